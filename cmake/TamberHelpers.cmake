@@ -1,0 +1,38 @@
+# tamber_install_library(<target> HEADER <path> PC_NAME <name> DESCRIPTION <text> [REQUIRES_PRIVATE <pkgs>])
+# Installs a shared library, its one public header and a pkg-config file.
+function(tamber_install_library target)
+  cmake_parse_arguments(ARG "" "HEADER;PC_NAME;DESCRIPTION;REQUIRES_PRIVATE" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    PUBLIC_HEADER ${ARG_HEADER})
+  install(TARGETS ${target}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(PC_NAME ${ARG_PC_NAME})
+  set(PC_DESCRIPTION ${ARG_DESCRIPTION})
+  set(PC_REQUIRES_PRIVATE ${ARG_REQUIRES_PRIVATE})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PC_NAME}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_PC_NAME}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# tamber_add_gtest(<name> SOURCES <files...> LIBS <libs...> [NO_MAIN] [TIMEOUT <s>]
+#                  [LABELS <labels>] [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable, its cases registered one by one with CTest.
+# NO_MAIN: the sources bring their own main() (GUI tests set up the toolkit).
+function(tamber_add_gtest name)
+  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest Threads::Threads)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,70 @@
+/*
+ * Movira: frame-accurate access to the decoded frames of a video file.
+ *
+ * A video is opened by path and handed back as an opaque handle. Frame 0 is
+ * decoded at open; qlSetPositionFrame decodes any other frame, exactly that
+ * frame, into one buffer owned by the video. Frames are 24-bit pixels in
+ * blue, green, red byte order, bottom row first, each row padded to a
+ * multiple of 4 bytes (the bitmap layout): qlGetFrameByteSize() bytes in all.
+ *
+ * Threads: the library takes no locks. Use one video from one thread at a
+ * time; different videos may be used from different threads.
+ * Nothing is ever thrown across this interface and nothing is logged.
+ */
+#ifndef MOVIRA_H
+#define MOVIRA_H
+
+#include <wchar.h>
+
+#if defined(__GNUC__)
+#define MOVIRA_API __attribute__((visibility("default")))
+#else
+#define MOVIRA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens the video file at path (wide characters; null or empty fails) and
+ * decodes frame 0. Returns the video's handle, or null when the file cannot
+ * be opened, holds no video stream or its first frame does not decode.
+ * Release the handle with qlClose. */
+MOVIRA_API void* qlOpen(const wchar_t* path);
+
+/* Closes the video and frees its frame buffer. Null is ignored. */
+MOVIRA_API void qlClose(void* video);
+
+/* Width and height of the frames in pixels. */
+MOVIRA_API unsigned int qlGetWidth(void* video);
+MOVIRA_API unsigned int qlGetHeight(void* video);
+
+/* The current frame's pixels: qlGetFrameByteSize() bytes. The address stays
+ * the same for the life of the video (until qlClose); its contents change at
+ * each qlSetPositionFrame that decodes. Callers may write into it; the next
+ * decode overwrites it. */
+MOVIRA_API unsigned char* qlGetFrame(void* video);
+
+/* Number of frames; equals the number of frames a full decode yields. */
+MOVIRA_API unsigned int qlGetFrameCount(void* video);
+
+/* Padded row length (3 x width rounded up to a multiple of 4) x height. */
+MOVIRA_API unsigned int qlGetFrameByteSize(void* video);
+
+/* Frames per second of the video stream (30000/1001 gives 29.97002997...). */
+MOVIRA_API double qlGetFrameRate(void* video);
+
+/* Decodes frame `frame` (0 .. count - 1) into the frame buffer. Asking for the
+ * frame already requested last does nothing. A frame at or past the end, or
+ * one that fails to decode, leaves the previous pixels in the buffer. */
+MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame);
+
+/* Seconds on a monotonic clock (CLOCK_MONOTONIC); only differences between
+ * two results mean something. Needs no open video. */
+MOVIRA_API double qlGetTime(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MOVIRA_H */

@@ -1,0 +1,121 @@
+/*
+ * Vantel: raw video frames between programs over UDP, TCP or a named
+ * shared-memory block.
+ *
+ * A sender creates an encoder, gives it a destination and optionally a
+ * format, and hands it one frame at a time. A receiver creates a decoder,
+ * gives it a port, polls for a complete frame and reads it in place.
+ *
+ * Handles: every encoder and decoder is an opaque pointer owned by the
+ * thread that created it. Delete it on that thread with the delete function
+ * of its kind; handles a thread leaves behind are destroyed when the thread
+ * ends.
+ *
+ * Frames: width x height pixels, rows packed without padding; bytes per
+ * pixel by depth: 0 = 16-bit RGB565 (2), 1 = 24-bit B,G,R (3),
+ * 2 = 32-bit B,G,R,A (4), 3 = 8-bit grey (1).
+ *
+ * No function reports errors other than the null results stated below:
+ * a frame that cannot be delivered is dropped, a poll with no frame is false.
+ * Nothing is ever thrown across this interface.
+ */
+#ifndef VANTEL_H
+#define VANTEL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define VANTEL_API __attribute__((visibility("default")))
+#else
+#define VANTEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Format of the frames: four signed 32-bit fields. orientation is a tag
+ * carried along and compared, never interpreted. */
+typedef struct zepVideoInfo {
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    int32_t orientation;
+} zepVideoInfo;
+
+typedef enum zepStreamProtocol {
+    ZEP_PROTOCOL_UDP = 1,
+    ZEP_PROTOCOL_TCP = 2,
+    ZEP_PROTOCOL_MEMORY = 3
+} zepStreamProtocol;
+
+/* There is no codec: the value travels with the frames. */
+typedef enum zepStreamCompression {
+    ZEP_COMPRESSION_NONE = 0
+} zepStreamCompression;
+
+/* Creates an encoder for protocol; *format is the format of the frames that
+ * will be passed to zepEncode (copied). Null for an unknown protocol.
+ * Release with zepDeleteEncoder. */
+VANTEL_API void* zepGetEncoder(zepStreamProtocol protocol, zepVideoInfo* format);
+
+/* Creates a decoder for protocol; *format is the format in which frames are
+ * to be read (copied). Null for an unknown protocol.
+ * Release with zepDeleteDecoder. */
+VANTEL_API void* zepGetDecoder(zepStreamProtocol protocol, zepVideoInfo* format);
+
+/* Destroy an encoder or decoder created on this thread. Null is ignored. */
+VANTEL_API void zepDeleteEncoder(void* encoder);
+VANTEL_API void zepDeleteDecoder(void* decoder);
+
+/* Destination: host name or numeric address and port (UDP, TCP), or the
+ * number of the shared block (memory; host unused). Takes effect at the next
+ * frame sent. */
+VANTEL_API void zepSetDestAddress(void* encoder, const char* host, unsigned short port);
+
+/* Format in which frames travel; frames are converted to it when it differs
+ * from the encoder's source format. */
+VANTEL_API void zepSetDestFormat(void* encoder, const zepVideoInfo* format,
+                                 zepStreamCompression compression);
+
+/* Sends one frame in the encoder's source format. The bytes are borrowed for
+ * the call only. Never blocks waiting for a receiver: an undeliverable frame
+ * is dropped. */
+VANTEL_API void zepEncode(void* encoder, void* data);
+
+/* Port to listen on (UDP, TCP) or number of the shared block (memory). */
+VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
+
+/* True: hand frames out in the format the sender sends instead of
+ * converting them to the decoder's format. Takes effect at the next format
+ * received. */
+VANTEL_API void zepSetAdaptiveBuffer(void* decoder, bool adaptive);
+
+/* True when a complete frame is waiting. zepWaitForNewFrame answers the same
+ * at once; the timeout (milliseconds) is not used. */
+VANTEL_API bool zepHasNewFrame(void* decoder);
+VANTEL_API bool zepWaitForNewFrame(void* decoder, unsigned long timeout);
+
+/* The waiting frame (in the decoder's format, or the received one when
+ * adaptive), or null when none is complete. Valid until zepUnlockReadBuffer,
+ * the next zepLockReadBuffer or zepDeleteDecoder. timeout is not used. */
+VANTEL_API unsigned char* zepLockReadBuffer(void* decoder, unsigned long timeout);
+
+/* Gives the frame back so the next one can come in. */
+VANTEL_API void zepUnlockReadBuffer(void* decoder);
+
+/* Fields of the format last received; 0 while none is known. */
+VANTEL_API unsigned int zepGetRecvWidth(void* decoder);
+VANTEL_API unsigned int zepGetRecvHeight(void* decoder);
+VANTEL_API unsigned int zepGetRecvDepth(void* decoder);
+VANTEL_API unsigned int zepGetRecvOrientation(void* decoder);
+
+/* 8-bit frame counter of the decoder (shared memory: frames given back). */
+VANTEL_API unsigned int zepGetFrameNumber(void* decoder);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VANTEL_H */

@@ -1,0 +1,127 @@
+#include "clips.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+constexpr int kGrid = 4;  // 4 x 4 cells: 16 bits of frame number
+
+bool bitSet(int n, int cellX, int cellY) { return ((n >> (cellY * kGrid + cellX)) & 1) != 0; }
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// Mean green of a box around the centre of cell (cx, cy); pixel(x, y) gives
+// the address of the top-down pixel (x, y).
+template <typename PixelAt>
+int cellBit(int width, int height, int cx, int cy, int greenOffset, PixelAt pixel) {
+    const int x0 = (2 * cx + 1) * width / (2 * kGrid);
+    const int y0 = (2 * cy + 1) * height / (2 * kGrid);
+    const int rx = std::max(1, width / (kGrid * 6));
+    const int ry = std::max(1, height / (kGrid * 6));
+    long sum = 0;
+    long count = 0;
+    for (int y = y0 - ry; y <= y0 + ry; ++y)
+        for (int x = x0 - rx; x <= x0 + rx; ++x) {
+            sum += pixel(x, y)[greenOffset];
+            ++count;
+        }
+    const long mean = sum / count;
+    if (mean > 190) return 1;
+    if (mean < 110) return 0;
+    return -1;
+}
+
+template <typename PixelAt>
+int readNumber(int width, int height, int greenOffset, PixelAt pixel) {
+    int n = 0;
+    for (int cy = 0; cy < kGrid; ++cy)
+        for (int cx = 0; cx < kGrid; ++cx) {
+            const int bit = cellBit(width, height, cx, cy, greenOffset, pixel);
+            if (bit < 0) return -1;
+            n |= bit << (cy * kGrid + cx);
+        }
+    return n;
+}
+
+}  // namespace
+
+void drawFrame(std::vector<uint8_t>& img, int width, int height, int n) {
+    img.resize(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const int cy = y * kGrid / height;
+        for (int x = 0; x < width; ++x) {
+            const int cx = x * kGrid / width;
+            uint8_t* p = &img[(static_cast<size_t>(y) * width + x) * 3];
+            if (bitSet(n, cx, cy)) {
+                p[0] = p[1] = p[2] = 255;
+            } else {
+                p[0] = static_cast<uint8_t>(y * 160 / height);  // blue grows downwards
+                p[1] = 40;
+                p[2] = static_cast<uint8_t>(x * 160 / width);  // red grows to the right
+            }
+        }
+    }
+}
+
+std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,
+                               const ClipSpec& spec) {
+    std::filesystem::create_directories(dir);
+    const auto path = dir / (name + "." + spec.container);
+    const std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgr24 -s " +
+        std::to_string(spec.width) + "x" + std::to_string(spec.height) + " -framerate " +
+        std::to_string(spec.rateNum) + "/" + std::to_string(spec.rateDen) + " -i - " +
+        spec.codecArgs + " " + shellQuote(path.string());
+    FILE* pipe = popen(cmd.c_str(), "w");
+    if (!pipe) throw std::runtime_error("cannot start ffmpeg");
+    std::vector<uint8_t> frame;
+    bool ok = true;
+    for (int n = 0; n < spec.frames && ok; ++n) {
+        drawFrame(frame, spec.width, spec.height, n);
+        ok = std::fwrite(frame.data(), 1, frame.size(), pipe) == frame.size();
+    }
+    const int status = pclose(pipe);
+    if (!ok || status != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
+    return path;
+}
+
+int readFrameNumber(const uint8_t* data, int width, int height) {
+    const int stride = paddedRowBytes(width);
+    return readNumber(width, height, 1, [&](int x, int y) {
+        return data + static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3;
+    });
+}
+
+int readFrameNumberPacked(const uint8_t* data, int width, int height, int bytesPerPixel,
+                          int greenOffset) {
+    return readNumber(width, height, greenOffset, [&](int x, int y) {
+        return data + (static_cast<size_t>(y) * width + x) * bytesPerPixel;
+    });
+}
+
+std::filesystem::path freshTempDir(const std::string& tag) {
+    static std::atomic<int> counter{0};
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tamber-" + tag + "-" + std::to_string(getpid()) + "-" +
+                      std::to_string(counter++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace testsupport

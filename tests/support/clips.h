@@ -1,0 +1,57 @@
+#pragma once
+// Test clips made at test time with the ffmpeg command-line tool.
+//
+// Every frame carries its own number: the picture is a 4 x 4 grid of cells,
+// cell k (row-major from the top-left) white when bit k of the frame number
+// is set; the other cells hold a colour ramp (red grows to the right, blue
+// grows downwards, green fixed at 40) so that a swapped channel order shows.
+// The cells are large enough to survive lossy codecs at small sizes, so a
+// test can prove it got frame n and not a neighbour.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ClipSpec {
+    int width = 160;
+    int height = 120;
+    int frames = 30;
+    int rateNum = 25;            // frame rate as a fraction
+    int rateDen = 1;
+    std::string container = "avi";  // file extension: avi, mp4, mkv, mov
+    // ffmpeg output options choosing the codec, for example
+    // "-c:v rawvideo -pix_fmt bgr24", "-c:v mjpeg -q:v 3",
+    // "-c:v mpeg4 -bf 2 -g 12", "-c:v libx264 -pix_fmt yuv420p -g 30".
+    std::string codecArgs = "-c:v rawvideo -pix_fmt bgr24";
+};
+
+// Draws frame n's picture, top row first, packed rows of B, G, R.
+void drawFrame(std::vector<uint8_t>& topDownBgr, int width, int height, int n);
+
+// Writes the clip to dir/name.<container> (the folder is created) and returns
+// its path. Throws std::runtime_error when ffmpeg fails.
+std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,
+                               const ClipSpec& spec);
+
+// Reads the frame number back from a frame in the bitmap layout (bottom row
+// first, B, G, R, rows padded to 4 bytes), as Movira hands frames out.
+// Returns -1 when a cell is neither clearly white nor clearly dark.
+int readFrameNumber(const uint8_t* bottomUpPaddedBgr, int width, int height);
+
+// The same for a packed top-down image with the given bytes per pixel and
+// byte offsets of the green channel (any channel order works: cells are
+// told apart by green alone).
+int readFrameNumberPacked(const uint8_t* topDown, int width, int height, int bytesPerPixel,
+                          int greenOffset);
+
+// Row length of the bitmap layout: 3 x width rounded up to a multiple of 4.
+inline int paddedRowBytes(int width) { return (width * 3 + 3) & ~3; }
+
+// A fresh, empty folder under the system's temporary folder, unique to this
+// process and tag; removed by the caller (or left for inspection).
+std::filesystem::path freshTempDir(const std::string& tag);
+
+}  // namespace testsupport
