@@ -42,6 +42,8 @@ void EditorWindow::OnOpen(wxCommandEvent&) {
     // The toolkit's all-files pattern: "*.*" would hide names without a dot here.
     wxFileDialog dialog(this, "Open Video File...", lastDir, lastFile, wxFileSelectorDefaultWildcardStr,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
+    // GTK's dialog replaces the name it is given with one of its own.
+    dialog.SetName("filedlg");
     if (dialog.ShowModal() == wxID_OK) OpenVideo(dialog.GetPath().wc_str());
 }
 
