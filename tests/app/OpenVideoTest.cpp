@@ -139,12 +139,17 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
         {m_dir / "v" / "CLIP.avi", false},
         {m_dir / "v" / "noext", false},
     };
+    // A store is told apart by a mark in its current sequence: a new handle
+    // may well reuse the address of one just closed.
+    constexpr double kMark = 0.123456;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
+        tbGetCurrentSeqData(store)->steps[5].startPos = kMark;
         w->OpenVideo(c.path.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
-        EXPECT_EQ(w->m_mediaStore == store, c.sameStore);
         store = w->m_mediaStore;
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(tbGetCurrentSeqData(store)->steps[5].startPos == kMark, c.sameStore);
     }
     // The switch saved the stores it closed, each beside its own video.
     EXPECT_TRUE(fs::exists(m_dir / "v" / "clip.xml"));
