@@ -22,7 +22,8 @@ EditorApp* EditorApp::Get() { return dynamic_cast<EditorApp*>(wxApp::GetInstance
 
 wxString EditorApp::UserSettingsPath() {
     wxString base;
-    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || base.empty() || !wxFileName::DirName(base).IsAbsolute())
+    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || base.empty() ||
+        !wxFileName::DirName(base).IsAbsolute())
         base = wxFileName::DirName(wxGetHomeDir() + "/.config").GetPath();
     wxFileName path = wxFileName::DirName(base);
     path.AppendDir(kVendorFolder);
@@ -37,7 +38,8 @@ std::unique_ptr<wxFileConfig> EditorApp::CreateSettingsStore() {
         wxLogNull quiet;
         wxFileName::Mkdir(local.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
-    return std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, local.GetFullPath(), kSystemPath,
+    return std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, local.GetFullPath(),
+                                          kSystemPath,
                                           wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
 }
 

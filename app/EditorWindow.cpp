@@ -4,8 +4,8 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/generic/aboutdlgg.h>
 #include <wx/choice.h>
+#include <wx/generic/aboutdlgg.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -58,7 +58,8 @@ constexpr int kRecentFileCount = 9;
 
 // Labels share the toolkit's static-text id.
 wxStaticText* AddLabel(wxWindow* parent, wxSizer* row, const wxString& text) {
-    auto* label = new wxStaticText(parent, wxID_STATIC, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    auto* label = new wxStaticText(parent, wxID_STATIC, text, wxDefaultPosition, wxDefaultSize, 0,
+                                   "staticText");
     row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return label;
 }
@@ -72,21 +73,25 @@ wxCheckBox* AddCheck(wxWindow* parent, wxSizer* row, int id, bool ticked) {
 }
 
 wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, long style) {
-    auto* button = new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, style, wxDefaultValidator, "button");
+    auto* button = new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, style,
+                                wxDefaultValidator, "button");
     row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return button;
 }
 
-wxChoice* AddChoice(wxWindow* parent, wxSizer* row, int id, const wxArrayString& items, int selection) {
-    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, items, 0, wxDefaultValidator, "choice");
+wxChoice* AddChoice(wxWindow* parent, wxSizer* row, int id, const wxArrayString& items,
+                    int selection) {
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, items, 0,
+                                wxDefaultValidator, "choice");
     choice->SetSelection(selection);
     row->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return choice;
 }
 
-wxSpinCtrl* AddSpin(wxWindow* parent, wxSizer* row, int id, const wxString& text, int min, int max, int value) {
-    auto* spin = new wxSpinCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min, max, value,
-                                "wxSpinCtrl");
+wxSpinCtrl* AddSpin(wxWindow* parent, wxSizer* row, int id, const wxString& text, int min, int max,
+                    int value) {
+    auto* spin = new wxSpinCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                min, max, value, "wxSpinCtrl");
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return spin;
 }
@@ -107,31 +112,6 @@ wxAuiPaneInfo FittedPane(wxWindow* content, const wxString& name) {
 }
 
 }  // namespace
-
-wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
-    EVT_CLOSE(EditorWindow::OnClose)
-    EVT_MAXIMIZE(EditorWindow::OnMaximize)
-    EVT_MENU(ID_OPEN, EditorWindow::OnOpen)
-    EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
-    EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)
-    EVT_MENU(ID_ABOUT, EditorWindow::OnAbout)
-    EVT_COMMAND_SCROLL_TOP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_BOTTOM(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_LINEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_LINEDOWN(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_PAGEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_PAGEDOWN(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_THUMBTRACK(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_THUMBRELEASE(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_COMMAND_SCROLL_CHANGED(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
-    EVT_BUTTON(ID_RANGE_START, EditorWindow::OnRangeStart)
-    EVT_BUTTON(ID_RANGE_END, EditorWindow::OnRangeEnd)
-    EVT_TOGGLEBUTTON(ID_PLAY, EditorWindow::OnPlayToggle)
-    EVT_BUTTON(ID_CLEAR_BEAT, EditorWindow::OnClearBeat)
-    EVT_CHECKBOX(ID_STREAM, EditorWindow::OnStreamToggle)
-    EVT_TIMER(wxID_ANY, EditorWindow::OnTimer)
-    EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, EditorWindow::OnRecentFile)
-wxEND_EVENT_TABLE()
 
 EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     : m_auiManager(nullptr, wxAUI_MGR_DEFAULT),
@@ -268,14 +248,14 @@ void EditorWindow::BuildControlPane() {
     sizer->Add(row1, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
     m_rangeStartButton = AddButton(panel, row1, ID_RANGE_START, _("{"), wxBU_EXACTFIT);
     m_rangeEndButton = AddButton(panel, row1, ID_RANGE_END, _("}"), wxBU_EXACTFIT);
-    m_playToggle = new wxToggleButton(panel, ID_PLAY, _(">"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
-                                      wxDefaultValidator, "check");
+    m_playToggle = new wxToggleButton(panel, ID_PLAY, _(">"), wxDefaultPosition, wxDefaultSize,
+                                      wxBU_EXACTFIT, wxDefaultValidator, "check");
     m_playToggle->SetValue(false);
     row1->Add(m_playToggle, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     AddButton(panel, row1, ID_BEAT, _("BEAT"), 0);
     AddButton(panel, row1, ID_CLEAR_BEAT, _("Clear Beat"), 0);
-    m_bpmText = new wxTextCtrl(panel, ID_BPM, _("0.0"), wxDefaultPosition, wxDefaultSize, wxTE_READONLY,
-                               wxDefaultValidator, "text");
+    m_bpmText = new wxTextCtrl(panel, ID_BPM, _("0.0"), wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY, wxDefaultValidator, "text");
     m_bpmText->SetMaxLength(6);
     m_bpmText->Enable(false);
     row1->Add(m_bpmText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -326,10 +306,12 @@ void EditorWindow::BuildStatusBar() {
 
 void EditorWindow::BuildSidePanes() {
     m_sequencePanel = new SequencePanel(this);
-    m_auiManager.AddPane(m_sequencePanel, FittedPane(m_sequencePanel, "Pane4").Right().Dockable(true).Movable(true));
+    m_auiManager.AddPane(m_sequencePanel,
+                         FittedPane(m_sequencePanel, "Pane4").Right().Dockable(true).Movable(true));
     m_propertyPanel = new PropertyPanel(this);
-    m_auiManager.AddPane(m_propertyPanel,
-                         FittedPane(m_propertyPanel, "ID_PANEL2").Right().Dockable(true).Movable(true));
+    m_auiManager.AddPane(
+        m_propertyPanel,
+        FittedPane(m_propertyPanel, "ID_PANEL2").Right().Dockable(true).Movable(true));
 }
 
 void EditorWindow::OnClose(wxCloseEvent& event) {
@@ -396,3 +378,30 @@ void EditorWindow::OnBeatTap(wxMouseEvent& event) { event.Skip(); }
 void EditorWindow::OnClearBeat(wxCommandEvent&) {}
 void EditorWindow::OnStreamToggle(wxCommandEvent&) {}
 void EditorWindow::OnFarneback(wxCommandEvent&) {}
+
+// The event table stays as written: one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
+    EVT_CLOSE(EditorWindow::OnClose)
+    EVT_MAXIMIZE(EditorWindow::OnMaximize)
+    EVT_MENU(ID_OPEN, EditorWindow::OnOpen)
+    EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
+    EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)
+    EVT_MENU(ID_ABOUT, EditorWindow::OnAbout)
+    EVT_COMMAND_SCROLL_TOP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_BOTTOM(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_LINEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_LINEDOWN(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_PAGEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_PAGEDOWN(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_THUMBTRACK(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_THUMBRELEASE(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_CHANGED(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_BUTTON(ID_RANGE_START, EditorWindow::OnRangeStart)
+    EVT_BUTTON(ID_RANGE_END, EditorWindow::OnRangeEnd)
+    EVT_TOGGLEBUTTON(ID_PLAY, EditorWindow::OnPlayToggle)
+    EVT_BUTTON(ID_CLEAR_BEAT, EditorWindow::OnClearBeat)
+    EVT_CHECKBOX(ID_STREAM, EditorWindow::OnStreamToggle)
+    EVT_TIMER(wxID_ANY, EditorWindow::OnTimer)
+    EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, EditorWindow::OnRecentFile)
+wxEND_EVENT_TABLE()

@@ -17,8 +17,8 @@ const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
 
 // Every flag but case folding: file names on Linux differ by case.
-constexpr int kNormaliseFlags = wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
-                                wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
+constexpr int kNormaliseFlags = wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
+                                wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
 
 bool SameFile(wxFileName a, wxFileName b) {
     a.Normalize(kNormaliseFlags);
@@ -40,8 +40,9 @@ void EditorWindow::OnOpen(wxCommandEvent&) {
     const wxString lastFile = config->Read("LastFile", wxEmptyString);
     const wxString lastDir = config->Read("LastDir", wxEmptyString);
     // The toolkit's all-files pattern: "*.*" would hide names without a dot here.
-    wxFileDialog dialog(this, "Open Video File...", lastDir, lastFile, wxFileSelectorDefaultWildcardStr,
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
+    wxFileDialog dialog(this, "Open Video File...", lastDir, lastFile,
+                        wxFileSelectorDefaultWildcardStr, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
     // GTK's dialog replaces the name it is given with one of its own.
     dialog.SetName("filedlg");
     if (dialog.ShowModal() == wxID_OK) OpenVideo(dialog.GetPath().wc_str());
@@ -85,7 +86,8 @@ void* EditorWindow::GetGlobalStore() {
     if (!m_globalStore) {
         m_globalStore = tbOpen(kGlobalStorePath, kGlobalStoreFrameRate, 0);
         if (!m_globalStore) return nullptr;
-        m_sequencePanel->FillBranch(m_sequencePanel->m_globalKeyframes, m_sequencePanel->m_globalRanges,
+        m_sequencePanel->FillBranch(m_sequencePanel->m_globalKeyframes,
+                                    m_sequencePanel->m_globalRanges,
                                     m_sequencePanel->m_globalSequences, m_globalStore);
     }
     return m_globalStore;
@@ -103,14 +105,17 @@ void* EditorWindow::GetMediaStore() {
             tbClose(m_mediaStore);
             m_mediaStore = nullptr;
         }
-        m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes, m_sequencePanel->m_mediaRanges,
+        m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes,
+                                    m_sequencePanel->m_mediaRanges,
                                     m_sequencePanel->m_mediaSequences, nullptr);
         lastPath = storePath;
     }
     if (!m_mediaStore) {
-        m_mediaStore = tbOpen(storePath.GetFullPath().wc_str(), qlGetFrameRate(m_video), qlGetFrameCount(m_video));
+        m_mediaStore = tbOpen(storePath.GetFullPath().wc_str(), qlGetFrameRate(m_video),
+                              qlGetFrameCount(m_video));
         if (!m_mediaStore) return nullptr;
-        m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes, m_sequencePanel->m_mediaRanges,
+        m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes,
+                                    m_sequencePanel->m_mediaRanges,
                                     m_sequencePanel->m_mediaSequences, m_mediaStore);
     }
     return m_mediaStore;

@@ -31,19 +31,9 @@ GLint Canvas::s_compiled = 0;
 GLuint Canvas::s_program = 0;
 GLint Canvas::s_linked = 0;
 
-wxBEGIN_EVENT_TABLE(Canvas, wxGLCanvas)
-    EVT_PAINT(Canvas::OnPaint)
-    EVT_ERASE_BACKGROUND(Canvas::OnEraseBackground)
-    EVT_LEFT_DOWN(Canvas::OnMouseSkip)
-    EVT_LEFT_UP(Canvas::OnMouseSkip)
-    EVT_RIGHT_UP(Canvas::OnMouseSkip)
-    EVT_LEAVE_WINDOW(Canvas::OnMouseSkip)
-    EVT_MOTION(Canvas::OnMouseMove)
-    EVT_ENTER_WINDOW(Canvas::OnMouseEnter)
-wxEND_EVENT_TABLE()
-
 Canvas::Canvas(wxWindow* parent, const wxSize& size)
-    : wxGLCanvas(parent, kCanvasId, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas", wxNullPalette) {}
+    : wxGLCanvas(parent, kCanvasId, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
+                 wxNullPalette) {}
 
 Canvas::~Canvas() {
     // The GL objects die with this canvas's context; a later canvas must
@@ -59,14 +49,15 @@ Canvas::~Canvas() {
 
 std::size_t Canvas::FrameBytes(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
-    const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
+    const std::size_t row =
+        (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
     return row * static_cast<std::size_t>(height);
 }
 
 void Canvas::ShowVideoFrame(void* video) {
     if (!video) return;
-    ShowFrame(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)), qlGetFrame(video),
-              qlGetFrameByteSize(video));
+    ShowFrame(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
+              qlGetFrame(video), qlGetFrameByteSize(video));
 }
 
 void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
@@ -154,8 +145,8 @@ void Canvas::Upload(int width, int height, const unsigned char* pixels, std::siz
         glGenBuffersARB(1, &s_pixelBuffer);
         if (s_pixelBuffer != 0) {
             glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, s_pixelBuffer);
-            glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(byteCount), nullptr,
-                            GL_STREAM_DRAW_ARB);
+            glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(byteCount),
+                            nullptr, GL_STREAM_DRAW_ARB);
             glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
             s_pixelBufferSize = byteCount;
         }
@@ -168,7 +159,8 @@ void Canvas::Upload(int width, int height, const unsigned char* pixels, std::siz
             // size; a later, longer byte count must not overrun it.
             std::memcpy(mapped, pixels, std::min(byteCount, s_pixelBufferSize));
             glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE,
+                            nullptr);
         }
         glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
     }
@@ -209,8 +201,8 @@ void Canvas::SetUpShader() {
     }
 }
 
-void Canvas::ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight, double& offX,
-                            double& offY) {
+void Canvas::ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
+                            double& offX, double& offY) {
     offX = offY = 0.0;
     if (imageWidth <= 0 || imageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return;
     const double a = static_cast<double>(imageWidth) / imageHeight;
@@ -272,3 +264,16 @@ void Canvas::OnMouseSkip(wxMouseEvent& event) { event.Skip(); }
 // only pass on.
 void Canvas::OnMouseMove(wxMouseEvent& event) { event.Skip(); }
 void Canvas::OnMouseEnter(wxMouseEvent& event) { event.Skip(); }
+
+// The event table stays as written: one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(Canvas, wxGLCanvas)
+    EVT_PAINT(Canvas::OnPaint)
+    EVT_ERASE_BACKGROUND(Canvas::OnEraseBackground)
+    EVT_LEFT_DOWN(Canvas::OnMouseSkip)
+    EVT_LEFT_UP(Canvas::OnMouseSkip)
+    EVT_RIGHT_UP(Canvas::OnMouseSkip)
+    EVT_LEAVE_WINDOW(Canvas::OnMouseSkip)
+    EVT_MOTION(Canvas::OnMouseMove)
+    EVT_ENTER_WINDOW(Canvas::OnMouseEnter)
+wxEND_EVENT_TABLE()

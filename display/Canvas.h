@@ -32,8 +32,8 @@ public:
     // clientWidth x clientHeight, in units of the client area: the quad runs
     // from (offX, offY) to (1 - offX, 1 - offY). Negative offsets cut the
     // image at the edges.
-    static void ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight, double& offX,
-                               double& offY);
+    static void ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
+                               double& offX, double& offY);
 
     // Bytes an image of this width and height takes in the bitmap layout.
     static std::size_t FrameBytes(int width, int height);

@@ -25,14 +25,9 @@ void SortAndExpand(wxTreeCtrl* tree, const wxTreeItemId& folder) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(SequencePanel, wxPanel)
-    EVT_TREE_ITEM_ACTIVATED(kTreeId, SequencePanel::OnItemActivated)
-    EVT_TREE_ITEM_MENU(kTreeId, SequencePanel::OnItemMenu)
-    EVT_MENU(wxID_ANY, SequencePanel::OnMenuCommand)
-wxEND_EVENT_TABLE()
-
 SequencePanel::SequencePanel(wxWindow* parent)
-    : wxPanel(parent, kPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxSUNKEN_BORDER, "panel"),
+    : wxPanel(parent, kPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxSUNKEN_BORDER,
+              "panel"),
       m_tree(nullptr) {
     BuildContents();
     GetSizer()->Fit(this);
@@ -41,8 +36,8 @@ SequencePanel::SequencePanel(wxWindow* parent)
 void SequencePanel::BuildContents() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    m_tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxSize(100, 100), wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT,
-                            wxDefaultValidator, "treeCtrl");
+    m_tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxSize(100, 100),
+                            wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT, wxDefaultValidator, "treeCtrl");
     sizer->Add(m_tree, 1, wxEXPAND | wxALL, 5);
 
     m_root = m_tree->AddRoot("Root");
@@ -62,7 +57,8 @@ void SequencePanel::FillBranch(const wxTreeItemId& keyframeFolder, const wxTreeI
     // A remembered menu item would dangle once its folder is emptied.
     if (m_menuItem.IsOk()) {
         const wxTreeItemId parent = m_tree->GetItemParent(m_menuItem);
-        if (parent == keyframeFolder || parent == rangeFolder || parent == sequenceFolder) m_menuItem.Unset();
+        if (parent == keyframeFolder || parent == rangeFolder || parent == sequenceFolder)
+            m_menuItem.Unset();
     }
     m_tree->DeleteChildren(keyframeFolder);
     m_tree->DeleteChildren(rangeFolder);
@@ -72,12 +68,14 @@ void SequencePanel::FillBranch(const wxTreeItemId& keyframeFolder, const wxTreeI
     wchar_t name[kNameLength];
     const int keyframes = tbGetKeyFrameCount(store);
     for (int i = 0; i < keyframes; ++i)
-        if (tbGetKeyFrameName(store, i, name, kNameLength)) m_tree->AppendItem(keyframeFolder, wxString(name));
+        if (tbGetKeyFrameName(store, i, name, kNameLength))
+            m_tree->AppendItem(keyframeFolder, wxString(name));
     SortAndExpand(m_tree, keyframeFolder);
 
     const int sequences = tbGetSequenceCount(store);
     for (int i = 0; i < sequences; ++i)
-        if (tbGetSequenceName(store, i, name, kNameLength)) m_tree->AppendItem(sequenceFolder, wxString(name));
+        if (tbGetSequenceName(store, i, name, kNameLength))
+            m_tree->AppendItem(sequenceFolder, wxString(name));
     SortAndExpand(m_tree, sequenceFolder);
 }
 
@@ -162,8 +160,8 @@ void SequencePanel::OnItemMenu(wxTreeEvent& event) {
 }
 
 bool SequencePanel::AskSequenceName(wxString& name) {
-    wxTextEntryDialog dialog(this, "Enter sequence name", "Input Text", wxEmptyString, wxOK | wxCANCEL | wxCENTRE,
-                             wxDefaultPosition);
+    wxTextEntryDialog dialog(this, "Enter sequence name", "Input Text", wxEmptyString,
+                             wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
     if (dialog.ShowModal() != wxID_OK) return false;
     name = dialog.GetValue();
     return true;
@@ -232,7 +230,16 @@ void SequencePanel::SaveMedia() {
 }
 
 void SequencePanel::DeleteSequence(void* store) {
-    if (store && m_menuItem.IsOk() && tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str()))
+    if (store && m_menuItem.IsOk() &&
+        tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str()))
         m_tree->Delete(m_menuItem);
     m_menuItem.Unset();
 }
+
+// The event table stays as written: one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(SequencePanel, wxPanel)
+    EVT_TREE_ITEM_ACTIVATED(kTreeId, SequencePanel::OnItemActivated)
+    EVT_TREE_ITEM_MENU(kTreeId, SequencePanel::OnItemMenu)
+    EVT_MENU(wxID_ANY, SequencePanel::OnMenuCommand)
+wxEND_EVENT_TABLE()

@@ -49,7 +49,9 @@ void PumpABit(int rounds) {
     }
 }
 
-DialogAnswer::DialogAnswer(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
+DialogAnswer::DialogAnswer(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) {
+    Register();
+}
 DialogAnswer::~DialogAnswer() { Unregister(); }
 
 int DialogAnswer::Enter(wxDialog* dialog) {
@@ -75,7 +77,8 @@ EditorWindow* AppTest::MakeWindow() {
     // Owned by the toolkit like the program's own window.
     m_window = new EditorWindow("Tamber", wxSize(400, 300));
     m_window->Show(true);
-    EXPECT_TRUE(PumpUntil([&] { return m_window->m_canvas->IsShownOnScreen(); })) << "canvas never came on screen";
+    EXPECT_TRUE(PumpUntil([&] { return m_window->m_canvas->IsShownOnScreen(); }))
+        << "canvas never came on screen";
     PumpABit();
     return m_window;
 }

@@ -55,11 +55,12 @@ void ExpectPicture(const Picture& p, const Rect& r, int imageWidth, int imageHei
             if (inside) RampColour(px / r.w, py / r.h, er, eg, eb);
             const uint8_t* c = p.At(x, y);
             const int tolerance = 12;
-            if (std::abs(c[0] - er) > tolerance || std::abs(c[1] - eg) > tolerance || std::abs(c[2] - eb) > tolerance) {
+            if (std::abs(c[0] - er) > tolerance || std::abs(c[1] - eg) > tolerance ||
+                std::abs(c[2] - eb) > tolerance) {
                 if (++bad <= 5)
-                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(c[0]) << "," << int(c[1]) << ","
-                                  << int(c[2]) << " want " << er << "," << eg << "," << eb
-                                  << (inside ? " (picture)" : " (bar)");
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(c[0]) << ","
+                                  << int(c[1]) << "," << int(c[2]) << " want " << er << "," << eg
+                                  << "," << eb << (inside ? " (picture)" : " (bar)");
             }
         }
     EXPECT_EQ(bad, 0);
@@ -73,12 +74,15 @@ TEST(CanvasPlacement, OffsetsFollowTheDesignTable) {
         int iw, ih, cw, ch;
         double offX, offY;
     } cases[] = {
-        {640, 480, 1000, 500, (1 - 666.666666 / 1000) / 2, 0},  // wide image, wider window: bars left and right
-        {640, 480, 400, 600, 0, 0.25},                          // wide image, tall window: bars above and below
-        {480, 640, 1000, 500, 0, (1 - 1333.333333 / 500) / 2},  // tall image, wide window: cut top and bottom
-        {480, 640, 300, 800, (1 - 800 * 0.75 / 300) / 2, 0},    // tall image, taller window: cut left and right
-        {500, 500, 1000, 300, 0, 0},                            // square: stretched
-        {0, 0, 100, 100, 0, 0},                                 // no image yet
+        {640, 480, 1000, 500, (1 - 666.666666 / 1000) / 2,
+         0},                            // wide image, wider window: bars left and right
+        {640, 480, 400, 600, 0, 0.25},  // wide image, tall window: bars above and below
+        {480, 640, 1000, 500, 0,
+         (1 - 1333.333333 / 500) / 2},  // tall image, wide window: cut top and bottom
+        {480, 640, 300, 800, (1 - 800 * 0.75 / 300) / 2,
+         0},                          // tall image, taller window: cut left and right
+        {500, 500, 1000, 300, 0, 0},  // square: stretched
+        {0, 0, 100, 100, 0, 0},       // no image yet
     };
     for (const auto& c : cases) {
         double offX = -9, offY = -9;
@@ -113,7 +117,8 @@ TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereTheDesignPutsIt) {
     w->m_canvas->ShowFrame(c.imageWidth, c.imageHeight, bitmap.data(), bitmap.size());
     const Picture p = ReadCanvas(w->m_canvas);
     ASSERT_EQ(p.width, client.x);
-    ExpectPicture(p, ExpectedRect(c.imageWidth, c.imageHeight, p.width, p.height), c.imageWidth, c.imageHeight);
+    ExpectPicture(p, ExpectedRect(c.imageWidth, c.imageHeight, p.width, p.height), c.imageWidth,
+                  c.imageHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +189,8 @@ TEST_F(CanvasTest, HiddenCanvasIgnoresImages) {
 // store opens, or a global store that is not opened by the first paint.
 TEST_F(CanvasTest, OverlayDrawsTheCurveOverThePicture) {
     EditorWindow* w = MakeWindow();
-    ASSERT_TRUE(PumpUntil([&] { return w->m_globalStore != nullptr; })) << "first paint did not open GLOBAL.xml";
+    ASSERT_TRUE(PumpUntil([&] { return w->m_globalStore != nullptr; }))
+        << "first paint did not open GLOBAL.xml";
     ResizeAndSettle(w, wxSize(900, 700));
     const Picture p = ReadCanvas(w->m_canvas);
     int green = 0;

@@ -41,8 +41,8 @@ long WindowPid(Display* d, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data && count == 1)
         pid = *reinterpret_cast<long*>(data);
     if (data) XFree(data);
@@ -65,7 +65,8 @@ Window FindWindow(Display* d, Window under, pid_t pid, const char* title) {
     unsigned count = 0;
     Window found = 0;
     if (XQueryTree(d, under, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) found = FindWindow(d, children[i], pid, title);
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = FindWindow(d, children[i], pid, title);
         if (children) XFree(children);
     }
     return found;
@@ -107,7 +108,8 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         if (chdir(work.c_str()) != 0) _exit(126);
-        execl(TAMBER_PROGRAM, TAMBER_PROGRAM, "--no-such-option", "some-video.avi", static_cast<char*>(nullptr));
+        execl(TAMBER_PROGRAM, TAMBER_PROGRAM, "--no-such-option", "some-video.avi",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
 

@@ -37,7 +37,8 @@ void ExpectRow(wxSizer* row, const std::vector<RowItem>& expected) {
         EXPECT_EQ(item->GetBorder(), 5);
         EXPECT_EQ(item->GetFlag() & wxALL, wxALL);
         EXPECT_TRUE(item->GetFlag() & wxALIGN_CENTER_VERTICAL);
-        items.push_back({w->GetId(), w->GetLabel().ToStdString(), w->GetName().ToStdString(), w->IsShown()});
+        items.push_back(
+            {w->GetId(), w->GetLabel().ToStdString(), w->GetName().ToStdString(), w->IsShown()});
     }
     ASSERT_EQ(items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -58,7 +59,8 @@ T* Find(wxWindow* parent, int id) {
 
 std::vector<std::string> ChoiceItems(wxChoice* choice) {
     std::vector<std::string> items;
-    for (unsigned i = 0; i < choice->GetCount(); ++i) items.push_back(choice->GetString(i).ToStdString());
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        items.push_back(choice->GetString(i).ToStdString());
     return items;
 }
 
@@ -83,32 +85,30 @@ TEST_F(LayoutTest, ControlRowsHoldTheDesignedControlsInOrder) {
         EXPECT_TRUE(column->GetItem(i)->GetFlag() & wxALIGN_CENTER_HORIZONTAL);
         EXPECT_EQ(column->GetItem(i)->GetBorder(), 0);
     }
-    ExpectRow(column->GetItem(size_t{1})->GetSizer(),
-              {{10009, "{", "button"},
-               {10010, "}", "button"},
-               {10017, ">", "check"},
-               {10016, "BEAT", "button"},
-               {10024, "Clear Beat", "button"},
-               {10025, "", "text"},
-               {5105, "Set Y:", "staticText"},
-               {10018, "", "check"},
-               {5105, "Interpolation:", "staticText"},
-               {10019, "", "choice"},
-               {5105, "Length:", "staticText"},
-               {10020, "", "choice"}});
-    ExpectRow(column->GetItem(size_t{2})->GetSizer(),
-              {{5105, "Set Len:", "staticText"},
-               {10021, "", "check"},
-               {5105, "Loop:", "staticText"},
-               {10022, "", "check"},
-               {5105, "Random:", "staticText", false},
-               {10015, "", "check", false},
-               {5105, "Beat Count:", "staticText"},
-               {10023, "", "wxSpinCtrl"},
-               {5105, "Port:", "staticText"},
-               {10027, "", "wxSpinCtrl"},
-               {5105, "Stream:", "staticText"},
-               {10028, "", "check"}});
+    ExpectRow(column->GetItem(size_t{1})->GetSizer(), {{10009, "{", "button"},
+                                                       {10010, "}", "button"},
+                                                       {10017, ">", "check"},
+                                                       {10016, "BEAT", "button"},
+                                                       {10024, "Clear Beat", "button"},
+                                                       {10025, "", "text"},
+                                                       {5105, "Set Y:", "staticText"},
+                                                       {10018, "", "check"},
+                                                       {5105, "Interpolation:", "staticText"},
+                                                       {10019, "", "choice"},
+                                                       {5105, "Length:", "staticText"},
+                                                       {10020, "", "choice"}});
+    ExpectRow(column->GetItem(size_t{2})->GetSizer(), {{5105, "Set Len:", "staticText"},
+                                                       {10021, "", "check"},
+                                                       {5105, "Loop:", "staticText"},
+                                                       {10022, "", "check"},
+                                                       {5105, "Random:", "staticText", false},
+                                                       {10015, "", "check", false},
+                                                       {5105, "Beat Count:", "staticText"},
+                                                       {10023, "", "wxSpinCtrl"},
+                                                       {5105, "Port:", "staticText"},
+                                                       {10027, "", "wxSpinCtrl"},
+                                                       {5105, "Stream:", "staticText"},
+                                                       {10028, "", "check"}});
 }
 
 // Catches wrong initial values, ranges and styles of the controls, and
@@ -147,8 +147,10 @@ TEST_F(LayoutTest, ControlsStartInTheirDesignedState) {
         wxCheckBox* member;
         bool ticked;
         bool enabled;
-    } checks[] = {{10018, w->m_setYCheck, true, true},     {10021, w->m_setLengthCheck, true, true},
-                  {10022, w->m_loopCheck, false, true},    {10015, w->m_randomCheck, false, false},
+    } checks[] = {{10018, w->m_setYCheck, true, true},
+                  {10021, w->m_setLengthCheck, true, true},
+                  {10022, w->m_loopCheck, false, true},
+                  {10015, w->m_randomCheck, false, false},
                   {10028, w->m_streamCheck, false, true}};
     for (const auto& c : checks) {
         SCOPED_TRACE(c.id);
@@ -159,11 +161,13 @@ TEST_F(LayoutTest, ControlsStartInTheirDesignedState) {
     }
 
     EXPECT_EQ(Find<wxChoice>(w, 10019), w->m_interpolationChoice);
-    EXPECT_EQ(ChoiceItems(w->m_interpolationChoice),
-              (std::vector<std::string>{"No Change", "None", "Linear", "Cosine", "Cubic", "Hermite"}));
+    EXPECT_EQ(
+        ChoiceItems(w->m_interpolationChoice),
+        (std::vector<std::string>{"No Change", "None", "Linear", "Cosine", "Cubic", "Hermite"}));
     EXPECT_EQ(w->m_interpolationChoice->GetStringSelection(), "Linear");
     EXPECT_EQ(Find<wxChoice>(w, 10020), w->m_lengthChoice);
-    EXPECT_EQ(ChoiceItems(w->m_lengthChoice), (std::vector<std::string>{"1", "2", "4", "8", "16", "32"}));
+    EXPECT_EQ(ChoiceItems(w->m_lengthChoice),
+              (std::vector<std::string>{"1", "2", "4", "8", "16", "32"}));
     EXPECT_EQ(w->m_lengthChoice->GetStringSelection(), "32");
 
     const struct {

@@ -16,8 +16,8 @@ namespace {
 
 void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
 
-fs::path MakeTestClip(const fs::path& dir, const std::string& name, int width = 160, int height = 120,
-                      int frames = 12) {
+fs::path MakeTestClip(const fs::path& dir, const std::string& name, int width = 160,
+                      int height = 120, int frames = 12) {
     testsupport::ClipSpec spec;
     spec.width = width;
     spec.height = height;
@@ -100,7 +100,8 @@ TEST_F(OpenVideoTest, FailedOpenKeepsPictureAndSettings) {
     ASSERT_NE(w->GetVideoHandle(), nullptr);
     void* store = w->m_mediaStore;
 
-    for (const fs::path& bad : {m_dir / "missing.avi", m_dir / "junk.avi", m_dir / "empty.avi", fs::path()}) {
+    for (const fs::path& bad :
+         {m_dir / "missing.avi", m_dir / "junk.avi", m_dir / "empty.avi", fs::path()}) {
         SCOPED_TRACE(bad.string());
         w->OpenVideo(bad.wstring().c_str());
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
@@ -133,11 +134,9 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
         fs::path path;
         bool sameStore;
     } cases[] = {
-        {m_dir / "v" / "." / "clip.avi", true},
-        {m_dir / "v" / "sub" / ".." / "clip.avi", true},
+        {m_dir / "v" / "." / "clip.avi", true}, {m_dir / "v" / "sub" / ".." / "clip.avi", true},
         {fs::path("v") / "clip.avi", true},  // relative to the current folder
-        {m_dir / "v" / "CLIP.avi", false},
-        {m_dir / "v" / "noext", false},
+        {m_dir / "v" / "CLIP.avi", false},      {m_dir / "v" / "noext", false},
     };
     // A store is told apart by a mark in its current sequence: a new handle
     // may well reuse the address of one just closed.

@@ -21,14 +21,16 @@ namespace {
 std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder) {
     std::vector<std::string> texts;
     wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk(); child = tree->GetNextChild(folder, cookie))
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
         texts.push_back(tree->GetItemText(child).ToStdString());
     return texts;
 }
 
 wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
     wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk(); child = tree->GetNextChild(folder, cookie))
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
         if (tree->GetItemText(child) == text) return child;
     return {};
 }
@@ -81,17 +83,22 @@ TEST_F(SequencePanelTest, TreeHasBothBranchesAndTheirMenus) {
     EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "Root");
     EXPECT_EQ(Children(tree, tree->GetRootItem()), (std::vector<std::string>{"GLOBAL", "MEDIA"}));
     for (const auto& branch : {panel->m_global, panel->m_media}) {
-        EXPECT_EQ(Children(tree, branch), (std::vector<std::string>{"Keyframe", "Range", "Sequence"}));
+        EXPECT_EQ(Children(tree, branch),
+                  (std::vector<std::string>{"Keyframe", "Range", "Sequence"}));
         EXPECT_TRUE(tree->IsExpanded(branch));
     }
     const struct {
         wxTreeItemId item;
         const char* label;
     } menus[] = {
-        {panel->m_globalSequences, "Save Sequence..."}, {panel->m_mediaSequences, "Save Sequence..."},
-        {panel->m_mediaKeyframes, "Add Current Keyframe..."}, {panel->m_globalKeyframes, nullptr},
-        {panel->m_globalRanges, nullptr}, {panel->m_mediaRanges, nullptr},
-        {panel->m_global, nullptr}, {panel->m_media, nullptr},
+        {panel->m_globalSequences, "Save Sequence..."},
+        {panel->m_mediaSequences, "Save Sequence..."},
+        {panel->m_mediaKeyframes, "Add Current Keyframe..."},
+        {panel->m_globalKeyframes, nullptr},
+        {panel->m_globalRanges, nullptr},
+        {panel->m_mediaRanges, nullptr},
+        {panel->m_global, nullptr},
+        {panel->m_media, nullptr},
     };
     for (const auto& m : menus) {
         std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(m.item);
@@ -120,7 +127,8 @@ TEST_F(SequencePanelTest, SaveTwiceGivesOneItemAndDeleteRemovesIt) {
         auto cancel = AnswerName("C", false);
         RunMenu(panel, panel->m_globalSequences);
     }
-    EXPECT_EQ(Children(panel->m_tree, panel->m_globalSequences), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Children(panel->m_tree, panel->m_globalSequences),
+              (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(tbGetSequenceCount(global), 2);
 
     const wxTreeItemId a = ChildNamed(panel->m_tree, panel->m_globalSequences, "A");

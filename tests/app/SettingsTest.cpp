@@ -71,7 +71,8 @@ TEST_F(SettingsTest, StoreFileFollowsTheXdgLayout) {
         EXPECT_TRUE(std::filesystem::is_directory(custom + "/Quillon"));
         store->Write("LastDir", "/somewhere");
     }
-    EXPECT_NE(FileText(custom + "/Quillon/Editor.conf").find("LastDir=/somewhere"), std::string::npos);
+    EXPECT_NE(FileText(custom + "/Quillon/Editor.conf").find("LastDir=/somewhere"),
+              std::string::npos);
 }
 
 // Catches values that stay in memory when the exit hook deletes the store.
@@ -79,7 +80,8 @@ TEST_F(SettingsTest, ExitHookWritesTheStoreToDisk) {
     GetTestApp().GetConfig()->Write("LastFile", "dance.avi");
     GetTestApp().OnExit();
     EXPECT_EQ(GetTestApp().GetConfig(), nullptr);
-    EXPECT_NE(FileText(EditorApp::UserSettingsPath().ToStdString()).find("LastFile=dance.avi"), std::string::npos);
+    EXPECT_NE(FileText(EditorApp::UserSettingsPath().ToStdString()).find("LastFile=dance.avi"),
+              std::string::npos);
     GetTestApp().ReopenSettings();
     EXPECT_EQ(GetTestApp().GetConfig()->Read("LastFile", ""), "dance.avi");
 }
