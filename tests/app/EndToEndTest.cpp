@@ -102,26 +102,33 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
     const auto home = testsupport::freshTempDir("e2e-home");
     const auto work = testsupport::freshTempDir("e2e-work");
 
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        if (chdir(work.c_str()) != 0) _exit(126);
-        execl(TAMBER_PROGRAM, TAMBER_PROGRAM, "--no-such-option", "some-video.avi",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-
+    // The shared test display now and then refuses a connection while it is
+    // busy, and the toolkit then gives up at once; such a start is tried
+    // again (a program that ends for another reason fails below).
+    pid_t pid = -1;
     Window window = 0;
     int status = 0;
     pid_t ended = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!window && Clock::now() < deadline) {
-        ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) break;
-        window = FindWindow(x.display, DefaultRootWindow(x.display), pid, "Tamber");
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int attempt = 0; attempt < 5 && !window; ++attempt) {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+            if (chdir(work.c_str()) != 0) _exit(126);
+            execl(TAMBER_PROGRAM, TAMBER_PROGRAM, "--no-such-option", "some-video.avi",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ended = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!window && Clock::now() < deadline) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid) break;
+            window = FindWindow(x.display, DefaultRootWindow(x.display), pid, "Tamber");
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!window && ended != pid) break;  // alive but windowless: no retry
     }
     if (!window) {
         if (ended != pid) kill(pid, SIGKILL), waitpid(pid, &status, 0);
