@@ -51,16 +51,16 @@ enum {
 /* One of the 32 steps of a sequence: 136 bytes. Step k covers the phases
  * k/32 .. (k+1)/32. */
 typedef struct SequenceStep {
-    double start;     /* k/32, set by the store; the curve does not read it */
-    double startPos;  /* clip position 0..1 where a segment begins here */
-    double end;       /* (k+1)/32, set by the store; the curve does not read it */
-    double endPos;    /* clip position 0..1 at the end of the segment begun here */
-    int32_t active;   /* not 0: a segment begins at this step */
-    uint8_t unused1[8];
-    int32_t random;   /* 0 or 1; kept and saved, does not change the curve */
-    int32_t interpIn; /* TB_INTERP_* shaping the start of the segment */
-    int32_t interpOut;/* TB_INTERP_* shaping the end of the segment */
-    uint8_t unused2[80]; /* not kept: stored sequences hold zeros here */
+    double start;         /* k/32, set by the store; the curve does not read it */
+    double startPos;      /* clip position 0..1 where a segment begins here */
+    double end;           /* (k+1)/32, set by the store; the curve does not read it */
+    double endPos;        /* clip position 0..1 at the end of the segment begun here */
+    int32_t active;       /* not 0: a segment begins at this step */
+    uint8_t unused1[8];   /* not kept: stored sequences hold zeros here */
+    int32_t random;       /* 0 or 1; kept and saved, does not change the curve */
+    int32_t interpIn;     /* TB_INTERP_* shaping the start of the segment */
+    int32_t interpOut;    /* TB_INTERP_* shaping the end of the segment */
+    uint8_t unused2[80];  /* not kept: stored sequences hold zeros here */
 } SequenceStep;
 
 /* A whole sequence: 32 steps, 4352 bytes, copied between stores as a block. */
@@ -77,8 +77,10 @@ typedef struct tbSequence {
  * untouched: not well-formed XML, another root element or version, a
  * missing field, a number that is not a finite number, a sequence without
  * exactly 32 steps, a name that breaks the name rule, two sequences of the
- * same name. Numbers out of range in an otherwise good store are clamped
- * (positions to 0..1, modes to 0..4, active and random to 0 or 1).
+ * same name. Numbers out of range in an otherwise good store are clamped:
+ * positions and keyframe positions to 0..1, modes to 0..4, active and
+ * random to 1 when not 0, frame count to 0..UINT_MAX. Unknown elements are
+ * ignored (and not written back).
  * frameRate and frameCount describe the video the store belongs to (0 when
  * none); they replace the values in the file at the next save. Release
  * with tbClose. */
@@ -119,8 +121,9 @@ KESTRINE_API bool tbLoadSequence(void* h, const wchar_t* name);
 /* Stores a copy of the current sequence under name, replacing a sequence of
  * the same name in its place in the list, or adding it at the end. The copy
  * is tidied as the file will hold it (start and end set, positions clamped
- * to 0..1 with NaN as 0, active and random 0 or 1, modes clamped to 0..4,
- * unused bytes zero); its curve is the same. Names as for tbAddKeyFrame. */
+ * to 0..1 with NaN as 0, active and random 1 when not 0, modes clamped to
+ * 0..4, unused bytes zero); its curve is the same. Names as for
+ * tbAddKeyFrame. */
 KESTRINE_API bool tbSaveSequence(void* h, const wchar_t* name);
 
 /* Removes the named sequence. True when it was there and is gone. */
@@ -128,25 +131,28 @@ KESTRINE_API bool tbDeleteSequence(void* h, const wchar_t* name);
 
 /* The current sequence, owned by the store, writable; null for a null
  * handle. The address stays the same until tbClose. Any bit pattern written
- * here is safe: tbGetCurrentPos and tbSave tidy what they read. */
+ * here is safe: tbGetCurrentPos, tbSaveSequence and tbSave read it as the
+ * rule of tbGetCurrentPos says (the buffer itself is left as written). */
 KESTRINE_API tbSequence* tbGetCurrentSeqData(void* h);
 
 /* Clip position of the current sequence at phase: always in 0..1, never
  * NaN. Reads the buffer live, allocates nothing. The rule, exactly:
  *
- * 1. Phase: p = phase - floor(phase); a result of 1 (rounding) or a phase
- *    that is NaN or infinite gives p = 0. Step k = floor(32 p).
+ * 1. Phase: p = phase when 0 <= phase <= 1, otherwise phase - floor(phase)
+ *    (which may round to 1); NaN or infinite gives p = 0. Step k =
+ *    floor(32 p), but at most 31: p = 1 is the end of the last segment.
  * 2. Values read: a position below 0 or NaN counts as 0, above 1 as 1; a
  *    mode below 0 counts as None, above 4 as Hermite; active counts when it
  *    is not 0. start and end are not read: step k always begins at k/32.
  * 3. No active step at all: the result is p (straight through).
  * 4. Segments: each active step a begins a segment running from a/32 to
  *    b/32, where b is the next active step after a, or 32 when there is
- *    none. p in it gives t = (p - a/32) / (b/32 - a/32), 0 <= t < 1, and the
- *    result is v(t) of that segment (below), clamped to 0..1.
+ *    none, so every segment is at least 1/32 long. p in it gives
+ *    t = (p - a/32) / (b/32 - a/32), 0 <= t <= 1, and the result is v(t)
+ *    of that segment (below), clamped to 0..1.
  * 5. Before the first active step (steps 0 .. f-1 inactive): the curve
  *    holds the value the last segment reaches at its end, v(1) of the last
- *    segment, so it runs on without a jump across phase 1 -> 0.
+ *    segment, so it runs on without a jump from phase 1 to phase 0.
  *
  * v(t) of the segment of step a, with y0 = startPos, y1 = endPos of step a;
  * yp = startPos of the previous segment's step and yn = endPos of the next

@@ -61,6 +61,7 @@ TEST_F(KestrineCurve, DefaultSequenceIsTheIdentity) {
         const double p = i / 1024.0;
         EXPECT_EQ(p, tbGetCurrentPos(h, p)) << p;
     }
+    EXPECT_EQ(1.0, tbGetCurrentPos(h, 1.0));
 }
 
 // Two segments: A on steps 0..15 from 0.2 to 0.6, B on 16..31 from 0.6 to
@@ -115,11 +116,12 @@ TEST_F(KestrineCurve, PhaseWrapsIntoZeroToOne) {
     seq->steps[0].startPos = 0.1;
     seq->steps[0].endPos = 0.9;
     for (double p : {0.0, 0.25, 0.5, 0.75}) {
-        EXPECT_EQ(tbGetCurrentPos(h, p), tbGetCurrentPos(h, p + 1.0)) << p;
+        EXPECT_EQ(tbGetCurrentPos(h, p), tbGetCurrentPos(h, p + 2.0)) << p;
         EXPECT_EQ(tbGetCurrentPos(h, p), tbGetCurrentPos(h, p - 3.0)) << p;
     }
-    EXPECT_EQ(0.1, tbGetCurrentPos(h, 1.0));
-    EXPECT_EQ(0.1, tbGetCurrentPos(h, -1e-20)) << "rounds to 1, which is phase 0";
+    EXPECT_EQ(0.9, tbGetCurrentPos(h, 1.0)) << "phase 1 is the end of the curve";
+    EXPECT_EQ(0.9, tbGetCurrentPos(h, -1e-20)) << "just before 1, rounded to it";
+    EXPECT_EQ(0.1, tbGetCurrentPos(h, 2.0)) << "outside 0..1 wraps";
 }
 
 // Steps before the first active one hold what the last segment reaches at
@@ -130,6 +132,7 @@ TEST_F(KestrineCurve, BeforeFirstActiveStepHoldsTheLastSegmentsEnd) {
     segment(24, 0.3, 0.9, TB_INTERP_COSINE, TB_INTERP_LINEAR);
     EXPECT_EQ(0.9, tbGetCurrentPos(h, 0.0));
     EXPECT_EQ(0.9, tbGetCurrentPos(h, 0.2));
+    EXPECT_EQ(0.9, tbGetCurrentPos(h, 1.0));
     EXPECT_NEAR(0.2, tbGetCurrentPos(h, 0.25), 1e-15);
     seq->steps[24].interpOut = TB_INTERP_NONE;
     EXPECT_EQ(0.3, tbGetCurrentPos(h, 0.1)) << "a held last segment ends at its start";
@@ -137,7 +140,7 @@ TEST_F(KestrineCurve, BeforeFirstActiveStepHoldsTheLastSegmentsEnd) {
 
 TEST_F(KestrineCurve, NoActiveStepMapsStraightThrough) {
     clear();
-    for (double p : {0.0, 0.3, 0.99}) EXPECT_EQ(p, tbGetCurrentPos(h, p));
+    for (double p : {0.0, 0.3, 0.99, 1.0}) EXPECT_EQ(p, tbGetCurrentPos(h, p));
 }
 
 // A cubic through these points rises to 1.044 at phase 0.4.
@@ -167,7 +170,8 @@ TEST_F(KestrineCurve, AnyBufferAndPhaseGiveAValueInZeroToOne) {
         }
         for (double p : phases) {
             const double v = tbGetCurrentPos(h, p);
-            ASSERT_TRUE(v >= 0.0 && v <= 1.0) << "round " << round << " phase " << p << " gave " << v;
+            ASSERT_TRUE(v >= 0.0 && v <= 1.0)
+                << "round " << round << " phase " << p << " gave " << v;
         }
     }
 }

@@ -98,8 +98,7 @@ TEST_P(KestrineCorruptFile, OpenFailsAndLeavesTheFileByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, KestrineCorruptFile,
     ::testing::Values(
-        CorruptCase{"empty", ""},
-        CorruptCase{"not_xml", "hello, world\n"},
+        CorruptCase{"empty", ""}, CorruptCase{"not_xml", "hello, world\n"},
         CorruptCase{"binary", std::string("\0\x01\xff\xfe<", 5)},
         CorruptCase{"truncated", validStore().substr(0, validStore().size() / 2)},
         CorruptCase{"wrong_root", edited("<kestrine ", "<other ")},
@@ -150,7 +149,9 @@ void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.what; }
 
 class KestrineClampedField : public ::testing::TestWithParam<ClampCase> {};
 
-const SequenceStep& firstStep(const kestrine::StoreData& d) { return d.sequences.at(0).sequence.steps[0]; }
+const SequenceStep& firstStep(const kestrine::StoreData& d) {
+    return d.sequences.at(0).sequence.steps[0];
+}
 
 }  // namespace
 
@@ -165,31 +166,32 @@ TEST_P(KestrineClampedField, ReadsClamped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, KestrineClampedField,
-    ::testing::Values(
-        ClampCase{"pos_high", "pos=\"0.25\"", "pos=\"1.7\"",
-                  [](const auto& d) { return d.keyFrames.at(0).position; }, 1.0},
-        ClampCase{"pos_low", "pos=\"0.25\"", "pos=\"-0.5\"",
-                  [](const auto& d) { return d.keyFrames.at(0).position; }, 0.0},
-        ClampCase{"pos_spaces", "pos=\"0.25\"", "pos=\" 0.25\n\"",
-                  [](const auto& d) { return d.keyFrames.at(0).position; }, 0.25},
-        ClampCase{"mode_high", "interpIn=\"1\"", "interpIn=\"9\"",
-                  [](const auto& d) { return double(firstStep(d).interpIn); }, TB_INTERP_HERMITE},
-        ClampCase{"mode_low", "interpIn=\"1\"", "interpIn=\"-7\"",
-                  [](const auto& d) { return double(firstStep(d).interpIn); }, TB_INTERP_NONE},
-        ClampCase{"active_5", "active=\"1\"", "active=\"5\"",
-                  [](const auto& d) { return double(firstStep(d).active); }, 1},
-        ClampCase{"random_negative", "random=\"0\"", "random=\"-1\"",
-                  [](const auto& d) { return double(firstStep(d).random); }, 1},
-        ClampCase{"start_is_the_grid", "end=\"0.03125\"", "end=\"0.7\"",
-                  [](const auto& d) { return firstStep(d).end; }, 1 / 32.0},
-        ClampCase{"start_pos_high", "startPos=\"0\"", "startPos=\"1e300\"",
-                  [](const auto& d) { return firstStep(d).startPos; }, 1.0},
-        ClampCase{"count_negative", "frameCount=\"0\"", "frameCount=\"-5\"",
-                  [](const auto& d) { return double(d.frameCount); }, 0},
-        ClampCase{"count_huge", "frameCount=\"0\"", "frameCount=\"99999999999\"",
-                  [](const auto& d) { return double(d.frameCount); }, UINT_MAX},
-        ClampCase{"rate_negative", "frameRate=\"25\"", "frameRate=\"-25\"",
-                  [](const auto& d) { return d.frameRate; }, 0.0}),
+    ::testing::Values(ClampCase{"pos_high", "pos=\"0.25\"", "pos=\"1.7\"",
+                                [](const auto& d) { return d.keyFrames.at(0).position; }, 1.0},
+                      ClampCase{"pos_low", "pos=\"0.25\"", "pos=\"-0.5\"",
+                                [](const auto& d) { return d.keyFrames.at(0).position; }, 0.0},
+                      ClampCase{"pos_spaces", "pos=\"0.25\"", "pos=\" 0.25\n\"",
+                                [](const auto& d) { return d.keyFrames.at(0).position; }, 0.25},
+                      ClampCase{"mode_high", "interpIn=\"1\"", "interpIn=\"9\"",
+                                [](const auto& d) { return double(firstStep(d).interpIn); },
+                                TB_INTERP_HERMITE},
+                      ClampCase{"mode_low", "interpIn=\"1\"", "interpIn=\"-7\"",
+                                [](const auto& d) { return double(firstStep(d).interpIn); },
+                                TB_INTERP_NONE},
+                      ClampCase{"active_5", "active=\"1\"", "active=\"5\"",
+                                [](const auto& d) { return double(firstStep(d).active); }, 1},
+                      ClampCase{"random_negative", "random=\"0\"", "random=\"-1\"",
+                                [](const auto& d) { return double(firstStep(d).random); }, 1},
+                      ClampCase{"start_is_the_grid", "end=\"0.03125\"", "end=\"0.7\"",
+                                [](const auto& d) { return firstStep(d).end; }, 1 / 32.0},
+                      ClampCase{"start_pos_high", "startPos=\"0\"", "startPos=\"1e300\"",
+                                [](const auto& d) { return firstStep(d).startPos; }, 1.0},
+                      ClampCase{"count_negative", "frameCount=\"0\"", "frameCount=\"-5\"",
+                                [](const auto& d) { return double(d.frameCount); }, 0},
+                      ClampCase{"count_huge", "frameCount=\"0\"", "frameCount=\"99999999999\"",
+                                [](const auto& d) { return double(d.frameCount); }, UINT_MAX},
+                      ClampCase{"rate_negative", "frameRate=\"25\"", "frameRate=\"-25\"",
+                                [](const auto& d) { return d.frameRate; }, 0.0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Catches doubles or counts that lose digits on the way through the file.

@@ -60,12 +60,9 @@ void expectSameSequence(const tbSequence& a, const tbSequence& b) {
 }
 
 const std::wstring kOddNames[] = {
-    L"<a & b> \"quoted\" 'single'",
-    L"\U0001F3B5 music \U00010348 gothic",
-    L"tab\there\nnewline\rreturn",
-    L"  spaced  ",
-    L"]]> &amp; &#65; <!-- x -->",
-    std::wstring(49, L'\u00E9'),
+    L"<a & b> \"quoted\" 'single'", L"\U0001F3B5 music \U00010348 gothic",
+    L"tab\there\nnewline\rreturn",  L"  spaced  ",
+    L"]]> &amp; &#65; <!-- x -->",  std::wstring(49, L'\u00E9'),
 };
 
 }  // namespace
@@ -74,6 +71,7 @@ TEST(KestrineStore, NullHandleGivesNullResultsEverywhere) {
     wchar_t buf[50] = L"x";
     double pos = 0.5;
     EXPECT_EQ(nullptr, tbOpen(nullptr, 25.0, 0));
+    EXPECT_EQ(nullptr, tbOpen(L"", 25.0, 0));
     EXPECT_FALSE(tbSave(nullptr));
     tbClose(nullptr);
     EXPECT_EQ(0, tbGetSequenceCount(nullptr));
@@ -157,11 +155,13 @@ TEST(KestrineStore, SaveAndReopenKeepsEverything) {
 
 TEST(KestrineStore, OpensAndSavesUnderNonAsciiPath) {
     TempDir dir;
-    const std::wstring path = widePath(dir.path()) + L"/\u0441\u0446\u0435\u043D\u0430-\U0001F3B5.xml";
+    const std::wstring path =
+        widePath(dir.path()) + L"/\u0441\u0446\u0435\u043D\u0430-\U0001F3B5.xml";
     Handle h(tbOpen(path.c_str(), 25.0, 0));
     ASSERT_NE(nullptr, h.h);
     ASSERT_TRUE(tbSave(h));
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "\xD1\x81\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0-\xF0\x9F\x8E\xB5.xml"));
+    EXPECT_TRUE(std::filesystem::exists(
+        dir.path() / "\xD1\x81\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0-\xF0\x9F\x8E\xB5.xml"));
     EXPECT_EQ(nullptr, tbOpen(L"/tmp/\xD800.xml", 25.0, 0)) << "a lone surrogate has no UTF-8 form";
 }
 
@@ -197,19 +197,20 @@ TEST_P(KestrineNameRule, SaveAndAddAcceptOnlyVisibleStorableNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, KestrineNameRule,
-    ::testing::Values(NameCase{"one", L"a", true},
-                      NameCase{"fortynine", std::wstring(49, L'x'), true},
-                      NameCase{"fortynine_nonbmp", std::wstring(49, L'\U0001F600'), true},
-                      NameCase{"fifty", std::wstring(50, L'x'), false},
-                      NameCase{"huge", std::wstring(100000, L'x'), false},
-                      NameCase{"empty", L"", false},
-                      NameCase{"control_char", L"a\x01" L"b", false},
-                      NameCase{"escape_char", L"\x1b[0m", false},
-                      NameCase{"fffe", L"a\xFFFE", false},
-                      NameCase{"surrogate", std::wstring(1, wchar_t(0xD800)), false},
-                      NameCase{"beyond_unicode", std::wstring(1, wchar_t(0x110000)), false},
-                      NameCase{"negative", std::wstring(1, wchar_t(-5)), false},
-                      NameCase{"whitespace_controls", L"\t\n\r", true}),
+    ::testing::Values(
+        NameCase{"one", L"a", true}, NameCase{"fortynine", std::wstring(49, L'x'), true},
+        NameCase{"fortynine_nonbmp", std::wstring(49, L'\U0001F600'), true},
+        NameCase{"fifty", std::wstring(50, L'x'), false},
+        NameCase{"huge", std::wstring(100000, L'x'), false}, NameCase{"empty", L"", false},
+        NameCase{"control_char",
+                 L"a\x01"
+                 L"b",
+                 false},
+        NameCase{"escape_char", L"\x1b[0m", false}, NameCase{"fffe", L"a\xFFFE", false},
+        NameCase{"surrogate", std::wstring(1, wchar_t(0xD800)), false},
+        NameCase{"beyond_unicode", std::wstring(1, wchar_t(0x110000)), false},
+        NameCase{"negative", std::wstring(1, wchar_t(-5)), false},
+        NameCase{"whitespace_controls", L"\t\n\r", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(KestrineStore, NullNamesAreRefused) {

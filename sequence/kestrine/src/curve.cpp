@@ -1,5 +1,6 @@
 #include "curve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -82,12 +83,14 @@ double segmentValue(const tbSequence& seq, int a, double t) noexcept {
 
 double evaluateCurve(const tbSequence& seq, double phase) noexcept {
     double p = 0.0;
-    if (std::isfinite(phase)) {
-        p = phase - std::floor(phase);
-        if (!(p < 1.0)) p = 0.0;
+    if (phase >= 0.0 && phase <= 1.0) {
+        p = phase;
+    } else if (std::isfinite(phase)) {
+        p = phase - std::floor(phase);  // may round up to 1: the end, as it should
     }
-    // Scaling by a power of two is exact, so step k really begins at or before p.
-    const int k = static_cast<int>(p * kStepCount);
+    // Scaling by a power of two is exact, so step k really begins at or
+    // before p; p = 1 is the end of the segment that covers step 31.
+    const int k = std::min(static_cast<int>(p * kStepCount), kStepCount - 1);
 
     const int a = activeAtOrBefore(seq, k);
     if (a < 0) {

@@ -101,7 +101,8 @@ bool tbGetKeyFramePosition(void* h, int i, double* pos) {
 }
 
 bool tbAddKeyFrame(void* h, const wchar_t* name, double pos) {
-    return withName(h, name, [&](Store& s, const std::wstring& n) { return s.addKeyFrame(n, pos); });
+    return withName(h, name,
+                    [&](Store& s, const std::wstring& n) { return s.addKeyFrame(n, pos); });
 }
 
 bool tbLoadSequence(void* h, const wchar_t* name) {
@@ -117,7 +118,8 @@ bool tbDeleteSequence(void* h, const wchar_t* name) {
 }
 
 tbSequence* tbGetCurrentSeqData(void* h) {
-    return guarded<tbSequence*>(nullptr, [&] { return h != nullptr ? store(h)->current() : nullptr; });
+    return guarded<tbSequence*>(nullptr,
+                                [&] { return h != nullptr ? store(h)->current() : nullptr; });
 }
 
 double tbGetCurrentPos(void* h, double phase) {

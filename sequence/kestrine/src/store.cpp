@@ -88,11 +88,13 @@ bool Store::saveSequence(const std::wstring& name) {
 }
 
 bool Store::deleteSequence(std::wstring_view name) noexcept {
-    const auto removed = std::erase_if(m_data.sequences,
-                                       [&](const NamedSequence& s) { return s.name == name; });
+    const auto removed =
+        std::erase_if(m_data.sequences, [&](const NamedSequence& s) { return s.name == name; });
     return removed > 0;
 }
 
-double Store::currentPos(double phase) const noexcept { return evaluateCurve(m_data.current, phase); }
+double Store::currentPos(double phase) const noexcept {
+    return evaluateCurve(m_data.current, phase);
+}
 
 }  // namespace kestrine

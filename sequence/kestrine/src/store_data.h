@@ -22,7 +22,7 @@ struct NamedSequence {
 struct StoreData {
     double frameRate = 0.0;  // finite, >= 0
     unsigned frameCount = 0;
-    std::vector<KeyFrame> keyFrames;        // in the order added; names may repeat
+    std::vector<KeyFrame> keyFrames;       // in the order added; names may repeat
     std::vector<NamedSequence> sequences;  // in the order first saved
     tbSequence current = defaultSequence();
 };

@@ -39,10 +39,12 @@ bool writeAll(int fd, std::string_view bytes) {
 class TempFile {
 public:
     explicit TempFile(const std::filesystem::path& target) {
-        const std::string base = target.parent_path() / ("." + target.filename().string() + ".tmp-");
+        const std::string base =
+            target.parent_path() / ("." + target.filename().string() + ".tmp-");
         for (int attempt = 0; attempt < 100 && !m_fd.isOpen(); ++attempt) {
             m_path = base + std::to_string(::getpid()) + "-" + std::to_string(s_tempCounter++);
-            m_fd = FileDescriptor(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            m_fd = FileDescriptor(
+                ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (!m_fd.isOpen() && errno != EEXIST) break;
         }
         m_created = m_fd.isOpen();
@@ -57,7 +59,8 @@ public:
     int fd() const { return m_fd.get(); }
     bool close() { return m_fd.close(); }
     bool renameOver(const std::filesystem::path& target) {
-        if (faultAt(SaveFault::Rename) || ::rename(m_path.c_str(), target.c_str()) != 0) return false;
+        if (faultAt(SaveFault::Rename) || ::rename(m_path.c_str(), target.c_str()) != 0)
+            return false;
         m_committed = true;
         return true;
     }

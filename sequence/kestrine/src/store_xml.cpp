@@ -58,8 +58,12 @@ public:
     }
     bool ok() const { return m_ok; }
 
-    double number(const char* name) { return take(readDouble(m_node.attribute(name).as_string(nullptr)), 0.0); }
-    int64_t integer(const char* name) { return take(readInt(m_node.attribute(name).as_string(nullptr)), int64_t{0}); }
+    double number(const char* name) {
+        return take(readDouble(m_node.attribute(name).as_string(nullptr)), 0.0);
+    }
+    int64_t integer(const char* name) {
+        return take(readInt(m_node.attribute(name).as_string(nullptr)), int64_t{0});
+    }
     void optionalNumber(const char* name) {
         if (m_node.attribute(name)) number(name);
     }
@@ -137,7 +141,9 @@ void setName(pugi::xml_node node, const std::wstring& name) {
 
 struct StringWriter : pugi::xml_writer {
     std::string text;
-    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
 };
 
 }  // namespace
