@@ -25,10 +25,11 @@
 //        4    frame size            data: one frame in the header's format
 //  4 + frame size      4            unused
 //
-// The lock guards indices, counts and slot flags, and is held while the
-// sender copies a frame in. The receiver reads slot data outside the lock,
-// between setting and clearing "in use"; the sender never writes a slot that
-// is in use. The block is written by another process, so a receiver checks
+// The lock guards indices, counts and slot flags. The sender copies a frame
+// into a slot that it has marked not filled under the lock (so no receiver
+// takes it meanwhile), then marks it filled and hands it over under the lock.
+// The receiver reads slot data outside the lock, between setting and clearing
+// "in use"; the sender never writes a slot that is in use. The block is written by another process, so a receiver checks
 // every value against the size of its mapping before using it.
 //
 // This class is a view on a mapped block: every field is accessed atomically

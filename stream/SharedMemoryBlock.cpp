@@ -70,6 +70,12 @@ void removeIfAbandoned(const std::string& name) {
     }
 }
 
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 SharedMemoryBlock::SharedMemoryBlock(Key, std::string name, bip::shared_memory_object object)
@@ -138,6 +144,12 @@ bool SharedMemoryBlock::lock() {
     const auto deadline =
         std::chrono::steady_clock::now() + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound);
     auto word = view().lockWord();
+    // Holds last microseconds (flags and indices only), so retrying on the
+    // spot for a moment nearly always succeeds; only then the 1 ms sleeps
+    // between tries. (Yielding instead would hand the processor to whatever
+    // else runs, for a whole time slice.)
+    const auto spinEnd = std::chrono::steady_clock::now() +
+                         (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
     for (;;) {
         if (tryLockByte(fd(), F_WRLCK, kGuardByte)) {
             uint32_t expected = 0;
@@ -151,7 +163,10 @@ bool SharedMemoryBlock::lock() {
             m_isStalled = true;
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::chrono::steady_clock::now() < spinEnd)
+            cpuRelax();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -43,7 +43,8 @@ public:
     SharedFrameBlock view() const { return SharedFrameBlock(m_base, m_size); }
     size_t size() const { return m_size; }
 
-    // Takes the lock word (compare-and-swap 0 -> 1, 1 ms between tries). The
+    // Takes the lock word (compare-and-swap 0 -> 1; after retrying on the
+    // spot for up to kSpinBound, 1 ms between tries). The
     // first wait on an attachment may last about a second; after one that
     // timed out, waits are single tries until the lock is had again, so a
     // stuck peer costs at most about a second once. False: not taken.
@@ -57,6 +58,8 @@ public:
 
     // How long a wait may last before it gives up.
     static constexpr std::chrono::milliseconds kLockBound{1000};
+    // How long a wait retries on the spot before it sleeps between tries.
+    static constexpr std::chrono::microseconds kSpinBound{50};
 
 private:
     struct Key {

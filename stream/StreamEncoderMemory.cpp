@@ -56,14 +56,14 @@ void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block,
 void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
     if (takeChangeFlags()) detach();
     if (!attach(size)) return;
-
-    if (!m_block->lock()) return;  // a receiver is stuck holding it: drop
     const SharedFrameBlock block = m_block->view();
-    releaseDeadReceivers(block, size);
 
+    // First pass under the lock: pick the slot and mark it empty, so that no
+    // receiver takes it while the frame is copied in.
+    if (!m_block->lock()) return;  // a receiver is stuck holding it: drop
+    releaseDeadReceivers(block, size);
     // Indices come from a block others write to: only their low bit is used.
     uint32_t w = block.writeIndex().load(std::memory_order_relaxed) & 1u;
-    const uint32_t r = block.readIndex().load(std::memory_order_relaxed) & 1u;
     // Never write a slot in use. When the write index points at the slot the
     // receiver holds, the other slot takes the frame.
     if (block.inUse(size, w).load(std::memory_order_acquire)) w ^= 1u;
@@ -71,9 +71,17 @@ void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
         m_block->unlock();  // both held (several receivers): drop
         return;
     }
-    std::memcpy(block.slotData(size, w), data, size);
-    block.filled(size, w).store(1, std::memory_order_release);
+    block.filled(size, w).store(0, std::memory_order_relaxed);
+    m_block->unlock();
 
+    // The copy runs outside the lock: a receiver only takes filled slots, so
+    // it can poll and give frames back meanwhile instead of waiting on a
+    // sender that holds the lock for most of its time.
+    std::memcpy(block.slotData(size, w), data, size);
+
+    if (!m_block->lock()) return;
+    block.filled(size, w).store(1, std::memory_order_release);
+    const uint32_t r = block.readIndex().load(std::memory_order_relaxed) & 1u;
     if (!block.inUse(size, r).load(std::memory_order_acquire)) {
         // Hand over. The other slot now holds an older frame than this one;
         // it is emptied so the receiver never steps back to it.

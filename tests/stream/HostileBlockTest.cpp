@@ -65,7 +65,7 @@ static_assert(sizeof(Header) == 44);
 // 2 x 96 + 60 = 252).
 std::vector<uint8_t> block(const Header& h, size_t size = 252) {
     std::vector<uint8_t> b(size, 0x77);
-    std::memcpy(b.data(), &h, std::min(size, sizeof h));
+    if (size > 0) std::memcpy(b.data(), &h, std::min(size, sizeof h));
     if (size > 46) b[44] = 1, b[45] = 0;
     if (size > 52 + 96 + 2) b[52 + 96] = 0, b[52 + 96 + 1] = 0;
     return b;
