@@ -38,6 +38,8 @@ struct Decoder {
     ~Decoder() { zepDeleteDecoder(h); }
 };
 
+const zepVideoInfo kSmall{32, 24, 1, 0};
+
 size_t bytesOf(const zepVideoInfo& f) {
     static const size_t bpp[] = {2, 3, 4, 1};
     return size_t(f.width) * size_t(f.height) * bpp[f.depth];
@@ -67,6 +69,14 @@ uint32_t lockStamp(Decoder& d) {
     return p ? stampOf(p) : 0xFFFFFFFFu;
 }
 
+// Sends one frame and takes it; true when the receiver got exactly that one.
+bool sendsThrough(Encoder& e, Decoder& d, uint32_t stamp) {
+    send(e, kSmall, stamp);
+    const bool got = zepHasNewFrame(d.h) && lockStamp(d) == stamp;
+    zepUnlockReadBuffer(d.h);
+    return got;
+}
+
 std::vector<uint8_t> readBlockFile(unsigned short port) {
     std::vector<uint8_t> bytes;
     const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
@@ -84,8 +94,6 @@ uint32_t u32At(const std::vector<uint8_t>& b, size_t off) {
     std::memcpy(&v, b.data() + off, 4);
     return v;
 }
-
-const zepVideoInfo kSmall{32, 24, 1, 0};
 
 // A receiver polling before any sender exists must see nothing, then pick up
 // the sender's first frame.
@@ -274,12 +282,7 @@ TEST(MemoryTransportTest, SecondSenderWaitsForTheFirstToLeave) {
     EXPECT_EQ(lockStamp(d), 1u);
     zepUnlockReadBuffer(d.h);
     first.reset();
-    EXPECT_TRUE(eventually([&] {
-        send(second, kSmall, 3);
-        const bool got = zepHasNewFrame(d.h) && lockStamp(d) == 3u;
-        zepUnlockReadBuffer(d.h);
-        return got;
-    }));
+    EXPECT_TRUE(eventually([&] { return sendsThrough(second, d, 3); }));
 }
 
 // A name left behind by a sender that died (no living owner) is replaced by
@@ -345,12 +348,7 @@ TEST(MemoryTransportTest, SenderSurvivesScribbledIndices) {
         ::close(fd);
     }
     Decoder d(kSmall, port);
-    EXPECT_TRUE(eventually([&] {
-        send(e, kSmall, 5);
-        const bool got = zepHasNewFrame(d.h) && lockStamp(d) == 5u;
-        zepUnlockReadBuffer(d.h);
-        return got;
-    }));
+    EXPECT_TRUE(eventually([&] { return sendsThrough(e, d, 5); }));
 }
 
 TEST(MemoryTransportTest, NothingIsLeftInDevShmAfterNormalEnds) {
