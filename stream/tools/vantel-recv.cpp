@@ -32,8 +32,8 @@ void onSignal(int) { s_stop = true; }
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: vantel-recv [--protocol memory] --port N [--frames N] [--output FILE]\n"
-                 "                   [--timeout SECONDS]\n"
+                 "usage: vantel-recv [--protocol memory|udp|tcp] --port N [--frames N]\n"
+                 "                   [--output FILE] [--timeout SECONDS]\n"
                  "  Without --output, every frame goes to standard output as raw bytes\n"
                  "  (until --frames frames, or forever). With --output, the last of --frames\n"
                  "  frames (default 1) is saved as PPM (colour) or PGM (8-bit grey); 24-bit\n"

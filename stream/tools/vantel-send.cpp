@@ -28,9 +28,9 @@ void onSignal(int) { s_stop = true; }
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: vantel-send [--protocol memory] [--host H] --port N [--width W]\n"
-                 "                   [--height H] [--depth 0|1|2|3] [--fps F] [--frames N]\n"
-                 "                   [--switch-every N]\n"
+                 "usage: vantel-send [--protocol memory|udp|tcp] [--host H] --port N\n"
+                 "                   [--width W] [--height H] [--depth 0|1|2|3] [--fps F]\n"
+                 "                   [--frames N] [--switch-every N]\n"
                  "  --frames: stop after N frames (default: until SIGINT/SIGTERM)\n"
                  "  --switch-every: every N frames, toggle the sent size between WxH and\n"
                  "                  (W/2)x(H/2)\n");
