@@ -2,6 +2,7 @@
 
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "EditorWindow.h"
@@ -35,12 +36,19 @@ std::unique_ptr<wxFileConfig> EditorApp::CreateSettingsStore() {
     const wxFileName local(UserSettingsPath());
     // The store writes through a temporary file in this folder, so it must exist.
     if (!local.DirExists()) {
-        wxLogNull quiet;
+        wxLogNull quietMkdir;
         wxFileName::Mkdir(local.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
-    return std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, local.GetFullPath(),
-                                          kSystemPath,
-                                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    // A value that cannot be read takes its default, without a message; the
+    // toolkit's parser also asserts on some damaged lines (an entry without
+    // a name), which must not stop the program with an assert dialog.
+    wxLogNull quiet;
+    const wxAssertHandler_t previousHandler = wxSetAssertHandler(nullptr);
+    auto store = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, local.GetFullPath(),
+                                                kSystemPath,
+                                                wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    wxSetAssertHandler(previousHandler);
+    return store;
 }
 
 bool EditorApp::OnInit() {
@@ -56,7 +64,11 @@ bool EditorApp::OnInit() {
 }
 
 int EditorApp::OnExit() {
-    if (m_config) m_config->Flush();
-    m_config.reset();
+    {
+        // Write failures are ignored: no message box while the program ends.
+        wxLogNull quiet;
+        if (m_config) m_config->Flush();
+        m_config.reset();
+    }
     return wxApp::OnExit();
 }

@@ -167,7 +167,12 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
 
     wxString layout;
     if (config->Read("AUI", &layout)) {
-        m_auiManager.LoadPerspective(layout);
+        // No pane can be closed or hidden from the window, so a layout that
+        // hides one (or does not parse) is damaged: it would leave the window
+        // without its canvas or controls for good. The built layout stays.
+        const wxString built = m_auiManager.SavePerspective();
+        if (!m_auiManager.LoadPerspective(layout, false) || !AllPanesShown())
+            m_auiManager.LoadPerspective(built, false);
         m_auiManager.Update();
     }
 
@@ -198,6 +203,13 @@ EditorWindow::~EditorWindow() {
     // The stream encoder (m_encoder) is created and released by the stream
     // output; it stays null until that exists.
     m_auiManager.UnInit();
+}
+
+bool EditorWindow::AllPanesShown() {
+    const wxAuiPaneInfoArray& panes = m_auiManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+        if (!panes[i].IsShown()) return false;
+    return true;
 }
 
 EditorWindow* EditorWindow::Get() {

@@ -95,6 +95,7 @@ private:
     void BuildControlPane();
     void BuildStatusBar();
     void BuildSidePanes();
+    bool AllPanesShown();
 
     void OnClose(wxCloseEvent& event);
     void OnMaximize(wxMaximizeEvent& event);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <wx/log.h>
 #include <wx/menu.h>
 
 #include "AppTestSupport.h"
@@ -146,5 +147,62 @@ TEST_F(SettingsTest, RecentFilesComeBackIntoTheFileMenu) {
         wxCommandEvent recent(wxEVT_MENU, staleId);
         w->GetEventHandler()->ProcessEvent(recent);
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
+    }
+}
+
+namespace {
+
+// Counts what reaches the toolkit's log while it lives.
+class LogCounter : public wxLog {
+public:
+    LogCounter() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCounter() override { wxLog::SetActiveTarget(m_previous); }
+    int count = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++count; }
+
+private:
+    wxLog* m_previous;
+};
+
+}  // namespace
+
+// Catches a damaged settings file that stops the start, loses the defaults
+// or greets the user with a message.
+TEST_F(SettingsTest, DamagedStoreFallsBackToDefaultsSilently) {
+    {
+        std::ofstream junk(EditorApp::UserSettingsPath().ToStdString(), std::ios::binary);
+        junk << "[unclosed\n\x01\x02=\xff\nMaximised\n=orphan\n[a]b]\n";
+    }
+    LogCounter log;
+    GetTestApp().ReopenSettings();
+    EditorWindow* w = MakeWindow();
+    EXPECT_FALSE(w->IsMaximized());
+    EXPECT_EQ(w->m_fileHistory.GetCount(), 0u);
+    // Closing writes the layout into the damaged file, and the next start
+    // reads it back.
+    CloseWindow();
+    GetTestApp().OnExit();
+    GetTestApp().ReopenSettings();
+    EXPECT_TRUE(GetTestApp().GetConfig()->HasEntry("AUI"));
+    EXPECT_EQ(log.count, 0);
+}
+
+// Catches a damaged saved layout that trips the toolkit or loses a pane.
+TEST_F(SettingsTest, DamagedLayoutIsIgnoredOrAppliedWithoutHarm) {
+    const char* layouts[] = {
+        "junk",
+        "layout2|",
+        "layout2|name=Pane1;dir=99;layer=-4;row=x;pos=;prop=0|name=;|dock_size(9,9,9)=",
+        "layout2|name=Nowhere;state=1|dock_size(5,0,0)=-100|",
+    };
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        GetTestApp().GetConfig()->Write("AUI", layout);
+        EditorWindow* w = MakeWindow();
+        for (const char* pane : {"Pane1", "Pane2", "Pane4", "ID_PANEL2"})
+            EXPECT_TRUE(w->m_auiManager.GetPane(pane).IsShown()) << pane;
+        DestroyWindow();
     }
 }
