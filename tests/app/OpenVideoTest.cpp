@@ -1,6 +1,7 @@
 // Opening videos: frame 0 on screen, what is remembered, failed opens, the
 // File > Open dialog, recent entries, and the rules for both stores.
 #include <fstream>
+#include <iterator>
 
 #include <wx/filedlg.h>
 #include <wx/slider.h>
@@ -239,4 +240,30 @@ TEST_F(OpenVideoTest, RecentEntriesOpenTheirFile) {
     w->GetEventHandler()->ProcessEvent(vanished);
     EXPECT_EQ(w->GetVideoHandle(), nullptr);
     EXPECT_EQ(w->m_fileHistory.GetCount(), 2u);
+}
+
+// Catches a damaged media store that stops the video from showing, is
+// overwritten (its sequences lost), or is never tried again.
+TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
+    BlockGlobalStore();
+    const fs::path clip = MakeTestClip(m_dir, "kept", 160, 120, 6);
+    const std::string damaged = "<not a store";
+    std::ofstream(m_dir / "kept.xml") << damaged;
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    EXPECT_EQ(w->m_mediaStore, nullptr);
+    EXPECT_EQ(w->GetMediaStore(), nullptr);
+    ExpectFrameZero(w, 160, 120);
+
+    DestroyWindow();
+    std::ifstream in(m_dir / "kept.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, damaged);
+
+    fs::remove(m_dir / "kept.xml");
+    w = MakeWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    EXPECT_NE(w->GetMediaStore(), nullptr);
 }
