@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "clips.h"
 #include "display/Canvas.h"
 
 namespace {
@@ -104,17 +105,24 @@ class CanvasPictureTest : public AppTest, public ::testing::WithParamInterface<P
 
 // Catches swapped red and blue, an upside-down or mirrored picture, rows
 // read without their padding, and a picture placed or scaled against the
-// design (bars, cuts) for wide and tall images in wide and tall views.
+// design (bars, cuts) for wide and tall images in wide and tall views: frame
+// 0 of a generated clip, opened as the user opens it, read back from the
+// view.
 TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereTheDesignPutsIt) {
     const PictureCase& c = GetParam();
     BlockGlobalStore();
+    testsupport::ClipSpec spec;
+    spec.width = c.imageWidth;
+    spec.height = c.imageHeight;
+    spec.frames = 3;
+    const auto clip = testsupport::makeClip(m_dir, "picture", spec);
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, c.frame);
     const wxSize client = w->m_canvas->GetClientSize();
     ASSERT_EQ(client.x > client.y, c.wideView) << "view " << client.x << "x" << client.y;
 
-    const auto bitmap = MakeBitmap(c.imageWidth, c.imageHeight, 0);
-    w->m_canvas->ShowFrame(c.imageWidth, c.imageHeight, bitmap.data(), bitmap.size());
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
     const Picture p = ReadCanvas(w->m_canvas);
     ASSERT_EQ(p.width, client.x);
     ExpectPicture(p, ExpectedRect(c.imageWidth, c.imageHeight, p.width, p.height), c.imageWidth,
