@@ -139,21 +139,19 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
         {fs::path("v") / "clip.avi", true},  // relative to the current folder
         {m_dir / "v" / "CLIP.avi", false},      {m_dir / "v" / "noext", false},
     };
-    // A store is told apart by a mark in its current sequence: a new handle
-    // may well reuse the address of one just closed.
-    constexpr double kMark = 0.123456;
+    // A switch saves the store it closes, so with the store files removed
+    // beforehand a file that comes back shows a switch. (Handles cannot
+    // tell: a new store may reuse the address of the one just closed.)
+    fs::path storeFile = m_dir / "v" / "clip.xml";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        tbGetCurrentSeqData(store)->steps[5].startPos = kMark;
+        fs::remove(storeFile);
         w->OpenVideo(c.path.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
-        store = w->m_mediaStore;
-        ASSERT_NE(store, nullptr);
-        EXPECT_EQ(tbGetCurrentSeqData(store)->steps[5].startPos == kMark, c.sameStore);
+        ASSERT_NE(w->m_mediaStore, nullptr);
+        EXPECT_EQ(fs::exists(storeFile), !c.sameStore);
+        if (!c.sameStore) storeFile = fs::path(c.path).replace_extension(".xml");
     }
-    // The switch saved the stores it closed, each beside its own video.
-    EXPECT_TRUE(fs::exists(m_dir / "v" / "clip.xml"));
-    EXPECT_TRUE(fs::exists(m_dir / "v" / "CLIP.xml"));
     DestroyWindow();
     EXPECT_TRUE(fs::exists(m_dir / "v" / "noext.xml"));
 }
