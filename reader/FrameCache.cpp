@@ -1,8 +1,10 @@
 #include "FrameCache.h"
 
+#include <algorithm>
+
 namespace movira {
 
-bool FrameCache::init(size_t slotCount, uint32_t frameCount) {
+bool FrameCache::init(size_t slotCount, size_t startCount, uint32_t frameCount) {
     m_frames.clear();
     for (size_t i = 0; i < slotCount; ++i) {
         m_frames.emplace_back(av_frame_alloc());
@@ -17,6 +19,8 @@ bool FrameCache::init(size_t slotCount, uint32_t frameCount) {
     m_pending.assign(slotCount, -1);
     m_pendingHead = m_pendingSize = 0;
     m_pendingDropped = 0;
+    m_limit = std::min(startCount, slotCount);
+    m_inUse = 0;
     return true;
 }
 
@@ -28,9 +32,10 @@ const AVFrame* FrameCache::find(uint32_t n) {
 }
 
 int FrameCache::acquire() {
-    if (!m_free.empty()) {
+    if (!m_free.empty() && m_inUse < m_limit) {
         const int slot = m_free.back();
         m_free.pop_back();
+        ++m_inUse;
         return slot;
     }
     int oldest = -1;
@@ -55,6 +60,7 @@ void FrameCache::release(int slot) {
     av_frame_unref(m_frames[slot].get());
     m_displayOf[slot] = kFree;
     m_free.push_back(slot);
+    --m_inUse;
 }
 
 void FrameCache::assign(int slot, int64_t display) {

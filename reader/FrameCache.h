@@ -17,8 +17,12 @@ public:
     FrameCache(const FrameCache&) = delete;
     FrameCache& operator=(const FrameCache&) = delete;
 
-    // slotCount frames at most, display indices below frameCount.
-    bool init(size_t slotCount, uint32_t frameCount);
+    // slotCount frames at most, display indices below frameCount; at first
+    // only startCount of them are used.
+    bool init(size_t slotCount, size_t startCount, uint32_t frameCount);
+    size_t capacity() const { return m_frames.size(); }
+    // Uses every slot from now on.
+    void useAllSlots() { m_limit = m_frames.size(); }
 
     // Frame n, or null; counts as a use.
     const AVFrame* find(uint32_t n);
@@ -54,6 +58,8 @@ private:
     std::vector<uint64_t> m_lastUse;   // per slot
     std::vector<int32_t> m_slotOf;     // per display index, -1 when not held
     std::vector<int> m_free;
+    size_t m_limit = 0;  // slots that may hold a frame
+    size_t m_inUse = 0;
     std::vector<int> m_pending;  // ring of slots
     size_t m_pendingHead = 0;
     size_t m_pendingSize = 0;

@@ -32,14 +32,18 @@
 // the key before (now chosen because the start is known). A packet flagged
 // key that does not decode to a key frame is marked bad and skipped.
 // Asking for the frame after the last one decoded, or a little further,
-// continues the current decode instead of seeking.
+// continues the current decode instead of seeking. Playing backwards
+// through short groups, a seek starts a few groups back.
 //
 // Cache. Every exact frame decoded is kept, as the decoder made it (a
 // reference, no copy), in a cache of about 256 MB with least-recently-used
 // eviction: stepping backwards through a group decodes it once, loops
-// within the cache cost only the colour conversion. Holders are allocated
-// at open; frame memory comes from the decoder's buffer pools, so a seek
-// allocates nothing of its own.
+// within the cache cost only the colour conversion. While a video is only
+// played forwards the cache keeps a few frames (fresh memory for every
+// frame would cost page faults and 256 MB for nothing); the first request
+// for an earlier frame opens all of it. Holders are allocated at open;
+// frame memory comes from the decoder's buffer pools, so a seek allocates
+// nothing of its own.
 
 #include "FrameSource.h"
 
@@ -55,6 +59,9 @@ namespace {
 
 constexpr size_t kCacheBytes = size_t{256} << 20;
 constexpr size_t kMinSlots = 4;
+// Frames kept while the video is only played forwards: the cache fills up
+// (and takes its memory) once an earlier frame is asked for.
+constexpr size_t kForwardSlots = 16;
 constexpr size_t kMaxSlots = 1024;
 // Frames a seek is worth: continuing a decode is preferred up to this many
 // frames beyond the cost of decoding from the key frame.
@@ -63,6 +70,12 @@ constexpr int64_t kSeekCostFrames = 8;
 // came out is given up.
 constexpr int64_t kKeySlackPackets = 48;
 constexpr int kMaxAttempts = 8;
+// A request at most this many frames before the last one is taken for
+// playing backwards.
+constexpr uint32_t kBackwardStep = 4;
+// Playing backwards, a seek starts this many frames before the one asked
+// for, at most (whole groups of pictures).
+constexpr int64_t kBackwardSpanFrames = 40;
 constexpr int kMaxConsecutiveErrors = 1000;
 
 size_t estimatedFrameBytes(const AVCodecParameters& par) {
@@ -94,18 +107,24 @@ bool FrameSource::open(const std::filesystem::path& path) {
     m_decoded.reset(av_frame_alloc());
     if (!m_packet || !m_decoded) return false;
     const size_t slots = std::clamp(kCacheBytes / estimatedFrameBytes(*par), kMinSlots, kMaxSlots);
-    return m_cache.init(slots, frameCount());
+    return m_cache.init(slots, kForwardSlots, frameCount());
 }
 
 const AVFrame* FrameSource::frameAt(uint32_t n) {
     if (n >= frameCount()) return nullptr;
+    const bool isPlayingBackwards = n < m_lastAsked && m_lastAsked - n <= kBackwardStep;
+    if (n < m_lastAsked) m_cache.useAllSlots();
+    m_lastAsked = n;
     if (const AVFrame* cached = m_cache.find(n)) return cached;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const size_t key = m_reader.index().keyFor(n);
-        if (!shouldContinue(n, key) && !startRun(key)) {
-            if (key == 0) return nullptr;
-            m_reader.index().key(key).isBad = true;
-            continue;
+        size_t key = m_reader.index().keyFor(n);
+        if (!shouldContinue(n, key)) {
+            if (isPlayingBackwards) key = backwardStart(key, n);
+            if (!startRun(key)) {
+                if (key == 0) return nullptr;
+                m_reader.index().key(key).isBad = true;
+                continue;
+            }
         }
         switch (runUntil(n)) {
             case Outcome::Found:
@@ -117,6 +136,23 @@ const AVFrame* FrameSource::frameAt(uint32_t n) {
         }
     }
     return nullptr;
+}
+
+size_t FrameSource::backwardStart(size_t keyIndex, uint32_t n) const {
+    // Short groups: decoding a few of them per seek fills the cache with
+    // the frames the next steps back ask for, and saves a seek, a decoder
+    // restart and the frames decoded twice where groups meet.
+    const PacketIndex& index = m_reader.index();
+    const int64_t span = std::min<int64_t>(kBackwardSpanFrames, m_cache.capacity() / 2);
+    size_t k = keyIndex;
+    while (k > 0) {
+        size_t previous = k - 1;
+        while (previous > 0 && index.key(previous).isBad) --previous;
+        const KeyFrame& key = index.key(previous);
+        if (n - (key.start >= 0 ? key.start : key.shownBefore) > span) break;
+        k = previous;
+    }
+    return k;
 }
 
 bool FrameSource::shouldContinue(uint32_t n, size_t keyIndex) const {
@@ -182,10 +218,20 @@ void FrameSource::feed() {
     // The tag comes back on the frame this packet decodes to.
     m_packet->pts = ordinal;
     m_packet->dts = ordinal;
+    if (m_run.lastFed < 0) givePalette(ordinal);
     // A packet that does not decode is skipped; the frames around it go on.
     avcodec_send_packet(m_codec.get(), m_packet.get());
     av_packet_unref(m_packet.get());
     m_run.lastFed = ordinal;
+}
+
+void FrameSource::givePalette(int64_t ordinal) {
+    if (ordinal < 0 || ordinal >= m_reader.index().packetCount()) return;
+    const auto* palette = m_reader.index().paletteAt(static_cast<uint32_t>(ordinal));
+    size_t size = 0;
+    if (!palette || av_packet_get_side_data(m_packet.get(), AV_PKT_DATA_PALETTE, &size)) return;
+    uint8_t* data = av_packet_new_side_data(m_packet.get(), AV_PKT_DATA_PALETTE, palette->size());
+    if (data) std::copy(palette->begin(), palette->end(), data);
 }
 
 FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {

@@ -44,9 +44,12 @@ private:
     };
 
     bool shouldContinue(uint32_t n, size_t keyIndex) const;
+    size_t backwardStart(size_t keyIndex, uint32_t n) const;
     bool startRun(size_t keyIndex);
     Outcome runUntil(uint32_t n);
     void feed();
+    // Gives the first packet of a run the palette in force there.
+    void givePalette(int64_t ordinal);
     Outcome takeFrame(uint32_t n);
     Outcome takeAnchored(uint32_t n);
     Outcome anchor(int64_t firstDisplay, int64_t nextDisplay, uint32_t n);
@@ -60,6 +63,7 @@ private:
     FramePtr m_decoded;
     FrameCache m_cache;
     Run m_run;
+    uint32_t m_lastAsked = 0;
 };
 
 }  // namespace movira

@@ -24,8 +24,15 @@ bool sortedUnique(std::vector<std::pair<int64_t, uint32_t>>& lookup) {
 bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
     m_entries.clear();
     m_keys.clear();
+    m_palettes.clear();
     uint32_t shown = 0;
     while (m_entries.size() < kMaxPackets && demuxer.read(pkt)) {
+        // A palette applies from the next packet with a frame on.
+        size_t paletteSize = 0;
+        const uint8_t* palette = av_packet_get_side_data(pkt, AV_PKT_DATA_PALETTE, &paletteSize);
+        if (palette && paletteSize > 0)
+            m_palettes.emplace_back(static_cast<uint32_t>(m_entries.size()),
+                                    std::vector<uint8_t>(palette, palette + paletteSize));
         // An empty packet carries no frame (and would end the decoder's
         // input); the reader skips it the same way.
         if (pkt->size > 0) {
@@ -110,6 +117,13 @@ long PacketIndex::keyIndexOf(int64_t ordinal) const {
         [](const KeyFrame& k, int64_t o) { return static_cast<int64_t>(k.ordinal) < o; });
     if (it == m_keys.end() || it->ordinal != ordinal) return -1;
     return static_cast<long>(it - m_keys.begin());
+}
+
+const std::vector<uint8_t>* PacketIndex::paletteAt(uint32_t ordinal) const {
+    const auto it = std::upper_bound(
+        m_palettes.begin(), m_palettes.end(), ordinal,
+        [](uint32_t o, const std::pair<uint32_t, std::vector<uint8_t>>& p) { return o < p.first; });
+    return it == m_palettes.begin() ? nullptr : &std::prev(it)->second;
 }
 
 long PacketIndex::keyBefore(uint32_t ordinal) const {

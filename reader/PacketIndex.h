@@ -61,6 +61,12 @@ public:
     const KeyFrame& key(size_t i) const { return m_keys[i]; }
     // Index of the key frame at this ordinal, or -1.
     long keyIndexOf(int64_t ordinal) const;
+    // The palette in force at this packet (the last one a packet up to it
+    // carried), or null. A container hands a palette out once, with the
+    // packet after it was read or changed, so a decode that starts anywhere
+    // else needs it given again.
+    const std::vector<uint8_t>* paletteAt(uint32_t ordinal) const;
+
     // Index of the last key frame before this ordinal, or -1.
     long keyBefore(uint32_t ordinal) const;
     // First display index that belongs to the next key's packets.
@@ -78,6 +84,7 @@ private:
     // (position or pts, ordinal), sorted, for identify().
     std::vector<std::pair<int64_t, uint32_t>> m_lookup;
     Identity m_identity = Identity::None;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_palettes;  // by ordinal
     uint32_t m_frameCount = 0;
 };
 

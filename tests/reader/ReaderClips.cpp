@@ -27,13 +27,24 @@ ClipSpec spec(int width, int height, int frames, int rateNum, int rateDen,
     return s;
 }
 
+// A folder of this process's own, removed when the process ends.
+struct OwnFolder {
+    std::filesystem::path path = testsupport::freshTempDir("movira-clips");
+    ~OwnFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::filesystem::path cacheDir() {
     static const std::filesystem::path dir = [] {
         const char* env = std::getenv("MOVIRA_TEST_CLIPS");
-        std::filesystem::path d = env && *env ? std::filesystem::path(env)
-                                              : testsupport::freshTempDir("movira-clips");
-        std::filesystem::create_directories(d);
-        return d;
+        if (!env || !*env) {
+            static OwnFolder own;
+            return own.path;
+        }
+        std::filesystem::create_directories(env);
+        return std::filesystem::path(env);
     }();
     return dir;
 }
@@ -59,6 +70,8 @@ const std::vector<ReaderClip>& readerClips() {
         {"raw_bgr24_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"), true, ""},
         {"raw_odd_width_avi", spec(101, 75, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"),
          true, ""},
+        {"raw_pal8_avi", spec(160, 120, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt pal8"), false,
+         ""},
         {"mjpeg_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v mjpeg -q:v 3"), false, ""},
         {"mpeg4_bframes_avi",
          spec(160, 120, 60, 30000, 1001, "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3"), false, ""},
