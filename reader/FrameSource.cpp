@@ -59,9 +59,11 @@ namespace {
 
 constexpr size_t kCacheBytes = size_t{256} << 20;
 constexpr size_t kMinSlots = 4;
-// Frames kept while the video is only played forwards: the cache fills up
-// (and takes its memory) once an earlier frame is asked for.
-constexpr size_t kForwardSlots = 16;
+// Frames kept while the video is only played forwards (a step or two back
+// still hits): more would only cycle the decoder through more memory and
+// out of the processor's caches. The cache fills up (and takes its memory)
+// once an earlier frame is asked for.
+constexpr size_t kForwardSlots = 4;
 constexpr size_t kMaxSlots = 1024;
 // Frames a seek is worth: continuing a decode is preferred up to this many
 // frames beyond the cost of decoding from the key frame.
@@ -95,7 +97,7 @@ bool isKeyPicture(const AVFrame& frame) {
 
 bool FrameSource::open(const std::filesystem::path& path) {
     if (!m_reader.open(path)) return false;
-    const AVCodecParameters* par = stream()->codecpar;
+    const AVCodecParameters* par = m_reader.stream()->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return false;
     m_codec.reset(avcodec_alloc_context3(codec));
