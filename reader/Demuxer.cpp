@@ -99,8 +99,8 @@ AVRational Demuxer::frameRate() const {
     // An AVI counts time in frames: its time base is scale / rate.
     const bool isAvi = std::string_view(m_format->iformat->name) == "avi";
     const AVRational header = av_inv_q(st->time_base);
-    for (const AVRational r : {isAvi ? header : st->avg_frame_rate, st->avg_frame_rate,
-                               st->r_frame_rate})
+    for (const AVRational r :
+         {isAvi ? header : st->avg_frame_rate, st->avg_frame_rate, st->r_frame_rate})
         if (r.num > 0 && r.den > 0) return r;
     return {0, 1};
 }

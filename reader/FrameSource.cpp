@@ -43,7 +43,8 @@
 // frame would cost page faults and 256 MB for nothing); the first request
 // for an earlier frame opens all of it. Holders are allocated at open;
 // frame memory comes from the decoder's buffer pools, so a seek allocates
-// nothing of its own.
+// nothing of its own (but for the copy of a palette handed on to the first
+// packet of a run, in streams that have one).
 
 #include "FrameSource.h"
 
@@ -81,8 +82,8 @@ constexpr int64_t kBackwardSpanFrames = 40;
 constexpr int kMaxConsecutiveErrors = 1000;
 
 size_t estimatedFrameBytes(const AVCodecParameters& par) {
-    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(par.format),
-                                               par.width, par.height, 1);
+    const int bytes =
+        av_image_get_buffer_size(static_cast<AVPixelFormat>(par.format), par.width, par.height, 1);
     if (bytes > 0) return static_cast<size_t>(bytes);
     if (par.width > 0 && par.height > 0)
         return static_cast<size_t>(par.width) * static_cast<size_t>(par.height) * 4;
@@ -161,9 +162,9 @@ bool FrameSource::shouldContinue(uint32_t n, size_t keyIndex) const {
     if (!m_run.isLive || !m_run.isAnchored || m_run.nextDisplay > n) return false;
     const PacketIndex& index = m_reader.index();
     const KeyFrame& key = index.key(keyIndex);
-    const int64_t seekCost = (key.start >= 0 ? n - key.start
-                                             : index.segmentEnd(keyIndex) - key.shownBefore) +
-                             kSeekCostFrames;
+    const int64_t seekCost =
+        (key.start >= 0 ? n - key.start : index.segmentEnd(keyIndex) - key.shownBefore) +
+        kSeekCostFrames;
     return n - m_run.nextDisplay <= seekCost;
 }
 

@@ -58,8 +58,7 @@ struct Clip {
 const Clip kClips[] = {
     {"H.264 1280x720, default key-frame interval, MP4", "h264_720p.mp4",
      "-c:v libx264 -pix_fmt yuv420p"},
-    {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi",
-     "-c:v mpeg4 -bf 2 -q:v 4"},
+    {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi", "-c:v mpeg4 -bf 2 -q:v 4"},
 };
 
 double now() {
@@ -83,8 +82,7 @@ uint64_t hashBytes(const uint8_t* p, size_t n) {
 }
 
 // Every 8th pixel of every 8th row of a top-down picture, as B, G, R.
-std::vector<uint8_t> sample(const uint8_t* data, int width, int height, int stride,
-                            bool bottomUp) {
+std::vector<uint8_t> sample(const uint8_t* data, int width, int height, int stride, bool bottomUp) {
     std::vector<uint8_t> out;
     for (int y = 0; y < height; y += 8) {
         const uint8_t* row = data + static_cast<ptrdiff_t>(bottomUp ? height - 1 - y : y) * stride;
@@ -228,14 +226,14 @@ std::string pairedRatio(const char* what, const std::vector<Result>& a,
         wall.push_back(b[i].fps() > 0 ? a[i].fps() / b[i].fps() : 0.0);
     }
     char text[200];
-    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s", medianOf(cpu), medianOf(wall),
-                  what, goal);
+    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s", medianOf(cpu), medianOf(wall), what,
+                  goal);
     return text;
 }
 
 void print(const char* reader, const char* patternName, const Result& r, const std::string& note) {
-    std::printf("  %-17s %-9s %4d/%-4d %4d %8.1f %8.1f  %s\n", reader, patternName, r.done,
-                r.asked, r.right, r.fps(), r.cpuFps(), note.c_str());
+    std::printf("  %-17s %-9s %4d/%-4d %4d %8.1f %8.1f  %s\n", reader, patternName, r.done, r.asked,
+                r.right, r.fps(), r.cpuFps(), note.c_str());
 }
 
 // a's rate over b's, by CPU time and by wall time.
@@ -296,8 +294,8 @@ void benchClip(const fs::path& path, const Clip& clip) {
         plain.seconds = now() - start;
         plain.cpuSeconds = cpuNow() - cpuStart;
         plainRuns.push_back(plain);
-        forwardRuns.push_back(
-            runMovira(path, pattern("forwards", count), ref, i == 0, i == 0 ? &openSeconds : nullptr));
+        forwardRuns.push_back(runMovira(path, pattern("forwards", count), ref, i == 0,
+                                        i == 0 ? &openSeconds : nullptr));
         backwardRuns.push_back(runMovira(path, pattern("backwards", count), ref, i == 0, nullptr));
     }
     const Result plain = median(plainRuns);
@@ -322,9 +320,10 @@ void benchClip(const fs::path& path, const Clip& clip) {
     print("cv::VideoCapture", "random", cvRandom, "");
     std::printf("  Movira open (index scan, frame 0): %.3f s; plain loop whole decode: %.3f s\n",
                 openSeconds, plain.seconds);
-    std::printf("  (plain and Movira forwards/backwards: medians of %d rounds; right frames "
-                "checked in the first)\n",
-                kRounds);
+    std::printf(
+        "  (plain and Movira forwards/backwards: medians of %d rounds; right frames "
+        "checked in the first)\n",
+        kRounds);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // call stays defined. Never a crash, a hang or a leak (the suite also runs
 // under AddressSanitizer).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <movira.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
