@@ -67,14 +67,14 @@ void StreamDecoderTCP::startAccept() {
     const uint64_t generation = gate->generation;
     m_acceptor.async_accept([this, gate, generation](const boost::system::error_code& error,
                                                      tcp::socket peer) {
-        onAccept(gate, generation, error, std::move(peer));
+        // Checked before anything of the decoder is touched: it may be
+        // closed, reopened or gone.
+        std::lock_guard lock(gate->mutex);
+        if (generation == gate->generation) onAccept(error, std::move(peer));
     });
 }
 
-void StreamDecoderTCP::onAccept(const std::shared_ptr<Gate>& gate, uint64_t generation,
-                                const boost::system::error_code& error, tcp::socket peer) {
-    std::lock_guard lock(gate->mutex);
-    if (generation != gate->generation) return;
+void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::socket peer) {
     if (error == boost::asio::error::operation_aborted ||
         error == boost::asio::error::bad_descriptor)
         return;
@@ -104,7 +104,8 @@ void StreamDecoderTCP::startRead() {
         boost::asio::buffer(m_reader.writePtr(), m_reader.wanted()),
         [this, gate, generation, connection](const boost::system::error_code& error,
                                              size_t length) {
-            onRead(gate, generation, connection, error, length);
+            std::lock_guard lock(gate->mutex);
+            if (generation == gate->generation) onRead(connection, error, length);
         });
 }
 
@@ -120,11 +121,9 @@ void StreamDecoderTCP::sendAck(uint8_t id) {
     m_connection.send(boost::asio::buffer(&id, 1), 0, ignored);
 }
 
-void StreamDecoderTCP::onRead(const std::shared_ptr<Gate>& gate, uint64_t generation,
-                              uint64_t connection, const boost::system::error_code& error,
+void StreamDecoderTCP::onRead(uint64_t connection, const boost::system::error_code& error,
                               size_t length) {
-    std::lock_guard lock(gate->mutex);
-    if (generation != gate->generation || connection != m_connectionId) return;
+    if (connection != m_connectionId) return;
     if (error) {
         // End of stream, reset, or cancelled: the partial frame goes with
         // the connection; the next accepted one carries on.

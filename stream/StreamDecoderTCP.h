@@ -71,11 +71,9 @@ private:
     void startRead();
     void dropConnection();
     void sendAck(uint8_t id);
-    // Worker thread.
-    void onAccept(const std::shared_ptr<Gate>& gate, uint64_t generation,
-                  const boost::system::error_code& error, boost::asio::ip::tcp::socket peer);
-    void onRead(const std::shared_ptr<Gate>& gate, uint64_t generation, uint64_t connection,
-                const boost::system::error_code& error, size_t length);
+    // Worker thread, under the gate's mutex, generation checked.
+    void onAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket peer);
+    void onRead(uint64_t connection, const boost::system::error_code& error, size_t length);
 
     StreamThread m_worker;  // first: the sockets below live on its io_context
     boost::asio::ip::tcp::acceptor m_acceptor;

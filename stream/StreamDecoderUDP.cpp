@@ -65,7 +65,10 @@ void StreamDecoderUDP::startReceive() {
     m_socket.async_receive_from(
         boost::asio::buffer(gate->buffer), gate->sender,
         [this, gate, generation](const boost::system::error_code& error, size_t length) {
-            onDatagram(gate, generation, error, length);
+            // Checked before anything of the decoder is touched: it may be
+            // closed, reopened or gone.
+            std::lock_guard lock(gate->mutex);
+            if (generation == gate->generation) onDatagram(error, length);
         });
 }
 
@@ -74,17 +77,14 @@ void StreamDecoderUDP::sendAck(uint8_t id) {
     m_socket.send_to(boost::asio::buffer(&id, 1), m_gate->sender, 0, ignored);
 }
 
-void StreamDecoderUDP::onDatagram(const std::shared_ptr<Gate>& gate, uint64_t generation,
-                                  const boost::system::error_code& error, size_t length) {
-    std::lock_guard lock(gate->mutex);
-    if (generation != gate->generation) return;
+void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t length) {
     if (error == boost::asio::error::operation_aborted ||
         error == boost::asio::error::bad_descriptor)
         return;
     if (!error) {
         FrameAssembler::Outcome out;
         try {
-            out = m_assembler.addDatagram(gate->buffer.data(), length, *this);
+            out = m_assembler.addDatagram(m_gate->buffer.data(), length, *this);
         } catch (...) {
             // No memory for the frame: drop it, keep receiving.
             m_assembler.reset();

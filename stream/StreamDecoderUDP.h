@@ -75,9 +75,8 @@ private:
     void startReceive();
     void sendAck(uint8_t id);
     void closeLocked();
-    // Worker thread.
-    void onDatagram(const std::shared_ptr<Gate>& gate, uint64_t generation,
-                    const boost::system::error_code& error, size_t length);
+    // Worker thread, under the gate's mutex, generation checked.
+    void onDatagram(const boost::system::error_code& error, size_t length);
 
     StreamThread m_worker;  // first: the socket below lives on its io_context
     boost::asio::ip::udp::socket m_socket;

@@ -68,14 +68,14 @@ void StreamEncoderTCP::startAckRead() {
     m_socket.async_read_some(
         boost::asio::buffer(gate->buffer),
         [this, gate, generation](const boost::system::error_code& error, size_t length) {
-            onAck(gate, generation, error, length);
+            // Checked before anything of the encoder is touched: it may be
+            // closed or gone.
+            std::lock_guard lock(gate->mutex);
+            if (generation == gate->generation) onAck(error, length);
         });
 }
 
-void StreamEncoderTCP::onAck(const std::shared_ptr<Gate>& gate, uint64_t generation,
-                             const boost::system::error_code& error, size_t length) {
-    std::lock_guard lock(gate->mutex);
-    if (generation != gate->generation) return;
+void StreamEncoderTCP::onAck(const boost::system::error_code& error, size_t length) {
     if (error || length == 0) {
         // Closed or reset by the peer. The caller's thread may be sending on
         // the socket right now; it closes the socket at its next frame.
@@ -83,7 +83,7 @@ void StreamEncoderTCP::onAck(const std::shared_ptr<Gate>& gate, uint64_t generat
         return;
     }
     // Several bytes may have queued up; the last one is the newest.
-    m_lastAck.store(gate->buffer[length - 1]);
+    m_lastAck.store(m_gate->buffer[length - 1]);
     startAckRead();
 }
 

@@ -61,9 +61,8 @@ private:
     void close();
     // Under the gate's mutex.
     void startAckRead();
-    // Worker thread.
-    void onAck(const std::shared_ptr<Gate>& gate, uint64_t generation,
-               const boost::system::error_code& error, size_t length);
+    // Worker thread, under the gate's mutex, generation checked.
+    void onAck(const boost::system::error_code& error, size_t length);
 
     StreamThread m_worker;  // first: the socket below lives on its io_context
     boost::asio::ip::tcp::socket m_socket;

@@ -1,0 +1,142 @@
+#include "RawLoopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace netbench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Socket {
+public:
+    explicit Socket(int type) : m_fd(::socket(AF_INET, type, 0)) {
+        if (m_fd < 0) throw std::runtime_error("socket");
+    }
+    explicit Socket(int fd, bool) : m_fd(fd) {}
+    ~Socket() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+void setBuffers(int fd, int bytes) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+bool readable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+}  // namespace
+
+RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes,
+                   std::chrono::milliseconds duration) {
+    Socket rx(SOCK_DGRAM), tx(SOCK_DGRAM);
+    setBuffers(rx.fd(), 2048000);
+    setBuffers(tx.fd(), 2048000);
+    const sockaddr_in a = loopback(port);
+    if (::bind(rx.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("bind");
+    if (::connect(tx.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("connect");
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread sender([&] {
+        std::vector<uint8_t> d(datagramBytes, 0x5A);
+        while (!stop) {
+            if (::send(tx.fd(), d.data(), d.size(), 0) > 0) sent += d.size();
+        }
+    });
+    std::vector<uint8_t> buffer(65536), frame(frameBytes);
+    uint64_t received = 0;
+    size_t offset = 0;
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        if (!readable(rx.fd(), 10)) continue;
+        const ssize_t n = ::recv(rx.fd(), buffer.data(), buffer.size(), 0);
+        if (n <= 0) continue;
+        const size_t payload = std::min(size_t(n), frame.size() - offset);
+        std::memcpy(frame.data() + offset, buffer.data(), payload);
+        offset = (offset + payload) % frame.size();
+        received += size_t(n);
+    }
+    stop = true;
+    sender.join();
+    const double seconds = std::chrono::duration<double>(duration).count();
+    return {double(received) / seconds, sent ? double(received) / double(sent) : 0};
+}
+
+RawRate rawTcpRate(uint16_t port, size_t frameBytes, std::chrono::milliseconds duration) {
+    Socket listener(SOCK_STREAM);
+    const int on = 1;
+    ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in a = loopback(port);
+    if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener.fd(), 1) != 0)
+        throw std::runtime_error("listen");
+    Socket tx(SOCK_STREAM);
+    if (::connect(tx.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("connect");
+    Socket rx(::accept(listener.fd(), nullptr, nullptr), true);
+
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        std::vector<uint8_t> f(frameBytes, 0x5A);
+        while (!stop) {
+            size_t done = 0;
+            while (done < f.size() && !stop) {
+                const ssize_t n = ::send(tx.fd(), f.data() + done, f.size() - done, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                done += size_t(n);
+            }
+        }
+    });
+    std::vector<uint8_t> frame(frameBytes);
+    uint64_t received = 0;
+    size_t offset = 0;
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        if (!readable(rx.fd(), 10)) continue;
+        const ssize_t n = ::recv(rx.fd(), frame.data() + offset, frame.size() - offset, 0);
+        if (n <= 0) break;
+        offset = (offset + size_t(n)) % frame.size();
+        received += size_t(n);
+    }
+    stop = true;
+    // Wakes a sender blocked on full buffers.
+    ::shutdown(tx.fd(), SHUT_RDWR);
+    ::shutdown(rx.fd(), SHUT_RDWR);
+    sender.join();
+    const double seconds = std::chrono::duration<double>(duration).count();
+    return {double(received) / seconds, 1.0};
+}
+
+}  // namespace netbench
