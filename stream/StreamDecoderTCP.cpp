@@ -56,7 +56,8 @@ void StreamDecoderTCP::closeLocked() {
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
     m_connection.close(ignored);
-    m_reader.reset();
+    m_readArmed = false;
+    m_reader.clear();
     m_complete = false;
     m_open = false;
     m_boundPort = 0;
@@ -79,24 +80,22 @@ void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::soc
         error == boost::asio::error::bad_descriptor)
         return;
     if (!error) {
-        boost::system::error_code ignored;
-        m_connection.close(ignored);  // its read, if armed, finds another id
+        // The old connection's read, if armed, finds another id. A frame
+        // waiting for the reader stays; one in progress goes.
+        dropConnection();
         m_connection = std::move(peer);
-        ++m_connectionId;
         ++m_accepted;
+        boost::system::error_code ignored;
         // Acknowledgements never wait for a peer that does not read them.
         m_connection.non_blocking(true, ignored);
-        // A waiting frame stays the reader's; reading starts when it is
-        // given back.
-        if (!m_complete.load(std::memory_order_acquire)) {
-            m_reader.reset();
-            startRead();
-        }
+        startRead();
     }
     startAccept();
 }
 
 void StreamDecoderTCP::startRead() {
+    if (m_readArmed || !m_connection.is_open() || m_reader.wanted() == 0) return;
+    m_readArmed = true;
     std::shared_ptr<Gate> gate = m_gate;
     const uint64_t generation = gate->generation;
     const uint64_t connection = m_connectionId;
@@ -113,6 +112,7 @@ void StreamDecoderTCP::dropConnection() {
     boost::system::error_code ignored;
     m_connection.close(ignored);
     ++m_connectionId;
+    m_readArmed = false;
     m_reader.reset();
 }
 
@@ -124,6 +124,7 @@ void StreamDecoderTCP::sendAck(uint8_t id) {
 void StreamDecoderTCP::onRead(uint64_t connection, const boost::system::error_code& error,
                               size_t length) {
     if (connection != m_connectionId) return;
+    m_readArmed = false;
     if (error) {
         // End of stream, reset, or cancelled: the partial frame goes with
         // the connection; the next accepted one carries on.
@@ -138,17 +139,17 @@ void StreamDecoderTCP::onRead(uint64_t connection, const boost::system::error_co
         event = TcpFrameReader::Event::Broken;
     }
     switch (event) {
-        case TcpFrameReader::Event::More: startRead(); break;
-        case TcpFrameReader::Event::Discarded:
-            sendAck(m_reader.frameId());
-            startRead();
-            break;
-        case TcpFrameReader::Event::Complete:
+        case TcpFrameReader::Event::More: break;
+        case TcpFrameReader::Event::Discarded: sendAck(m_reader.discardedId()); break;
+        case TcpFrameReader::Event::Waiting:
             m_frameConnectionId = connection;
             m_complete.store(true, std::memory_order_release);
             break;
-        case TcpFrameReader::Event::Broken: dropConnection(); break;
+        case TcpFrameReader::Event::Broken: dropConnection(); return;
     }
+    // Reading goes on into the second buffer while the reader has the
+    // first; it pauses only when both are full.
+    startRead();
 }
 
 bool StreamDecoderTCP::hasNewFrame() {
@@ -174,9 +175,17 @@ void StreamDecoderTCP::unlockFrame() {
     const bool sameConnection = m_frameConnectionId == m_connectionId && m_connection.is_open();
     // The id means something only to the sender of that connection.
     if (sameConnection) sendAck(m_reader.frameId());
-    m_reader.release();
-    m_complete.store(false, std::memory_order_release);
-    if (m_connection.is_open()) startRead();
+    try {
+        m_reader.release(*this);
+    } catch (...) {
+        // No memory for the next frame: the stream cannot stay in step.
+        dropConnection();
+    }
+    // A frame completed meanwhile (always on the current connection: a new
+    // connection drops the frame in progress) waits now.
+    m_frameConnectionId = m_connectionId;
+    m_complete.store(m_reader.hasFrame(), std::memory_order_release);
+    startRead();
 }
 
 std::unique_ptr<StreamDecoder> makeDecoderTCP(const zepVideoInfo& outFormat) {

@@ -2,10 +2,10 @@
 // Receives frames sent by StreamEncoderTCP. It listens on its port (IPv4,
 // every local address), accepts the encoder's connection and reads the
 // framing (TcpFrameReader) asynchronously on the network worker, straight
-// into the frame buffer. A complete frame waits for the reader, who reads it
-// in place; while it waits nothing is read, so the worker never writes the
-// buffer the reader looks at. Giving the frame back sends its frameId (one
-// byte) on the connection it came from and resumes reading. The reader's
+// into a frame buffer. A complete frame waits for the reader, who reads it
+// in place, while the worker reads on into the second buffer (never the one
+// the reader looks at); with both full, reading pauses. Giving the frame
+// back sends its frameId (one byte) on the connection it came from. The reader's
 // polls never block: a peer that stalls or disconnects mid-frame only leaves
 // the poll answering false.
 //
@@ -82,6 +82,7 @@ private:
     TcpFrameReader m_reader;
     uint64_t m_connectionId = 0;       // under the gate: names m_connection
     uint64_t m_frameConnectionId = 0;  // under the gate: where the waiting frame came from
+    bool m_readArmed = false;          // under the gate: a read of m_connection is pending
     std::atomic<bool> m_complete{false};
     std::atomic<uint16_t> m_boundPort{0};
     std::atomic<uint32_t> m_accepted{0};

@@ -1,6 +1,9 @@
 #include "StreamDecoderUDP.h"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/buffer.hpp>
+#include <cstring>
 
 #include "StreamFactory.h"
 
@@ -33,6 +36,8 @@ bool StreamDecoderUDP::open() {
         boost::system::error_code ignored;
         m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kSocketBufferBytes),
                             ignored);
+        // Receives outside the reactor and acknowledgements never wait.
+        m_socket.non_blocking(true);
         m_boundPort = m_socket.local_endpoint().port();
         m_open = true;
         startReceive();
@@ -53,6 +58,7 @@ void StreamDecoderUDP::closeLocked() {
     ++m_gate->generation;
     boost::system::error_code ignored;
     m_socket.close(ignored);
+    m_receiveArmed = false;
     m_assembler.reset();
     m_complete = false;
     m_open = false;
@@ -60,6 +66,8 @@ void StreamDecoderUDP::closeLocked() {
 }
 
 void StreamDecoderUDP::startReceive() {
+    if (m_receiveArmed || !m_open || !m_assembler.wantsMore()) return;
+    m_receiveArmed = true;
     std::shared_ptr<Gate> gate = m_gate;
     const uint64_t generation = gate->generation;
     m_socket.async_receive_from(
@@ -77,27 +85,62 @@ void StreamDecoderUDP::sendAck(uint8_t id) {
     m_socket.send_to(boost::asio::buffer(&id, 1), m_gate->sender, 0, ignored);
 }
 
+void StreamDecoderUDP::takeDatagram(size_t length) {
+    try {
+        sendAcks(m_assembler.addDatagram(m_gate->buffer.data(), length, *this));
+    } catch (...) {
+        // No memory for the frame: drop it, keep receiving.
+        m_assembler.reset();
+    }
+}
+
+void StreamDecoderUDP::sendAcks(const FrameAssembler::Outcome& out) {
+    for (uint8_t i = 0; i < out.ackCount; ++i) sendAck(out.acks[i]);
+}
+
+void StreamDecoderUDP::publish() {
+    m_complete.store(m_assembler.hasFrame(), std::memory_order_release);
+}
+
 void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t length) {
+    m_receiveArmed = false;
     if (error == boost::asio::error::operation_aborted ||
         error == boost::asio::error::bad_descriptor)
         return;
-    if (!error) {
-        FrameAssembler::Outcome out;
-        try {
-            out = m_assembler.addDatagram(m_gate->buffer.data(), length, *this);
-        } catch (...) {
-            // No memory for the frame: drop it, keep receiving.
-            m_assembler.reset();
-        }
-        for (uint8_t i = 0; i < out.ackCount; ++i) sendAck(out.acks[i]);
-        if (out.complete) {
-            // No receive stays armed: the frame is the reader's until
-            // unlockFrame.
-            m_complete.store(true, std::memory_order_release);
-            return;
-        }
+    if (!error) takeDatagram(length);
+    // The datagrams of a frame come in a burst that can outgrow the socket's
+    // buffer: take those already waiting at once (the socket does not
+    // block), rather than one reactor round each.
+    for (int i = 0; i < kDrainLimit && m_assembler.wantsMore(); ++i) {
+        if (!receiveInPlace()) break;
     }
+    publish();
     startReceive();
+}
+
+bool StreamDecoderUDP::receiveInPlace() {
+    // Header to the gate's buffer, payload straight to where it belongs in
+    // the frame, anything beyond (a datagram of another frame) after the
+    // header in the gate's buffer.
+    uint8_t* buffer = m_gate->buffer.data();
+    size_t room = 0;
+    uint8_t* slot = m_assembler.payloadSlot(room);
+    const std::array<boost::asio::mutable_buffer, 3> parts{
+        boost::asio::buffer(buffer, kPacketHeaderSize), boost::asio::buffer(slot, room),
+        boost::asio::buffer(buffer + kPacketHeaderSize, m_gate->buffer.size() - kPacketHeaderSize)};
+    boost::system::error_code ec;
+    const size_t n = m_socket.receive_from(parts, m_gate->sender, 0, ec);
+    if (ec) return false;
+    FrameAssembler::Outcome out{};
+    if (m_assembler.addPlaced(buffer, n, *this, out)) return true;
+    // Not the continuation of this frame: put the datagram together in the
+    // gate's buffer and take it the ordinary way.
+    const size_t body = n > kPacketHeaderSize ? n - kPacketHeaderSize : 0;
+    const size_t placed = std::min(body, room);
+    std::memmove(buffer + kPacketHeaderSize + placed, buffer + kPacketHeaderSize, body - placed);
+    if (placed) std::memcpy(buffer + kPacketHeaderSize, slot, placed);
+    takeDatagram(n);
+    return true;
 }
 
 bool StreamDecoderUDP::hasNewFrame() {
@@ -119,10 +162,14 @@ uint8_t* StreamDecoderUDP::lockFrame(uint32_t, uint32_t& size) {
 void StreamDecoderUDP::unlockFrame() {
     std::lock_guard lock(m_gate->mutex);
     m_held = false;
-    if (!m_complete.load(std::memory_order_acquire)) return;
-    sendAck(m_assembler.currentId());
-    m_assembler.release();
-    m_complete.store(false, std::memory_order_release);
+    if (!m_assembler.hasFrame()) return;
+    sendAck(m_assembler.frameId());
+    try {
+        sendAcks(m_assembler.release(*this));
+    } catch (...) {
+        m_assembler.reset();
+    }
+    publish();
     startReceive();
 }
 

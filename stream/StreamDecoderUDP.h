@@ -1,10 +1,11 @@
 #pragma once
 // Receives frames sent by StreamEncoderUDP: datagrams are received
-// asynchronously on the network worker and assembled (FrameAssembler) into
-// one frame buffer, which the reader then reads in place. While a frame is
-// complete no receive is armed, so the worker never writes the buffer the
-// reader looks at; giving the frame back acknowledges its id to the sender
-// and arms the next receive. The reader's polls never block.
+// asynchronously on the network worker and assembled (FrameAssembler) in
+// place, the payloads received straight into the frame buffer. A complete
+// frame waits for the reader, who reads it in place, while the worker goes
+// on draining the socket into the second buffer (never the one the reader
+// looks at); with both full, receiving pauses. Giving the frame back
+// acknowledges its id to the sender. The reader's polls never block.
 //
 // Choices the wire format leaves open:
 // - A new port takes effect at the next poll (the socket is closed and bound
@@ -35,6 +36,8 @@ namespace vantel {
 class StreamDecoderUDP : public StreamDecoder, private FormatSink {
 public:
     static constexpr int kSocketBufferBytes = 2048000;
+    // Datagrams one completion may take without going back to the reactor.
+    static constexpr int kDrainLimit = 256;
 
     explicit StreamDecoderUDP(const zepVideoInfo& outFormat);
     ~StreamDecoderUDP() override;
@@ -77,6 +80,14 @@ private:
     void closeLocked();
     // Worker thread, under the gate's mutex, generation checked.
     void onDatagram(const boost::system::error_code& error, size_t length);
+    // Feeds one datagram in the gate's buffer to the assembler.
+    void takeDatagram(size_t length);
+    // One datagram already waiting, received with its payload in place;
+    // false when none was waiting.
+    bool receiveInPlace();
+    void sendAcks(const FrameAssembler::Outcome& out);
+    // Tells the reader's thread whether a frame waits.
+    void publish();
 
     StreamThread m_worker;  // first: the socket below lives on its io_context
     boost::asio::ip::udp::socket m_socket;
@@ -86,6 +97,7 @@ private:
     std::atomic<uint16_t> m_boundPort{0};
     bool m_open = false;  // reader's thread only
     bool m_held = false;  // reader's thread only: lockFrame handed the frame out
+    bool m_receiveArmed = false;  // under the gate: a receive is pending
 };
 
 }  // namespace vantel

@@ -1,8 +1,10 @@
 #include "StreamEncoderUDP.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <string>
+#include <thread>
 
 #include "FormatSink.h"
 #include "StreamFactory.h"
@@ -25,6 +27,7 @@ bool StreamEncoderUDP::open(uint32_t size) {
     if (m_socket.is_open()) return true;
     m_frameCounter = 0;
     m_lastAck = 0;
+    m_roundTrip = {};
     try {
         udp::resolver resolver(m_worker.ioContext());
         const auto results = resolver.resolve(host(), std::to_string(port()),
@@ -62,15 +65,24 @@ void StreamEncoderUDP::readAcks() {
         // Only an id sent since the last acknowledgement moves pacing on; a
         // late or stray byte must not move it back.
         const uint8_t window = uint8_t(m_frameCounter - m_lastAck);
-        if (uint8_t(ack - m_lastAck) <= window) m_lastAck = ack;
+        const uint8_t ahead = uint8_t(ack - m_lastAck);
+        if (ahead == 0 || ahead >= window) continue;
+        m_lastAck = ack;
+        const Clock::duration sample = Clock::now() - m_sentAt[ack];
+        m_roundTrip = m_roundTrip == Clock::duration{} ? sample : (7 * m_roundTrip + sample) / 8;
     }
+}
+
+StreamEncoderUDP::Clock::duration StreamEncoderUDP::stallLimit() const {
+    const long long fixed = m_fixedStallLimitMs.load(std::memory_order_relaxed);
+    if (fixed > 0) return std::chrono::milliseconds(fixed);
+    if (m_roundTrip == Clock::duration{}) return kMaxStallLimit;
+    return std::clamp<Clock::duration>(4 * m_roundTrip, kMinStallLimit, kMaxStallLimit);
 }
 
 bool StreamEncoderUDP::mayGo() {
     if (uint8_t(m_frameCounter - m_lastAck) <= 1) return true;
-    const auto held = Clock::now() - m_lastSent;
-    if (held < std::chrono::milliseconds(m_stallLimitMs.load(std::memory_order_relaxed)))
-        return false;
+    if (Clock::now() - m_lastSent < stallLimit()) return false;
     // No acknowledgement for too long: the frame in flight was lost and will
     // never be acknowledged. Resume from this frame.
     m_lastAck = uint8_t(m_frameCounter - 1);
@@ -89,6 +101,9 @@ void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
     static constexpr std::array<uint8_t, kPacketTrailerSize> kTrailer{};
     const uint32_t count = datagramCount(size);
     for (uint32_t k = 0; k < count; ++k) {
+        // A frame larger than the receiver's socket buffer cannot arrive
+        // whole in one burst; give the receiver a moment per buffer-full.
+        if (k > 0 && k % kBurstDatagrams == 0) std::this_thread::sleep_for(kBurstPause);
         const DatagramSpan span = datagramSpan(size, k);
         const std::array<boost::asio::const_buffer, 3> datagram{
             boost::asio::buffer(header), boost::asio::buffer(data + span.offset, span.length),
@@ -102,6 +117,7 @@ void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
         }
     }
     m_lastSent = Clock::now();
+    m_sentAt[m_frameCounter] = m_lastSent;
     ++m_frameCounter;
 }
 

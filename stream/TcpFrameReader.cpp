@@ -1,6 +1,7 @@
 #include "TcpFrameReader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantel {
 
@@ -11,7 +12,7 @@ constexpr size_t kScratchBytes = 65536;
 uint8_t* TcpFrameReader::writePtr() {
     switch (m_state) {
         case State::Header: return m_prefix.data() + m_got;
-        case State::Body: return m_frame.data() + m_got;
+        case State::Body: return m_filling.data() + m_got;
         case State::Discard: return m_scratch.data();
         default: return nullptr;
     }
@@ -20,7 +21,7 @@ uint8_t* TcpFrameReader::writePtr() {
 size_t TcpFrameReader::wanted() const {
     switch (m_state) {
         case State::Header: return m_prefix.size() - m_got;
-        case State::Body: return m_frame.size() - m_got;
+        case State::Body: return m_filling.size() - m_got;
         case State::Discard: return std::min(kScratchBytes, m_header.frameSize - m_got);
         default: return 0;
     }
@@ -38,9 +39,11 @@ TcpFrameReader::Event TcpFrameReader::advance(size_t n, FormatSink& sink) {
         case State::Header:
             return m_got == m_prefix.size() ? takeHeader(sink) : Event::More;
         case State::Body:
-            if (m_got < m_frame.size()) return Event::More;
-            m_state = State::Complete;
-            return Event::Complete;
+            if (m_got < m_filling.size()) return Event::More;
+            m_state = State::Full;
+            if (m_hasFrame) return Event::More;  // waits until release()
+            promote();
+            return Event::Waiting;
         case State::Discard:
             if (m_got < m_header.frameSize) return Event::More;
             m_state = State::Header;
@@ -59,28 +62,54 @@ TcpFrameReader::Event TcpFrameReader::takeHeader(FormatSink& sink) {
         return Event::Broken;
     }
     const zepVideoInfo format = formatOfHeader(m_header);
+    if (m_hasFrame && sink.formatNeedsAdopting(format, m_header.compression, m_header.reserved)) {
+        m_state = State::HeaderHeld;  // taken in release()
+        return Event::More;
+    }
+    beginBody(sink);
+    return Event::More;
+}
+
+void TcpFrameReader::beginBody(FormatSink& sink) {
+    const zepVideoInfo format = formatOfHeader(m_header);
     if (sink.formatNeedsAdopting(format, m_header.compression, m_header.reserved))
         sink.adoptFormat(format, m_header.compression, m_header.reserved);
     m_got = 0;
     if (sink.canStoreFrames()) {
-        m_frame.resize(m_header.frameSize);
+        m_filling.resize(m_header.frameSize);
         m_state = State::Body;
     } else {
         m_scratch.resize(kScratchBytes);
         m_state = State::Discard;
     }
-    return Event::More;
 }
 
-void TcpFrameReader::release() {
-    if (m_state != State::Complete) return;
+void TcpFrameReader::promote() {
+    // Swapping keeps both allocations: the buffer given back is filled next.
+    std::swap(m_filling, m_waiting);
+    m_waitingId = m_header.frameId;
+    m_hasFrame = true;
     m_state = State::Header;
     m_got = 0;
+}
+
+void TcpFrameReader::release(FormatSink& sink) {
+    if (!m_hasFrame) return;
+    m_hasFrame = false;
+    if (m_state == State::Full)
+        promote();
+    else if (m_state == State::HeaderHeld)
+        beginBody(sink);
 }
 
 void TcpFrameReader::reset() {
     m_state = State::Header;
     m_got = 0;
+}
+
+void TcpFrameReader::clear() {
+    reset();
+    m_hasFrame = false;
 }
 
 }  // namespace vantel

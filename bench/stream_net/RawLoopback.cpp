@@ -56,7 +56,7 @@ bool readable(int fd, int timeoutMs) {
 
 }  // namespace
 
-RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes,
+RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
     Socket rx(SOCK_DGRAM), tx(SOCK_DGRAM);
     setBuffers(rx.fd(), 2048000);
@@ -70,9 +70,12 @@ RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes,
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
     std::thread sender([&] {
-        std::vector<uint8_t> d(datagramBytes, 0x5A);
-        while (!stop) {
-            if (::send(tx.fd(), d.data(), d.size(), 0) > 0) sent += d.size();
+        std::vector<std::vector<uint8_t>> source(frames, std::vector<uint8_t>(frameBytes, 0x5A));
+        for (size_t f = 0; !stop; f = (f + 1) % frames) {
+            for (size_t at = 0; at < frameBytes && !stop; at += datagramBytes) {
+                const size_t n = std::min(datagramBytes, frameBytes - at);
+                if (::send(tx.fd(), source[f].data() + at, n, 0) > 0) sent += n;
+            }
         }
     });
     std::vector<uint8_t> buffer(65536), frame(frameBytes);
@@ -94,7 +97,8 @@ RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes,
     return {double(received) / seconds, sent ? double(received) / double(sent) : 0};
 }
 
-RawRate rawTcpRate(uint16_t port, size_t frameBytes, std::chrono::milliseconds duration) {
+RawRate rawTcpRate(uint16_t port, size_t frameBytes, size_t frames,
+                   std::chrono::milliseconds duration) {
     Socket listener(SOCK_STREAM);
     const int on = 1;
     ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -109,8 +113,9 @@ RawRate rawTcpRate(uint16_t port, size_t frameBytes, std::chrono::milliseconds d
 
     std::atomic<bool> stop{false};
     std::thread sender([&] {
-        std::vector<uint8_t> f(frameBytes, 0x5A);
-        while (!stop) {
+        std::vector<std::vector<uint8_t>> source(frames, std::vector<uint8_t>(frameBytes, 0x5A));
+        for (size_t k = 0; !stop; k = (k + 1) % frames) {
+            const auto& f = source[k];
             size_t done = 0;
             while (done < f.size() && !stop) {
                 const ssize_t n = ::send(tx.fd(), f.data() + done, f.size() - done, MSG_NOSIGNAL);

@@ -1,6 +1,6 @@
 // Vantel's UDP and TCP transports over loopback against the raw byte rate
 // of a plain socket loop in the same run. Run by hand:
-//   vantel_net_bench [seconds per measurement, default 3]
+//   vantel_net_bench [rounds, default 5] [milliseconds per turn, default 1000]
 //
 // For each transport and frame size, one thread sends frames through
 // zepEncode as fast as it can while this thread polls the decoder, checks
@@ -25,8 +25,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kPort = 42180;
+constexpr uint16_t kPort = 42200;
 constexpr size_t kBaseFrames = 16;
+// Pauses of the sending loop between frames and of the reader between polls
+// that found nothing: short, so they add little to the round trip of a
+// frame, but long enough that neither loop takes the CPU the transport's
+// worker needs (the machine has two cores).
+constexpr int kSenderPauseUs = 50;
+constexpr int kReaderPauseUs = 20;
 
 struct Result {
     double framesPerSecond = 0;
@@ -77,30 +83,43 @@ Result runTransport(zepStreamProtocol protocol, uint16_t port, zepVideoInfo form
 
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> attempts{0};
+    uint32_t attemptsAtStart = 0;
     std::thread sender([&] {
         void* encoder = zepGetEncoder(protocol, &format);
         zepSetDestAddress(encoder, "127.0.0.1", port);
         Frames own(size);
         uint32_t n = 0;
+        // A frame held back by pacing returns at once; a short pause keeps
+        // this loop from taking the CPU the receiving side needs.
         while (!stop) {
             zepEncode(encoder, own.make(n++));
             attempts = n;
+            std::this_thread::sleep_for(std::chrono::microseconds(kSenderPauseUs));
         }
         zepDeleteEncoder(encoder);
     });
 
     Result r;
     uint64_t delivered = 0;
-    const auto end = Clock::now() + duration;
+    // Counting starts with the first frame delivered: connecting and the
+    // first allocations are not what is measured.
+    auto end = Clock::now() + std::chrono::seconds(5);
+    bool counting = false;
     while (Clock::now() < end) {
         if (!zepHasNewFrame(decoder)) {
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(kReaderPauseUs));
             continue;
         }
         const unsigned char* p = zepLockReadBuffer(decoder, 0);
         if (p == nullptr) continue;
         if (!frames.check(p)) ++r.corrupted;
-        ++delivered;
+        if (counting) {
+            ++delivered;
+        } else {
+            counting = true;
+            end = Clock::now() + duration;
+            attemptsAtStart = attempts;
+        }
         zepUnlockReadBuffer(decoder);
     }
     stop = true;
@@ -109,16 +128,21 @@ Result runTransport(zepStreamProtocol protocol, uint16_t port, zepVideoInfo form
     const double seconds = std::chrono::duration<double>(duration).count();
     r.framesPerSecond = double(delivered) / seconds;
     r.bytesPerSecond = double(delivered) * double(size) / seconds;
-    r.droppedShare = attempts ? 1.0 - double(delivered) / double(attempts.load()) : 0;
+    const uint32_t offered = attempts - attemptsAtStart;
+    r.droppedShare = offered ? 1.0 - double(delivered) / double(offered) : 0;
     return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::chrono::milliseconds duration(seconds * 1000);
+    // The machine is shared: the raw loop and the transport run in turns,
+    // several times, so both see the same load; the ratio is of the sums.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::chrono::milliseconds slice(argc > 2 ? std::max(200, std::atoi(argv[2])) : 1000);
     const zepVideoInfo formats[] = {{1920, 1080, 1, 0}, {640, 480, 1, 0}};
+    std::printf("%d rounds of %lld ms each, raw loop and transport in turns\n", rounds,
+                static_cast<long long>(slice.count()));
     std::printf("%-4s %-9s %10s %9s %9s %11s %11s %7s\n", "net", "frame", "frames/s", "dropped",
                 "corrupt", "MB/s", "raw MB/s", "ratio");
     bool ok = true;
@@ -127,17 +151,26 @@ int main(int argc, char** argv) {
         const size_t size = size_t(f.width) * size_t(f.height) * 3;
         for (zepStreamProtocol protocol : {ZEP_PROTOCOL_UDP, ZEP_PROTOCOL_TCP}) {
             const bool udp = protocol == ZEP_PROTOCOL_UDP;
-            const netbench::RawRate raw = udp
-                                              ? netbench::rawUdpRate(port++, 64000, size, duration)
-                                              : netbench::rawTcpRate(port++, size, duration);
-            const Result r = runTransport(protocol, port++, f, duration);
-            const double ratio = r.bytesPerSecond / raw.bytesPerSecond;
+            double rawBytes = 0, bytes = 0, framesPerSecond = 0, dropped = 0;
+            uint64_t corrupted = 0;
+            for (int round = 0; round < rounds; ++round) {
+                const netbench::RawRate raw =
+                    udp ? netbench::rawUdpRate(port++, 64000, size, kBaseFrames, slice)
+                        : netbench::rawTcpRate(port++, size, kBaseFrames, slice);
+                const Result r = runTransport(protocol, port++, f, slice);
+                rawBytes += raw.bytesPerSecond;
+                bytes += r.bytesPerSecond;
+                framesPerSecond += r.framesPerSecond;
+                dropped += r.droppedShare;
+                corrupted += r.corrupted;
+            }
+            const double ratio = bytes / rawBytes;
             const std::string name = std::to_string(f.width) + "x" + std::to_string(f.height);
             std::printf("%-4s %-9s %10.1f %8.1f%% %9llu %11.1f %11.1f %7.2f\n",
-                        udp ? "udp" : "tcp", name.c_str(), r.framesPerSecond,
-                        100.0 * r.droppedShare, static_cast<unsigned long long>(r.corrupted),
-                        r.bytesPerSecond / 1e6, raw.bytesPerSecond / 1e6, ratio);
-            ok = ok && r.corrupted == 0 && ratio >= 0.5;
+                        udp ? "udp" : "tcp", name.c_str(), framesPerSecond / rounds,
+                        100.0 * dropped / rounds, static_cast<unsigned long long>(corrupted),
+                        bytes / rounds / 1e6, rawBytes / rounds / 1e6, ratio);
+            ok = ok && corrupted == 0 && ratio >= 0.5;
         }
     }
     std::printf("goal (each >= 0.50 of raw, no corrupted frame): %s\n", ok ? "met" : "NOT met");

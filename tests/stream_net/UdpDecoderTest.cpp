@@ -66,19 +66,18 @@ TEST(UdpDecoderTest, CraftedFrameIsDeliveredAndAcknowledgedWhenGivenBack) {
     EXPECT_EQ(decoder.getRecvHeight(), 240u);
     EXPECT_EQ(decoder.getRecvDepth(), 1u);
     EXPECT_EQ(decoder.getRecvOrientation(), 0u);
-    uint8_t* p = decoder.lockReadBuffer(0);
+    const uint8_t* p = decoder.lockReadBuffer(0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::memcmp(p, f5.data(), f5.size()), 0);
     decoder.unlockReadBuffer();
     EXPECT_EQ(acksUntil(raw, 5), std::vector<uint8_t>{5});
     EXPECT_FALSE(decoder.hasNewFrame());
 
-    // The next frame lands in the same buffer.
+    // The next frame follows with its own acknowledgement.
     const auto f6 = patternFrame(k320x240, 6);
     sendFrame(raw, port, 6, k320x240, f6);
     ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
-    uint8_t* q = decoder.lockReadBuffer(0);
-    EXPECT_EQ(q, p);
+    const uint8_t* q = decoder.lockReadBuffer(0);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(std::memcmp(q, f6.data(), f6.size()), 0);
     decoder.unlockReadBuffer();

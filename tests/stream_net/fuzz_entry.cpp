@@ -4,9 +4,11 @@
 // Input: byte 0 chooses the parser (bit 0: 0 = datagrams, 1 = TCP stream)
 // and whether formats are refused (bit 1, as when no converter can be made);
 // bits 2-7 seed the TCP chunk sizes. Datagram input is a list of datagrams,
-// each a 2-byte little-endian length and that many bytes. TCP input is the
-// byte stream, fed in chunks of pseudo-random size; a broken stream is
-// followed by a new connection.
+// each a 2-byte little-endian word (low 14 bits: length; bit 14: give the
+// waiting frame back first; bit 15: receive in place) and that many bytes.
+// TCP input is the byte stream, fed in chunks of pseudo-random size; frames
+// are given back now and then; a broken stream is followed by a new
+// connection.
 //
 // The parsers must never read or write out of bounds (the sanitizers see
 // that), never allocate above their bound, and only ever complete a frame
@@ -49,19 +51,35 @@ void checkComplete(nettest::FakeFormatSink& sink, const uint8_t* frame, uint32_t
 void fuzzDatagrams(const uint8_t* data, size_t size, nettest::FakeFormatSink& sink) {
     vantel::FrameAssembler assembler(kMaxFrameBytes);
     while (size >= 2) {
-        size_t length = size_t(data[0]) | (size_t(data[1]) << 8);
+        // Bit 15 of the length: receive in place, as the decoder does for
+        // datagrams already waiting; bit 14: the reader gives the waiting
+        // frame back first.
+        const uint16_t word = uint16_t(data[0] | (data[1] << 8));
         data += 2;
         size -= 2;
-        length = std::min(length, size);
-        const auto out = assembler.addDatagram(data, length, sink);
-        check(out.ackCount <= 2);
-        if (!out.accepted) check(out.ackCount == 0 && !out.complete);
-        check(assembler.frameSize() <= kMaxFrameBytes);
-        if (out.complete) {
-            check(assembler.isComplete());
-            checkComplete(sink, assembler.frame(), assembler.frameSize());
-            assembler.release();
+        const size_t length = std::min<size_t>(word & 0x3FFF, size);
+        if ((word & 0x4000) || !assembler.wantsMore()) {
+            const auto out = assembler.release(sink);
+            check(out.ackCount <= 2);
+            if (out.frameWaiting) checkComplete(sink, assembler.frame(), assembler.frameSize());
         }
+        vantel::FrameAssembler::Outcome out;
+        size_t room = 0;
+        uint8_t* slot = assembler.payloadSlot(room);
+        bool placed = false;
+        if ((word & 0x8000) && slot != nullptr && length >= 16) {
+            // The socket writes everything after the header into the slot.
+            std::memcpy(slot, data + 16, std::min(room, length - 16));
+            placed = assembler.addPlaced(data, length, sink, out);
+        }
+        if (!placed && assembler.wantsMore()) out = assembler.addDatagram(data, length, sink);
+        check(out.ackCount <= 2);
+        if (!out.accepted) check(out.ackCount == 0 && !out.frameWaiting);
+        if (out.frameWaiting) {
+            check(assembler.hasFrame());
+            checkComplete(sink, assembler.frame(), assembler.frameSize());
+        }
+        check(assembler.frameSize() <= kMaxFrameBytes);
         data += length;
         size -= length;
     }
@@ -72,6 +90,11 @@ void fuzzStream(uint8_t mode, const uint8_t* data, size_t size, nettest::FakeFor
     uint32_t rng = mode;
     while (size > 0) {
         const size_t wanted = reader.wanted();
+        if (wanted == 0 && reader.hasFrame()) {
+            reader.release(sink);  // both buffers full, or a new format held back
+            if (reader.hasFrame()) checkComplete(sink, reader.frame(), reader.frameSize());
+            continue;
+        }
         if (wanted == 0) {
             reader.reset();  // the decoder drops the connection; a new one starts clean
             continue;
@@ -82,9 +105,10 @@ void fuzzStream(uint8_t mode, const uint8_t* data, size_t size, nettest::FakeFor
         data += n;
         size -= n;
         switch (reader.advance(n, sink)) {
-            case vantel::TcpFrameReader::Event::Complete:
+            case vantel::TcpFrameReader::Event::Waiting:
                 checkComplete(sink, reader.frame(), reader.frameSize());
-                reader.release();
+                // Give it back only now and then, so both buffers fill up.
+                if (rng & 0x10000) reader.release(sink);
                 break;
             case vantel::TcpFrameReader::Event::Discarded: check(!sink.canStoreFrames()); break;
             case vantel::TcpFrameReader::Event::Broken: check(reader.wanted() == 0); break;
