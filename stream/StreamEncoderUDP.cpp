@@ -43,7 +43,6 @@ bool StreamEncoderUDP::open(uint32_t size) {
             return false;
         }
         m_socket.set_option(boost::asio::socket_base::send_buffer_size(kSocketBufferBytes), ec);
-        m_destEndpoint = m_socket.remote_endpoint();
         m_header = makePacketHeader(0, destFormat(), compression(), size);
         // A frame whose size the header cannot state (width or height above
         // 65535) or that no receiver takes is not sent at all.

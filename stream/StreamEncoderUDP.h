@@ -19,8 +19,8 @@
 //   one that names a frame sent since the last one counts.
 // - A frame larger than the 2048000-byte socket buffers goes out in bursts
 //   of that size with a short pause between them. Sent back to back, such a
-//   frame overruns the receiver's buffer before the receiver gets to run, and
-//   it would never arrive whole.
+//   frame often overruns the receiver's buffer before the receiver gets to
+//   run, and is lost.
 
 #include <array>
 #include <atomic>
@@ -63,7 +63,6 @@ private:
 
     StreamThread m_worker;  // first: the socket below lives on its io_context
     boost::asio::ip::udp::socket m_socket;
-    boost::asio::ip::udp::endpoint m_destEndpoint;
     StreamPacketHeader m_header{};  // written at open; frameId per frame
     bool m_headerAcceptable = false;
     uint8_t m_lastAck = 0;

@@ -178,6 +178,35 @@ TEST(UdpDecoderTest, NewFormatMidFrameIsAdopted) {
     decoder.unlockReadBuffer();
 }
 
+// While the reader holds a frame, a frame of a new format must not change
+// the format the held frame is read in; it follows once the first is given
+// back.
+TEST(UdpDecoderTest, NewFormatWaitsWhileTheReaderHoldsAFrame) {
+    const uint16_t port = kBasePort + 29;
+    const zepVideoInfo grey{160, 120, 3, 0};
+    vantel::StreamDecoderUDP decoder(k320x240);
+    decoder.setAdaptiveBuffer(true);
+    openOn(decoder, port);
+    RawUdp raw;
+    const auto f = patternFrame(k320x240, 1);
+    sendFrame(raw, port, 1, k320x240, f);
+    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
+    const uint8_t* p = decoder.lockReadBuffer(0);
+    ASSERT_NE(p, nullptr);
+    const auto g = patternFrame(grey, 2);
+    sendFrame(raw, port, 2, grey, g);
+    EXPECT_FALSE(waitUntil([&] { return decoder.getRecvWidth() != 320u; },
+                           std::chrono::milliseconds(200)));
+    EXPECT_EQ(std::memcmp(p, f.data(), f.size()), 0);
+    decoder.unlockReadBuffer();
+    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
+    EXPECT_EQ(decoder.getRecvWidth(), 160u);
+    const uint8_t* q = decoder.lockReadBuffer(0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::memcmp(q, g.data(), g.size()), 0);
+    decoder.unlockReadBuffer();
+}
+
 // Port 0 on a new decoder configures nothing: nothing is opened.
 TEST(UdpDecoderTest, PortZeroOnANewDecoderOpensNothing) {
     vantel::StreamDecoderUDP decoder(k320x240);
@@ -258,6 +287,32 @@ TEST(UdpDecoderTest, EncoderToDecoderDeliversExactFrames) {
         }
         return delivered >= 10;
     }));
+}
+
+// A 1920x1080 24-bit frame (6220800 bytes) is larger than the socket
+// buffers; it must still arrive whole and byte for byte.
+TEST(UdpDecoderTest, FrameLargerThanTheSocketBuffersArrives) {
+    const uint16_t port = kBasePort + 19;
+    const zepVideoInfo hd{1920, 1080, 1, 0};
+    vantel::StreamDecoderUDP decoder(hd);
+    openOn(decoder, port);
+    vantel::StreamEncoderUDP encoder(hd);
+    encoder.setDestAddress("127.0.0.1", port);
+    uint32_t seed = 1, delivered = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            encoder.encode(patternFrame(hd, seed++).data());
+            if (decoder.hasNewFrame()) {
+                const uint8_t* p = decoder.lockReadBuffer(0);
+                if (p == nullptr) return false;
+                const auto expected = patternFrame(hd, nettest::seedOf(p));
+                EXPECT_EQ(std::memcmp(p, expected.data(), expected.size()), 0);
+                decoder.unlockReadBuffer();
+                ++delivered;
+            }
+            return delivered >= 3;
+        },
+        std::chrono::seconds(60)));
 }
 
 }  // namespace
