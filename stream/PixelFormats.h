@@ -30,10 +30,12 @@ constexpr uint16_t to565(uint32_t p) {
 }
 
 // 32-bit -> grey: the midpoint of the smallest and largest colour byte.
+// (lo and hi stay bytes until the sum: in this shape the loops over whole
+// frames vectorise with byte minimum and maximum.)
 constexpr uint8_t toGrey(uint8_t b0, uint8_t b1, uint8_t b2) {
-    const unsigned lo = std::min(b0, std::min(b1, b2));
-    const unsigned hi = std::max(b0, std::max(b1, b2));
-    return uint8_t((lo + hi) / 2u);
+    const uint8_t lo = std::min(b0, std::min(b1, b2));
+    const uint8_t hi = std::max(b0, std::max(b1, b2));
+    return uint8_t((unsigned(lo) + hi) >> 1);
 }
 
 constexpr uint32_t fromGrey(uint8_t g) {

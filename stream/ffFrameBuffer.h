@@ -37,6 +37,8 @@ public:
     // overlap.
     void expand8To32(const uint8_t* src, uint8_t* dst) const;
     void expand16To32(const uint8_t* src, uint8_t* dst) const;
+    // RGB565 straight to 24-bit: expand16To32 without the alpha byte.
+    void expand16To24(const uint8_t* src, uint8_t* dst) const;
     void expand24To32(const uint8_t* src, uint8_t* dst) const;
     void pack32To8(const uint8_t* src, uint8_t* dst) const;
     void pack32To16(const uint8_t* src, uint8_t* dst) const;

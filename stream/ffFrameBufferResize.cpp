@@ -1,28 +1,30 @@
 // resize32: each destination pixel is the area-weighted mix of the four
 // source pixels around its centre, in single precision, source positions
 // clamped to the image and truncated. The arithmetic is kept literally
-// (divide each pixel by the area, then weight) so that results are exact to
-// the byte; only what depends on the column alone is computed once per call
-// row rather than per pixel.
+// (divide each pixel by the area, then weight, then add left to right) so
+// that results are exact to the byte; on x86-64 the four bytes of a pixel go
+// through the same operations side by side in one SSE register.
+//
+// Where the rule leaves the value open: an area of zero (both edges of a
+// column or row clamped together, at the right and bottom when enlarging)
+// gives pixel A; a value out of the range of a 32-bit integer (an area close
+// to zero there) is clamped into it before truncation.
 
-#include <cmath>
 #include <cstring>
 
 #include "ffFrameBuffer.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace vantel {
 
 namespace {
 
-float clampTo(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); }
+constexpr float kIntLimit = 2147483520.0f;  // largest float below 2^31
 
-// Low 8 bits of trunc(v). Out of the range of a 32-bit integer (only when the
-// area is close to zero, at clamped edges when enlarging) the byte of pixel A
-// stands in, as it does for an area of exactly zero.
-uint8_t truncByte(float v, uint8_t fallback) {
-    if (!(v > -2147483520.0f && v < 2147483520.0f)) return fallback;
-    return uint8_t(uint32_t(int32_t(v)));
-}
+float clampTo(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); }
 
 struct Axis {
     float lo, hi, c;  // clamped edges and centre
@@ -38,6 +40,45 @@ Axis axisAt(float scale, int32_t k, float maxPos) {
     a.ihi = int32_t(a.hi);
     return a;
 }
+
+struct Weights {
+    float area, wA, wB, wC, wD;
+};
+
+#if defined(__x86_64__)
+inline __m128 pixelAsFloats(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d,
+              const Weights& w, uint8_t* out) {
+    const __m128 area = _mm_set1_ps(w.area);
+    __m128 v = _mm_mul_ps(_mm_div_ps(pixelAsFloats(a), area), _mm_set1_ps(w.wA));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_div_ps(pixelAsFloats(b), area), _mm_set1_ps(w.wB)));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_div_ps(pixelAsFloats(c), area), _mm_set1_ps(w.wC)));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_div_ps(pixelAsFloats(d), area), _mm_set1_ps(w.wD)));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kIntLimit)), _mm_set1_ps(kIntLimit));
+    // Truncate, keep the low 8 bits of each, narrow to bytes.
+    const __m128i low = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(low, low), _mm_setzero_si128());
+    const int32_t word = _mm_cvtsi128_si32(packed);
+    std::memcpy(out, &word, 4);
+}
+#else
+void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d,
+              const Weights& w, uint8_t* out) {
+    for (int k = 0; k < 4; ++k) {
+        float v = float(a[k]) / w.area * w.wA + float(b[k]) / w.area * w.wB +
+                  float(c[k]) / w.area * w.wC + float(d[k]) / w.area * w.wD;
+        v = v < -kIntLimit ? -kIntLimit : (v > kIntLimit ? kIntLimit : v);
+        out[k] = uint8_t(uint32_t(int32_t(v)));
+    }
+}
+#endif
 
 }  // namespace
 
@@ -59,21 +100,14 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
         for (int32_t j = 0; j < dstWidth; ++j, out += 4) {
             const Axis x = axisAt(sx, j, maxX);
             const float dxA = x.hi - x.c, dxB = x.c - x.lo;
-            const float area = (x.hi - x.lo) * dy;
-            const float wA = dxA * dyA, wB = dxB * dyA, wC = dxA * dyB, wD = dxB * dyB;
+            const Weights wt{(x.hi - x.lo) * dy, dxA * dyA, dxB * dyA, dxA * dyB, dxB * dyB};
             const uint8_t* a = rowLo + size_t(x.ilo) * 4;
-            const uint8_t* b = rowLo + size_t(x.ihi) * 4;
-            const uint8_t* c = rowHi + size_t(x.ilo) * 4;
-            const uint8_t* d = rowHi + size_t(x.ihi) * 4;
-            if (area == 0.0f) {
+            if (wt.area == 0.0f) {
                 std::memcpy(out, a, 4);
                 continue;
             }
-            for (int k = 0; k < 4; ++k) {
-                const float v = float(a[k]) / area * wA + float(b[k]) / area * wB +
-                                float(c[k]) / area * wC + float(d[k]) / area * wD;
-                out[k] = truncByte(v, a[k]);
-            }
+            mixPixel(a, rowLo + size_t(x.ihi) * 4, rowHi + size_t(x.ilo) * 4,
+                     rowHi + size_t(x.ihi) * 4, wt, out);
         }
     }
 }

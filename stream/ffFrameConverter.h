@@ -26,6 +26,9 @@ public:
     void convert(const uint8_t* src, uint8_t* dst);
 
 private:
+    // The source frame as 32-bit pixels, at the source size.
+    void expandTo32(const uint8_t* src, uint8_t* dst) const;
+
     std::unique_ptr<ffFrameBuffer> m_source;
     std::vector<uint8_t> m_sourceScratch;
     std::unique_ptr<ffFrameBuffer> m_intermediate;

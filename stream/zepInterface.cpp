@@ -17,8 +17,9 @@ namespace {
 
 // A C caller may pass any 32-bit value in an enumeration parameter; read it as
 // the integer it is rather than as an enumeration value C++ may not expect.
+// (Taken by reference and copied as bytes: never loaded as the enumeration.)
 template <class E>
-int32_t rawValue(E e) {
+int32_t rawValue(const E& e) {
     static_assert(sizeof(E) == sizeof(int32_t), "the enumerations are 32-bit");
     int32_t v;
     std::memcpy(&v, &e, sizeof v);

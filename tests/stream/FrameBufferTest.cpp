@@ -108,8 +108,8 @@ TEST(FrameBufferTest, FactoryMapsDepthCodesAndRefusesOthers) {
         EXPECT_EQ(fb->bitsPerPixel(), c.bits);
         EXPECT_EQ(fb->width(), 7);
         EXPECT_EQ(fb->height(), 5);
-        uint8_t* base = nullptr;
-        EXPECT_EQ(fb->pixelAddress(base + 64, 10), base + 64 + 10 * c.bytes);
+        uint8_t image[64];
+        EXPECT_EQ(fb->pixelAddress(image, 10), image + 10 * c.bytes);
     }
     EXPECT_FALSE(make(4));
     EXPECT_FALSE(make(-1));
@@ -161,6 +161,39 @@ TEST(FrameBufferTest, WholeFrameHelpersMatchPerPixelOperations) {
         Px px;
         fb8->getPixel(grey.data(), i % w, i / w, px.data());
         ASSERT_EQ(0, std::memcmp(px.data(), &greyWide[4 * i], 4)) << i;
+    }
+}
+
+// The helpers work in blocks of pixels with a tail; every frame length must
+// come out exact, including the last pixels and nothing written past them.
+TEST(FrameBufferTest, WholeFrameHelpersAreExactForEveryLength) {
+    std::mt19937 rng(3);
+    for (int n = 1; n <= 40; ++n) {
+        std::vector<uint8_t> src(n * 4 + 64);
+        for (auto& b : src) b = uint8_t(rng());
+        auto fb16 = make(0, n, 1), fb24 = make(1, n, 1), fb32 = make(2, n, 1);
+        struct {
+            const ffFrameBuffer* in;
+            int outBytes;
+            void (ffFrameBuffer::*helper)(const uint8_t*, uint8_t*) const;
+            const ffFrameBuffer* out;
+        } const steps[] = {
+            {fb16.get(), 4, &ffFrameBuffer::expand16To32, fb32.get()},
+            {fb16.get(), 3, &ffFrameBuffer::expand16To24, fb24.get()},
+            {fb24.get(), 4, &ffFrameBuffer::expand24To32, fb32.get()},
+            {fb32.get(), 3, &ffFrameBuffer::pack32To24, fb24.get()},
+            {fb32.get(), 2, &ffFrameBuffer::pack32To16, fb16.get()},
+        };
+        for (const auto& step : steps) {
+            std::vector<uint8_t> got(n * step.outBytes + 16, 0xEE), want(got);
+            (step.in->*step.helper)(src.data(), got.data());
+            for (int x = 0; x < n; ++x) {
+                Px px;
+                step.in->getPixel(src.data(), x, 0, px.data());
+                step.out->setPixel(want.data(), x, 0, px.data());
+            }
+            ASSERT_EQ(got, want) << "length " << n << " out " << step.outBytes;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -95,13 +96,12 @@ std::vector<uint8_t> referenceResize(const std::vector<uint8_t>& src, int W, int
             const float wC = (x1 - xc) * (yc - y0), wD = (xc - x0) * (yc - y0);
             for (int k = 0; k < 4; ++k) {
                 uint8_t& out = dst[(size_t(i) * dw + j) * 4 + k];
-                // Left open by the rule: zero area (and values no integer
-                // holds) give pixel A's byte here.
-                const float v = A[k] / area * wA + B[k] / area * wB + C[k] / area * wC +
-                                D[k] / area * wD;
-                out = (area != 0.0f && v > -2147483520.0f && v < 2147483520.0f)
-                          ? uint8_t(uint32_t(int32_t(v)))
-                          : A[k];
+                // Left open by the rule: a zero area gives pixel A's byte,
+                // values no 32-bit integer holds are clamped first.
+                float v = A[k] / area * wA + B[k] / area * wB + C[k] / area * wC +
+                          D[k] / area * wD;
+                v = std::min(std::max(v, -2147483520.0f), 2147483520.0f);
+                out = area != 0.0f ? uint8_t(uint32_t(int32_t(v))) : A[k];
             }
         }
     }
