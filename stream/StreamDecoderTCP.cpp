@@ -9,62 +9,33 @@ namespace vantel {
 using boost::asio::ip::tcp;
 
 StreamDecoderTCP::StreamDecoderTCP(const zepVideoInfo& outFormat)
-    : StreamDecoder(outFormat),
+    : NetworkDecoder(outFormat),
       m_acceptor(m_worker.ioContext()),
-      m_connection(m_worker.ioContext()),
-      m_gate(std::make_shared<Gate>()) {}
+      m_connection(m_worker.ioContext()) {}
 
-StreamDecoderTCP::~StreamDecoderTCP() {
-    std::lock_guard lock(m_gate->mutex);
-    closeLocked();
-}
+StreamDecoderTCP::~StreamDecoderTCP() { shutDown(); }
 
-bool StreamDecoderTCP::needsOpen() const {
-    return !m_open || (hasAddressChanged() && !m_held);
-}
-
-bool StreamDecoderTCP::open() {
-    if (!isAddressSet()) return false;
-    if (takeAddressChanged()) close();
-    if (m_open) return true;
-    std::lock_guard lock(m_gate->mutex);
-    try {
-        m_acceptor.open(tcp::v4());
-        // A restarted receiver must get its port back while connections of
-        // the previous one linger in TIME_WAIT.
-        m_acceptor.set_option(tcp::acceptor::reuse_address(true));
-        m_acceptor.bind(tcp::endpoint(tcp::v4(), port()));
-        m_acceptor.listen();
-        m_boundPort = m_acceptor.local_endpoint().port();
-        m_open = true;
-        startAccept();
-    } catch (...) {
-        // Port in use or no socket: closed again, the next poll retries.
-        closeLocked();
-    }
-    return false;
-}
-
-void StreamDecoderTCP::close() {
-    std::lock_guard lock(m_gate->mutex);
-    closeLocked();
+void StreamDecoderTCP::openLocked(uint16_t port) {
+    m_acceptor.open(tcp::v4());
+    // A restarted receiver must get its port back while connections of the
+    // previous one linger in TIME_WAIT.
+    m_acceptor.set_option(tcp::acceptor::reuse_address(true));
+    m_acceptor.bind(tcp::endpoint(tcp::v4(), port));
+    m_acceptor.listen();
+    setBoundPort(m_acceptor.local_endpoint().port());
+    startAccept();
 }
 
 void StreamDecoderTCP::closeLocked() {
-    // Handlers armed before this point find another generation and leave.
-    ++m_gate->generation;
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
     m_connection.close(ignored);
     m_readArmed = false;
     m_reader.clear();
-    m_complete = false;
-    m_open = false;
-    m_boundPort = 0;
 }
 
 void StreamDecoderTCP::startAccept() {
-    std::shared_ptr<Gate> gate = m_gate;
+    std::shared_ptr<Gate> gate = handlerGate();
     const uint64_t generation = gate->generation;
     m_acceptor.async_accept([this, gate, generation](const boost::system::error_code& error,
                                                      tcp::socket peer) {
@@ -96,7 +67,7 @@ void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::soc
 void StreamDecoderTCP::startRead() {
     if (m_readArmed || !m_connection.is_open() || m_reader.wanted() == 0) return;
     m_readArmed = true;
-    std::shared_ptr<Gate> gate = m_gate;
+    std::shared_ptr<Gate> gate = handlerGate();
     const uint64_t generation = gate->generation;
     const uint64_t connection = m_connectionId;
     m_connection.async_read_some(
@@ -143,7 +114,7 @@ void StreamDecoderTCP::onRead(uint64_t connection, const boost::system::error_co
         case TcpFrameReader::Event::Discarded: sendAck(m_reader.discardedId()); break;
         case TcpFrameReader::Event::Waiting:
             m_frameConnectionId = connection;
-            m_complete.store(true, std::memory_order_release);
+            publish(true);
             break;
         case TcpFrameReader::Event::Broken: dropConnection(); return;
     }
@@ -152,29 +123,15 @@ void StreamDecoderTCP::onRead(uint64_t connection, const boost::system::error_co
     startRead();
 }
 
-bool StreamDecoderTCP::hasNewFrame() {
-    if (needsOpen() && !open()) return false;
-    return m_complete.load(std::memory_order_acquire);
-}
-
-bool StreamDecoderTCP::waitForNewFrame(uint32_t) { return hasNewFrame(); }
-
-uint8_t* StreamDecoderTCP::lockFrame(uint32_t, uint32_t& size) {
-    size = 0;
-    if (needsOpen() && !open()) return nullptr;
-    if (!m_complete.load(std::memory_order_acquire)) return nullptr;
-    m_held = true;
+uint8_t* StreamDecoderTCP::waitingFrame(uint32_t& size) {
     size = m_reader.frameSize();
     return m_reader.frame();
 }
 
-void StreamDecoderTCP::unlockFrame() {
-    std::lock_guard lock(m_gate->mutex);
-    m_held = false;
-    if (!m_complete.load(std::memory_order_acquire)) return;
-    const bool sameConnection = m_frameConnectionId == m_connectionId && m_connection.is_open();
+void StreamDecoderTCP::releaseLocked() {
     // The id means something only to the sender of that connection.
-    if (sameConnection) sendAck(m_reader.frameId());
+    if (m_frameConnectionId == m_connectionId && m_connection.is_open())
+        sendAck(m_reader.frameId());
     try {
         m_reader.release(*this);
     } catch (...) {
@@ -184,7 +141,7 @@ void StreamDecoderTCP::unlockFrame() {
     // A frame completed meanwhile (always on the current connection: a new
     // connection drops the frame in progress) waits now.
     m_frameConnectionId = m_connectionId;
-    m_complete.store(m_reader.hasFrame(), std::memory_order_release);
+    publish(m_reader.hasFrame());
     startRead();
 }
 

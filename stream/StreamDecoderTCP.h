@@ -12,61 +12,34 @@
 // One connection is read at a time; the newest accepted one replaces the one
 // before (a sender reconnects only after giving its old connection up, and a
 // half-open old one must not lock the new one out). A header that fails the
-// checks of TcpFrameReader drops the connection. Port changes, bind failures
-// and the handler gate work as in StreamDecoderUDP.
+// checks of TcpFrameReader drops the connection. Opening, polls, port
+// changes and the handler gate: NetworkDecoder.
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
-#include "FormatSink.h"
-#include "StreamDecoder.h"
-#include "StreamThread.h"
+#include "NetworkDecoder.h"
 #include "TcpFrameReader.h"
 
 namespace vantel {
 
-class StreamDecoderTCP : public StreamDecoder, private FormatSink {
+class StreamDecoderTCP : public NetworkDecoder {
 public:
     explicit StreamDecoderTCP(const zepVideoInfo& outFormat);
     ~StreamDecoderTCP() override;
 
-    bool hasNewFrame() override;
-    bool waitForNewFrame(uint32_t timeoutMs) override;
-
-    // For tests: the listening port (0 while closed) and the number of
-    // connections accepted so far.
-    uint16_t boundPort() const { return m_boundPort.load(); }
+    // For tests: the number of connections accepted so far.
     uint32_t acceptedConnections() const { return m_accepted.load(); }
 
 protected:
-    uint8_t* lockFrame(uint32_t timeoutMs, uint32_t& size) override;
-    void unlockFrame() override;
+    void openLocked(uint16_t port) override;
+    void closeLocked() override;
+    uint8_t* waitingFrame(uint32_t& size) override;
+    void releaseLocked() override;
 
 private:
-    struct Gate {
-        std::mutex mutex;
-        uint64_t generation = 0;
-    };
-
-    bool formatNeedsAdopting(const zepVideoInfo& format, uint32_t compression,
-                             uint8_t reserved) override {
-        return needsRecvFormat(format, compression, reserved);
-    }
-    void adoptFormat(const zepVideoInfo& format, uint32_t compression,
-                     uint8_t reserved) override {
-        setRecvFormat(format, compression, reserved);
-    }
-    bool canStoreFrames() override { return isFormatKnown(); }
-
-    // Reader's thread.
-    bool needsOpen() const;
-    bool open();
-    void close();
     // Under the gate's mutex.
-    void closeLocked();
     void startAccept();
     void startRead();
     void dropConnection();
@@ -75,19 +48,13 @@ private:
     void onAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket peer);
     void onRead(uint64_t connection, const boost::system::error_code& error, size_t length);
 
-    StreamThread m_worker;  // first: the sockets below live on its io_context
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::ip::tcp::socket m_connection;
-    std::shared_ptr<Gate> m_gate;
     TcpFrameReader m_reader;
-    uint64_t m_connectionId = 0;       // under the gate: names m_connection
-    uint64_t m_frameConnectionId = 0;  // under the gate: where the waiting frame came from
-    bool m_readArmed = false;          // under the gate: a read of m_connection is pending
-    std::atomic<bool> m_complete{false};
-    std::atomic<uint16_t> m_boundPort{0};
+    uint64_t m_connectionId = 0;       // names m_connection
+    uint64_t m_frameConnectionId = 0;  // where the waiting frame came from
+    bool m_readArmed = false;          // a read of m_connection is pending
     std::atomic<uint32_t> m_accepted{0};
-    bool m_open = false;  // reader's thread only
-    bool m_held = false;  // reader's thread only
 };
 
 }  // namespace vantel

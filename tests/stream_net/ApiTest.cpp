@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DecoderChecks.h"
 #include "NetTestSupport.h"
 #include "vantel.h"
 
@@ -35,21 +36,18 @@ TEST_P(NetworkApiTest, FramesSentWithZepEncodeArriveExactly) {
     zepSetDestAddress(encoder, c.host, c.port);
     zepSetDestFormat(encoder, &format, ZEP_COMPRESSION_NONE);
 
-    uint32_t seed = 1, delivered = 0;
-    EXPECT_TRUE(nettest::waitUntil([&] {
-        auto frame = nettest::patternFrame(format, seed++);
-        zepEncode(encoder, frame.data());
-        if (!zepWaitForNewFrame(decoder, 0)) return false;
-        const unsigned char* p = zepLockReadBuffer(decoder, 0);
-        if (p == nullptr) return false;
-        const auto expected = nettest::patternFrame(format, nettest::seedOf(p));
-        EXPECT_EQ(std::memcmp(p, expected.data(), expected.size()), 0);
-        EXPECT_EQ(zepGetRecvWidth(decoder), 320u);
-        EXPECT_EQ(zepGetRecvHeight(decoder), 240u);
-        EXPECT_EQ(zepGetRecvDepth(decoder), 1u);
-        zepUnlockReadBuffer(decoder);
-        return ++delivered >= 3;
-    }));
+    const nettest::FrameLink link{
+        [encoder](const uint8_t* frame) { zepEncode(encoder, const_cast<uint8_t*>(frame)); },
+        [decoder]() -> const uint8_t* {
+            return zepWaitForNewFrame(decoder, 0) ? zepLockReadBuffer(decoder, 0) : nullptr;
+        },
+        [decoder] {
+            EXPECT_EQ(zepGetRecvWidth(decoder), 320u);
+            EXPECT_EQ(zepGetRecvHeight(decoder), 240u);
+            EXPECT_EQ(zepGetRecvDepth(decoder), 1u);
+            zepUnlockReadBuffer(decoder);
+        }};
+    nettest::expectPatternFramesArrive(link, format, 3);
     zepDeleteEncoder(encoder);
     zepDeleteDecoder(decoder);
 }

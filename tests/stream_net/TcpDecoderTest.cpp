@@ -7,13 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "DecoderChecks.h"
 #include "NetTestSupport.h"
 #include "StreamDecoderTCP.h"
 #include "StreamEncoderTCP.h"
 #include "StreamPacketHeader.h"
 
+using nettest::expectFrame;
 using nettest::Fd;
 using nettest::kBasePort;
+using nettest::openOn;
 using nettest::patternFrame;
 using nettest::readExactly;
 using nettest::sendAll;
@@ -24,21 +27,6 @@ using nettest::waitUntil;
 namespace {
 
 const zepVideoInfo k320x240{320, 240, 1, 0};
-
-void openOn(vantel::StreamDecoderTCP& decoder, uint16_t port) {
-    decoder.setSourceAddress(port);
-    EXPECT_FALSE(decoder.hasNewFrame());
-    ASSERT_EQ(decoder.boundPort(), port);
-}
-
-// Locks the waiting frame, compares it, gives it back.
-void expectFrame(vantel::StreamDecoderTCP& decoder, const std::vector<uint8_t>& expected) {
-    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
-    const uint8_t* p = decoder.lockReadBuffer(0);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(p, expected.data(), expected.size()), 0);
-    decoder.unlockReadBuffer();
-}
 
 // Polls a while: every poll must return (none may block on the peer) and
 // none may report a frame.
@@ -180,22 +168,7 @@ TEST(TcpDecoderTest, EncoderToDecoderDeliversExactFrames) {
     openOn(decoder, port);
     vantel::StreamEncoderTCP encoder(vga);
     encoder.setDestAddress("127.0.0.1", port);
-    uint32_t seed = 1, delivered = 0, lastSeed = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        encoder.encode(patternFrame(vga, seed++).data());
-        if (decoder.hasNewFrame()) {
-            const uint8_t* p = decoder.lockReadBuffer(0);
-            if (p == nullptr) return false;
-            const uint32_t s = nettest::seedOf(p);
-            const auto expected = patternFrame(vga, s);
-            EXPECT_GT(s, lastSeed);
-            EXPECT_EQ(std::memcmp(p, expected.data(), expected.size()), 0) << s;
-            lastSeed = s;
-            decoder.unlockReadBuffer();
-            ++delivered;
-        }
-        return delivered >= 10;
-    }));
+    nettest::expectPatternFramesArrive(nettest::linkOf(encoder, decoder), vga, 10);
 }
 
 }  // namespace

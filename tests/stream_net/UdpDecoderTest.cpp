@@ -8,13 +8,16 @@
 #include <optional>
 #include <vector>
 
+#include "DecoderChecks.h"
 #include "NetTestSupport.h"
 #include "StreamDecoderUDP.h"
 #include "StreamEncoderUDP.h"
 #include "StreamPacketHeader.h"
 
 using nettest::datagramBytes;
+using nettest::expectFrame;
 using nettest::kBasePort;
+using nettest::openOn;
 using nettest::patternFrame;
 using nettest::RawUdp;
 using nettest::waitUntil;
@@ -32,13 +35,6 @@ void sendFrame(const RawUdp& raw, uint16_t port, uint8_t id, const zepVideoInfo&
         const auto s = vantel::datagramSpan(size, k);
         raw.sendTo(port, datagramBytes(id, f, size, frame.data() + s.offset, s.length));
     }
-}
-
-// Sets the port and makes the first poll, which opens the socket.
-void openOn(vantel::StreamDecoderUDP& decoder, uint16_t port) {
-    decoder.setSourceAddress(port);
-    EXPECT_FALSE(decoder.hasNewFrame());
-    ASSERT_EQ(decoder.boundPort(), port);
 }
 
 // The acknowledgement bytes that arrive until (and including) `until`.
@@ -95,11 +91,7 @@ TEST(UdpDecoderTest, InterruptedFrameIsAbandonedAndAcknowledged) {
     sendFrame(raw, port, 5, k320x240, f5, 0, 2);
     sendFrame(raw, port, 6, k320x240, f6);
     EXPECT_EQ(acksUntil(raw, 5), std::vector<uint8_t>{5});
-    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
-    const uint8_t* p = decoder.lockReadBuffer(0);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(p, f6.data(), f6.size()), 0);
-    decoder.unlockReadBuffer();
+    expectFrame(decoder, f6);
 }
 
 struct BadInput {
@@ -136,12 +128,9 @@ TEST(UdpDecoderTest, MalformedDatagramsAreSkipped) {
         for (const auto& d : c.datagrams) raw.sendTo(port, d);
         const auto good = patternFrame(k320x240, id);
         sendFrame(raw, port, id, k320x240, good);
-        ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); })) << c.what;
-        EXPECT_EQ(decoder.getRecvDepth(), 1u) << c.what;
-        const uint8_t* p = decoder.lockReadBuffer(0);
-        ASSERT_NE(p, nullptr) << c.what;
-        EXPECT_EQ(std::memcmp(p, good.data(), good.size()), 0) << c.what;
-        decoder.unlockReadBuffer();
+        SCOPED_TRACE(c.what);
+        expectFrame(decoder, good);
+        EXPECT_EQ(decoder.getRecvDepth(), 1u);
         const auto acks = acksUntil(raw, id);
         ASSERT_FALSE(acks.empty()) << c.what;
         EXPECT_EQ(acks.back(), id) << c.what;
@@ -169,13 +158,9 @@ TEST(UdpDecoderTest, NewFormatMidFrameIsAdopted) {
     sendFrame(raw, port, 1, k320x240, patternFrame(k320x240, 1), 0, 2);
     const auto g = patternFrame(grey, 2);
     sendFrame(raw, port, 2, grey, g);
-    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
+    expectFrame(decoder, g);
     EXPECT_EQ(decoder.getRecvWidth(), 160u);
     EXPECT_EQ(decoder.getRecvDepth(), 3u);
-    const uint8_t* p = decoder.lockReadBuffer(0);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(p, g.data(), g.size()), 0);
-    decoder.unlockReadBuffer();
 }
 
 // While the reader holds a frame, a frame of a new format must not change
@@ -199,12 +184,8 @@ TEST(UdpDecoderTest, NewFormatWaitsWhileTheReaderHoldsAFrame) {
                            std::chrono::milliseconds(200)));
     EXPECT_EQ(std::memcmp(p, f.data(), f.size()), 0);
     decoder.unlockReadBuffer();
-    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
+    expectFrame(decoder, g);
     EXPECT_EQ(decoder.getRecvWidth(), 160u);
-    const uint8_t* q = decoder.lockReadBuffer(0);
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(std::memcmp(q, g.data(), g.size()), 0);
-    decoder.unlockReadBuffer();
 }
 
 // Port 0 on a new decoder configures nothing: nothing is opened.
@@ -270,23 +251,7 @@ TEST(UdpDecoderTest, EncoderToDecoderDeliversExactFrames) {
     openOn(decoder, port);
     vantel::StreamEncoderUDP encoder(vga);
     encoder.setDestAddress("127.0.0.1", port);
-    uint32_t seed = 1, delivered = 0, lastSeed = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto frame = patternFrame(vga, seed++);
-        encoder.encode(frame.data());
-        if (decoder.hasNewFrame()) {
-            const uint8_t* p = decoder.lockReadBuffer(0);
-            if (p == nullptr) return false;
-            const uint32_t s = nettest::seedOf(p);
-            const auto expected = patternFrame(vga, s);
-            EXPECT_GT(s, lastSeed);
-            EXPECT_EQ(std::memcmp(p, expected.data(), expected.size()), 0) << s;
-            lastSeed = s;
-            decoder.unlockReadBuffer();
-            ++delivered;
-        }
-        return delivered >= 10;
-    }));
+    nettest::expectPatternFramesArrive(nettest::linkOf(encoder, decoder), vga, 10);
 }
 
 // A 1920x1080 24-bit frame (6220800 bytes) is larger than the socket
@@ -298,21 +263,8 @@ TEST(UdpDecoderTest, FrameLargerThanTheSocketBuffersArrives) {
     openOn(decoder, port);
     vantel::StreamEncoderUDP encoder(hd);
     encoder.setDestAddress("127.0.0.1", port);
-    uint32_t seed = 1, delivered = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            encoder.encode(patternFrame(hd, seed++).data());
-            if (decoder.hasNewFrame()) {
-                const uint8_t* p = decoder.lockReadBuffer(0);
-                if (p == nullptr) return false;
-                const auto expected = patternFrame(hd, nettest::seedOf(p));
-                EXPECT_EQ(std::memcmp(p, expected.data(), expected.size()), 0);
-                decoder.unlockReadBuffer();
-                ++delivered;
-            }
-            return delivered >= 3;
-        },
-        std::chrono::seconds(60)));
+    nettest::expectPatternFramesArrive(nettest::linkOf(encoder, decoder), hd, 3,
+                                       std::chrono::seconds(60));
 }
 
 }  // namespace
