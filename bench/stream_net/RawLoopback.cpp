@@ -13,35 +13,21 @@
 #include <thread>
 #include <vector>
 
+#include "NetTestSupport.h"
+
 namespace netbench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nettest::Fd;
+using nettest::loopbackAddress;
 
-class Socket {
-public:
-    explicit Socket(int type) : m_fd(::socket(AF_INET, type, 0)) {
-        if (m_fd < 0) throw std::runtime_error("socket");
-    }
-    explicit Socket(int fd, bool) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
+// A socket of the given type; throws when none can be had.
+Fd makeSocket(int type) {
+    Fd fd(::socket(AF_INET, type, 0));
+    if (fd.get() < 0) throw std::runtime_error("socket");
+    return fd;
 }
 
 void setBuffers(int fd, int bytes) {
@@ -58,13 +44,13 @@ bool readable(int fd, int timeoutMs) {
 
 RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
-    Socket rx(SOCK_DGRAM), tx(SOCK_DGRAM);
-    setBuffers(rx.fd(), 2048000);
-    setBuffers(tx.fd(), 2048000);
-    const sockaddr_in a = loopback(port);
-    if (::bind(rx.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+    const Fd rx = makeSocket(SOCK_DGRAM), tx = makeSocket(SOCK_DGRAM);
+    setBuffers(rx.get(), 2048000);
+    setBuffers(tx.get(), 2048000);
+    const sockaddr_in a = loopbackAddress(port);
+    if (::bind(rx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("bind");
-    if (::connect(tx.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+    if (::connect(tx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("connect");
 
     std::atomic<bool> stop{false};
@@ -74,7 +60,7 @@ RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_
         for (size_t f = 0; !stop; f = (f + 1) % frames) {
             for (size_t at = 0; at < frameBytes && !stop; at += datagramBytes) {
                 const size_t n = std::min(datagramBytes, frameBytes - at);
-                if (::send(tx.fd(), source[f].data() + at, n, 0) > 0) sent += n;
+                if (::send(tx.get(), source[f].data() + at, n, 0) > 0) sent += n;
             }
         }
     });
@@ -83,8 +69,8 @@ RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_
     size_t offset = 0;
     const auto end = Clock::now() + duration;
     while (Clock::now() < end) {
-        if (!readable(rx.fd(), 10)) continue;
-        const ssize_t n = ::recv(rx.fd(), buffer.data(), buffer.size(), 0);
+        if (!readable(rx.get(), 10)) continue;
+        const ssize_t n = ::recv(rx.get(), buffer.data(), buffer.size(), 0);
         if (n <= 0) continue;
         const size_t payload = std::min(size_t(n), frame.size() - offset);
         std::memcpy(frame.data() + offset, buffer.data(), payload);
@@ -99,17 +85,17 @@ RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_
 
 RawRate rawTcpRate(uint16_t port, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
-    Socket listener(SOCK_STREAM);
+    const Fd listener = makeSocket(SOCK_STREAM);
     const int on = 1;
-    ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in a = loopback(port);
-    if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener.fd(), 1) != 0)
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in a = loopbackAddress(port);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener.get(), 1) != 0)
         throw std::runtime_error("listen");
-    Socket tx(SOCK_STREAM);
-    if (::connect(tx.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+    const Fd tx = makeSocket(SOCK_STREAM);
+    if (::connect(tx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("connect");
-    Socket rx(::accept(listener.fd(), nullptr, nullptr), true);
+    const Fd rx(::accept(listener.get(), nullptr, nullptr));
 
     std::atomic<bool> stop{false};
     std::thread sender([&] {
@@ -118,7 +104,7 @@ RawRate rawTcpRate(uint16_t port, size_t frameBytes, size_t frames,
             const auto& f = source[k];
             size_t done = 0;
             while (done < f.size() && !stop) {
-                const ssize_t n = ::send(tx.fd(), f.data() + done, f.size() - done, MSG_NOSIGNAL);
+                const ssize_t n = ::send(tx.get(), f.data() + done, f.size() - done, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 done += size_t(n);
             }
@@ -129,16 +115,16 @@ RawRate rawTcpRate(uint16_t port, size_t frameBytes, size_t frames,
     size_t offset = 0;
     const auto end = Clock::now() + duration;
     while (Clock::now() < end) {
-        if (!readable(rx.fd(), 10)) continue;
-        const ssize_t n = ::recv(rx.fd(), frame.data() + offset, frame.size() - offset, 0);
+        if (!readable(rx.get(), 10)) continue;
+        const ssize_t n = ::recv(rx.get(), frame.data() + offset, frame.size() - offset, 0);
         if (n <= 0) break;
         offset = (offset + size_t(n)) % frame.size();
         received += size_t(n);
     }
     stop = true;
     // Wakes a sender blocked on full buffers.
-    ::shutdown(tx.fd(), SHUT_RDWR);
-    ::shutdown(rx.fd(), SHUT_RDWR);
+    ::shutdown(tx.get(), SHUT_RDWR);
+    ::shutdown(rx.get(), SHUT_RDWR);
     sender.join();
     const double seconds = std::chrono::duration<double>(duration).count();
     return {double(received) / seconds, 1.0};

@@ -44,6 +44,14 @@ uint32_t seedOf(const uint8_t* frame) {
     return seed;
 }
 
+sockaddr_in loopbackAddress(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
 Fd& Fd::operator=(Fd&& o) noexcept {
     if (this != &o) {
         reset();
@@ -59,14 +67,6 @@ void Fd::reset() {
 }
 
 namespace {
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 bool waitReadable(int fd, Clock::time_point end) {
     for (;;) {
@@ -87,7 +87,7 @@ RawUdp::RawUdp(uint16_t port) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
     if (m_fd.get() < 0) throw std::runtime_error("udp socket");
     const int size = 4 << 20;
     ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = loopbackAddress(port);
     if (::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("udp bind");
     socklen_t len = sizeof a;
@@ -96,7 +96,7 @@ RawUdp::RawUdp(uint16_t port) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
 }
 
 void RawUdp::sendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = loopbackAddress(port);
     ::sendto(m_fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a),
              sizeof a);
 }
@@ -126,7 +126,7 @@ RawTcpListener::RawTcpListener(uint16_t port, int receiveBufferBytes)
     if (receiveBufferBytes > 0)
         ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
                      sizeof receiveBufferBytes);
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = loopbackAddress(port);
     if (::bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("tcp bind");
     if (::listen(m_fd.get(), 4) != 0) throw std::runtime_error("tcp listen");
@@ -139,7 +139,7 @@ Fd RawTcpListener::accept(std::chrono::milliseconds deadline) const {
 
 Fd tcpConnect(uint16_t port) {
     Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = loopbackAddress(port);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return Fd();
     return fd;
 }

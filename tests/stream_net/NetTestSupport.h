@@ -4,6 +4,8 @@
 // and waiting without timing assertions (a condition with a generous
 // deadline).
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,9 @@ public:
 private:
     int m_fd = -1;
 };
+
+// 127.0.0.1:port.
+sockaddr_in loopbackAddress(uint16_t port);
 
 struct Datagram {
     std::vector<uint8_t> bytes;

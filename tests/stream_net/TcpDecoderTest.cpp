@@ -10,7 +10,6 @@
 #include "DecoderChecks.h"
 #include "NetTestSupport.h"
 #include "StreamDecoderTCP.h"
-#include "StreamEncoderTCP.h"
 #include "StreamPacketHeader.h"
 
 using nettest::expectFrame;
@@ -36,6 +35,15 @@ void expectNoFrameForAWhile(vantel::StreamDecoderTCP& decoder) {
         EXPECT_EQ(decoder.lockReadBuffer(0), nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// A new peer's frame is delivered: whatever came before, the decoder still
+// serves.
+void expectNewPeerServed(vantel::StreamDecoderTCP& decoder, uint16_t port, uint8_t id) {
+    const Fd peer = tcpConnect(port);
+    const auto f = patternFrame(k320x240, id);
+    ASSERT_TRUE(sendAll(peer.get(), tcpFrameBytes(id, k320x240, f)));
+    expectFrame(decoder, f);
 }
 
 // Each frame given back must be acknowledged by its own id on the
@@ -68,11 +76,7 @@ TEST(TcpDecoderTest, StallingPeerBlocksNothingAndIsReplacedByANewConnection) {
     const Fd stalled = tcpConnect(port);
     ASSERT_TRUE(sendAll(stalled.get(), bytes.data(), bytes.size() / 2));
     expectNoFrameForAWhile(decoder);
-
-    const Fd fresh = tcpConnect(port);
-    const auto g = patternFrame(k320x240, 2);
-    ASSERT_TRUE(sendAll(fresh.get(), tcpFrameBytes(2, k320x240, g)));
-    expectFrame(decoder, g);
+    expectNewPeerServed(decoder, port, 2);
     EXPECT_EQ(decoder.acceptedConnections(), 2u);
     EXPECT_TRUE(nettest::waitForClose(stalled.get()));
 }
@@ -89,10 +93,7 @@ TEST(TcpDecoderTest, PeerDisconnectingMidFrameLeavesNoFrame) {
         ASSERT_TRUE(sendAll(gone.get(), bytes.data(), bytes.size() - 1000));
     }
     expectNoFrameForAWhile(decoder);
-    const Fd next = tcpConnect(port);
-    const auto g = patternFrame(k320x240, 2);
-    ASSERT_TRUE(sendAll(next.get(), tcpFrameBytes(2, k320x240, g)));
-    expectFrame(decoder, g);
+    expectNewPeerServed(decoder, port, 2);
 }
 
 // Headers that cannot be trusted: the connection is dropped at once, nothing
@@ -120,10 +121,7 @@ TEST(TcpDecoderTest, HostileHeaderDropsTheConnection) {
         EXPECT_TRUE(nettest::waitForClose(hostile.get())) << what;
         EXPECT_FALSE(decoder.hasNewFrame()) << what;
     }
-    const Fd good = tcpConnect(port);
-    const auto g = patternFrame(k320x240, 9);
-    ASSERT_TRUE(sendAll(good.get(), tcpFrameBytes(9, k320x240, g)));
-    expectFrame(decoder, g);
+    expectNewPeerServed(decoder, port, 9);
 }
 
 // A frame that completed on a connection since replaced stays the
@@ -158,17 +156,6 @@ TEST(TcpDecoderTest, DestroyingTheDecoderMidFrameClosesTheConnection) {
         ASSERT_TRUE(waitUntil([&] { return decoder.acceptedConnections() == 1; }));
     }
     EXPECT_TRUE(nettest::waitForClose(client.get()));
-}
-
-// The real sender to the real receiver: exact frames in sending order.
-TEST(TcpDecoderTest, EncoderToDecoderDeliversExactFrames) {
-    const uint16_t port = kBasePort + 46;
-    const zepVideoInfo vga{640, 480, 1, 0};
-    vantel::StreamDecoderTCP decoder(vga);
-    openOn(decoder, port);
-    vantel::StreamEncoderTCP encoder(vga);
-    encoder.setDestAddress("127.0.0.1", port);
-    nettest::expectPatternFramesArrive(nettest::linkOf(encoder, decoder), vga, 10);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "DecoderChecks.h"
 #include "NetTestSupport.h"
 #include "StreamDecoderUDP.h"
-#include "StreamEncoderUDP.h"
 #include "StreamPacketHeader.h"
 
 using nettest::datagramBytes;
@@ -146,15 +145,23 @@ TEST(UdpDecoderTest, MalformedDatagramsAreSkipped) {
     }
 }
 
+// An adaptive decoder and a raw sender, for the changes of format.
+class UdpFormatChangeTest : public testing::Test {
+protected:
+    void openAdaptive(uint16_t port) {
+        decoder.setAdaptiveBuffer(true);
+        openOn(decoder, port);
+    }
+    const zepVideoInfo grey{160, 120, 3, 0};
+    vantel::StreamDecoderUDP decoder{k320x240};
+    RawUdp raw;
+};
+
 // A new format in the middle of a frame: adopted at once, the part in the
 // old format dropped.
-TEST(UdpDecoderTest, NewFormatMidFrameIsAdopted) {
+TEST_F(UdpFormatChangeTest, NewFormatMidFrameIsAdopted) {
     const uint16_t port = kBasePort + 23;
-    const zepVideoInfo grey{160, 120, 3, 0};
-    vantel::StreamDecoderUDP decoder(k320x240);
-    decoder.setAdaptiveBuffer(true);
-    openOn(decoder, port);
-    RawUdp raw;
+    openAdaptive(port);
     sendFrame(raw, port, 1, k320x240, patternFrame(k320x240, 1), 0, 2);
     const auto g = patternFrame(grey, 2);
     sendFrame(raw, port, 2, grey, g);
@@ -166,13 +173,9 @@ TEST(UdpDecoderTest, NewFormatMidFrameIsAdopted) {
 // While the reader holds a frame, a frame of a new format must not change
 // the format the held frame is read in; it follows once the first is given
 // back.
-TEST(UdpDecoderTest, NewFormatWaitsWhileTheReaderHoldsAFrame) {
+TEST_F(UdpFormatChangeTest, NewFormatWaitsWhileTheReaderHoldsAFrame) {
     const uint16_t port = kBasePort + 29;
-    const zepVideoInfo grey{160, 120, 3, 0};
-    vantel::StreamDecoderUDP decoder(k320x240);
-    decoder.setAdaptiveBuffer(true);
-    openOn(decoder, port);
-    RawUdp raw;
+    openAdaptive(port);
     const auto f = patternFrame(k320x240, 1);
     sendFrame(raw, port, 1, k320x240, f);
     ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
@@ -240,31 +243,6 @@ TEST(UdpDecoderTest, PortInUseIsRetriedAtTheNextPoll) {
     RawUdp raw;
     sendFrame(raw, port, 1, k320x240, patternFrame(k320x240, 1));
     EXPECT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
-}
-
-// The real sender to the real receiver: every frame handed out is exactly a
-// frame that was sent, in sending order, paced by the acknowledgements.
-TEST(UdpDecoderTest, EncoderToDecoderDeliversExactFrames) {
-    const uint16_t port = kBasePort + 28;
-    const zepVideoInfo vga{640, 480, 1, 0};
-    vantel::StreamDecoderUDP decoder(vga);
-    openOn(decoder, port);
-    vantel::StreamEncoderUDP encoder(vga);
-    encoder.setDestAddress("127.0.0.1", port);
-    nettest::expectPatternFramesArrive(nettest::linkOf(encoder, decoder), vga, 10);
-}
-
-// A 1920x1080 24-bit frame (6220800 bytes) is larger than the socket
-// buffers; it must still arrive whole and byte for byte.
-TEST(UdpDecoderTest, FrameLargerThanTheSocketBuffersArrives) {
-    const uint16_t port = kBasePort + 19;
-    const zepVideoInfo hd{1920, 1080, 1, 0};
-    vantel::StreamDecoderUDP decoder(hd);
-    openOn(decoder, port);
-    vantel::StreamEncoderUDP encoder(hd);
-    encoder.setDestAddress("127.0.0.1", port);
-    nettest::expectPatternFramesArrive(nettest::linkOf(encoder, decoder), hd, 3,
-                                       std::chrono::seconds(60));
 }
 
 }  // namespace

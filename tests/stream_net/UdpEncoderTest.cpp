@@ -54,6 +54,19 @@ std::vector<Datagram> encodeUntilSent(vantel::StreamEncoderUDP& encoder, const R
     return out;
 }
 
+// Frames 0 and 1 go without any acknowledgement: sends both, returns their
+// 8 datagrams (empty when they did not all arrive).
+std::vector<Datagram> sendFirstTwo(vantel::StreamEncoderUDP& encoder, const RawUdp& raw,
+                                   const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    encoder.encode(a.data());
+    encoder.encode(b.data());
+    auto ds = receiveDatagrams(raw, 8);
+    if (ds.size() != 8) return {};
+    EXPECT_EQ(ds[0].bytes[0], 0);
+    EXPECT_EQ(ds[4].bytes[0], 1);
+    return ds;
+}
+
 // Header bytes, payload split, trailer or sizes off by one show here.
 TEST(UdpEncoderTest, Frame320x240GoesOutAsFourExactDatagrams) {
     RawUdp raw(kBasePort + 10);
@@ -94,12 +107,8 @@ TEST(UdpEncoderTest, PacingHoldsFramesBackUntilAcknowledged) {
     encoder.setDestAddress("127.0.0.1", raw.port());
     const auto f0 = patternFrame(k320x240, 10), f1 = patternFrame(k320x240, 11),
                held = patternFrame(k320x240, 12), after = patternFrame(k320x240, 13);
-    encoder.encode(f0.data());
-    encoder.encode(f1.data());
-    const auto ds = receiveDatagrams(raw, 8);
+    const auto ds = sendFirstTwo(encoder, raw, f0, f1);
     ASSERT_EQ(ds.size(), 8u);
-    EXPECT_EQ(ds[0].bytes[0], 0);
-    EXPECT_EQ(ds[4].bytes[0], 1);
     for (int i = 0; i < 5; ++i) encoder.encode(held.data());
 
     // An acknowledgement of frame 0 is not enough with frame 1 in flight.
@@ -126,12 +135,7 @@ TEST(UdpEncoderTest, ReopenStartsPacingAfresh) {
     EXPECT_EQ(receiveDatagrams(first, 8).size(), 8u);
 
     encoder.setDestAddress("127.0.0.1", second.port());
-    encoder.encode(f.data());
-    encoder.encode(f.data());
-    const auto ds = receiveDatagrams(second, 8);
-    ASSERT_EQ(ds.size(), 8u);
-    EXPECT_EQ(ds[0].bytes[0], 0);
-    EXPECT_EQ(ds[4].bytes[0], 1);
+    EXPECT_EQ(sendFirstTwo(encoder, second, f, f).size(), 8u);
 
     // A new format reopens too: header rebuilt, ids from 0.
     const zepVideoInfo grey{320, 240, 3, 0};
@@ -151,9 +155,7 @@ TEST(UdpEncoderTest, SendingResumesWhenAFrameIsNeverAcknowledged) {
     vantel::StreamEncoderUDP encoder(k320x240);
     encoder.setDestAddress("127.0.0.1", raw.port());
     const auto f = patternFrame(k320x240, 1), later = patternFrame(k320x240, 2);
-    encoder.encode(f.data());
-    encoder.encode(f.data());
-    ASSERT_EQ(receiveDatagrams(raw, 8).size(), 8u);
+    ASSERT_EQ(sendFirstTwo(encoder, raw, f, f).size(), 8u);
     const auto next = encodeUntilSent(encoder, raw, later, 4);
     ASSERT_EQ(next.size(), 4u);
     EXPECT_EQ(next[0].bytes[0], 2);
