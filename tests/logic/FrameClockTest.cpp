@@ -10,21 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "FrameClock.h"
+#include "WindowMembers.h"
 
 namespace {
-
-// The window's members the clock works on.
-struct Members {
-    double position = 0.0;
-    double lastTapTime = 0.0;
-    double tapCount = 0.0;
-    double tapIntervalSum = 0.0;
-    double beatPeriod = 0.0;
-    double beatOrigin = 0.0;
-    ClockMembers refs() {
-        return {position, lastTapTime, tapCount, tapIntervalSum, beatPeriod, beatOrigin};
-    }
-};
 
 // A global store whose current sequence maps phase straight to position
 // (wrapped into 0..1 as the store does).
@@ -83,7 +71,7 @@ TEST(FrameClockTick, FreeRunningLoopsOverTheClipDuration) {
         {1004.0, 0, 0.0},   {1005.0, 25, 0.25}, {1005.0, 25, 0.25}, {1007.1, 77, 0.775},
     };
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     uint32_t last = 0;
     for (const Step& s : steps) {
         const TickResult r = clock.Tick(Playing(s.t), m.refs());
@@ -118,7 +106,7 @@ TEST(FrameClockBeatPhase, RestartsEveryBeatCountBeatsFromBeatZero) {
 // Beat mode through a tick: the phase comes from the tempo, not the clip duration.
 TEST(FrameClockTick, BeatModeUsesTheTappedTempo) {
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     m.beatPeriod = 0.5;
     m.beatOrigin = 100.0;
     TickInputs in = Playing(101.0);
@@ -132,7 +120,7 @@ TEST(FrameClockTick, BeatModeUsesTheTappedTempo) {
 // A position of exactly 1.0 from the store shows frame 0.
 TEST(FrameClockTick, PositionOneShowsFrameZero) {
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     TickInputs in = Playing(1001.0);
     in.position = [](double) { return std::optional<double>(0.3); };
     EXPECT_EQ(clock.Tick(in, m.refs()).frame, 30u);
@@ -145,7 +133,7 @@ TEST(FrameClockTick, PositionOneShowsFrameZero) {
 // Without a global store, or with a clip of 0 frames, the picture and m_position hold.
 TEST(FrameClockTick, MissingStoreOrNoFramesKeepsFrameAndPosition) {
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     ASSERT_TRUE(clock.Tick(Playing(1001.0), m.refs()).showFrame);  // frame 25
     const double before = m.position;
 
@@ -171,7 +159,7 @@ TEST(FrameClockTick, MissingStoreOrNoFramesKeepsFrameAndPosition) {
 // one-frame video gets position 0 instead of 0 / 0.
 TEST(FrameClockTick, StoppedFollowsTheSlider) {
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     int asked = 0;
     TickInputs in = Stopped(25, 99);
     in.position = [&asked](double p) {
@@ -194,7 +182,7 @@ TEST(FrameClockTick, StoppedFollowsTheSlider) {
 // first frame equals the last one shown shows nothing new on that tick.
 TEST(FrameClockTick, LastFrameSurvivesOpeningAnotherVideo) {
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     ASSERT_TRUE(clock.Tick(Stopped(7, 99), m.refs()).showFrame);
     TickInputs other = Stopped(7, 49);
     EXPECT_FALSE(clock.Tick(other, m.refs()).showFrame);
@@ -223,7 +211,7 @@ TEST(FrameClockTick, FpsLineCountsFrameChangesOncePerSecond) {
         {9004, true, 5, nullptr},
     };
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     for (const Step& s : steps) {
         TickInputs in = Stopped(s.slider, 99);
         in.nowMs = s.nowMs;
@@ -240,7 +228,7 @@ TEST(FrameClockTick, FpsLineCountsFrameChangesOncePerSecond) {
 // The 32-bit millisecond counter wraps; the second is still measured right.
 TEST(FrameClockTick, FpsSecondSpansTheCounterWrap) {
     FrameClock clock;
-    Members m;
+    WindowMembers m;
     TickInputs in = Stopped(0, 99);
     in.nowMs = 0xfffffe00u;
     EXPECT_FALSE(clock.Tick(in, m.refs()).fpsLine);
