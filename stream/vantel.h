@@ -56,16 +56,19 @@ typedef enum zepStreamCompression {
 } zepStreamCompression;
 
 /* Creates an encoder for protocol; *format is the format of the frames that
- * will be passed to zepEncode (copied). Null for an unknown protocol.
- * Release with zepDeleteEncoder. */
+ * will be passed to zepEncode (copied). Nothing is opened yet. Null for an
+ * unknown protocol (or one this build lacks). Release with zepDeleteEncoder
+ * on the same thread, or leave it to the end of that thread. */
 VANTEL_API void* zepGetEncoder(zepStreamProtocol protocol, zepVideoInfo* format);
 
 /* Creates a decoder for protocol; *format is the format in which frames are
- * to be read (copied). Null for an unknown protocol.
- * Release with zepDeleteDecoder. */
+ * to be read (copied). Nothing is opened yet. Null for an unknown protocol
+ * (or one this build lacks). Release with zepDeleteDecoder on the same
+ * thread, or leave it to the end of that thread. */
 VANTEL_API void* zepGetDecoder(zepStreamProtocol protocol, zepVideoInfo* format);
 
-/* Destroy an encoder or decoder created on this thread. Null is ignored. */
+/* Destroy an encoder or decoder created on this thread (closing its
+ * transport; a memory sender removes its shared block). Null is ignored. */
 VANTEL_API void zepDeleteEncoder(void* encoder);
 VANTEL_API void zepDeleteDecoder(void* decoder);
 
@@ -92,14 +95,18 @@ VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
  * received. */
 VANTEL_API void zepSetAdaptiveBuffer(void* decoder, bool adaptive);
 
-/* True when a complete frame is waiting. zepWaitForNewFrame answers the same
- * at once; the timeout (milliseconds) is not used. */
+/* True when a complete frame is waiting. Never blocks: poll it, with a short
+ * sleep between polls. zepWaitForNewFrame answers the same at once; the
+ * timeout (milliseconds) is not used. */
 VANTEL_API bool zepHasNewFrame(void* decoder);
 VANTEL_API bool zepWaitForNewFrame(void* decoder, unsigned long timeout);
 
 /* The waiting frame (in the decoder's format, or the received one when
- * adaptive), or null when none is complete. Valid until zepUnlockReadBuffer,
- * the next zepLockReadBuffer or zepDeleteDecoder. timeout is not used. */
+ * adaptive), or null when none is complete. Its byte size follows from the
+ * format: width x height x bytes per pixel. Valid until zepUnlockReadBuffer,
+ * the next zepLockReadBuffer or zepDeleteDecoder; the memory transport hands
+ * out the frame inside the shared block, without a copy. timeout is not
+ * used. */
 VANTEL_API unsigned char* zepLockReadBuffer(void* decoder, unsigned long timeout);
 
 /* Gives the frame back so the next one can come in. */
@@ -111,7 +118,8 @@ VANTEL_API unsigned int zepGetRecvHeight(void* decoder);
 VANTEL_API unsigned int zepGetRecvDepth(void* decoder);
 VANTEL_API unsigned int zepGetRecvOrientation(void* decoder);
 
-/* 8-bit frame counter of the decoder (shared memory: frames given back). */
+/* 8-bit frame counter of the decoder (shared memory: frames given back,
+ * wrapping from 255 to 0; the network transports leave it at 0). */
 VANTEL_API unsigned int zepGetFrameNumber(void* decoder);
 
 #ifdef __cplusplus

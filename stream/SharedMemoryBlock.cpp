@@ -1,0 +1,184 @@
+#include "SharedMemoryBlock.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace vantel {
+
+namespace bip = boost::interprocess;
+
+namespace {
+
+constexpr off_t kSenderByte = 0;
+constexpr off_t kReceiverByte = 1;
+constexpr off_t kGuardByte = 2;
+
+struct flock oneByte(short type, off_t start) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = 1;
+    return fl;
+}
+
+bool tryLockByte(int fd, short type, off_t start) {
+    struct flock fl = oneByte(type, start);
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void releaseByte(int fd, off_t start) {
+    struct flock fl = oneByte(F_UNLCK, start);
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Whether another open of the object holds a lock that conflicts with one
+// of this type. When the question cannot be asked, the answer is yes: a
+// living peer is never taken for dead.
+bool heldElsewhere(int fd, short type, off_t start) {
+    struct flock fl = oneByte(type, start);
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+    return fl.l_type != F_UNLCK;
+}
+
+bool sameFile(int fd, const std::string& name) {
+    const int other = ::shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (other < 0) return false;
+    struct stat a{}, b{};
+    const bool same = ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino;
+    ::close(other);
+    return same;
+}
+
+// A name whose sender died is removed so that a new sender can create it. The
+// sender mark is taken before the name is removed: of several senders racing
+// for the same stale name only one removes it, and a sender that has just
+// created the name (and not yet marked it) finds out and gives way.
+void removeIfAbandoned(const std::string& name) {
+    try {
+        bip::shared_memory_object old(bip::open_only, name.c_str(), bip::read_write);
+        const int fd = old.get_mapping_handle().handle;
+        if (!tryLockByte(fd, F_WRLCK, kSenderByte)) return;  // its sender lives
+        if (sameFile(fd, name)) bip::shared_memory_object::remove(name.c_str());
+    } catch (...) {
+        // Gone already, or not ours to open: the next create tells.
+    }
+}
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+SharedMemoryBlock::SharedMemoryBlock(Key, std::string name, bip::shared_memory_object object)
+    : m_name(std::move(name)), m_object(std::move(object)) {}
+
+std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& name,
+                                                             size_t size) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            bip::permissions ownerOnly;
+            ownerOnly.set_permissions(0600);
+            bip::shared_memory_object object(bip::create_only, name.c_str(), bip::read_write,
+                                             ownerOnly);
+            auto block = std::make_unique<SharedMemoryBlock>(Key{}, name, std::move(object));
+            if (!tryLockByte(block->fd(), F_WRLCK, kSenderByte) || !block->stillNamesThisObject())
+                return nullptr;  // another sender took the name over meanwhile
+            block->m_isSender = true;
+            block->m_object.truncate(bip::offset_t(size));
+            if (!block->map() || block->m_size != size) return nullptr;
+            return block;
+        } catch (const bip::interprocess_exception& e) {
+            if (e.get_error_code() != bip::already_exists_error || attempt > 0) return nullptr;
+        } catch (...) {
+            return nullptr;
+        }
+        removeIfAbandoned(name);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::open(const std::string& name) {
+    try {
+        bip::shared_memory_object object(bip::open_only, name.c_str(), bip::read_write);
+        auto block = std::make_unique<SharedMemoryBlock>(Key{}, name, std::move(object));
+        if (!block->map() || !block->view().holdsHeader()) return nullptr;
+        if (!tryLockByte(block->fd(), F_RDLCK, kReceiverByte)) return nullptr;
+        return block;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+SharedMemoryBlock::~SharedMemoryBlock() {
+    // Still holding the sender mark, so no other sender can have replaced the
+    // name unless it was lost already; then it is not ours to remove.
+    if (m_isSender && stillNamesThisObject()) {
+        try {
+            bip::shared_memory_object::remove(m_name.c_str());
+        } catch (...) {
+        }
+    }
+}
+
+bool SharedMemoryBlock::map() {
+    m_region = bip::mapped_region(m_object, bip::read_write);
+    m_base = static_cast<uint8_t*>(m_region.get_address());
+    m_size = m_region.get_size();
+    return m_base != nullptr;
+}
+
+int SharedMemoryBlock::fd() const { return m_object.get_mapping_handle().handle; }
+
+bool SharedMemoryBlock::stillNamesThisObject() const { return sameFile(fd(), m_name); }
+
+bool SharedMemoryBlock::lock() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound);
+    auto word = view().lockWord();
+    // Holds last microseconds (flags and indices only), so retrying on the
+    // spot for a moment nearly always succeeds; only then the 1 ms sleeps
+    // between tries. (Yielding instead would hand the processor to whatever
+    // else runs, for a whole time slice.)
+    const auto spinEnd = std::chrono::steady_clock::now() +
+                         (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
+    for (;;) {
+        if (tryLockByte(fd(), F_WRLCK, kGuardByte)) {
+            uint32_t expected = 0;
+            // Set while nobody holds the guard: its holder died holding it.
+            if (!word.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+                word.exchange(1, std::memory_order_acquire);
+            m_isStalled = false;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_isStalled = true;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() < spinEnd)
+            cpuRelax();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void SharedMemoryBlock::unlock() {
+    view().lockWord().store(0, std::memory_order_release);
+    releaseByte(fd(), kGuardByte);
+}
+
+bool SharedMemoryBlock::isSenderAlive() const { return heldElsewhere(fd(), F_RDLCK, kSenderByte); }
+
+bool SharedMemoryBlock::areReceiversAlive() const {
+    return heldElsewhere(fd(), F_WRLCK, kReceiverByte);
+}
+
+}  // namespace vantel

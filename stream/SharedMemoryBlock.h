@@ -1,0 +1,87 @@
+#pragma once
+// One attachment to a named POSIX shared-memory object (Boost.Interprocess),
+// mapped whole: the descriptor, the mapping, and the cross-process lock and
+// liveness marks that go with them.
+//
+// The block layout has no room to record who is alive, so liveness lives
+// outside it, in open-file-description locks on the object's descriptor
+// (released by the kernel when the holder dies, and distinct per open even
+// inside one process):
+//   byte 0  write lock: held by the living sender for its whole attachment
+//   byte 1  read locks: held by every living receiver
+//   byte 2  write lock: held around every hold of the lock word at offset 0
+// A lock word found set by whoever holds the byte-2 guard was left by a dead
+// holder and is taken over. Every wait is bounded.
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SharedFrameBlock.h"
+
+namespace vantel {
+
+class SharedMemoryBlock {
+public:
+    // Creates the named object (mode 0600) of size bytes as its sender. A
+    // name left behind by a dead sender is replaced; a name held by a living
+    // one gives null, as does any other failure.
+    static std::unique_ptr<SharedMemoryBlock> create(const std::string& name, size_t size);
+    // Opens an existing object as a receiver; null when there is none or it
+    // cannot be mapped.
+    static std::unique_ptr<SharedMemoryBlock> open(const std::string& name);
+
+    // Unmaps; the sender also removes the name (when it still names this
+    // object). The descriptor's locks go with it.
+    ~SharedMemoryBlock();
+    SharedMemoryBlock(const SharedMemoryBlock&) = delete;
+    SharedMemoryBlock& operator=(const SharedMemoryBlock&) = delete;
+
+    SharedFrameBlock view() const { return SharedFrameBlock(m_base, m_size); }
+    size_t size() const { return m_size; }
+
+    // Takes the lock word (compare-and-swap 0 -> 1; after retrying on the
+    // spot for up to kSpinBound, 1 ms between tries). The
+    // first wait on an attachment may last about a second; after one that
+    // timed out, waits are single tries until the lock is had again, so a
+    // stuck peer costs at most about a second once. False: not taken.
+    bool lock();
+    void unlock();
+
+    // Whether a living sender holds this object (from the receiver's side).
+    bool isSenderAlive() const;
+    // Whether any living receiver holds this object (from the sender's side).
+    bool areReceiversAlive() const;
+
+    // How long a wait may last before it gives up.
+    static constexpr std::chrono::milliseconds kLockBound{1000};
+    // How long a wait retries on the spot before it sleeps between tries.
+    static constexpr std::chrono::microseconds kSpinBound{50};
+
+private:
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Use create or open.
+    SharedMemoryBlock(Key, std::string name, boost::interprocess::shared_memory_object object);
+
+private:
+    bool map();
+    int fd() const;
+    bool stillNamesThisObject() const;
+
+    std::string m_name;
+    boost::interprocess::shared_memory_object m_object;
+    boost::interprocess::mapped_region m_region;
+    uint8_t* m_base = nullptr;
+    size_t m_size = 0;
+    bool m_isSender = false;
+    bool m_isStalled = false;
+};
+
+}  // namespace vantel

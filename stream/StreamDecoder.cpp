@@ -1,0 +1,97 @@
+#include "StreamDecoder.h"
+
+#include "VideoInfo.h"
+
+namespace vantel {
+
+StreamDecoder::StreamDecoder(const zepVideoInfo& outFormat)
+    : m_outFormat(outFormat),
+      m_outFrameSize(frameByteSize(outFormat)),
+      m_outBuffer(m_outFrameSize, 0) {}
+
+StreamDecoder::~StreamDecoder() = default;
+
+void StreamDecoder::setSourceAddress(uint16_t port) {
+    std::lock_guard lock(m_mutex);
+    if (port == m_port.load()) return;
+    m_port.store(port, std::memory_order_release);
+    setFlag(kAddressSet);
+    setFlag(kAddressChanged);
+    clearFlag(kFormatKnown);
+}
+
+void StreamDecoder::setAdaptiveBuffer(bool adaptive) {
+    if (adaptive)
+        setFlag(kAdaptive);
+    else
+        clearFlag(kAdaptive);
+}
+
+uint32_t StreamDecoder::recvField(int32_t zepVideoInfo::*field) const {
+    std::lock_guard lock(m_mutex);
+    return isFormatKnown() ? uint32_t(m_recvFormat.*field) : 0;
+}
+uint32_t StreamDecoder::getRecvWidth() const { return recvField(&zepVideoInfo::width); }
+uint32_t StreamDecoder::getRecvHeight() const { return recvField(&zepVideoInfo::height); }
+uint32_t StreamDecoder::getRecvDepth() const { return recvField(&zepVideoInfo::depth); }
+uint32_t StreamDecoder::getRecvOrientation() const {
+    return recvField(&zepVideoInfo::orientation);
+}
+
+bool StreamDecoder::needsRecvFormat(const zepVideoInfo& format, uint32_t compression,
+                                    uint8_t reserved) const {
+    std::lock_guard lock(m_mutex);
+    return !isFormatKnown() || !sameFormat(format, m_recvFormat) || compression != m_compression ||
+           reserved != m_reserved;
+}
+
+void StreamDecoder::setRecvFormat(const zepVideoInfo& format, uint32_t compression,
+                                  uint8_t reserved) {
+    std::lock_guard lock(m_mutex);
+    m_recvFormat = format;
+    m_compression = compression;
+    m_reserved = reserved;
+    m_converter.reset();
+    try {
+        if (isAdaptive()) {
+            m_outFormat = m_recvFormat;
+            m_outFrameSize = frameByteSize(m_outFormat);
+            m_outBuffer.assign(m_outFrameSize, 0);
+        } else if (!sameFormat(m_recvFormat, m_outFormat)) {
+            m_converter = std::make_unique<ffFrameConverter>(m_recvFormat, m_outFormat);
+        }
+    } catch (...) {
+        m_converter.reset();
+        clearFlag(kFormatKnown);
+        return;
+    }
+    setFlag(kFormatKnown);
+}
+
+uint8_t* StreamDecoder::lockReadBuffer(uint32_t timeoutMs) {
+    uint32_t size = 0;
+    uint8_t* p = lockFrame(timeoutMs, size);
+    if (p == nullptr) return nullptr;
+    // The caller reads as many bytes as the format says: a transport frame
+    // that is shorter (a lying header) is given back, not handed out.
+    if (!isFormatKnown() || size < frameByteSize(m_recvFormat) || m_outFrameSize == 0) {
+        unlockFrame();
+        return nullptr;
+    }
+    setFlag(kFrameLocked);
+    if (m_converter) {
+        clearFlag(kFrameLocked);
+        m_converter->convert(p, m_outBuffer.data());
+        p = m_outBuffer.data();
+    }
+    if (!hasFlag(kFrameLocked)) unlockFrame();
+    return p;
+}
+
+void StreamDecoder::unlockReadBuffer() {
+    if (!hasFlag(kFrameLocked)) return;
+    unlockFrame();
+    clearFlag(kFrameLocked);
+}
+
+}  // namespace vantel

@@ -1,0 +1,40 @@
+#pragma once
+// Receiver of the shared-memory transport: finds the block
+// "ZEP_MEM_DATA_<port>", hands out the frame in the slot at the read index
+// in place, and lets go of the block when its sender has left (or died) so
+// that a new sender can take the name. Everything in the block is checked
+// against the size of the mapping before it is used.
+
+#include <cstdint>
+#include <memory>
+
+#include "SharedMemoryBlock.h"
+#include "StreamDecoder.h"
+
+namespace vantel {
+
+class StreamDecoderMemory final : public StreamDecoder {
+public:
+    explicit StreamDecoderMemory(const zepVideoInfo& outFormat);
+    ~StreamDecoderMemory() override;
+
+    bool hasNewFrame() override;
+    bool waitForNewFrame(uint32_t timeoutMs) override;
+
+protected:
+    uint8_t* lockFrame(uint32_t timeoutMs, uint32_t& size) override;
+    void unlockFrame() override;
+
+private:
+    bool attach();
+    void detach();
+    // Attached to a block whose sender is still there (detaches otherwise).
+    bool attachToLivingSender();
+
+    char m_name[260] = {};
+    std::unique_ptr<SharedMemoryBlock> m_block;
+    uint32_t m_frameSize = 0;  // checked against the mapping when attaching
+    int m_heldSlot = -1;       // slot whose data the caller reads, or -1
+};
+
+}  // namespace vantel

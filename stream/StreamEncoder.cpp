@@ -1,0 +1,79 @@
+#include "StreamEncoder.h"
+
+#include "VideoInfo.h"
+
+namespace vantel {
+
+StreamEncoder::StreamEncoder(const zepVideoInfo& srcFormat)
+    : m_srcFormat(srcFormat), m_destFormat(srcFormat), m_srcFrameSize(frameByteSize(srcFormat)) {
+    // The state setDestFormat(srcFormat, none) gives on a fresh encoder.
+    m_flags = kFormatReady | kFormatChanged;
+}
+
+StreamEncoder::~StreamEncoder() = default;
+
+void StreamEncoder::setDestAddress(const char* host, uint16_t port) {
+    const std::string text = host ? host : "";
+    std::lock_guard lock(m_mutex);
+    if (text == m_host && port == m_port) return;
+    m_host = text;
+    m_port = port;
+    m_flags |= kAddressChanged;
+}
+
+void StreamEncoder::setDestFormat(const zepVideoInfo& format, uint32_t compression) {
+    std::lock_guard lock(m_mutex);
+    if (sameFormat(format, m_destFormat) && compression == m_compression) return;
+    m_converter.reset();
+    m_flags &= uint8_t(~kFormatReady);
+    m_convertBuffer.clear();
+    m_convertBuffer.shrink_to_fit();
+    m_destFormat = format;
+    m_compression = compression;
+
+    bool needConverter = !sameFormat(m_srcFormat, m_destFormat);
+    // A 16-bit frame sent with compression travels as 24-bit.
+    if (!needConverter && m_srcFormat.depth == kDepth16 && compression != ZEP_COMPRESSION_NONE) {
+        m_destFormat.depth = kDepth24;
+        needConverter = true;
+    }
+    if (!needConverter) {
+        m_flags |= kFormatReady;
+    } else {
+        try {
+            m_converter = std::make_unique<ffFrameConverter>(m_srcFormat, m_destFormat);
+            m_flags |= kFormatReady;
+        } catch (...) {
+            // Not ready: frames are dropped until the next format change.
+        }
+    }
+    m_flags |= kFormatChanged;
+}
+
+void StreamEncoder::encode(const void* data) {
+    std::lock_guard lock(m_mutex);
+    if (!isFormatReady() || data == nullptr) return;
+    try {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        uint32_t size = m_srcFrameSize;
+        if (m_converter) {
+            size = frameByteSize(m_destFormat);
+            m_convertBuffer.resize(size);
+            m_converter->convert(bytes, m_convertBuffer.data());
+            bytes = m_convertBuffer.data();
+        }
+        // A format without pixels (unknown depth, no width) sends nothing.
+        if (size == 0) return;
+        sendFrame(bytes, size);
+    } catch (...) {
+        // The frame is dropped; the next one tries again.
+    }
+}
+
+bool StreamEncoder::takeChangeFlags() {
+    const bool changed = (m_flags & (kAddressChanged | kFormatChanged)) != 0;
+    m_flags &= uint8_t(~(kAddressChanged | kFormatChanged));
+    return changed;
+}
+
+}  // namespace vantel

@@ -1,0 +1,72 @@
+#pragma once
+// Base of every sending transport. It keeps the source and destination
+// formats, converts frames when they differ and serialises configuration
+// changes with sends. A transport implements sendFrame and, at the start of
+// each send, reopens its channel when takeChangeFlags() says so.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ffFrameConverter.h"
+#include "vantel.h"
+
+namespace vantel {
+
+class StreamEncoder {
+public:
+    explicit StreamEncoder(const zepVideoInfo& srcFormat);
+    virtual ~StreamEncoder();
+    StreamEncoder(const StreamEncoder&) = delete;
+    StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+    // Host name or address (null counts as empty) and port; the memory
+    // transport uses only the port, as the block number.
+    void setDestAddress(const char* host, uint16_t port);
+    // Format in which frames travel, with the compression value that travels
+    // with them (any 32-bit value; only its low byte goes on the wire).
+    void setDestFormat(const zepVideoInfo& format, uint32_t compression);
+    // Sends one frame in the source format (converted first when needed).
+    // Frames that cannot go out now are dropped.
+    void encode(const void* data);
+
+protected:
+    // Sends one frame of size bytes in destFormat(). Called by encode with
+    // the encoder's lock held; must not throw for transport errors (a throw
+    // is caught by encode and drops the frame).
+    virtual void sendFrame(const uint8_t* data, uint32_t size) = 0;
+
+    // For transports, inside sendFrame (the lock is held there).
+    const std::string& host() const { return m_host; }
+    uint16_t port() const { return m_port; }
+    const zepVideoInfo& srcFormat() const { return m_srcFormat; }
+    const zepVideoInfo& destFormat() const { return m_destFormat; }
+    uint32_t srcFrameSize() const { return m_srcFrameSize; }
+    uint32_t compression() const { return m_compression; }
+    uint8_t reserved() const { return m_reserved; }
+    bool isFormatReady() const { return (m_flags & kFormatReady) != 0; }
+    bool hasAddressChanged() const { return (m_flags & kAddressChanged) != 0; }
+    bool hasFormatChanged() const { return (m_flags & kFormatChanged) != 0; }
+    // True when the address or the format changed since the last call; clears
+    // both flags. The transport then closes and reopens before sending.
+    bool takeChangeFlags();
+
+private:
+    enum Flag : uint8_t { kFormatReady = 1, kAddressChanged = 2, kFormatChanged = 4 };
+
+    std::string m_host;
+    uint16_t m_port = 0;
+    zepVideoInfo m_srcFormat;
+    zepVideoInfo m_destFormat;
+    uint32_t m_srcFrameSize;
+    std::unique_ptr<ffFrameConverter> m_converter;
+    std::vector<uint8_t> m_convertBuffer;
+    std::mutex m_mutex;
+    uint32_t m_compression = ZEP_COMPRESSION_NONE;
+    uint8_t m_reserved = 0;
+    uint8_t m_flags = 0;
+};
+
+}  // namespace vantel

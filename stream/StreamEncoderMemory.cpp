@@ -1,0 +1,100 @@
+#include "StreamEncoderMemory.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "StreamFactory.h"
+
+namespace vantel {
+
+std::unique_ptr<StreamEncoder> makeEncoderMemory(const zepVideoInfo& srcFormat) {
+    return std::make_unique<StreamEncoderMemory>(srcFormat);
+}
+
+StreamEncoderMemory::StreamEncoderMemory(const zepVideoInfo& srcFormat)
+    : StreamEncoder(srcFormat) {}
+
+StreamEncoderMemory::~StreamEncoderMemory() { detach(); }
+
+bool StreamEncoderMemory::attach(uint32_t size) {
+    if (m_block && m_attachedPort == port() && m_frameSize == size) return true;
+    detach();
+    m_attachedPort = port();
+    std::snprintf(m_name, sizeof m_name, "ZEP_MEM_DATA_%d", int(m_attachedPort));
+    m_block = SharedMemoryBlock::create(m_name, size_t(sharedBlockSize(size)));
+    if (!m_block) return false;
+    m_frameSize = size;
+    m_block->view().initialise(destFormat(), size, uint8_t(compression() & 0xFFu), reserved());
+    return true;
+}
+
+void StreamEncoderMemory::detach() {
+    if (!m_block) return;
+    const bool locked = m_block->lock();
+    auto writers = m_block->view().writerCount();
+    // Lowered also when the lock could not be had: a stuck receiver must
+    // still learn that this sender left.
+    uint32_t n = writers.load(std::memory_order_relaxed);
+    while (n > 0 && !writers.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+    }
+    if (locked) m_block->unlock();
+    m_block.reset();
+}
+
+void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block,
+                                               uint32_t frameSize) {
+    const bool anyInUse =
+        block.inUse(frameSize, 0).load(std::memory_order_relaxed) != 0 ||
+        block.inUse(frameSize, 1).load(std::memory_order_relaxed) != 0;
+    if (block.readerCount().load(std::memory_order_relaxed) == 0 && !anyInUse) return;
+    if (m_block->areReceiversAlive()) return;
+    block.readerCount().store(0, std::memory_order_relaxed);
+    block.inUse(frameSize, 0).store(0, std::memory_order_relaxed);
+    block.inUse(frameSize, 1).store(0, std::memory_order_relaxed);
+}
+
+void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
+    if (takeChangeFlags()) detach();
+    if (!attach(size)) return;
+    const SharedFrameBlock block = m_block->view();
+
+    // First pass under the lock: pick the slot and mark it empty, so that no
+    // receiver takes it while the frame is copied in.
+    if (!m_block->lock()) return;  // a receiver is stuck holding it: drop
+    releaseDeadReceivers(block, size);
+    // Indices come from a block others write to: only their low bit is used.
+    uint32_t w = block.writeIndex().load(std::memory_order_relaxed) & 1u;
+    // Never write a slot in use. When the write index points at the slot the
+    // receiver holds, the other slot takes the frame.
+    if (block.inUse(size, w).load(std::memory_order_acquire)) w ^= 1u;
+    if (block.inUse(size, w).load(std::memory_order_acquire)) {
+        m_block->unlock();  // both held (several receivers): drop
+        return;
+    }
+    block.filled(size, w).store(0, std::memory_order_relaxed);
+    m_block->unlock();
+
+    // The copy runs outside the lock: a receiver only takes filled slots, so
+    // it can poll and give frames back meanwhile instead of waiting on a
+    // sender that holds the lock for most of its time.
+    std::memcpy(block.slotData(size, w), data, size);
+
+    if (!m_block->lock()) return;
+    block.filled(size, w).store(1, std::memory_order_release);
+    const uint32_t r = block.readIndex().load(std::memory_order_relaxed) & 1u;
+    if (!block.inUse(size, r).load(std::memory_order_acquire)) {
+        // Hand over. The other slot now holds an older frame than this one;
+        // it is emptied so the receiver never steps back to it.
+        block.readIndex().store(w, std::memory_order_release);
+        block.writeIndex().store(w ^ 1u, std::memory_order_relaxed);
+        if (!block.inUse(size, w ^ 1u).load(std::memory_order_acquire))
+            block.filled(size, w ^ 1u).store(0, std::memory_order_relaxed);
+    } else {
+        // The receiver holds the read slot: the next frame replaces this one,
+        // and the receiver moves on to it when it gives its slot back.
+        block.writeIndex().store(w, std::memory_order_relaxed);
+    }
+    m_block->unlock();
+}
+
+}  // namespace vantel

@@ -1,0 +1,35 @@
+#pragma once
+// Sender of the shared-memory transport: writes every frame into the free
+// slot of the block "ZEP_MEM_DATA_<port>" and hands it over whenever the
+// receiver is not reading. It never waits for a receiver. The block is made
+// at the first frame and again only when the port or the format changes.
+
+#include <cstdint>
+#include <memory>
+
+#include "SharedMemoryBlock.h"
+#include "StreamEncoder.h"
+
+namespace vantel {
+
+class StreamEncoderMemory final : public StreamEncoder {
+public:
+    explicit StreamEncoderMemory(const zepVideoInfo& srcFormat);
+    ~StreamEncoderMemory() override;
+
+protected:
+    void sendFrame(const uint8_t* data, uint32_t size) override;
+
+private:
+    bool attach(uint32_t size);
+    void detach();
+    // Forgets receivers that died: their count and the slot one may have held.
+    void releaseDeadReceivers(const SharedFrameBlock& block, uint32_t frameSize);
+
+    char m_name[260] = {};
+    std::unique_ptr<SharedMemoryBlock> m_block;
+    uint16_t m_attachedPort = 0;
+    uint32_t m_frameSize = 0;
+};
+
+}  // namespace vantel

@@ -1,0 +1,39 @@
+#pragma once
+// Whole-frame conversion between two formats: depth conversion through the
+// 32-bit intermediate, resampling when the sizes differ. All scratch memory
+// is allocated once, at construction.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ffFrameBuffer.h"
+#include "vantel.h"
+
+namespace vantel {
+
+class ffFrameConverter {
+public:
+    // Throws (std::bad_alloc, std::invalid_argument) when a format names no
+    // pixel format or has no pixels, or a scratch image would not fit in 32
+    // bits; callers then carry on without a converter.
+    ffFrameConverter(const zepVideoInfo& source, const zepVideoInfo& destination);
+    ffFrameConverter(const ffFrameConverter&) = delete;
+    ffFrameConverter& operator=(const ffFrameConverter&) = delete;
+
+    // Converts one frame of the source format at src into dst, which has room
+    // for one frame of the destination format. Not reentrant (scratch images).
+    void convert(const uint8_t* src, uint8_t* dst);
+
+private:
+    // The source frame as 32-bit pixels, at the source size.
+    void expandTo32(const uint8_t* src, uint8_t* dst) const;
+
+    std::unique_ptr<ffFrameBuffer> m_source;
+    std::vector<uint8_t> m_sourceScratch;
+    std::unique_ptr<ffFrameBuffer> m_intermediate;
+    std::vector<uint8_t> m_destScratch;
+    std::unique_ptr<ffFrameBuffer> m_dest;
+};
+
+}  // namespace vantel

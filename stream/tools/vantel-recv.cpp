@@ -1,0 +1,174 @@
+// vantel-recv: receives frames from a Vantel sender and writes them as raw
+// bytes to standard output, or saves one as a PPM/PGM picture.
+//
+//   vantel-recv --port 3 | ffplay -f rawvideo -pixel_format rgb24 -video_size 640x480 -i -
+//   vantel-recv --port 3 --frames 1 --output frame.ppm
+//
+// Uses only the public C interface. The received format goes to standard
+// error whenever it changes.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToolArgs.h"
+#include "vantel.h"
+
+namespace {
+
+std::atomic<bool> s_stop{false};
+void onSignal(int) { s_stop = true; }
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: vantel-recv [--protocol memory|udp|tcp] --port N [--frames N]\n"
+                 "                   [--output FILE] [--timeout SECONDS]\n"
+                 "  Without --output, every frame goes to standard output as raw bytes\n"
+                 "  (until --frames frames, or forever). With --output, the last of --frames\n"
+                 "  frames (default 1) is saved as PPM (colour) or PGM (8-bit grey); 24-bit\n"
+                 "  and 32-bit bytes are written in the order they arrive.\n"
+                 "  --timeout: give up (exit 1) when no frame came for this long.\n");
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+size_t bytesPerPixel(unsigned depth) {
+    static const size_t table[] = {2, 3, 4, 1};
+    return depth < 4 ? table[depth] : 0;
+}
+
+// PPM for colour (RGB565 expanded, others byte for byte), PGM for grey.
+bool savePicture(const std::string& path, const uint8_t* frame, unsigned w, unsigned h,
+                 unsigned depth) {
+    const bool grey = depth == 3;
+    std::vector<uint8_t> pixels(size_t(w) * h * (grey ? 1 : 3));
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        if (grey) {
+            pixels[i] = frame[i];
+        } else if (depth == 0) {
+            const unsigned v = unsigned(frame[2 * i]) | (unsigned(frame[2 * i + 1]) << 8);
+            pixels[3 * i + 0] = uint8_t((v >> 11) << 3);
+            pixels[3 * i + 1] = uint8_t(((v >> 5) & 0x3F) << 2);
+            pixels[3 * i + 2] = uint8_t((v & 0x1F) << 3);
+        } else {
+            std::memcpy(&pixels[3 * i], frame + bytesPerPixel(depth) * i, 3);
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "%s\n%u %u\n255\n", grey ? "P5" : "P6", w, h);
+    const bool ok = std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vantel::tools::ArgReader args(argc, argv);
+    int protocol = ZEP_PROTOCOL_MEMORY;
+    long port = -1, frames = 0;
+    double timeoutSeconds = 0;
+    std::string output;
+    while (args.more()) {
+        const std::string opt = args.next();
+        if (opt == "--protocol") {
+            if (!vantel::tools::parseProtocol(args.value(), protocol)) return usage(), 2;
+        } else if (opt == "--port") {
+            if (!vantel::tools::parseInt(args.value(), 0, 65535, port)) return usage(), 2;
+        } else if (opt == "--frames") {
+            if (!vantel::tools::parseInt(args.value(), 1, 1L << 40, frames)) return usage(), 2;
+        } else if (opt == "--output") {
+            output = args.value();
+        } else if (opt == "--timeout") {
+            if (!vantel::tools::parseDouble(args.value(), 0, 1e6, timeoutSeconds))
+                return usage(), 2;
+        } else {
+            return usage(), 2;
+        }
+    }
+    if (port < 0 || args.failed() || (!output.empty() && output.size() > 4 &&
+                                      output.substr(output.size() - 4) == ".png")) {
+        if (!output.empty()) std::fprintf(stderr, "vantel-recv: PNG is not supported\n");
+        return usage(), 2;
+    }
+    if (!output.empty() && frames == 0) frames = 1;
+
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    zepVideoInfo want{0, 0, 1, 0};
+    void* decoder = zepGetDecoder(zepStreamProtocol(protocol), &want);
+    if (!decoder) {
+        std::fprintf(stderr, "vantel-recv: this protocol is not available\n");
+        return 2;
+    }
+    zepSetSourceAddress(decoder, (unsigned short)port);
+    zepSetAdaptiveBuffer(decoder, true);
+
+    using Clock = std::chrono::steady_clock;
+    auto lastFrame = Clock::now();
+    unsigned w = 0, h = 0, d = 0, o = 0;
+    long received = 0;
+    int status = 0;
+    while (!s_stop && (frames == 0 || received < frames)) {
+        if (!zepHasNewFrame(decoder)) {
+            if (timeoutSeconds > 0 &&
+                Clock::now() - lastFrame > std::chrono::duration<double>(timeoutSeconds)) {
+                std::fprintf(stderr, "vantel-recv: no frame for %g s\n", timeoutSeconds);
+                status = 1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const uint8_t* frame = zepLockReadBuffer(decoder, 0);
+        if (!frame) continue;
+        lastFrame = Clock::now();
+        ++received;
+        const unsigned nw = zepGetRecvWidth(decoder), nh = zepGetRecvHeight(decoder);
+        const unsigned nd = zepGetRecvDepth(decoder), no = zepGetRecvOrientation(decoder);
+        if (nw != w || nh != h || nd != d || no != o) {
+            w = nw, h = nh, d = nd, o = no;
+            std::fprintf(stderr, "vantel-recv: format %ux%u depth %u orientation %u\n", w, h, d,
+                         o);
+        }
+        const size_t size = size_t(w) * h * bytesPerPixel(d);
+        bool ok = true;
+        if (output.empty())
+            ok = writeAll(STDOUT_FILENO, frame, size);
+        else if (received == frames)
+            ok = savePicture(output, frame, w, h, d);
+        zepUnlockReadBuffer(decoder);
+        if (!ok) {
+            if (!output.empty()) std::fprintf(stderr, "vantel-recv: cannot write %s\n",
+                                              output.c_str());
+            status = output.empty() ? 0 : 1;  // a closed pipe just ends the stream
+            break;
+        }
+    }
+    zepDeleteDecoder(decoder);
+    return status;
+}

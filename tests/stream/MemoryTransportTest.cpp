@@ -1,0 +1,366 @@
+// The shared-memory transport in one process, through the exported
+// functions: hand-over, the slot-in-use guard, format and port changes, the
+// block's layout and lifetime.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ShmTestSupport.h"
+#include "vantel.h"
+
+using namespace shmtest;
+
+namespace {
+
+constexpr unsigned short kPort = kBasePort + 100;  // this file: 40100..40149
+
+struct Encoder {
+    void* h;
+    Encoder(zepVideoInfo f, unsigned short port) : h(zepGetEncoder(ZEP_PROTOCOL_MEMORY, &f)) {
+        zepSetDestAddress(h, "localhost", port);
+    }
+    ~Encoder() { zepDeleteEncoder(h); }
+};
+
+struct Decoder {
+    void* h;
+    Decoder(zepVideoInfo f, unsigned short port, bool adaptive = false)
+        : h(zepGetDecoder(ZEP_PROTOCOL_MEMORY, &f)) {
+        zepSetSourceAddress(h, port);
+        zepSetAdaptiveBuffer(h, adaptive);
+    }
+    ~Decoder() { zepDeleteDecoder(h); }
+};
+
+const zepVideoInfo kSmall{32, 24, 1, 0};
+
+size_t bytesOf(const zepVideoInfo& f) {
+    static const size_t bpp[] = {2, 3, 4, 1};
+    return size_t(f.width) * size_t(f.height) * bpp[f.depth];
+}
+
+std::vector<uint8_t> stamped(const zepVideoInfo& f, uint32_t stamp) {
+    std::vector<uint8_t> v(bytesOf(f));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 13 + stamp);
+    std::memcpy(v.data(), &stamp, 4);
+    return v;
+}
+
+void send(Encoder& e, const zepVideoInfo& f, uint32_t stamp) {
+    auto frame = stamped(f, stamp);
+    zepEncode(e.h, frame.data());
+}
+
+uint32_t stampOf(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Locks the waiting frame and returns its stamp (the frame stays held).
+uint32_t lockStamp(Decoder& d) {
+    const uint8_t* p = zepLockReadBuffer(d.h, 0);
+    return p ? stampOf(p) : 0xFFFFFFFFu;
+}
+
+// Sends one frame and takes it; true when the receiver got exactly that one.
+bool sendsThrough(Encoder& e, Decoder& d, uint32_t stamp) {
+    send(e, kSmall, stamp);
+    const bool got = zepHasNewFrame(d.h) && lockStamp(d) == stamp;
+    zepUnlockReadBuffer(d.h);
+    return got;
+}
+
+std::vector<uint8_t> readBlockFile(unsigned short port) {
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
+    if (fd < 0) return bytes;
+    struct stat st{};
+    ::fstat(fd, &st);
+    bytes.resize(size_t(st.st_size));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) bytes.clear();
+    ::close(fd);
+    return bytes;
+}
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t off) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+
+// A receiver polling before any sender exists must see nothing, then pick up
+// the sender's first frame.
+TEST(MemoryTransportTest, ReceiverStartedBeforeSenderGetsItsFirstFrame) {
+    const unsigned short port = kPort + 1;
+    Decoder d(kSmall, port);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(zepHasNewFrame(d.h));
+        EXPECT_EQ(zepLockReadBuffer(d.h, 0), nullptr);
+        zepUnlockReadBuffer(d.h);
+    }
+    Encoder e(kSmall, port);
+    send(e, kSmall, 7);
+    ASSERT_TRUE(zepHasNewFrame(d.h));
+    EXPECT_TRUE(zepWaitForNewFrame(d.h, 1000));
+    const uint8_t* p = zepLockReadBuffer(d.h, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + bytesOf(kSmall)), stamped(kSmall, 7));
+    EXPECT_EQ(zepGetRecvWidth(d.h), 32u);
+    EXPECT_EQ(zepGetRecvHeight(d.h), 24u);
+    EXPECT_EQ(zepGetRecvDepth(d.h), 1u);
+    zepUnlockReadBuffer(d.h);
+    EXPECT_EQ(zepGetFrameNumber(d.h), 1u);
+}
+
+// A slow receiver gets the frame sent last, and after giving it back never
+// steps back to an older frame left in the other slot.
+TEST(MemoryTransportTest, SlowReceiverGetsTheLatestFrameAndNeverAnOlderOne) {
+    const unsigned short port = kPort + 2;
+    Encoder e(kSmall, port);
+    Decoder d(kSmall, port);
+    uint32_t stamp = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int k = 0; k <= round; ++k) send(e, kSmall, ++stamp);
+        ASSERT_EQ(lockStamp(d), stamp) << round;
+        zepUnlockReadBuffer(d.h);
+        EXPECT_FALSE(zepHasNewFrame(d.h)) << round;
+        EXPECT_EQ(zepLockReadBuffer(d.h, 0), nullptr) << round;
+    }
+}
+
+// The frame the receiver holds must never change under it, also when the
+// write index points at the held slot (after the receiver moved onto the slot
+// the sender was about to fill).
+TEST(MemoryTransportTest, SlotInUseIsNeverWritten) {
+    const unsigned short port = kPort + 3;
+    Encoder e(kSmall, port);
+    Decoder d(kSmall, port);
+    send(e, kSmall, 1);
+    const uint8_t* p1 = zepLockReadBuffer(d.h, 0);
+    ASSERT_NE(p1, nullptr);
+    send(e, kSmall, 2);
+    send(e, kSmall, 3);
+    EXPECT_EQ(stampOf(p1), 1u);
+    zepUnlockReadBuffer(d.h);
+
+    // Now the read index is on the slot just written, where the write index
+    // also points.
+    const uint8_t* p2 = zepLockReadBuffer(d.h, 0);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(stampOf(p2), 3u);
+    const auto held = std::vector<uint8_t>(p2, p2 + bytesOf(kSmall));
+    send(e, kSmall, 4);
+    send(e, kSmall, 5);
+    EXPECT_EQ(std::vector<uint8_t>(p2, p2 + bytesOf(kSmall)), held);
+    zepUnlockReadBuffer(d.h);
+    EXPECT_EQ(lockStamp(d), 5u);
+    zepUnlockReadBuffer(d.h);
+}
+
+TEST(MemoryTransportTest, FrameNumberWrapsAfter256Frames) {
+    const unsigned short port = kPort + 4;
+    Encoder e(kSmall, port);
+    Decoder d(kSmall, port);
+    for (uint32_t i = 1; i <= 256; ++i) {
+        send(e, kSmall, i);
+        ASSERT_EQ(lockStamp(d), i);
+        zepUnlockReadBuffer(d.h);
+        ASSERT_EQ(zepGetFrameNumber(d.h), i % 256);
+    }
+    EXPECT_EQ(zepGetFrameNumber(d.h), 0u);
+}
+
+// 640x480 at 24 bits: a 1,843,260-byte block, owner-only, slot 1 at 921,652.
+TEST(MemoryTransportTest, BlockHasTheDesignedLayoutSizeAndMode) {
+    const unsigned short port = kPort + 5;
+    const zepVideoInfo f{640, 480, 1, 2};
+    Encoder e(f, port);
+    send(e, f, 0xA1);
+    send(e, f, 0xB2);
+    struct stat st{};
+    ASSERT_EQ(::stat(blockPath(port).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1843260);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto b = readBlockFile(port);
+    ASSERT_EQ(b.size(), 1843260u);
+    EXPECT_EQ(u32At(b, 4), 640u);
+    EXPECT_EQ(u32At(b, 8), 480u);
+    EXPECT_EQ(u32At(b, 12), 1u);
+    EXPECT_EQ(u32At(b, 16), 2u);
+    EXPECT_EQ(u32At(b, 20), 921600u);
+    EXPECT_EQ(b[24] | (b[25] << 8), 2);
+    EXPECT_EQ(u32At(b, 36), 1u);  // writer count
+    EXPECT_EQ(u32At(b, 40), 0u);  // no receiver
+    EXPECT_EQ(u32At(b, 44 + 4), 0xA1u);
+    EXPECT_EQ(u32At(b, 921652 + 4), 0xB2u);
+    EXPECT_EQ(b[921652], 1);      // slot 1 filled
+    EXPECT_EQ(u32At(b, 32), 1u);  // read index on the newest frame
+}
+
+// After a format change the receiver lets go of the old block (writer count
+// 0), finds the new one and adapts; a fixed-format receiver converts instead.
+TEST(MemoryTransportTest, FormatChangeReachesAdaptiveAndConvertingReceivers) {
+    const unsigned short port = kPort + 6;
+    const zepVideoInfo big{64, 48, 1, 0}, half{32, 24, 1, 0};
+    Encoder e(big, port);
+    Decoder adaptive(big, port, true);
+    Decoder fixed({64, 48, 2, 0}, port);
+    send(e, big, 1);
+    ASSERT_EQ(lockStamp(adaptive), 1u);
+    zepUnlockReadBuffer(adaptive.h);
+    zepSetDestFormat(e.h, &half, ZEP_COMPRESSION_NONE);
+
+    uint32_t stamp = 1;
+    auto receives = [&](Decoder& d, unsigned width) {
+        send(e, big, ++stamp);
+        if (!zepHasNewFrame(d.h)) return false;
+        const uint8_t* p = zepLockReadBuffer(d.h, 0);
+        const bool ok = p != nullptr && zepGetRecvWidth(d.h) == width;
+        if (ok && &d == &fixed) {
+            for (size_t i = 0; i < 64 * 48; ++i) EXPECT_EQ(p[4 * i + 3], 255);
+        }
+        zepUnlockReadBuffer(d.h);
+        return ok;
+    };
+    EXPECT_TRUE(eventually([&] { return receives(adaptive, 32); }));
+    EXPECT_EQ(zepGetRecvHeight(adaptive.h), 24u);
+    EXPECT_TRUE(eventually([&] { return receives(fixed, 32); }));
+}
+
+// Changing the receiver's port to another sender of the same format must
+// deliver that sender's frames (the format is adopted again).
+TEST(MemoryTransportTest, ReceiverFollowsPortChangeToAnotherSender) {
+    const unsigned short portA = kPort + 7, portB = kPort + 8;
+    Encoder a(kSmall, portA), b(kSmall, portB);
+    Decoder d(kSmall, portA);
+    send(a, kSmall, 100);
+    send(b, kSmall, 200);
+    ASSERT_EQ(lockStamp(d), 100u);
+    zepUnlockReadBuffer(d.h);
+    zepSetSourceAddress(d.h, portB);
+    EXPECT_EQ(zepGetRecvWidth(d.h), 0u);
+    send(b, kSmall, 201);
+    EXPECT_EQ(lockStamp(d), 201u);
+    EXPECT_EQ(zepGetRecvWidth(d.h), 32u);
+    zepUnlockReadBuffer(d.h);
+}
+
+// When the sender goes, its name goes at once, the receiver lets go, and a
+// new sender on the same port reaches the same receiver.
+TEST(MemoryTransportTest, SenderGoneThenNewSenderOnSamePort) {
+    const unsigned short port = kPort + 9;
+    Decoder d(kSmall, port);
+    {
+        Encoder e(kSmall, port);
+        send(e, kSmall, 1);
+        ASSERT_TRUE(zepHasNewFrame(d.h));
+    }
+    EXPECT_FALSE(blockExists(port));
+    EXPECT_FALSE(zepHasNewFrame(d.h));
+    Encoder e2(kSmall, port);
+    send(e2, kSmall, 2);
+    EXPECT_EQ(lockStamp(d), 2u);
+    zepUnlockReadBuffer(d.h);
+}
+
+// A second sender cannot take a port whose sender lives; once that sender is
+// gone it can.
+TEST(MemoryTransportTest, SecondSenderWaitsForTheFirstToLeave) {
+    const unsigned short port = kPort + 10;
+    Decoder d(kSmall, port);
+    auto first = std::make_unique<Encoder>(kSmall, port);
+    Encoder second(kSmall, port);
+    send(*first, kSmall, 1);
+    send(second, kSmall, 2);
+    EXPECT_EQ(lockStamp(d), 1u);
+    zepUnlockReadBuffer(d.h);
+    first.reset();
+    EXPECT_TRUE(eventually([&] { return sendsThrough(second, d, 3); }));
+}
+
+// A name left behind by a sender that died (no living owner) is replaced by
+// the next sender instead of blocking the port forever.
+TEST(MemoryTransportTest, SenderReplacesNameLeftByADeadSender) {
+    const unsigned short port = kPort + 11;
+    removeBlock(port);
+    {
+        // What a killed sender leaves: a valid block, writer count 1, lock held.
+        std::vector<uint8_t> block(2 * bytesOf(kSmall) + 60, 0);
+        const uint32_t header[] = {1, 32, 24, 1, 0, uint32_t(bytesOf(kSmall)), 2, 0, 0, 1, 1};
+        std::memcpy(block.data(), header, sizeof header);
+        const int fd = ::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
+        ::close(fd);
+    }
+    Decoder d(kSmall, port);
+    EXPECT_FALSE(zepHasNewFrame(d.h));
+    Encoder e(kSmall, port);
+    send(e, kSmall, 9);
+    EXPECT_EQ(lockStamp(d), 9u);
+    zepUnlockReadBuffer(d.h);
+    struct stat st{};
+    ASSERT_EQ(::stat(blockPath(port).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A receiver deleted while it holds a frame must give the slot back, or the
+// sender could never hand a frame over again.
+TEST(MemoryTransportTest, DeletingAReceiverThatHoldsAFrameReleasesTheSlot) {
+    const unsigned short port = kPort + 12;
+    Encoder e(kSmall, port);
+    send(e, kSmall, 1);
+    {
+        Decoder holder(kSmall, port);
+        ASSERT_EQ(lockStamp(holder), 1u);
+    }
+    const auto b = readBlockFile(port);
+    EXPECT_EQ(b[45], 0);                         // slot 0 not in use
+    EXPECT_EQ(b[44 + bytesOf(kSmall) + 8 + 1], 0);  // slot 1 not in use
+    EXPECT_EQ(u32At(b, 40), 0u);                 // no reader left
+    Decoder d(kSmall, port);
+    send(e, kSmall, 2);
+    send(e, kSmall, 3);
+    EXPECT_EQ(lockStamp(d), 3u);
+    zepUnlockReadBuffer(d.h);
+}
+
+// Indices and flags scribbled over by a faulty receiver must not make the
+// sender write outside its slots or stop for good.
+TEST(MemoryTransportTest, SenderSurvivesScribbledIndices) {
+    const unsigned short port = kPort + 13;
+    Encoder e(kSmall, port);
+    send(e, kSmall, 1);
+    {
+        const int fd = ::open(blockPath(port).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const uint32_t junk[] = {0xFFFFFFF1u, 0x7FFFFFFEu};
+        ASSERT_EQ(::pwrite(fd, junk, sizeof junk, 28), ssize_t(sizeof junk));
+        const uint8_t inUse = 0xFF;
+        ASSERT_EQ(::pwrite(fd, &inUse, 1, 45), 1);
+        ::close(fd);
+    }
+    Decoder d(kSmall, port);
+    EXPECT_TRUE(eventually([&] { return sendsThrough(e, d, 5); }));
+}
+
+TEST(MemoryTransportTest, NothingIsLeftInDevShmAfterNormalEnds) {
+    const unsigned short port = kPort + 14;
+    {
+        Encoder e(kSmall, port);
+        Decoder d(kSmall, port);
+        send(e, kSmall, 1);
+        ASSERT_TRUE(blockExists(port));
+        ASSERT_NE(zepLockReadBuffer(d.h, 0), nullptr);
+    }
+    EXPECT_FALSE(blockExists(port));
+}
+
+}  // namespace

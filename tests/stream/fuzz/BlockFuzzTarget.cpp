@@ -1,0 +1,35 @@
+// Fuzz target: the two readers of bytes written by someone else. The input is
+// taken as a whole shared block (the receiver's check, then a read of every
+// byte of the slot it would hand out) and as a datagram (header parse and
+// check). AddressSanitizer turns any read outside the input into a crash.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "SharedFrameBlock.h"
+#include "StreamPacketHeader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Exactly the input's size (so ASan sees every overrun) and aligned like
+    // a mapping's start (new[] gives 16 bytes).
+    auto bytes = std::make_unique<uint8_t[]>(size ? size : 1);
+    if (size) std::memcpy(bytes.get(), data, size);
+    const vantel::SharedFrameBlock block(bytes.get(), size);
+    vantel::SharedFrameInfo info;
+    if (block.readValidHeader(info)) {
+        volatile uint8_t sink = block.filled(info.frameSize, info.readIndex).load();
+        const uint8_t* slot = block.slotData(info.frameSize, info.readIndex);
+        for (uint32_t i = 0; i < info.frameSize; ++i) sink = sink + slot[i];
+    }
+
+    vantel::ParsedDatagram datagram;
+    if (vantel::parseDatagram(data, size, datagram)) {
+        volatile bool valid = vantel::isValidPacketHeader(datagram.header);
+        (void)valid;
+        volatile uint8_t sink = 0;
+        for (size_t i = 0; i < datagram.payloadLength; ++i) sink = sink + datagram.payload[i];
+    }
+    return 0;
+}
