@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vantel.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAMBER_REPACK_SSSE3 1
@@ -78,6 +80,49 @@ RowRepack ChooseRowRepack() {
 StreamOutput& StreamOutput::Process() {
     static StreamOutput output;
     return output;
+}
+
+bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned height,
+                        const unsigned char* frame, std::size_t frameBytes) {
+    if (port != m_lastPort || width != m_lastWidth || height != m_lastHeight) {
+        if (encoder != nullptr) {
+            zepDeleteEncoder(encoder);
+            encoder = nullptr;
+        }
+        m_lastPort = port;
+        m_lastWidth = width;
+        m_lastHeight = height;
+    }
+    if (encoder == nullptr) {
+        // Source and destination formats are equal, so Vantel sends the bytes as they are.
+        zepVideoInfo format{static_cast<int32_t>(width), static_cast<int32_t>(height), 1, 2};
+        encoder = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
+        if (encoder == nullptr) {
+            return false;  // tried again at the next frame
+        }
+        ++m_encodersCreated;
+        zepSetDestAddress(encoder, "localhost", static_cast<unsigned short>(port));
+        zepSetDestFormat(encoder, &format, ZEP_COMPRESSION_NONE);
+    }
+    // Never read past the frame the caller has, whatever its size claims.
+    if (frame == nullptr || width == 0 || height == 0 ||
+        frameBytes < SourceRowBytes(width) * height) {
+        return false;
+    }
+    const std::size_t sentBytes = static_cast<std::size_t>(width) * height * 3;
+    if (m_buffer.size() != sentBytes) {
+        m_buffer.resize(sentBytes);
+    }
+    Repack(frame, width, height, m_buffer.data());
+    zepEncode(encoder, m_buffer.data());
+    return true;
+}
+
+void StreamOutput::StreamToggled(bool ticked, void*& encoder) {
+    if (!ticked && encoder != nullptr) {
+        zepDeleteEncoder(encoder);
+        encoder = nullptr;
+    }
 }
 
 std::size_t StreamOutput::SourceRowBytes(unsigned width) {
