@@ -14,7 +14,7 @@ namespace {
 
 using RowRepack = void (*)(const unsigned char* src, unsigned width, unsigned char* dst);
 
-// Pixels left over at the end of a row (fewer than one block).
+// The pixels after a row's last whole block, one at a time.
 inline void RepackTail(const unsigned char* src, unsigned count, unsigned char* dst) {
     for (unsigned x = 0; x < count; ++x, src += 3, dst += 3) {
         dst[0] = src[2];
@@ -33,8 +33,10 @@ inline void Store32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, sizeof v)
 
 // Four pixels (three little-endian words) at a time, for any CPU:
 // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3  ->  R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
+// (a big-endian CPU takes the pixels one at a time).
 void RepackRowWords(const unsigned char* src, unsigned width, unsigned char* dst) {
     unsigned x = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; x + 4 <= width; x += 4, src += 12, dst += 12) {
         const uint32_t a = Load32(src);
         const uint32_t b = Load32(src + 4);
@@ -46,6 +48,7 @@ void RepackRowWords(const unsigned char* src, unsigned width, unsigned char* dst
         Store32(dst + 8, ((b >> 16) & 0xffu) | ((c >> 24) << 8) | (c & 0xff0000u) |
                              ((c & 0xff00u) << 16));
     }
+#endif
     RepackTail(src, width - x, dst);
 }
 
