@@ -22,6 +22,7 @@
 #include "movira.h"
 #include "sequence/PropertyPanel.h"
 #include "sequence/SequencePanel.h"
+#include "vantel.h"
 
 namespace {
 
@@ -200,8 +201,10 @@ EditorWindow::~EditorWindow() {
         tbClose(m_globalStore);
         m_globalStore = nullptr;
     }
-    // The stream encoder (m_encoder) is created and released by the stream
-    // output; it stays null until that exists.
+    if (m_encoder) {
+        zepDeleteEncoder(m_encoder);
+        m_encoder = nullptr;
+    }
     m_auiManager.UnInit();
 }
 
@@ -385,10 +388,6 @@ void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
 
 // The frame clock, the tapped tempo, the stream output and the optical-flow
 // analysis take these events over; until then they change nothing.
-void EditorWindow::OnTimer(wxTimerEvent&) {}
-void EditorWindow::OnBeatTap(wxMouseEvent& event) { event.Skip(); }
-void EditorWindow::OnClearBeat(wxCommandEvent&) {}
-void EditorWindow::OnStreamToggle(wxCommandEvent&) {}
 void EditorWindow::OnFarneback(wxCommandEvent&) {}
 
 // The event table stays as written: one entry per line.

@@ -1,0 +1,110 @@
+// The frame clock, the tapped tempo and the stream output of the main
+// window: thin glue between the controls and the toolkit-free FrameClock and
+// StreamOutput.
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#include <wx/checkbox.h>
+#include <wx/log.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "ClockSource.h"
+#include "EditorWindow.h"
+#include "FrameClock.h"
+#include "StreamOutput.h"
+#include "display/Canvas.h"
+#include "kestrine.h"
+#include "movira.h"
+
+namespace {
+
+ClockMembers ClockMembersOf(EditorWindow& window) {
+    return {window.m_position,       window.m_lastTapTime, window.m_tapCount,
+            window.m_tapIntervalSum, window.m_beatPeriod,  window.m_beatOrigin};
+}
+
+// True while a tick runs. A modal box opened inside a tick (a toolkit
+// assert, the fatal OpenGL error) runs its own event loop, in which this
+// timer keeps firing; a nested tick would open the same box again, and
+// again every 30 ms.
+bool s_ticking = false;
+
+class TickGuard {
+public:
+    TickGuard() { s_ticking = true; }
+    ~TickGuard() { s_ticking = false; }
+    TickGuard(const TickGuard&) = delete;
+    TickGuard& operator=(const TickGuard&) = delete;
+};
+
+}  // namespace
+
+void EditorWindow::OnTimer(wxTimerEvent&) {
+    if (s_ticking) return;
+    const TickGuard guard;
+
+    TickInputs in;
+    in.nowMs = ClockSource::TickMs();
+    in.hasVideo = m_video != nullptr;
+    if (m_video) {
+        in.frameCount = qlGetFrameCount(m_video);
+        in.playing = m_playToggle->GetValue();
+        if (in.playing) {
+            in.frameRate = qlGetFrameRate(m_video);
+            in.clipTime = ClockSource::ClipTime();
+            in.beatCount = m_beatCountSpin->GetValue();
+            // Fetched at every playing tick: a store that failed to open is
+            // tried again.
+            in.position = [this](double phase) -> std::optional<double> {
+                void* store = GetGlobalStore();
+                if (!store) return std::nullopt;
+                return tbGetCurrentPos(store, phase);
+            };
+        } else {
+            // GTK gives no slider an empty range: a one-frame video's slider
+            // runs 0..1. Only frames the video has are shown, and its one
+            // frame stands at position 0.
+            const int lastFrame = static_cast<int>(
+                std::min<unsigned>(in.frameCount > 0 ? in.frameCount - 1 : 0, INT_MAX));
+            in.sliderValue = std::min(m_positionSlider->GetValue(), lastFrame);
+            in.sliderMax = std::min(m_positionSlider->GetMax(), lastFrame);
+        }
+    }
+
+    const TickResult result = FrameClock::Process().Tick(in, ClockMembersOf(*this));
+    if (result.showFrame) {
+        qlSetPositionFrame(m_video, result.frame);
+        m_canvas->ShowVideoFrame(m_video);
+        if (m_streamCheck->GetValue()) {
+            StreamOutput::Process().Send(m_encoder, m_portSpin->GetValue(), qlGetWidth(m_video),
+                                         qlGetHeight(m_video), qlGetFrame(m_video),
+                                         qlGetFrameByteSize(m_video));
+        }
+    }
+    // Into this window's status bar, whatever window is on top.
+    if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
+}
+
+void EditorWindow::OnBeatTap(wxMouseEvent& event) {
+    const std::optional<std::string> tempo =
+        FrameClock::BeatTap(ClockMembersOf(*this), ClockSource::ClipTime());
+    if (tempo) m_bpmText->ChangeValue(*tempo);
+    // The button still takes the press.
+    event.Skip();
+}
+
+void EditorWindow::OnClearBeat(wxCommandEvent&) {
+    m_bpmText->ChangeValue(FrameClock::ClearBeat(ClockMembersOf(*this)));
+}
+
+void EditorWindow::OnStreamToggle(wxCommandEvent&) {
+    const bool ticked = m_streamCheck->GetValue();
+    // The port cannot change under a running stream; the next frame change
+    // makes the encoder.
+    m_portSpin->Enable(!ticked);
+    StreamOutput::StreamToggled(ticked, m_encoder);
+}
