@@ -260,11 +260,6 @@ void Canvas::OnEraseBackground(wxEraseEvent&) {
 
 void Canvas::OnMouseSkip(wxMouseEvent& event) { event.Skip(); }
 
-// The drag editing of the sequence takes these over; until then the events
-// only pass on.
-void Canvas::OnMouseMove(wxMouseEvent& event) { event.Skip(); }
-void Canvas::OnMouseEnter(wxMouseEvent& event) { event.Skip(); }
-
 // The event table stays as written: one entry per line.
 // clang-format off
 wxBEGIN_EVENT_TABLE(Canvas, wxGLCanvas)

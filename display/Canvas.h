@@ -63,8 +63,12 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
     void OnMouseSkip(wxMouseEvent& event);
+    // Drag editing of the global store's current sequence (CanvasEditing.cpp).
     void OnMouseMove(wxMouseEvent& event);
     void OnMouseEnter(wxMouseEvent& event);
+    // Rewrites the steps whose lines the pointer crossed since the last
+    // position seen, with the main window's editing options.
+    void EditFromDrag(wxMouseEvent& event);
 
     std::unique_ptr<wxGLContext> m_context;
     double m_lastMouseX = 0.0;

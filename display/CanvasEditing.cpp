@@ -1,0 +1,79 @@
+// Editing the sequence by dragging over the picture: the canvas's mouse
+// handlers read the pointer and the main window's option controls and hand
+// them to DragEdit, which rewrites the global store's current sequence.
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+
+#include "Canvas.h"
+#include "DragEdit.h"
+#include "app/EditorWindow.h"
+#include "kestrine.h"
+#include "movira.h"
+
+namespace {
+
+bool AnyButtonDown(const wxMouseEvent& event) {
+    return event.LeftIsDown() || event.MiddleIsDown() || event.RightIsDown();
+}
+
+}  // namespace
+
+void Canvas::OnMouseMove(wxMouseEvent& event) {
+    int w = 0;
+    int h = 0;
+    GetClientSize(&w, &h);
+    const DragEdit::Vec2 point = DragEdit::HandlerPoint(event.GetX(), event.GetY(), w, h);
+    if (AnyButtonDown(event)) EditFromDrag(event);
+    m_lastMouseX = point.x;
+    m_lastMouseY = point.y;
+    event.Skip();
+}
+
+void Canvas::OnMouseEnter(wxMouseEvent& event) {
+    int w = 0;
+    int h = 0;
+    GetClientSize(&w, &h);
+    const DragEdit::Vec2 point = DragEdit::HandlerPoint(event.GetX(), event.GetY(), w, h);
+    // Entering with a button held edits at the entry point alone.
+    m_lastMouseX = point.x;
+    m_lastMouseY = point.y;
+    if (AnyButtonDown(event)) EditFromDrag(event);
+    event.Skip();
+}
+
+void Canvas::EditFromDrag(wxMouseEvent& event) {
+    EditorWindow* window = EditorWindow::Get();
+    if (!window) return;
+    void* store = window->GetGlobalStore();
+    if (!store) return;
+    tbSequence* seq = tbGetCurrentSeqData(store);
+    if (!seq) return;
+
+    int w = 0;
+    int h = 0;
+    GetClientSize(&w, &h);
+    // A canvas squeezed to a single row or column has no diagram to draw
+    // on: its previous point is pinned to 0, so any pointer position would
+    // make a path across every step.
+    if (w < 2 || h < 2) return;
+
+    DragEdit::DragOptions options;
+    options.setY = window->m_setYCheck->GetValue();
+    options.interpolation = window->m_interpolationChoice->GetSelection();
+    options.lengthSelection = window->m_lengthChoice->GetSelection();
+    options.setLength = window->m_setLengthCheck->GetValue();
+    options.loop = window->m_loopCheck->GetValue();
+    options.random = window->m_randomCheck->GetValue();
+    options.left = event.LeftIsDown();
+    options.middle = event.MiddleIsDown();
+    options.right = event.RightIsDown();
+    options.shift = event.ShiftDown();
+    void* video = window->GetVideoHandle();
+    options.snapFrameCount = video ? qlGetFrameCount(video) : 0;
+
+    DragEdit::EditFromDrag(*seq, DragEdit::Vec2{m_lastMouseX, m_lastMouseY},
+                           DragEdit::DragPoint(event.GetX(), event.GetY(), w, h), options,
+                           [store](double phase) { return tbGetCurrentPos(store, phase); });
+    // Not erased: the paint handler redraws picture and diagram at once.
+    Refresh(false);
+}
