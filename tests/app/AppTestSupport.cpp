@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 #include <wx/filename.h>
 #include <wx/utils.h>
@@ -142,3 +143,11 @@ void ResizeAndSettle(EditorWindow* window, const wxSize& size) {
         return window->GetSize() == size && stable > 10;
     });
 }
+
+void Click(wxWindow* control, wxEventType type) {
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }

@@ -90,3 +90,10 @@ void RampColour(double u, double v, int& r, int& g, int& b);
 
 // Resizes the main window and waits until the canvas has taken its new size.
 void ResizeAndSettle(EditorWindow* window, const wxSize& size);
+
+// Sends control the command event of the given type, as a click would.
+void Click(wxWindow* control, wxEventType type);
+
+// Writes a GLOBAL.xml in the current folder that the store cannot read: no
+// global store, so no overlay over the picture and no playing position.
+void BlockGlobalStore();

@@ -1,17 +1,12 @@
 // The canvas: placement by aspect ratio, true colours, upright rows, padded
 // rows, hidden canvas, and the overlay on top.
 #include <cmath>
-#include <fstream>
 
 #include "AppTestSupport.h"
 #include "clips.h"
 #include "display/Canvas.h"
 
 namespace {
-
-// A GLOBAL.xml that the store cannot read: no global store, so no overlay,
-// and the picture alone can be checked.
-void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
 
 struct Rect {
     double x, y, w, h;  // in client pixels, y from the top

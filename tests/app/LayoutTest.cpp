@@ -315,16 +315,6 @@ TEST_F(LayoutTest, StatusBarHasTwoFields) {
     EXPECT_TRUE(bar->HasFlag(wxSTB_SIZEGRIP));
 }
 
-namespace {
-
-void Click(wxWindow* control, wxEventType type) {
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    control->GetEventHandler()->ProcessEvent(event);
-}
-
-}  // namespace
-
 // Catches "{" and "}" computing the wrong selection range, above all when
 // the slider lies outside the current range.
 TEST_F(LayoutTest, RangeButtonsSetTheSelectionAroundTheSliderValue) {

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
-
 fs::path MakeTestClip(const fs::path& dir, const std::string& name, int width = 160,
                       int height = 120, int frames = 12) {
     testsupport::ClipSpec spec;
