@@ -113,8 +113,8 @@ bool MakeClip(const fs::path& path) {
     const fs::path part = path.string() + ".part.mp4";
     const std::string cmd =
         "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "'testsrc2=size=1920x1080:rate=30' -frames:v " + std::to_string(kFrames) +
-        " -c:v libx264 -pix_fmt yuv420p '" + part.string() + "'";
+        "'testsrc2=size=1920x1080:rate=30' -frames:v " +
+        std::to_string(kFrames) + " -c:v libx264 -pix_fmt yuv420p '" + part.string() + "'";
     if (std::system(cmd.c_str()) != 0) return false;
     fs::rename(part, path);
     return true;
@@ -178,9 +178,10 @@ void RealTime(EditorWindow* w) {
     std::printf("real time, %.1f s with the 30 ms timer:\n", seconds);
     std::printf("  ticks per second      %6.1f (timer nominal 33.3)\n",
                 seconds > 0 ? tickStartsMs.size() / seconds : 0.0);
-    std::printf("  frames shown per s    %6.1f by the ticks, %.1f by the FPS lines "
-                "(clip rate %.0f: %.2f x, goal 1.00)\n",
-                seconds > 0 ? shown / seconds : 0.0, fpsMean, kRate, fpsMean / kRate);
+    std::printf(
+        "  frames shown per s    %6.1f by the ticks, %.1f by the FPS lines "
+        "(clip rate %.0f: %.2f x, goal 1.00)\n",
+        seconds > 0 ? shown / seconds : 0.0, fpsMean, kRate, fpsMean / kRate);
     std::printf("  frames skipped        %6d of %d due (%.1f%%); %d ticks kept their frame\n",
                 skipped, shown + skipped,
                 shown + skipped > 0 ? 100.0 * skipped / (shown + skipped) : 0.0, unchanged);
@@ -189,8 +190,9 @@ void RealTime(EditorWindow* w) {
         gaps.push_back(tickStartsMs[i] - tickStartsMs[i - 1]);
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty())
-        std::printf("  tick to tick          median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n",
-                    gaps[gaps.size() / 2], gaps[gaps.size() * 9 / 10], gaps.back());
+        std::printf(
+            "  tick to tick          median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n",
+            gaps[gaps.size() / 2], gaps[gaps.size() * 9 / 10], gaps.back());
 }
 
 void TickParts(EditorWindow* w) {
@@ -267,9 +269,10 @@ void TickParts(EditorWindow* w) {
     std::printf("  whole tick            %7.2f ms (timer interval 30 ms: %s)\n", Median(tick),
                 Median(tick) <= 30 ? "keeps up" : "CANNOT KEEP UP");
     std::printf("  decode                %7.2f ms\n", Median(decode));
-    std::printf("  upload and draw       %7.2f ms (of which the upload about %.2f ms: less a "
-                "redraw without the diagram)\n",
-                Median(uploadDraw), Median(uploadDraw) - Median(withoutOverlay));
+    std::printf(
+        "  upload and draw       %7.2f ms (of which the upload about %.2f ms: less a "
+        "redraw without the diagram)\n",
+        Median(uploadDraw), Median(uploadDraw) - Median(withoutOverlay));
     std::printf("  overlay               %7.2f ms (redraw %.2f ms with it, %.2f ms without)\n",
                 overlay, Median(withOverlay), Median(withoutOverlay));
     std::printf("  stream send           %7.2f ms\n", Median(send));
@@ -320,8 +323,8 @@ void Run() {
 int main(int argc, char** argv) {
     if (argc > 1) setenv("TAMBER_BENCH_CLIPS", argv[1], 1);
     // Scratch settings and sequence stores, never the user's.
-    const fs::path scratch = fs::temp_directory_path() / ("tamber-playback-bench-" +
-                                                          std::to_string(getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("tamber-playback-bench-" + std::to_string(getpid()));
     fs::create_directories(scratch);
     setenv("HOME", scratch.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);

@@ -108,14 +108,18 @@ protected:
     tbSequence* seq = nullptr;
 };
 
+// A level path in diagram units (x may leave 0..1) and the step line it crosses.
+struct Path {
+    double fromX, toX, y, lineX;
+};
+
 struct DragCase {
     const char* name;
     std::function<void(EditorWindow*, tbSequence&)> setUp;
-    double fromX, toX, y;  // a level path in diagram units (x may leave 0..1)
+    Path path;
     Buttons buttons;
-    double lineX;          // the step line the path crosses
-    // Checks the steps; y is where the path crosses lineX, cur the current point's y.
-    std::function<void(const tbSequence&, double y, double cur)> check;
+    // Checks the steps; y is where the path crosses lineX.
+    std::function<void(const tbSequence&, double y)> check;
 };
 
 }  // namespace
@@ -131,8 +135,9 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              s.steps[10].endPos = 0.7;
              s.steps[12].endPos = 0.9;
          },
-         0.22, 0.28, 0.6, {true}, 0.25,
-         [](const tbSequence& s, double y, double) {
+         {0.22, 0.28, 0.6, 0.25},
+         {true},
+         [](const tbSequence& s, double y) {
              EXPECT_EQ(s.steps[8].active, 1);
              EXPECT_NEAR(s.steps[8].startPos, y, 1e-5);
              EXPECT_EQ(s.steps[8].endPos, 0.9) << "the last swallowed segment's end";
@@ -142,8 +147,9 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
          }},
         {"SetLenOffIgnoresInactiveSteps",
          [](EditorWindow* win, tbSequence&) { win->m_setLengthCheck->SetValue(false); },
-         0.22, 0.28, 0.6, {true}, 0.25,
-         [](const tbSequence& s, double, double) {
+         {0.22, 0.28, 0.6, 0.25},
+         {true},
+         [](const tbSequence& s, double) {
              EXPECT_EQ(s.steps[8].active, 0);
              EXPECT_DOUBLE_EQ(s.steps[8].startPos, 0.25) << "inactive steps follow the curve";
          }},
@@ -152,15 +158,17 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              win->m_setLengthCheck->SetValue(false);
              s.steps[8].active = s.steps[9].active = 1;
          },
-         0.22, 0.28, 0.3, {true}, 0.25,
-         [](const tbSequence& s, double y, double) {
+         {0.22, 0.28, 0.3, 0.25},
+         {true},
+         [](const tbSequence& s, double y) {
              EXPECT_NEAR(s.steps[8].startPos, y, 1e-5);
              EXPECT_EQ(s.steps[9].active, 1);
          }},
         {"MiddleDragMakesAFlatSegment",
          [](EditorWindow* win, tbSequence&) { win->m_lengthChoice->SetSelection(0); },
-         -0.01, 0.01, 0.7, {false, true}, 0.0,
-         [](const tbSequence& s, double y, double) {
+         {-0.01, 0.01, 0.7, 0.0},
+         {false, true},
+         [](const tbSequence& s, double y) {
              EXPECT_NEAR(s.steps[0].startPos, y, 1e-5);
              EXPECT_EQ(s.steps[0].endPos, s.steps[0].startPos);
              EXPECT_EQ(s.steps[0].interpOut, TB_INTERP_LINEAR);
@@ -168,8 +176,9 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
          }},
         {"RightDragAcrossTheEndSetsTheSegmentsEnd",
          [](EditorWindow* win, tbSequence&) { win->m_interpolationChoice->SetSelection(4); },
-         0.99, 1.01, 0.4, {false, false, true}, 1.0,
-         [](const tbSequence& s, double y, double) {
+         {0.99, 1.01, 0.4, 1.0},
+         {false, false, true},
+         [](const tbSequence& s, double y) {
              EXPECT_NEAR(s.steps[0].endPos, y, 1e-5);
              EXPECT_EQ(s.steps[0].interpOut, TB_INTERP_CUBIC);
              EXPECT_EQ(s.steps[0].interpIn, TB_INTERP_LINEAR);
@@ -177,8 +186,9 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
          }},
         {"ShiftSnapsDownToAWholeFrame",
          [](EditorWindow* win, tbSequence&) { win->m_setLengthCheck->SetValue(false); },
-         -0.01, 0.01, 0.4567, {true, false, false, true}, 0.0,
-         [](const tbSequence& s, double y, double) {
+         {-0.01, 0.01, 0.4567, 0.0},
+         {true, false, false, true},
+         [](const tbSequence& s, double y) {
              const double snapped = y - std::fmod(y, 0.01);
              EXPECT_NEAR(s.steps[0].startPos, snapped, 1e-9);
              EXPECT_NEAR(s.steps[0].startPos * 100, std::round(s.steps[0].startPos * 100), 1e-6);
@@ -189,8 +199,9 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              win->m_interpolationChoice->SetSelection(0);
              s.steps[0].interpIn = TB_INTERP_HERMITE;
          },
-         -0.01, 0.01, 0.3, {true}, 0.0,
-         [](const tbSequence& s, double y, double) {
+         {-0.01, 0.01, 0.3, 0.0},
+         {true},
+         [](const tbSequence& s, double y) {
              EXPECT_NEAR(s.steps[0].startPos, y, 1e-5);
              EXPECT_EQ(s.steps[0].interpIn, TB_INTERP_HERMITE);
          }},
@@ -201,23 +212,26 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              s.steps[16].active = 1;
              s.steps[16].endPos = 0.2;
          },
-         -0.01, 0.01, 0.8, {true}, 0.0,
-         [](const tbSequence& s, double y, double) {
+         {-0.01, 0.01, 0.8, 0.0},
+         {true},
+         [](const tbSequence& s, double y) {
              EXPECT_NEAR(s.steps[0].startPos, y, 1e-5);
              EXPECT_EQ(s.steps[16].endPos, s.steps[0].startPos);
          }},
         {"HiddenRandomIsWritten",
          [](EditorWindow* win, tbSequence&) { win->m_randomCheck->SetValue(true); },
-         -0.01, 0.01, 0.5, {true}, 0.0,
-         [](const tbSequence& s, double, double) { EXPECT_EQ(s.steps[0].random, 1); }},
+         {-0.01, 0.01, 0.5, 0.0},
+         {true},
+         [](const tbSequence& s, double) { EXPECT_EQ(s.steps[0].random, 1); }},
         {"SetYOffMovesNothing",
          [](EditorWindow* win, tbSequence& s) {
              win->m_setYCheck->SetValue(false);
              win->m_lengthChoice->SetSelection(2);
              s.steps[12].active = 1;
          },
-         0.22, 0.28, 0.6, {true}, 0.25,
-         [](const tbSequence& s, double, double) {
+         {0.22, 0.28, 0.6, 0.25},
+         {true},
+         [](const tbSequence& s, double) {
              EXPECT_EQ(s.steps[8].active, 1);
              EXPECT_EQ(s.steps[8].startPos, 0.25);
              EXPECT_EQ(s.steps[12].active, 1) << "no swallowing without Set Y";
@@ -227,10 +241,10 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
         SCOPED_TRACE(c.name);
         ResetOptionsAndSequence(w, *seq);
         c.setUp(w, *seq);
-        const wxPoint from = Pixel(c.fromX, c.y, client);
-        const wxPoint to = Pixel(c.toX, c.y, client);
+        const wxPoint from = Pixel(c.path.fromX, c.path.y, client);
+        const wxPoint to = Pixel(c.path.toX, c.path.y, client);
         Drag(w->m_canvas, from, to, c.buttons);
-        c.check(*seq, YAtLine(from, to, client, c.lineX), CurrentY(to, client));
+        c.check(*seq, YAtLine(from, to, client, c.path.lineX));
     }
 }
 

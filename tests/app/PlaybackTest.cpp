@@ -78,10 +78,10 @@ TEST_F(PlaybackTest, FreeRunningShowsFloorOfPhaseTimesFrameCount) {
     OpenForTicking(w, HundredFrames(m_dir));
     SetPlaying(w, true);
     const ClockStep steps[] = {
-        {4000.02, 0, 0.005},   {4001.02, 25, 0.255},  {4003.99, 99, 0.9975},
-        {4004.02, 0, 0.005},   // the next loop: clip time 4004 is phase 0 again
-        {4005.5, 37, 0.375},   {4005.51, 37, 0.3775},  // same frame, position moves on
-        {4399.74, 93, 0.935},  // 99 loops later
+        {4000.02, 0, 0.005},  {4001.02, 25, 0.255},  {4003.99, 99, 0.9975},
+        {4004.02, 0, 0.005},  // the next loop: clip time 4004 is phase 0 again
+        {4005.5, 37, 0.375},  {4005.51, 37, 0.3775},  // same frame, position moves on
+        {4399.74, 93, 0.935},                         // 99 loops later
     };
     ExpectSteps(w, clocks, steps, std::size(steps));
     EXPECT_NE(w->m_globalStore, nullptr);
@@ -134,8 +134,10 @@ TEST_F(PlaybackTest, TappedTempoDrivesThePhaseOverTheBeatCount) {
     // every eighth beat from the first tap.
     ASSERT_EQ(w->m_beatCountSpin->GetValue(), 8);
     const ClockStep beats[] = {
-        {origin + 0.5 * 3.1, 38, 3.1 / 8},   {origin + 0.5 * 8.1, 1, 0.1 / 8},
-        {origin + 0.5 * 17.3, 16, 1.3 / 8},  {origin + 0.5 * 7.9, 98, 7.9 / 8},
+        {origin + 0.5 * 3.1, 38, 3.1 / 8},
+        {origin + 0.5 * 8.1, 1, 0.1 / 8},
+        {origin + 0.5 * 17.3, 16, 1.3 / 8},
+        {origin + 0.5 * 7.9, 98, 7.9 / 8},
     };
     ExpectSteps(w, clocks, beats, std::size(beats));
     w->m_beatCountSpin->SetValue(4);

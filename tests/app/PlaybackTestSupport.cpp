@@ -20,8 +20,7 @@ constexpr int kBeatButtonId = 10016;
 // The toolkit's own status-bar logging for status messages only.
 class StatusOnlyLog : public wxLogGui {
 protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg,
-                     const wxLogRecordInfo& info) override {
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
         if (level == wxLOG_Status)
             wxLogGui::DoLogRecord(level, msg, info);
         else

@@ -39,9 +39,7 @@ constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
 constexpr int kReceiverPort = 43002;
 
-bool BlockExists(int port) {
-    return fs::exists("/dev/shm/ZEP_MEM_DATA_" + std::to_string(port));
-}
+bool BlockExists(int port) { return fs::exists("/dev/shm/ZEP_MEM_DATA_" + std::to_string(port)); }
 
 fs::path Clip(const fs::path& dir, const std::string& name, int width, int height, int frames) {
     testsupport::ClipSpec spec;
@@ -66,8 +64,10 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::string portText = std::to_string(port);
         std::vector<char*> argv = {const_cast<char*>(VANTEL_RECV),
-                                   const_cast<char*>("--port"), const_cast<char*>(portText.c_str()),
-                                   const_cast<char*>("--timeout"), const_cast<char*>("60"),
+                                   const_cast<char*>("--port"),
+                                   const_cast<char*>(portText.c_str()),
+                                   const_cast<char*>("--timeout"),
+                                   const_cast<char*>("60"),
                                    nullptr};
         if (posix_spawn(&m_pid, VANTEL_RECV, &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
@@ -132,8 +132,7 @@ std::vector<uint8_t> ExpectedFrame(void* video, unsigned n) {
 int NumberOf(const std::vector<uint8_t>& frame, int w, int h) {
     std::vector<uint8_t> topDown(frame.size());
     const size_t row = static_cast<size_t>(w) * 3;
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&frame[(h - 1 - y) * row], row, &topDown[y * row]);
+    for (int y = 0; y < h; ++y) std::copy_n(&frame[(h - 1 - y) * row], row, &topDown[y * row]);
     return testsupport::readFrameNumberPacked(topDown.data(), w, h, 3, 1);
 }
 
