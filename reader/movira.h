@@ -7,9 +7,19 @@
  * blue, green, red byte order, bottom row first, each row padded to a
  * multiple of 4 bytes (the bitmap layout): qlGetFrameByteSize() bytes in all.
  *
+ * Any file FFmpeg can demux and decode opens (AVI, MP4, MOV, MKV, ...); its
+ * first video stream is read. Only the named regular file is read: no URL
+ * protocols, no further files that a playlist or list might name.
+ *
  * Threads: the library takes no locks. Use one video from one thread at a
- * time; different videos may be used from different threads.
- * Nothing is ever thrown across this interface and nothing is logged.
+ * time; qlOpen and qlClose share the list of open videos and must not run
+ * at the same time on two threads. Calls on different videos may run on
+ * different threads. Nothing is ever thrown across this interface and
+ * nothing is logged (FFmpeg's own log output is switched off).
+ *
+ * Memory: each open video keeps recently decoded frames, up to about
+ * 256 MB, so that stepping backwards or looping does not decode again;
+ * all of it is freed by qlClose.
  */
 #ifndef MOVIRA_H
 #define MOVIRA_H
@@ -26,13 +36,15 @@
 extern "C" {
 #endif
 
-/* Opens the video file at path (wide characters; null or empty fails) and
- * decodes frame 0. Returns the video's handle, or null when the file cannot
- * be opened, holds no video stream or its first frame does not decode.
- * Release the handle with qlClose. */
+/* Opens the video file at path (wide characters, passed to the file system
+ * as UTF-8; null or empty fails) and decodes frame 0. Reads the whole file
+ * once to index its packets. Returns the video's handle, or null when the
+ * path is not a regular file, or the file cannot be opened, holds no video
+ * stream or its first frame does not decode. Release it with qlClose. */
 MOVIRA_API void* qlOpen(const wchar_t* path);
 
-/* Closes the video and frees its frame buffer. Null is ignored. */
+/* Closes the video and frees its frame buffer and cached frames. Null, and
+ * a handle already closed, are ignored. */
 MOVIRA_API void qlClose(void* video);
 
 /* Width and height of the frames in pixels. */
@@ -54,9 +66,11 @@ MOVIRA_API unsigned int qlGetFrameByteSize(void* video);
 /* Frames per second of the video stream (30000/1001 gives 29.97002997...). */
 MOVIRA_API double qlGetFrameRate(void* video);
 
-/* Decodes frame `frame` (0 .. count - 1) into the frame buffer. Asking for the
- * frame already requested last does nothing. A frame at or past the end, or
- * one that fails to decode, leaves the previous pixels in the buffer. */
+/* Decodes frame `frame` (0 .. count - 1) into the frame buffer: exactly the
+ * frame-th frame a decode of the whole stream yields, in any order of calls.
+ * Asking for the frame already requested last does nothing (a caller's
+ * drawing in the buffer stays). A frame at or past the end, or one that
+ * fails to decode, leaves the previous pixels in the buffer. */
 MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame);
 
 /* Seconds on a monotonic clock (CLOCK_MONOTONIC); only differences between

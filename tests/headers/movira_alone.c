@@ -1,5 +1,20 @@
-/* The public header compiles alone as strict C11. */
+/* The public header compiles alone as strict C11, and declares each function
+ * with exactly the designed signature: a changed parameter or result type
+ * makes one of these assignments an error. */
 #include <movira.h>
 
 int header_check_movira(void);
-int header_check_movira(void) { return 0; }
+int header_check_movira(void) {
+    void* (*open)(const wchar_t*) = qlOpen;
+    void (*close)(void*) = qlClose;
+    unsigned int (*width)(void*) = qlGetWidth;
+    unsigned int (*height)(void*) = qlGetHeight;
+    unsigned char* (*frame)(void*) = qlGetFrame;
+    unsigned int (*count)(void*) = qlGetFrameCount;
+    unsigned int (*byteSize)(void*) = qlGetFrameByteSize;
+    double (*rate)(void*) = qlGetFrameRate;
+    void (*position)(void*, unsigned int) = qlSetPositionFrame;
+    double (*time)(void) = qlGetTime;
+    return open && close && width && height && frame && count && byteSize && rate && position &&
+           time;
+}

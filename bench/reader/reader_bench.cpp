@@ -1,0 +1,318 @@
+// Movira against a plain libavcodec + libswscale decode loop and OpenCV's
+// cv::VideoCapture, on the same files in the same run, for three access
+// patterns: forwards, backwards and 200 uniformly random frames.
+//
+//   movira_reader_bench [clip folder]   (default: /tmp/tamber-bench-reader)
+//
+// The clips (1280x720, 320 frames: H.264 with the encoder's default key
+// frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI) are made with
+// the ffmpeg tool when missing. Every frame a reader hands out is checked
+// against the plain sequential decode: Movira's byte for byte (in a second,
+// untimed pass), OpenCV's by every 8th pixel of every 8th row (its own
+// conversion could round differently); each reader's count of right frames
+// is printed.
+//
+// Rates are given per second of wall time and per second of CPU time (all
+// threads of the process): on a shared, loaded machine wall time swings by
+// tens of percent from run to run, CPU time much less. The ratios against
+// the goals are printed for both.
+
+#include <movira.h>
+#include <time.h>
+
+#include <opencv2/videoio.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PlainDecoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 320;
+constexpr int kRandomFrames = 200;
+constexpr int kForwardRounds = 5;
+constexpr int kBackwardRounds = 3;
+// OpenCV decodes from a key frame for every backward or random step; it
+// gets this long per pattern, and its rate is taken over what it did.
+constexpr double kOpenCvSeconds = 30.0;
+
+struct Clip {
+    const char* label;
+    const char* file;
+    const char* codecArgs;
+};
+
+const Clip kClips[] = {
+    {"H.264 1280x720, default key-frame interval, MP4", "h264_720p.mp4",
+     "-c:v libx264 -pix_fmt yuv420p"},
+    {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi",
+     "-c:v mpeg4 -bf 2 -q:v 4"},
+};
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double clockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double cpuNow() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// FNV-1a over the bytes.
+uint64_t hashBytes(const uint8_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Every 8th pixel of every 8th row of a top-down picture, as B, G, R.
+std::vector<uint8_t> sample(const uint8_t* data, int width, int height, int stride,
+                            bool bottomUp) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height; y += 8) {
+        const uint8_t* row = data + static_cast<ptrdiff_t>(bottomUp ? height - 1 - y : y) * stride;
+        for (int x = 0; x < width; x += 8) out.insert(out.end(), row + x * 3, row + x * 3 + 3);
+    }
+    return out;
+}
+
+double meanDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+    return sum / static_cast<double>(a.size());
+}
+
+struct Reference {
+    int width = 0;
+    int height = 0;
+    std::vector<uint64_t> hashes;
+    std::vector<std::vector<uint8_t>> samples;
+
+    // A sampled picture is frame n when it is nearly n's and closer to n's
+    // than to its neighbours' (the clip's noise changes every frame).
+    bool sampleIs(const std::vector<uint8_t>& s, int n) const {
+        const double d = meanDiff(s, samples[n]);
+        if (d > 0.5) return false;
+        for (int m : {n - 1, n + 1})
+            if (m >= 0 && m < static_cast<int>(samples.size()) && meanDiff(s, samples[m]) <= d)
+                return false;
+        return true;
+    }
+};
+
+struct Result {
+    int asked = 0;
+    int done = 0;
+    int right = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // CPU time of every thread
+    double fps() const { return seconds > 0 ? done / seconds : 0; }
+    double cpuFps() const { return cpuSeconds > 0 ? done / cpuSeconds : 0; }
+};
+
+std::vector<int> pattern(const std::string& name, int count) {
+    std::vector<int> v;
+    if (name == "forwards") {
+        for (int i = 0; i < count; ++i) v.push_back(i);
+    } else if (name == "backwards") {
+        for (int i = count; i-- > 0;) v.push_back(i);
+    } else {
+        std::mt19937 rng(2024);
+        std::uniform_int_distribution<int> pick(0, count - 1);
+        for (int i = 0; i < kRandomFrames; ++i) v.push_back(pick(rng));
+    }
+    return v;
+}
+
+Result runMovira(const fs::path& path, const std::vector<int>& frames, const Reference& ref,
+                 double* openSeconds) {
+    Result r;
+    r.asked = static_cast<int>(frames.size());
+    const double t0 = now();
+    void* video = qlOpen(path.wstring().c_str());
+    if (!video) return r;
+    if (openSeconds) *openSeconds = now() - t0;
+    // Timed: the reader's work only. Movira's frame 0 is already in the
+    // buffer at open, so a first request for 0 costs nothing; both runs
+    // start right after open.
+    const double start = now();
+    const double cpuStart = cpuNow();
+    for (int n : frames) qlSetPositionFrame(video, static_cast<unsigned>(n));
+    r.seconds = now() - start;
+    r.cpuSeconds = cpuNow() - cpuStart;
+    r.done = r.asked;
+    qlClose(video);
+    // Untimed: the same calls on a fresh handle, each frame checked.
+    video = qlOpen(path.wstring().c_str());
+    const size_t bytes = qlGetFrameByteSize(video);
+    for (int n : frames) {
+        qlSetPositionFrame(video, static_cast<unsigned>(n));
+        if (hashBytes(qlGetFrame(video), bytes) == ref.hashes[n]) ++r.right;
+    }
+    qlClose(video);
+    return r;
+}
+
+Result runOpenCv(const fs::path& path, const std::vector<int>& frames, const Reference& ref) {
+    Result r;
+    r.asked = static_cast<int>(frames.size());
+    cv::VideoCapture cap(path.string(), cv::CAP_FFMPEG);
+    if (!cap.isOpened()) return r;
+    cv::Mat mat;
+    const double start = now();
+    const double cpuStart = cpuNow();
+    for (int n : frames) {
+        // Seek only when the next frame is not the one asked for, as a
+        // caller playing forwards would.
+        if (static_cast<int>(cap.get(cv::CAP_PROP_POS_FRAMES)) != n)
+            cap.set(cv::CAP_PROP_POS_FRAMES, n);
+        // The sampled check costs well under 1% of a decode; it stays in
+        // the timing, as subtracting it would credit OpenCV with the work
+        // its threads do meanwhile.
+        if (cap.read(mat) && mat.cols == ref.width && mat.rows == ref.height &&
+            mat.type() == CV_8UC3 &&
+            ref.sampleIs(sample(mat.data, mat.cols, mat.rows, static_cast<int>(mat.step), false),
+                         n))
+            ++r.right;
+        ++r.done;
+        if (now() - start > kOpenCvSeconds) break;
+    }
+    r.seconds = now() - start;
+    r.cpuSeconds = cpuNow() - cpuStart;
+    return r;
+}
+
+void print(const char* reader, const char* patternName, const Result& r, const std::string& note) {
+    std::printf("  %-17s %-9s %4d/%-4d %4d %8.1f %8.1f  %s\n", reader, patternName, r.done,
+                r.asked, r.right, r.fps(), r.cpuFps(), note.c_str());
+}
+
+// a's rate over b's, by CPU time and by wall time.
+std::string ratio(const char* what, const Result& a, const Result& b, const char* goal) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s",
+                  b.cpuFps() > 0 ? a.cpuFps() / b.cpuFps() : 0.0,
+                  b.fps() > 0 ? a.fps() / b.fps() : 0.0, what, goal);
+    return text;
+}
+
+bool makeClip(const fs::path& path, const Clip& clip) {
+    if (fs::exists(path)) return true;
+    std::printf("making %s with ffmpeg...\n", path.c_str());
+    std::fflush(stdout);
+    const fs::path part = path.string() + ".part" + path.extension().string();
+    const std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+        "'testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t' -frames:v " +
+        std::to_string(kFrames) + " " + clip.codecArgs + " '" + part.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return false;
+    fs::rename(part, path);
+    return true;
+}
+
+void benchClip(const fs::path& path, const Clip& clip) {
+    std::printf("\n%s (%s)\n", clip.label, path.filename().c_str());
+    Reference ref;
+    int plainCount = readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
+        ref.hashes.push_back(hashBytes(bitmap.data(), bitmap.size()));
+    });
+    void* probe = qlOpen(path.wstring().c_str());
+    if (plainCount <= 0 || !probe) {
+        std::printf("  cannot decode\n");
+        return;
+    }
+    ref.width = static_cast<int>(qlGetWidth(probe));
+    ref.height = static_cast<int>(qlGetHeight(probe));
+    const int count = static_cast<int>(qlGetFrameCount(probe));
+    qlClose(probe);
+    const int stride = (ref.width * 3 + 3) & ~3;
+    readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
+        ref.samples.push_back(sample(bitmap.data(), ref.width, ref.height, stride, true));
+    });
+    std::printf("  %d frames (plain decode: %d)\n", count, plainCount);
+
+    // The plain loop and Movira forwards take turns, best of five each, so
+    // that a busy spell of the machine hits both alike.
+    Result plain;
+    plain.asked = plain.done = plain.right = plainCount;
+    plain.seconds = plain.cpuSeconds = 1e9;
+    double openSeconds = 0;
+    Result forwards;
+    for (int i = 0; i < kForwardRounds; ++i) {
+        const double start = now();
+        const double cpuStart = cpuNow();
+        readerbench::decodeAll(path, [](int, const std::vector<uint8_t>&) {});
+        plain.seconds = std::min(plain.seconds, now() - start);
+        plain.cpuSeconds = std::min(plain.cpuSeconds, cpuNow() - cpuStart);
+        const Result r = runMovira(path, pattern("forwards", count), ref, &openSeconds);
+        if (i == 0) forwards = r;
+        forwards.seconds = std::min(forwards.seconds, r.seconds);
+        forwards.cpuSeconds = std::min(forwards.cpuSeconds, r.cpuSeconds);
+        forwards.right = std::min(forwards.right, r.right);
+    }
+    std::printf("  %-17s %-9s %9s %4s %8s %8s\n", "reader", "pattern", "frames", "right",
+                "fps wall", "fps cpu");
+    print("plain decode loop", "forwards", plain, "(the yardstick, best of 5)");
+    Result backwards;
+    for (int i = 0; i < kBackwardRounds; ++i) {
+        const Result r = runMovira(path, pattern("backwards", count), ref, nullptr);
+        if (i == 0) backwards = r;
+        backwards.seconds = std::min(backwards.seconds, r.seconds);
+        backwards.cpuSeconds = std::min(backwards.cpuSeconds, r.cpuSeconds);
+        backwards.right = std::min(backwards.right, r.right);
+    }
+    const Result random = runMovira(path, pattern("random", count), ref, nullptr);
+    const Result cvForwards = runOpenCv(path, pattern("forwards", count), ref);
+    const Result cvBackwards = runOpenCv(path, pattern("backwards", count), ref);
+    const Result cvRandom = runOpenCv(path, pattern("random", count), ref);
+
+    print("Movira", "forwards", forwards,
+          ratio("plain loop", forwards, plain, " (goal >= 0.9; best of 5)"));
+    print("Movira", "backwards", backwards,
+          ratio("Movira forwards", backwards, forwards, " (goal >= 0.5; best of 3); ") +
+              ratio("OpenCV", backwards, cvBackwards, ""));
+    print("Movira", "random", random, ratio("OpenCV", random, cvRandom, " (goal >= 1)"));
+    print("cv::VideoCapture", "forwards", cvForwards, ratio("plain loop", cvForwards, plain, ""));
+    print("cv::VideoCapture", "backwards", cvBackwards, "");
+    print("cv::VideoCapture", "random", cvRandom, "");
+    std::printf("  Movira open (index scan, frame 0): %.3f s; plain loop whole decode: %.3f s\n",
+                openSeconds, plain.seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_QUIET);
+    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/tamber-bench-reader");
+    fs::create_directories(dir);
+    std::printf("Rates in frames per second, one run; OpenCV stops after %.0f s per pattern.\n",
+                kOpenCvSeconds);
+    for (const Clip& clip : kClips) {
+        const fs::path path = dir / clip.file;
+        if (!makeClip(path, clip)) {
+            std::printf("cannot make %s\n", path.c_str());
+            return 1;
+        }
+        benchClip(path, clip);
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "Demuxer.h"
+
+#include <string>
+
+namespace movira {
+
+namespace {
+
+// Every further file or URL a container asks for is refused: a video file
+// must not make the reader open other files (which could block, like a FIFO
+// or a device) or reach the network.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+bool isVideoStream(const AVStream* st) {
+    return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+}
+
+}  // namespace
+
+Demuxer::~Demuxer() { close(); }
+
+void Demuxer::close() {
+    m_format.reset();
+    m_io.reset();
+}
+
+bool Demuxer::open(const std::filesystem::path& path) {
+    m_path = path;
+    if (!openFile()) return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        if (isVideoStream(m_format->streams[i])) {
+            m_streamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (m_streamIndex < 0) return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
+    return true;
+}
+
+bool Demuxer::reopen() {
+    const AVCodecID codec = stream()->codecpar->codec_id;
+    close();
+    if (!openFile()) return false;
+    if (m_streamIndex >= static_cast<int>(m_format->nb_streams) ||
+        !isVideoStream(m_format->streams[m_streamIndex]) ||
+        m_format->streams[m_streamIndex]->codecpar->codec_id != codec)
+        return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
+    return true;
+}
+
+bool Demuxer::openFile() {
+    // "file:" keeps a name such as "pipe:0" or "http://..." a plain file name.
+    const std::string url = "file:" + m_path.string();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVIOContext* io = nullptr;
+    const int opened = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    m_io.reset(io);
+
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) return false;
+    format->pb = m_io.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseNestedOpen;
+    // Containers that open further files through a context of their own
+    // (a concat list) inherit this list, which allows no protocol at all.
+    AVDictionary* formatOptions = nullptr;
+    av_dict_set(&formatOptions, "protocol_whitelist", "none", 0);
+    // The name only guides probing by extension; the bytes come from m_io.
+    const int formatOpened = avformat_open_input(&format, m_path.c_str(), nullptr, &formatOptions);
+    av_dict_free(&formatOptions);
+    if (formatOpened < 0) return false;  // avformat_open_input freed the context
+    m_format.reset(format);
+    return avformat_find_stream_info(m_format.get(), nullptr) >= 0;
+}
+
+bool Demuxer::read(AVPacket* pkt) {
+    // A demuxer that keeps failing without reaching the end (a damaged file)
+    // must not keep the caller here: any error ends the stream.
+    while (av_read_frame(m_format.get(), pkt) >= 0) {
+        if (pkt->stream_index == m_streamIndex) return true;
+        av_packet_unref(pkt);
+    }
+    return false;
+}
+
+bool Demuxer::seek(int64_t ts) {
+    return av_seek_frame(m_format.get(), m_streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+}  // namespace movira

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "FfmpegPtr.h"
+#include "FrameCache.h"
+#include "PacketReader.h"
+
+namespace movira {
+
+// Decoded frames of a video stream by display index, exactly: frame n is
+// the n-th frame a decode of the whole stream yields, whatever order the
+// frames are asked for in.
+class FrameSource {
+public:
+    // Opens the file, indexes its packets and sets up the decoder. Decodes
+    // nothing yet.
+    bool open(const std::filesystem::path& path);
+
+    uint32_t frameCount() const { return m_reader.index().frameCount(); }
+    const AVStream* stream() const { return m_reader.stream(); }
+
+    // Frame n, or null when it cannot be decoded (n past the end, a damaged
+    // stream). The frame stays valid until the next call.
+    const AVFrame* frameAt(uint32_t n);
+
+private:
+    enum class Outcome { Continue, Found, Retry, GiveUp };
+
+    // One stretch of decoding, from a key frame on.
+    struct Run {
+        bool isLive = false;      // the decoder holds this run's state
+        bool countsAll = false;   // began at the first packet: every frame counts
+        bool sawKey = false;      // its key frame came out: frames are exact from here
+        bool isAnchored = false;  // nextDisplay is known
+        bool inputEnded = false;  // the decoder was told the stream ended
+        size_t keyIndex = 0;
+        int64_t nextDisplay = 0;  // display index of the next exact frame
+        int64_t lastFed = -1;     // ordinal of the last packet fed
+        // Queued frames tagged after the next key frame: its leading frames
+        // (counted as they come, since the queue may drop old frames).
+        int64_t leadingOfNextKey = 0;
+    };
+
+    bool shouldContinue(uint32_t n, size_t keyIndex) const;
+    size_t backwardStart(size_t keyIndex, uint32_t n) const;
+    bool startRun(size_t keyIndex);
+    Outcome runUntil(uint32_t n);
+    void feed();
+    // Gives the first packet of a run the palette in force there.
+    void givePalette(int64_t ordinal);
+    Outcome takeFrame(uint32_t n);
+    Outcome takeAnchored(uint32_t n);
+    Outcome anchor(int64_t firstDisplay, int64_t nextDisplay, uint32_t n);
+    Outcome endOfStream(uint32_t n);
+    Outcome abandonKey(size_t keyIndex);
+    bool learnStart(size_t keyIndex, int64_t start);
+
+    PacketReader m_reader;
+    CodecContextPtr m_codec;
+    PacketPtr m_packet;
+    FramePtr m_decoded;
+    FrameCache m_cache;
+    Run m_run;
+    uint32_t m_lastAsked = 0;
+};
+
+}  // namespace movira

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "FfmpegPtr.h"
+
+namespace movira {
+
+class Demuxer;
+
+// One packet of the video stream, in decode order; its position in the
+// index is its ordinal.
+struct PacketEntry {
+    int64_t pos;
+    int64_t pts;
+    int64_t dts;
+    bool isKey;
+    bool isShown;  // false for packets the container marks to be decoded but not shown
+};
+
+// A point where decoding can start: the stream's first packet or a packet
+// the container flags as a key frame.
+struct KeyFrame {
+    uint32_t ordinal;
+    // Frames shown before any frame of this key's packets: the key's own
+    // frame is shown at shownBefore + (leading frames it carries).
+    uint32_t shownBefore;
+    // Display index of the first exact frame a decode from this key yields;
+    // -1 until known (learned while decoding).
+    int64_t start;
+    // Set when decoding from here proved impossible (not really a key frame,
+    // or it never decodes): seeks use an earlier key instead.
+    bool isBad;
+};
+
+// Every packet and key frame of the video stream, built once at open by a
+// scan of the packets (no decoding).
+class PacketIndex {
+public:
+    // Reads every packet from the demuxer's current position (the start of
+    // the file). reorders: whether the codec may show frames in another
+    // order than it decodes them. False when the stream holds no packet.
+    bool build(Demuxer& demuxer, AVPacket* scratch, bool reorders);
+
+    uint32_t frameCount() const { return m_frameCount; }
+    uint32_t packetCount() const { return static_cast<uint32_t>(m_entries.size()); }
+    const PacketEntry& entry(uint32_t ordinal) const { return m_entries[ordinal]; }
+
+    // Timestamp to seek with so that the demuxer lands at or before ordinal;
+    // AV_NOPTS_VALUE when the packet has none.
+    int64_t seekTimestamp(uint32_t ordinal) const;
+
+    // Tells which packet a packet read after a seek is: its ordinal, or -1.
+    bool canIdentify() const { return m_identity != Identity::None; }
+    int64_t identify(const AVPacket& pkt) const;
+
+    size_t keyCount() const { return m_keys.size(); }
+    KeyFrame& key(size_t i) { return m_keys[i]; }
+    const KeyFrame& key(size_t i) const { return m_keys[i]; }
+    // Index of the key frame at this ordinal, or -1.
+    long keyIndexOf(int64_t ordinal) const;
+    // The palette in force at this packet (the last one a packet up to it
+    // carried), or null. A container hands a palette out once, with the
+    // packet after it was read or changed, so a decode that starts anywhere
+    // else needs it given again.
+    const std::vector<uint8_t>* paletteAt(uint32_t ordinal) const;
+
+    // Index of the last key frame before this ordinal, or -1.
+    long keyBefore(uint32_t ordinal) const;
+    // First display index that belongs to the next key's packets.
+    uint32_t segmentEnd(size_t keyIndex) const;
+    // The latest usable key frame from which frame n can be reached: its
+    // start (or, unknown yet, its lowest possible start) is at most n.
+    size_t keyFor(uint32_t n) const;
+
+private:
+    enum class Identity { None, Position, Timestamp };
+    void chooseIdentity();
+
+    std::vector<PacketEntry> m_entries;
+    std::vector<KeyFrame> m_keys;
+    // (position or pts, ordinal), sorted, for identify().
+    std::vector<std::pair<int64_t, uint32_t>> m_lookup;
+    Identity m_identity = Identity::None;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_palettes;  // by ordinal
+    uint32_t m_frameCount = 0;
+};
+
+}  // namespace movira

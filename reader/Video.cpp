@@ -1,0 +1,58 @@
+#include "Video.h"
+
+#include <limits>
+#include <system_error>
+
+namespace movira {
+
+namespace {
+
+// Some converters write whole vectors at a row's end; this slack keeps such
+// writes inside the allocation. Callers see frameByteSize bytes.
+constexpr size_t kBufferSlack = 64;
+
+double rateOf(const AVStream& st) {
+    for (const AVRational r : {st.avg_frame_rate, st.r_frame_rate})
+        if (r.num > 0 && r.den > 0) return static_cast<double>(r.num) / static_cast<double>(r.den);
+    // The stream states no rate: the common European one keeps callers that
+    // divide by it working.
+    return 25.0;
+}
+
+}  // namespace
+
+Video::Video(std::filesystem::path path) : m_path(std::move(path)) {}
+
+Video::~Video() = default;
+
+bool Video::open() {
+    std::error_code error;
+    // Anything but a regular file (a folder, a FIFO, a device) could block
+    // or never end; it is not a video file.
+    if (m_path.empty() || !std::filesystem::is_regular_file(m_path, error)) return false;
+    if (!m_source.open(m_path)) return false;
+    const AVFrame* first = m_source.frameAt(0);
+    if (!first || first->width <= 0 || first->height <= 0) return false;
+    const auto width = static_cast<uint32_t>(first->width);
+    const auto height = static_cast<uint32_t>(first->height);
+    const uint64_t bytes = uint64_t{BitmapConverter::rowBytes(width)} * height;
+    if (bytes > std::numeric_limits<int32_t>::max()) return false;
+    m_frame = std::make_unique<unsigned char[]>(bytes + kBufferSlack);
+    m_width = width;
+    m_height = height;
+    m_frameByteSize = static_cast<uint32_t>(bytes);
+    m_converter.setSize(first->width, first->height);
+    if (!m_converter.convert(*first, m_frame.get())) return false;
+    m_lastPosition = 0;
+    m_frameCount = m_source.frameCount();
+    m_frameRate = rateOf(*m_source.stream());
+    return true;
+}
+
+void Video::setPosition(uint32_t n) {
+    if (n == m_lastPosition) return;
+    m_lastPosition = n;
+    if (const AVFrame* frame = m_source.frameAt(n)) m_converter.convert(*frame, m_frame.get());
+}
+
+}  // namespace movira

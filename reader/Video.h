@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "BitmapConverter.h"
+#include "FrameSource.h"
+
+namespace movira {
+
+// One open video file: the frame buffer handed out to callers, the frame
+// geometry, count and rate fixed at open, and the decoder behind them.
+class Video {
+public:
+    explicit Video(std::filesystem::path path);
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+    virtual ~Video();
+
+    // Opens the file and decodes frame 0 into the frame buffer. False when
+    // any step fails; the Video then holds nothing worth keeping.
+    bool open();
+
+    // Decodes frame n into the frame buffer, unless n was the last frame
+    // asked for. A frame past the end, or one that does not decode, leaves
+    // the buffer as it was.
+    void setPosition(uint32_t n);
+
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    unsigned char* frame() const { return m_frame.get(); }
+    uint32_t frameByteSize() const { return m_frameByteSize; }
+    uint32_t frameCount() const { return m_frameCount; }
+    double frameRate() const { return m_frameRate; }
+
+private:
+    std::filesystem::path m_path;
+    std::unique_ptr<unsigned char[]> m_frame;  // the current frame buffer
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_frameByteSize = 0;
+    uint32_t m_lastPosition = 0;
+    uint32_t m_frameCount = 0;
+    double m_frameRate = 0.0;
+    FrameSource m_source;
+    BitmapConverter m_converter;
+};
+
+}  // namespace movira

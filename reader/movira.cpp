@@ -1,0 +1,78 @@
+// Every function Movira exports. None lets an exception out: a failure
+// becomes the null or zero result.
+
+#include "movira.h"
+
+#include <time.h>
+
+#include <memory>
+
+#include "Library.h"
+#include "Video.h"
+#include "WidePath.h"
+
+using movira::Library;
+using movira::Video;
+
+namespace {
+
+Video* asVideo(void* handle) { return static_cast<Video*>(handle); }
+
+}  // namespace
+
+extern "C" {
+
+MOVIRA_API void* qlOpen(const wchar_t* path) {
+    try {
+        Library& library = Library::instance();
+        if (!path || !*path) return nullptr;
+        const auto utf8 = movira::utf8FromWide(path);
+        if (!utf8) return nullptr;
+        auto video = std::make_unique<Video>(std::filesystem::path(*utf8));
+        if (!video->open()) return nullptr;
+        return library.add(std::move(video));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+MOVIRA_API void qlClose(void* video) {
+    try {
+        Library& library = Library::instance();
+        if (video) library.close(asVideo(video));
+    } catch (...) {
+    }
+}
+
+MOVIRA_API unsigned int qlGetWidth(void* video) { return video ? asVideo(video)->width() : 0; }
+
+MOVIRA_API unsigned int qlGetHeight(void* video) { return video ? asVideo(video)->height() : 0; }
+
+MOVIRA_API unsigned char* qlGetFrame(void* video) {
+    return video ? asVideo(video)->frame() : nullptr;
+}
+
+MOVIRA_API unsigned int qlGetFrameCount(void* video) {
+    return video ? asVideo(video)->frameCount() : 0;
+}
+
+MOVIRA_API unsigned int qlGetFrameByteSize(void* video) {
+    return video ? asVideo(video)->frameByteSize() : 0;
+}
+
+MOVIRA_API double qlGetFrameRate(void* video) { return video ? asVideo(video)->frameRate() : 0.0; }
+
+MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame) {
+    try {
+        if (video) asVideo(video)->setPosition(frame);
+    } catch (...) {
+    }
+}
+
+MOVIRA_API double qlGetTime(void) {
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // extern "C"

@@ -1,0 +1,162 @@
+// Damaged and wrong input: qlOpen fails, or the video opens and every later
+// call stays defined. Never a crash, a hang or a leak (the suite also runs
+// under AddressSanitizer).
+
+#include <gtest/gtest.h>
+#include <movira.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "ReaderClips.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using readertest::clipNamed;
+using readertest::clipPath;
+
+std::vector<char> readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path truncated(const fs::path& dir, const std::string& clip, double keep) {
+    auto bytes = readAll(clipPath(clipNamed(clip)));
+    bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
+    const auto path = dir / ("truncated-" + clip + clipPath(clipNamed(clip)).extension().string());
+    writeAll(path, bytes);
+    return path;
+}
+
+// Bytes overwritten with noise in the middle of the file.
+fs::path corrupted(const fs::path& dir, const std::string& clip) {
+    auto bytes = readAll(clipPath(clipNamed(clip)));
+    std::mt19937 rng(7);
+    for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 3 / 5; i += 3)
+        bytes[i] = static_cast<char>(rng());
+    const auto path = dir / ("corrupted-" + clip + clipPath(clipNamed(clip)).extension().string());
+    writeAll(path, bytes);
+    return path;
+}
+
+fs::path textFile(const fs::path& dir, const std::string& name, const std::string& text) {
+    const auto path = dir / name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct BadInput {
+    const char* name;
+    fs::path (*make)(const fs::path& dir);
+    bool mustFail;  // otherwise it may also open, and then every call must stay defined
+};
+
+const BadInput kBadInputs[] = {
+    {"missing_file", [](const fs::path& d) { return d / "missing.avi"; }, true},
+    {"folder",
+     [](const fs::path& d) {
+         fs::create_directories(d / "folder.avi");
+         return d / "folder.avi";
+     },
+     true},
+    {"empty_file", [](const fs::path& d) { return textFile(d, "empty.avi", ""); }, true},
+    {"text_named_avi",
+     [](const fs::path& d) { return textFile(d, "text.avi", "This is not a video.\n"); }, true},
+    {"random_bytes",
+     [](const fs::path& d) {
+         std::vector<char> bytes(50000);
+         std::mt19937 rng(3);
+         for (char& b : bytes) b = static_cast<char>(rng());
+         writeAll(d / "noise.mp4", bytes);
+         return d / "noise.mp4";
+     },
+     true},
+    {"audio_only",
+     [](const fs::path& d) {
+         const auto path = d / "sine.avi";
+         readertest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=1 " +
+                         readertest::quoted(path));
+         return path;
+     },
+     true},
+    // Opening a FIFO blocks until a writer comes: it must be refused.
+    {"fifo",
+     [](const fs::path& d) {
+         mkfifo((d / "pipe.avi").c_str(), 0600);
+         return d / "pipe.avi";
+     },
+     true},
+    // A device that never ends must not be read for ever.
+    {"endless_device", [](const fs::path&) { return fs::path("/dev/zero"); }, true},
+    // A list of other files must not make the reader open them.
+    {"concat_list",
+     [](const fs::path& d) {
+         fs::copy_file(clipPath(clipNamed("raw_bgr24_avi")), d / "real.avi");
+         return textFile(d, "list.avi", "ffconcat version 1.0\nfile 'real.avi'\n");
+     },
+     true},
+    {"header_only", [](const fs::path& d) { return truncated(d, "h264_avi", 0.02); }, true},
+    {"truncated_avi", [](const fs::path& d) { return truncated(d, "mpeg4_bframes_avi", 0.5); },
+     false},
+    {"truncated_mkv", [](const fs::path& d) { return truncated(d, "h264_open_gop_mkv", 0.5); },
+     false},
+    {"truncated_mp4", [](const fs::path& d) { return truncated(d, "h264_mp4", 0.5); }, false},
+    {"truncated_mjpeg", [](const fs::path& d) { return truncated(d, "mjpeg_avi", 0.6); }, false},
+    {"corrupted_mpeg4_avi", [](const fs::path& d) { return corrupted(d, "mpeg4_bframes_avi"); },
+     false},
+    {"corrupted_h264_avi", [](const fs::path& d) { return corrupted(d, "h264_avi"); }, false},
+    {"corrupted_h264_mkv", [](const fs::path& d) { return corrupted(d, "h264_open_gop_mkv"); },
+     false},
+    {"corrupted_raw_avi", [](const fs::path& d) { return corrupted(d, "raw_bgr24_avi"); }, false},
+};
+
+class ReaderBadInputTest : public testing::TestWithParam<int> {};
+
+TEST_P(ReaderBadInputTest, FailsOrStaysDefined) {
+    const BadInput& input = kBadInputs[GetParam()];
+    const auto dir = testsupport::freshTempDir("movira-bad");
+    const auto path = input.make(dir);
+    void* video = qlOpen(path.wstring().c_str());
+    if (input.mustFail) {
+        EXPECT_EQ(video, nullptr);
+    } else if (video) {
+        const unsigned count = qlGetFrameCount(video);
+        const unsigned width = qlGetWidth(video);
+        const unsigned height = qlGetHeight(video);
+        EXPECT_GT(count, 0u);
+        EXPECT_EQ(qlGetFrameByteSize(video), ((width * 3 + 3) & ~3u) * height);
+        unsigned char* buffer = qlGetFrame(video);
+        ASSERT_NE(buffer, nullptr);
+        std::vector<unsigned> positions;
+        for (unsigned n = 0; n < count + 2; ++n) positions.push_back(n);
+        for (unsigned n = count + 2; n-- > 0;) positions.push_back(n);
+        std::mt19937 rng(11);
+        for (int i = 0; i < 60; ++i) positions.push_back(rng() % (count + 3));
+        for (unsigned n : positions) {
+            qlSetPositionFrame(video, n);
+            ASSERT_EQ(qlGetFrame(video), buffer);
+            // Touch every byte: the buffer must stay fully readable.
+            unsigned sum = 0;
+            for (unsigned i = 0; i < qlGetFrameByteSize(video); ++i) sum += buffer[i];
+            (void)sum;
+        }
+    }
+    qlClose(video);
+    fs::remove_all(dir);
+}
+
+std::string badName(const testing::TestParamInfo<int>& info) { return kBadInputs[info.param].name; }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBadInputTest,
+                         testing::Range(0, static_cast<int>(std::size(kBadInputs))), badName);
+
+}  // namespace
