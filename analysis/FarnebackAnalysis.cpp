@@ -1,9 +1,13 @@
 #include "FarnebackAnalysis.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -89,51 +93,86 @@ void FarnebackAnalysis::DrawFlow(cv::Mat& frame, const cv::Mat& flow) {
     }
 }
 
+unsigned FarnebackAnalysis::DefaultFlowsInFlight() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxFlowsInFlight);
+}
+
 FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& show,
-                                                 const KeepGoing& keepGoing) {
+                                                 const KeepGoing& keepGoing,
+                                                 unsigned flowsInFlight) {
     Result result;
     const std::optional<Geometry> geometry = GeometryOf(video);
     if (!geometry) return result;
     const Geometry& g = *geometry;
     const std::size_t showBytes = g.stride * static_cast<std::size_t>(g.height);
+    const unsigned depth = std::clamp(flowsInFlight, 1u, kMaxFlowsInFlight);
+
+    // A view, not a copy, of the video's frame buffer: the vectors go
+    // straight into it. Rows stay in the buffer's order (bottom row first).
+    const auto viewAt = [&](unsigned i) -> cv::Mat {
+        qlSetPositionFrame(video, i);
+        unsigned char* pixels = qlGetFrame(video);
+        if (!pixels) return {};
+        return cv::Mat(g.height, g.width, CV_8UC3, pixels, g.stride);
+    };
 
     // A failure inside OpenCV (out of memory on a huge clip) ends the run
     // quietly, as an interrupted one; it must not unwind through the
-    // toolkit's event loop.
+    // toolkit's event loop. Leaving the scope waits for flows still being
+    // computed (the futures' destructors), so no thread outlives the run.
     try {
-        cv::Mat current;   // grey image of frame i
-        cv::Mat previous;  // grey image of frame i - 1; empty for frame 0
-        cv::Mat flow;      // from frame i - 1 to frame i, per pixel
-        for (unsigned i = 0; i < g.frameCount; ++i) {
-            qlSetPositionFrame(video, i);
-            unsigned char* pixels = qlGetFrame(video);
-            if (!pixels) break;
-            // A view, not a copy: the vectors go straight into the video's
-            // buffer. Rows stay in the buffer's order (bottom row first).
-            cv::Mat frame(g.height, g.width, CV_8UC3, pixels, g.stride);
-            cv::cvtColor(frame, current, kGreyCode);
-            if (!previous.empty()) {
-                cv::calcOpticalFlowFarneback(previous, current, flow, kPyramidScale, kLevels,
-                                             kWindowSize, kIterations, kPolyNeighbourhood,
-                                             kPolySigma, kFlowFlags);
-                DrawFlow(frame, flow);
-                show(g.width, g.height, pixels, showBytes);
-                result.framesShown = i;
-                if (!keepGoing(i, g.frameCount)) {
-                    result.stopped = i + 1 < g.frameCount;
-                    return result;
+        // Flows of the frames after the last shown one, oldest first. Each
+        // owns its two grey images (fresh ones per frame, never written
+        // again), so they run on other cores while this thread shows.
+        std::deque<std::future<cv::Mat>> flows;
+        const std::launch policy = depth > 1 ? std::launch::async : std::launch::deferred;
+        cv::Mat lastGrey;   // grey image of frame `next` - 1
+        unsigned next = 0;  // first frame not yet converted
+        // Converts frames ahead of the one shown and starts their flows.
+        const auto convertAhead = [&]() -> bool {
+            while (next < g.frameCount && flows.size() < depth) {
+                const cv::Mat frame = viewAt(next);
+                if (frame.empty()) return false;
+                cv::Mat grey;
+                cv::cvtColor(frame, grey, kGreyCode);
+                if (next > 0) {
+                    flows.push_back(std::async(policy, [previous = lastGrey, grey] {
+                        cv::Mat flow;
+                        cv::calcOpticalFlowFarneback(previous, grey, flow, kPyramidScale, kLevels,
+                                                     kWindowSize, kIterations, kPolyNeighbourhood,
+                                                     kPolySigma, kFlowFlags);
+                        return flow;
+                    }));
                 }
-                // Same handle, yet another video behind it (closed and
-                // reopened at the same address meanwhile): the view would
-                // no longer fit its buffer.
-                if (GeometryOf(video) != geometry) {
-                    result.stopped = i + 1 < g.frameCount;
-                    return result;
-                }
+                lastGrey = grey;
+                ++next;
             }
-            // previous takes this frame's grey image; current's old memory
-            // is reused for the next frame.
-            cv::swap(previous, current);
+            return true;
+        };
+
+        if (!convertAhead()) return result;
+        for (unsigned i = 1; i < g.frameCount; ++i) {
+            const cv::Mat flow = flows.front().get();
+            flows.pop_front();
+            // Back to frame i (the conversions ahead moved the video on):
+            // it is drawn into, shown and left behind in the buffer.
+            cv::Mat frame = viewAt(i);
+            if (frame.empty()) break;
+            DrawFlow(frame, flow);
+            show(g.width, g.height, frame.data, showBytes);
+            result.framesShown = i;
+            if (!keepGoing(i, g.frameCount)) {
+                result.stopped = i + 1 < g.frameCount;
+                break;
+            }
+            // Same handle, yet another video behind it (closed and reopened
+            // at the same address meanwhile): the view would no longer fit
+            // its buffer.
+            if (GeometryOf(video) != geometry) {
+                result.stopped = i + 1 < g.frameCount;
+                break;
+            }
+            if (!convertAhead()) break;
         }
     } catch (const std::exception&) {
         result.stopped = true;

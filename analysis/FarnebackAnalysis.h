@@ -10,8 +10,11 @@
 // short segments and handed out frame by frame.
 //
 // Plain code with no toolkit types: the window supplies drawing on screen,
-// yielding to its event loop and cancelling through two callbacks. Runs on
-// the calling thread; the video must not be used elsewhere meanwhile.
+// yielding to its event loop and cancelling through two callbacks. The video
+// and both callbacks are used on the calling thread only; the flows of the
+// next frames are computed meanwhile on other cores, from grey images of
+// their own, so every shown frame is exactly what one frame after the other
+// would give.
 class FarnebackAnalysis {
 public:
     // Shows an image of width x height pixels in the frame layout (B, G, R,
@@ -32,6 +35,12 @@ public:
 
     // Grid spacing of the drawn vectors, in pixels, from (0, 0).
     static constexpr int kGridStep = 10;
+    // Most flows computed at the same time (each holds a few frames' worth
+    // of memory).
+    static constexpr unsigned kMaxFlowsInFlight = 4;
+
+    // One flow per hardware thread, at least 1, at most kMaxFlowsInFlight.
+    static unsigned DefaultFlowsInFlight();
 
     // Walks the video from frame 0 to the last: converts each frame to grey,
     // computes the flow from the frame before, draws it into the video's
@@ -40,7 +49,13 @@ public:
     // shown, and its buffer keeps the vectors until another frame is
     // requested. No video (null), no frames or a frame buffer that does not
     // hold 24-bit rows: nothing happens.
-    static Result Run(void* video, const ShowFrame& show, const KeepGoing& keepGoing);
+    //
+    // flowsInFlight flows are computed at a time (1: all on this thread, in
+    // turn); to have them ready, the video is moved ahead to convert frames
+    // and back to each frame before it is drawn. A run that stops returns
+    // once the flows already started have ended.
+    static Result Run(void* video, const ShowFrame& show, const KeepGoing& keepGoing,
+                      unsigned flowsInFlight = DefaultFlowsInFlight());
 
     // Draws the flow field (CV_32FC2, same size as the frame) into frame
     // (CV_8UC3): for every grid point (x, y), a one-pixel segment in value

@@ -41,6 +41,7 @@ struct Recorder {
     std::vector<Shown> shown;
     std::vector<std::pair<unsigned, unsigned>> asked;
     unsigned stopAfter = ~0u;
+    unsigned flowsInFlight = FarnebackAnalysis::DefaultFlowsInFlight();
 
     FarnebackAnalysis::Result Run(void* video) {
         return FarnebackAnalysis::Run(
@@ -56,7 +57,8 @@ struct Recorder {
             [this](unsigned frame, unsigned count) {
                 asked.emplace_back(frame, count);
                 return asked.size() < stopAfter;
-            });
+            },
+            flowsInFlight);
     }
 };
 
@@ -107,25 +109,34 @@ bool Inside(const Bitmap& b, int x, int row) {
 
 // Catches a wrong stride (rows sheared for a padded width), a copy in place
 // of the view, rows flipped, wrong grey weights or flow settings, rounded
-// instead of truncated end points, and frames shown out of order: every
+// instead of truncated end points, frames shown out of order, and flows
+// computed ahead that get mixed up or drawn into the wrong frame: every
 // shown frame must equal the plain loop's, byte for byte, padding included.
-class FarnebackWidthTest : public FarnebackRunTest, public ::testing::WithParamInterface<int> {};
+struct WidthCase {
+    int width;
+    unsigned flowsInFlight;
+};
+
+class FarnebackWidthTest : public FarnebackRunTest,
+                           public ::testing::WithParamInterface<WidthCase> {};
 
 TEST_P(FarnebackWidthTest, ShowsWhatThePlainLoopDrawsRowsIntact) {
     motionclip::MotionSpec spec;
-    spec.width = GetParam();
+    spec.width = GetParam().width;
+    spec.frames = 5;
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "motion", spec);
     const std::vector<Bitmap> expected = motionclip::PlainLoopFrames(clip);
-    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected.size(), 4u);
 
     VideoPtr video = OpenClip(clip);
     Recorder rec;
+    rec.flowsInFlight = GetParam().flowsInFlight;
     const FarnebackAnalysis::Result result = rec.Run(video.get());
-    EXPECT_EQ(result.framesShown, 3u);
+    EXPECT_EQ(result.framesShown, 4u);
     EXPECT_FALSE(result.stopped);
 
     const std::size_t stride = static_cast<std::size_t>(testsupport::paddedRowBytes(spec.width));
-    ASSERT_EQ(rec.shown.size(), 3u);
+    ASSERT_EQ(rec.shown.size(), 4u);
     for (std::size_t i = 0; i < rec.shown.size(); ++i) {
         const Shown& s = rec.shown[i];
         EXPECT_EQ(s.width, spec.width);
@@ -134,11 +145,13 @@ TEST_P(FarnebackWidthTest, ShowsWhatThePlainLoopDrawsRowsIntact) {
         EXPECT_EQ(s.copy.bytes.size(), stride * spec.height);
         EXPECT_TRUE(s.copy.bytes == expected[i].bytes) << "frame " << i + 1;
     }
-    const std::vector<std::pair<unsigned, unsigned>> asked{{1, 4}, {2, 4}, {3, 4}};
+    const std::vector<std::pair<unsigned, unsigned>> asked{{1, 5}, {2, 5}, {3, 5}, {4, 5}};
     EXPECT_EQ(rec.asked, asked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, FarnebackWidthTest, ::testing::Values(320, 322));
+INSTANTIATE_TEST_SUITE_P(Widths, FarnebackWidthTest,
+                         ::testing::Values(WidthCase{320, 1}, WidthCase{322, 1}, WidthCase{320, 3},
+                                           WidthCase{322, 2}));
 
 // Catches a grid of the wrong pitch, origin or extent, vectors pointing the
 // wrong way, and a moving area bleeding into still ones. The square moves
@@ -245,8 +258,9 @@ TEST_F(FarnebackRunTest, LeavesTheLastFrameWithVectorsInTheBuffer) {
 }
 
 // Catches a cancel that does not stop at once, goes on drawing, or leaves the
-// video elsewhere than on the last analysed frame. Also the answer after the
-// very last frame, which is no interruption.
+// video elsewhere than on the last analysed frame (also with flows computed
+// ahead, which move the video on). Also the answer after the very last
+// frame, which is no interruption.
 TEST_F(FarnebackRunTest, StopsWhereTheCallerSaysNo) {
     motionclip::MotionSpec spec;
     spec.width = 160;
@@ -255,11 +269,13 @@ TEST_F(FarnebackRunTest, StopsWhereTheCallerSaysNo) {
     spec.frames = 6;
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "motion", spec);
     const std::vector<Bitmap> decoded = motionclip::DecodeAll(clip);
-    for (unsigned k : {1u, 3u, 5u}) {
-        SCOPED_TRACE(k);
+    for (const auto& [k, flowsInFlight] :
+         {std::pair{1u, 1u}, {3u, 1u}, {1u, 3u}, {3u, 2u}, {5u, 2u}}) {
+        SCOPED_TRACE(testing::Message() << "stop after " << k << ", flows " << flowsInFlight);
         VideoPtr video = OpenClip(clip);
         Recorder rec;
         rec.stopAfter = k;
+        rec.flowsInFlight = flowsInFlight;
         const FarnebackAnalysis::Result result = rec.Run(video.get());
         EXPECT_EQ(result.framesShown, k);
         EXPECT_EQ(result.stopped, k < 5);
