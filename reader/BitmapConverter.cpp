@@ -35,8 +35,8 @@ bool BitmapConverter::convert(const AVFrame& frame, uint8_t* bitmap) {
                              m_height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     m_scale.reset(scale);
     if (!scale) return false;
-    if (isYuv(format) &&
-        (scale != m_detailsFor || frame.colorspace != m_colorspace || frame.color_range != m_range)) {
+    if (isYuv(format) && (scale != m_detailsFor || frame.colorspace != m_colorspace ||
+                          frame.color_range != m_range)) {
         // The matrix and range the stream declares (BT.601 limited range
         // when it declares none), as players show it.
         const int fullRange =
@@ -54,8 +54,8 @@ bool BitmapConverter::convert(const AVFrame& frame, uint8_t* bitmap) {
         int saturation = 0;
         if (sws_getColorspaceDetails(scale, &inv, &srcRange, &table, &dstRange, &brightness,
                                      &contrast, &saturation) >= 0) {
-            sws_setColorspaceDetails(scale, sws_getCoefficients(matrix), fullRange, table,
-                                     dstRange, brightness, contrast, saturation);
+            sws_setColorspaceDetails(scale, sws_getCoefficients(matrix), fullRange, table, dstRange,
+                                     brightness, contrast, saturation);
         }
         m_detailsFor = scale;
         m_colorspace = frame.colorspace;

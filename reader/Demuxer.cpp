@@ -1,6 +1,7 @@
 #include "Demuxer.h"
 
 #include <string>
+#include <string_view>
 
 namespace movira {
 
@@ -91,6 +92,17 @@ bool Demuxer::read(AVPacket* pkt) {
         av_packet_unref(pkt);
     }
     return false;
+}
+
+AVRational Demuxer::frameRate() const {
+    const AVStream* st = stream();
+    // An AVI counts time in frames: its time base is scale / rate.
+    const bool isAvi = std::string_view(m_format->iformat->name) == "avi";
+    const AVRational header = av_inv_q(st->time_base);
+    for (const AVRational r :
+         {isAvi ? header : st->avg_frame_rate, st->avg_frame_rate, st->r_frame_rate})
+        if (r.num > 0 && r.den > 0) return r;
+    return {0, 1};
 }
 
 bool Demuxer::seek(int64_t ts) {

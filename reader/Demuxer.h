@@ -33,6 +33,11 @@ public:
 
     const AVStream* stream() const { return m_format->streams[m_streamIndex]; }
 
+    // Frames per second as the container states them: an AVI's rate and
+    // scale from its stream header, otherwise the stream's average rate
+    // (or libavformat's estimate). {0, 1} when none is known.
+    AVRational frameRate() const;
+
 private:
     bool openFile();
     void close();

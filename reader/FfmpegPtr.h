@@ -43,9 +43,4 @@ struct ScaleContextFreer {
 };
 using ScaleContextPtr = std::unique_ptr<SwsContext, ScaleContextFreer>;
 
-struct DictionaryFreer {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFreer>;
-
 }  // namespace movira

@@ -34,7 +34,9 @@ public:
     // full the oldest queued frame goes first, after every stored one.
     void pushPending(AVFrame* frame);
     // Queued frames, dropped ones included.
-    uint32_t pendingCount() const { return m_pendingDropped + static_cast<uint32_t>(m_pendingSize); }
+    uint32_t pendingCount() const {
+        return m_pendingDropped + static_cast<uint32_t>(m_pendingSize);
+    }
     // Tag (frame pts) of every queued frame still held, in queue order.
     template <typename F>
     void forEachPendingTag(F f) const {

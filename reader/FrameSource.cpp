@@ -43,7 +43,8 @@
 // frame would cost page faults and 256 MB for nothing); the first request
 // for an earlier frame opens all of it. Holders are allocated at open;
 // frame memory comes from the decoder's buffer pools, so a seek allocates
-// nothing of its own.
+// nothing of its own (but for the copy of a palette handed on to the first
+// packet of a run, in streams that have one).
 
 #include "FrameSource.h"
 
@@ -59,9 +60,11 @@ namespace {
 
 constexpr size_t kCacheBytes = size_t{256} << 20;
 constexpr size_t kMinSlots = 4;
-// Frames kept while the video is only played forwards: the cache fills up
-// (and takes its memory) once an earlier frame is asked for.
-constexpr size_t kForwardSlots = 16;
+// Frames kept while the video is only played forwards (a step or two back
+// still hits): more would only cycle the decoder through more memory and
+// out of the processor's caches. The cache fills up (and takes its memory)
+// once an earlier frame is asked for.
+constexpr size_t kForwardSlots = 4;
 constexpr size_t kMaxSlots = 1024;
 // Frames a seek is worth: continuing a decode is preferred up to this many
 // frames beyond the cost of decoding from the key frame.
@@ -79,8 +82,8 @@ constexpr int64_t kBackwardSpanFrames = 40;
 constexpr int kMaxConsecutiveErrors = 1000;
 
 size_t estimatedFrameBytes(const AVCodecParameters& par) {
-    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(par.format),
-                                               par.width, par.height, 1);
+    const int bytes =
+        av_image_get_buffer_size(static_cast<AVPixelFormat>(par.format), par.width, par.height, 1);
     if (bytes > 0) return static_cast<size_t>(bytes);
     if (par.width > 0 && par.height > 0)
         return static_cast<size_t>(par.width) * static_cast<size_t>(par.height) * 4;
@@ -95,7 +98,7 @@ bool isKeyPicture(const AVFrame& frame) {
 
 bool FrameSource::open(const std::filesystem::path& path) {
     if (!m_reader.open(path)) return false;
-    const AVCodecParameters* par = stream()->codecpar;
+    const AVCodecParameters* par = m_reader.stream()->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return false;
     m_codec.reset(avcodec_alloc_context3(codec));
@@ -159,9 +162,9 @@ bool FrameSource::shouldContinue(uint32_t n, size_t keyIndex) const {
     if (!m_run.isLive || !m_run.isAnchored || m_run.nextDisplay > n) return false;
     const PacketIndex& index = m_reader.index();
     const KeyFrame& key = index.key(keyIndex);
-    const int64_t seekCost = (key.start >= 0 ? n - key.start
-                                             : index.segmentEnd(keyIndex) - key.shownBefore) +
-                             kSeekCostFrames;
+    const int64_t seekCost =
+        (key.start >= 0 ? n - key.start : index.segmentEnd(keyIndex) - key.shownBefore) +
+        kSeekCostFrames;
     return n - m_run.nextDisplay <= seekCost;
 }
 

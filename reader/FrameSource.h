@@ -19,7 +19,7 @@ public:
     bool open(const std::filesystem::path& path);
 
     uint32_t frameCount() const { return m_reader.index().frameCount(); }
-    const AVStream* stream() const { return m_reader.stream(); }
+    AVRational frameRate() const { return m_reader.frameRate(); }
 
     // Frame n, or null when it cannot be decoded (n past the end, a damaged
     // stream). The frame stays valid until the next call.

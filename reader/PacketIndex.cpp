@@ -95,8 +95,8 @@ int64_t PacketIndex::identify(const AVPacket& pkt) const {
             value = pkt.pts;
             break;
     }
-    const auto it = std::lower_bound(m_lookup.begin(), m_lookup.end(),
-                                     std::pair<int64_t, uint32_t>{value, 0});
+    const auto it =
+        std::lower_bound(m_lookup.begin(), m_lookup.end(), std::pair<int64_t, uint32_t>{value, 0});
     if (it == m_lookup.end() || it->first != value) return -1;
     return it->second;
 }
@@ -127,9 +127,8 @@ const std::vector<uint8_t>* PacketIndex::paletteAt(uint32_t ordinal) const {
 }
 
 long PacketIndex::keyBefore(uint32_t ordinal) const {
-    const auto it = std::lower_bound(
-        m_keys.begin(), m_keys.end(), ordinal,
-        [](const KeyFrame& k, uint32_t o) { return k.ordinal < o; });
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), ordinal,
+                                     [](const KeyFrame& k, uint32_t o) { return k.ordinal < o; });
     return static_cast<long>(it - m_keys.begin()) - 1;
 }
 

@@ -19,6 +19,7 @@ public:
     bool open(const std::filesystem::path& path);
 
     const AVStream* stream() const { return m_demuxer.stream(); }
+    AVRational frameRate() const { return m_demuxer.frameRate(); }
     PacketIndex& index() { return m_index; }
     const PacketIndex& index() const { return m_index; }
 

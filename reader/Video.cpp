@@ -11,12 +11,11 @@ namespace {
 // writes inside the allocation. Callers see frameByteSize bytes.
 constexpr size_t kBufferSlack = 64;
 
-double rateOf(const AVStream& st) {
-    for (const AVRational r : {st.avg_frame_rate, st.r_frame_rate})
-        if (r.num > 0 && r.den > 0) return static_cast<double>(r.num) / static_cast<double>(r.den);
+double rateOf(AVRational rate) {
     // The stream states no rate: the common European one keeps callers that
     // divide by it working.
-    return 25.0;
+    if (rate.num <= 0 || rate.den <= 0) return 25.0;
+    return static_cast<double>(rate.num) / static_cast<double>(rate.den);
 }
 
 }  // namespace
@@ -45,7 +44,7 @@ bool Video::open() {
     if (!m_converter.convert(*first, m_frame.get())) return false;
     m_lastPosition = 0;
     m_frameCount = m_source.frameCount();
-    m_frameRate = rateOf(*m_source.stream());
+    m_frameRate = rateOf(m_source.frameRate());
     return true;
 }
 

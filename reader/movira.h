@@ -15,7 +15,8 @@
  * time; qlOpen and qlClose share the list of open videos and must not run
  * at the same time on two threads. Calls on different videos may run on
  * different threads. Nothing is ever thrown across this interface and
- * nothing is logged (FFmpeg's own log output is switched off).
+ * nothing is logged: the first qlOpen or qlClose sets FFmpeg's log level
+ * to quiet for the whole process.
  *
  * Memory: each open video keeps recently decoded frames, up to about
  * 256 MB, so that stepping backwards or looping does not decode again;
@@ -63,7 +64,9 @@ MOVIRA_API unsigned int qlGetFrameCount(void* video);
 /* Padded row length (3 x width rounded up to a multiple of 4) x height. */
 MOVIRA_API unsigned int qlGetFrameByteSize(void* video);
 
-/* Frames per second of the video stream (30000/1001 gives 29.97002997...). */
+/* Frames per second of the video stream as its container states it (an
+ * AVI's rate / scale: 30000/1001 gives 29.97002997...); 25 when it states
+ * none. */
 MOVIRA_API double qlGetFrameRate(void* video);
 
 /* Decodes frame `frame` (0 .. count - 1) into the frame buffer: exactly the

@@ -27,8 +27,8 @@ using Owned = std::unique_ptr<T, Closer>;
 // limited range when it declares none.
 void convert(SwsContext*& sws, const AVFrame& f, std::vector<uint8_t>& bitmap) {
     const auto format = static_cast<AVPixelFormat>(f.format);
-    sws = sws_getCachedContext(sws, f.width, f.height, format, f.width, f.height,
-                               AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws = sws_getCachedContext(sws, f.width, f.height, format, f.width, f.height, AV_PIX_FMT_BGR24,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3) {
         int *inv, *table, srcRange, dstRange, brightness, contrast, saturation;

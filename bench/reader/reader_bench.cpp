@@ -44,8 +44,7 @@ namespace {
 
 constexpr int kFrames = 320;
 constexpr int kRandomFrames = 200;
-constexpr int kForwardRounds = 5;
-constexpr int kBackwardRounds = 3;
+constexpr int kRounds = 5;
 // OpenCV decodes from a key frame for every backward or random step; it
 // gets this long per pattern, and its rate is taken over what it did.
 constexpr double kOpenCvSeconds = 30.0;
@@ -59,8 +58,7 @@ struct Clip {
 const Clip kClips[] = {
     {"H.264 1280x720, default key-frame interval, MP4", "h264_720p.mp4",
      "-c:v libx264 -pix_fmt yuv420p"},
-    {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi",
-     "-c:v mpeg4 -bf 2 -q:v 4"},
+    {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi", "-c:v mpeg4 -bf 2 -q:v 4"},
 };
 
 double now() {
@@ -84,8 +82,7 @@ uint64_t hashBytes(const uint8_t* p, size_t n) {
 }
 
 // Every 8th pixel of every 8th row of a top-down picture, as B, G, R.
-std::vector<uint8_t> sample(const uint8_t* data, int width, int height, int stride,
-                            bool bottomUp) {
+std::vector<uint8_t> sample(const uint8_t* data, int width, int height, int stride, bool bottomUp) {
     std::vector<uint8_t> out;
     for (int y = 0; y < height; y += 8) {
         const uint8_t* row = data + static_cast<ptrdiff_t>(bottomUp ? height - 1 - y : y) * stride;
@@ -144,16 +141,15 @@ std::vector<int> pattern(const std::string& name, int count) {
 }
 
 Result runMovira(const fs::path& path, const std::vector<int>& frames, const Reference& ref,
-                 double* openSeconds) {
+                 bool verify, double* openSeconds) {
     Result r;
     r.asked = static_cast<int>(frames.size());
     const double t0 = now();
     void* video = qlOpen(path.wstring().c_str());
     if (!video) return r;
     if (openSeconds) *openSeconds = now() - t0;
-    // Timed: the reader's work only. Movira's frame 0 is already in the
-    // buffer at open, so a first request for 0 costs nothing; both runs
-    // start right after open.
+    // Timed: the reader's work only, right after open (frame 0 is in the
+    // buffer then, so a first request for 0 costs nothing).
     const double start = now();
     const double cpuStart = cpuNow();
     for (int n : frames) qlSetPositionFrame(video, static_cast<unsigned>(n));
@@ -161,6 +157,7 @@ Result runMovira(const fs::path& path, const std::vector<int>& frames, const Ref
     r.cpuSeconds = cpuNow() - cpuStart;
     r.done = r.asked;
     qlClose(video);
+    if (!verify) return r;
     // Untimed: the same calls on a fresh handle, each frame checked.
     video = qlOpen(path.wstring().c_str());
     const size_t bytes = qlGetFrameByteSize(video);
@@ -201,9 +198,42 @@ Result runOpenCv(const fs::path& path, const std::vector<int>& frames, const Ref
     return r;
 }
 
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The run of median CPU rate (wall rate: its own median), right frames as
+// checked in the first run.
+Result median(const std::vector<Result>& runs) {
+    std::vector<double> wall, cpu;
+    for (const Result& r : runs) {
+        wall.push_back(r.seconds);
+        cpu.push_back(r.cpuSeconds);
+    }
+    Result m = runs.front();
+    m.seconds = medianOf(wall);
+    m.cpuSeconds = medianOf(cpu);
+    return m;
+}
+
+// Median over rounds of a's rate over b's in the same round.
+std::string pairedRatio(const char* what, const std::vector<Result>& a,
+                        const std::vector<Result>& b, const char* goal) {
+    std::vector<double> cpu, wall;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        cpu.push_back(b[i].cpuFps() > 0 ? a[i].cpuFps() / b[i].cpuFps() : 0.0);
+        wall.push_back(b[i].fps() > 0 ? a[i].fps() / b[i].fps() : 0.0);
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s", medianOf(cpu), medianOf(wall), what,
+                  goal);
+    return text;
+}
+
 void print(const char* reader, const char* patternName, const Result& r, const std::string& note) {
-    std::printf("  %-17s %-9s %4d/%-4d %4d %8.1f %8.1f  %s\n", reader, patternName, r.done,
-                r.asked, r.right, r.fps(), r.cpuFps(), note.c_str());
+    std::printf("  %-17s %-9s %4d/%-4d %4d %8.1f %8.1f  %s\n", reader, patternName, r.done, r.asked,
+                r.right, r.fps(), r.cpuFps(), note.c_str());
 }
 
 // a's rate over b's, by CPU time and by wall time.
@@ -250,45 +280,39 @@ void benchClip(const fs::path& path, const Clip& clip) {
     });
     std::printf("  %d frames (plain decode: %d)\n", count, plainCount);
 
-    // The plain loop and Movira forwards take turns, best of five each, so
-    // that a busy spell of the machine hits both alike.
-    Result plain;
-    plain.asked = plain.done = plain.right = plainCount;
-    plain.seconds = plain.cpuSeconds = 1e9;
+    // Rounds of plain loop, Movira forwards and Movira backwards, one right
+    // after the other: a busy spell of the machine hits a round's runs
+    // alike, so ratios are taken within each round and their median shown.
+    std::vector<Result> plainRuns, forwardRuns, backwardRuns;
     double openSeconds = 0;
-    Result forwards;
-    for (int i = 0; i < kForwardRounds; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
+        Result plain;
+        plain.asked = plain.done = plain.right = plainCount;
         const double start = now();
         const double cpuStart = cpuNow();
         readerbench::decodeAll(path, [](int, const std::vector<uint8_t>&) {});
-        plain.seconds = std::min(plain.seconds, now() - start);
-        plain.cpuSeconds = std::min(plain.cpuSeconds, cpuNow() - cpuStart);
-        const Result r = runMovira(path, pattern("forwards", count), ref, &openSeconds);
-        if (i == 0) forwards = r;
-        forwards.seconds = std::min(forwards.seconds, r.seconds);
-        forwards.cpuSeconds = std::min(forwards.cpuSeconds, r.cpuSeconds);
-        forwards.right = std::min(forwards.right, r.right);
+        plain.seconds = now() - start;
+        plain.cpuSeconds = cpuNow() - cpuStart;
+        plainRuns.push_back(plain);
+        forwardRuns.push_back(runMovira(path, pattern("forwards", count), ref, i == 0,
+                                        i == 0 ? &openSeconds : nullptr));
+        backwardRuns.push_back(runMovira(path, pattern("backwards", count), ref, i == 0, nullptr));
     }
+    const Result plain = median(plainRuns);
+    const Result forwards = median(forwardRuns);
+    const Result backwards = median(backwardRuns);
     std::printf("  %-17s %-9s %9s %4s %8s %8s\n", "reader", "pattern", "frames", "right",
                 "fps wall", "fps cpu");
-    print("plain decode loop", "forwards", plain, "(the yardstick, best of 5)");
-    Result backwards;
-    for (int i = 0; i < kBackwardRounds; ++i) {
-        const Result r = runMovira(path, pattern("backwards", count), ref, nullptr);
-        if (i == 0) backwards = r;
-        backwards.seconds = std::min(backwards.seconds, r.seconds);
-        backwards.cpuSeconds = std::min(backwards.cpuSeconds, r.cpuSeconds);
-        backwards.right = std::min(backwards.right, r.right);
-    }
-    const Result random = runMovira(path, pattern("random", count), ref, nullptr);
+    print("plain decode loop", "forwards", plain, "(the yardstick)");
+    const Result random = runMovira(path, pattern("random", count), ref, true, nullptr);
     const Result cvForwards = runOpenCv(path, pattern("forwards", count), ref);
     const Result cvBackwards = runOpenCv(path, pattern("backwards", count), ref);
     const Result cvRandom = runOpenCv(path, pattern("random", count), ref);
 
     print("Movira", "forwards", forwards,
-          ratio("plain loop", forwards, plain, " (goal >= 0.9; best of 5)"));
+          pairedRatio("plain loop", forwardRuns, plainRuns, " (goal >= 0.9)"));
     print("Movira", "backwards", backwards,
-          ratio("Movira forwards", backwards, forwards, " (goal >= 0.5; best of 3); ") +
+          pairedRatio("Movira forwards", backwardRuns, forwardRuns, " (goal >= 0.5); ") +
               ratio("OpenCV", backwards, cvBackwards, ""));
     print("Movira", "random", random, ratio("OpenCV", random, cvRandom, " (goal >= 1)"));
     print("cv::VideoCapture", "forwards", cvForwards, ratio("plain loop", cvForwards, plain, ""));
@@ -296,6 +320,10 @@ void benchClip(const fs::path& path, const Clip& clip) {
     print("cv::VideoCapture", "random", cvRandom, "");
     std::printf("  Movira open (index scan, frame 0): %.3f s; plain loop whole decode: %.3f s\n",
                 openSeconds, plain.seconds);
+    std::printf(
+        "  (plain and Movira forwards/backwards: medians of %d rounds; right frames "
+        "checked in the first)\n",
+        kRounds);
 }
 
 }  // namespace

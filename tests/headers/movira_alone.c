@@ -1,6 +1,6 @@
 /* The public header compiles alone as strict C11, and declares each function
- * with exactly the designed signature: a changed parameter or result type
- * makes one of these assignments an error. */
+ * with exactly the signature callers are built against: a changed parameter
+ * or result type makes one of these assignments an error. */
 #include <movira.h>
 
 int header_check_movira(void);

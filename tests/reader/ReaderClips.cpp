@@ -67,20 +67,24 @@ std::filesystem::path cached(const std::string& fileName, Make make) {
 
 const std::vector<ReaderClip>& readerClips() {
     static const std::vector<ReaderClip> clips = {
-        {"raw_bgr24_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"), true, ""},
-        {"raw_odd_width_avi", spec(101, 75, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"),
-         true, ""},
+        {"raw_bgr24_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"), true,
+         ""},
+        {"raw_odd_width_avi", spec(101, 75, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"), true,
+         ""},
         {"raw_pal8_avi", spec(160, 120, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt pal8"), false,
          ""},
         {"mjpeg_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v mjpeg -q:v 3"), false, ""},
         {"mpeg4_bframes_avi",
          spec(160, 120, 60, 30000, 1001, "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3"), false, ""},
-        {"h264_avi", spec(160, 120, 60, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv420p -g 12 -bf 3"), false, ""},
+        {"h264_avi", spec(160, 120, 60, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv420p -g 12 -bf 3"),
+         false, ""},
         {"h264_mp4",
-         spec(160, 120, 60, 30000, 1001, "mp4", "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 2"), false, ""},
+         spec(160, 120, 60, 30000, 1001, "mp4", "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 2"), false,
+         ""},
         {"h264_open_gop_mkv",
          spec(160, 120, 60, 25, 1, "mkv",
-              "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 3 -x264-params open-gop=1"), false, ""},
+              "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 3 -x264-params open-gop=1"),
+         false, ""},
         {"h264_odd_width_avi",
          spec(101, 75, 40, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv444p -g 10 -bf 2"), false, ""},
         {"h264_cut_mp4",
@@ -96,16 +100,31 @@ const ReaderClip& clipNamed(const std::string& name) {
     throw std::runtime_error("no clip " + name);
 }
 
+// The clip's name and a digest of how it is made: a changed clip never
+// meets an old file in the shared folder.
+std::string fileStem(const ReaderClip& clip) {
+    const auto& s = clip.spec;
+    const std::string recipe = std::to_string(s.width) + "x" + std::to_string(s.height) + "/" +
+                               std::to_string(s.frames) + "/" + std::to_string(s.rateNum) + "/" +
+                               std::to_string(s.rateDen) + "/" + s.codecArgs + "/" + clip.cutAt;
+    uint32_t h = 2166136261u;
+    for (char c : recipe) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    char digest[9];
+    std::snprintf(digest, sizeof digest, "%08x", h);
+    return clip.name + "-" + digest;
+}
+
 std::filesystem::path clipPath(const ReaderClip& clip) {
-    return cached(clip.name + "." + clip.spec.container, [&](const std::filesystem::path& work) {
-        const auto made = testsupport::makeClip(work, clip.name, clip.spec);
-        if (clip.cutAt.empty()) return made;
-        const auto cut = work / ("cut-" + made.filename().string());
-        if (!run("ffmpeg -nostdin -hide_banner -loglevel error -y -ss " + clip.cutAt + " -i " +
-                 quoted(made) + " -c copy " + quoted(cut)))
-            throw std::runtime_error("cutting failed: " + made.string());
-        return cut;
-    });
+    return cached(fileStem(clip) + "." + clip.spec.container,
+                  [&](const std::filesystem::path& work) {
+                      const auto made = testsupport::makeClip(work, clip.name, clip.spec);
+                      if (clip.cutAt.empty()) return made;
+                      const auto cut = work / ("cut-" + made.filename().string());
+                      if (!run("ffmpeg -nostdin -hide_banner -loglevel error -y -ss " + clip.cutAt +
+                               " -i " + quoted(made) + " -c copy " + quoted(cut)))
+                          throw std::runtime_error("cutting failed: " + made.string());
+                      return cut;
+                  });
 }
 
 const Reference& referenceOf(const ReaderClip& clip) {
@@ -114,8 +133,8 @@ const Reference& referenceOf(const ReaderClip& clip) {
     if (found != references.end()) return found->second;
 
     const auto video = clipPath(clip);
-    const auto raw = cached(clip.name + ".bgr", [&](const std::filesystem::path& work) {
-        const auto out = work / (clip.name + ".bgr");
+    const auto raw = cached(fileStem(clip) + ".bgr", [&](const std::filesystem::path& work) {
+        const auto out = work / (fileStem(clip) + ".bgr");
         if (!run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quoted(video) +
                  " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + quoted(out)))
             throw std::runtime_error("reference decode failed: " + video.string());

@@ -17,7 +17,7 @@ struct ReaderClip {
     testsupport::ClipSpec spec;
     // Losslessly coded: every decoded frame equals drawFrame's picture.
     bool isLossless = false;
-    // When set, the clip is the spec's clip cut at this time (seconds) by
+    // When set, the clip made as above is cut at this time (seconds) by
     // copying packets: an MP4 edit list then hides the frames before it
     // that the cut had to keep for decoding.
     std::string cutAt;

@@ -174,7 +174,8 @@ std::string accessName(const testing::TestParamInfo<std::tuple<std::string, int>
 
 INSTANTIATE_TEST_SUITE_P(Patterns, ReaderAccessTest,
                          testing::Combine(testing::ValuesIn(clipNames()),
-                                          testing::Range(0, static_cast<int>(std::size(kPatterns)))),
+                                          testing::Range(0,
+                                                         static_cast<int>(std::size(kPatterns)))),
                          accessName);
 
 }  // namespace

@@ -19,7 +19,9 @@ using readertest::clipNamed;
 using readertest::clipPath;
 using readertest::referenceOf;
 
-void* openClip(const std::string& name) { return qlOpen(clipPath(clipNamed(name)).wstring().c_str()); }
+void* openClip(const std::string& name) {
+    return qlOpen(clipPath(clipNamed(name)).wstring().c_str());
+}
 
 bool holdsFrame(void* video, const std::string& clip, unsigned n) {
     const auto& ref = referenceOf(clipNamed(clip));

@@ -2,9 +2,11 @@
 // call stays defined. Never a crash, a hang or a leak (the suite also runs
 // under AddressSanitizer).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <movira.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -155,6 +157,29 @@ TEST_P(ReaderBadInputTest, FailsOrStaysDefined) {
 }
 
 std::string badName(const testing::TestParamInfo<int>& info) { return kBadInputs[info.param].name; }
+
+// The library logs nothing: FFmpeg, left alone, writes a line to stderr for
+// every damaged packet.
+TEST(ReaderQuiet, DamagedFileWritesNothingToStderr) {
+    const auto dir = testsupport::freshTempDir("movira-quiet");
+    const auto path = corrupted(dir, "mpeg4_bframes_avi");
+    const auto log = dir / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    void* video = qlOpen(path.wstring().c_str());
+    for (unsigned n = 0; video && n < qlGetFrameCount(video); ++n) qlSetPositionFrame(video, n);
+    qlClose(video);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    EXPECT_EQ(fs::file_size(log), 0u) << std::ifstream(log).rdbuf();
+    fs::remove_all(dir);
+}
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBadInputTest,
                          testing::Range(0, static_cast<int>(std::size(kBadInputs))), badName);
