@@ -20,7 +20,7 @@ struct ClipSpec {
     int width = 160;
     int height = 120;
     int frames = 30;
-    int rateNum = 25;  // frame rate as a fraction
+    int rateNum = 25;            // frame rate as a fraction
     int rateDen = 1;
     std::string container = "avi";  // file extension: avi, mp4, mkv, mov
     // ffmpeg output options choosing the codec, for example
