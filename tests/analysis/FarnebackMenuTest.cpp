@@ -44,8 +44,7 @@ void ChooseFarneback(EditorWindow* w) {
 }
 
 std::vector<uint8_t> BufferOf(EditorWindow* w) {
-    void* video = w->GetVideoHandle();
-    return {qlGetFrame(video), qlGetFrame(video) + qlGetFrameByteSize(video)};
+    return motionclip::CurrentFrame(w->GetVideoHandle()).bytes;
 }
 
 wxGenericProgressDialog* FindProgressDialog() {

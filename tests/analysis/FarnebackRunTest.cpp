@@ -14,16 +14,13 @@
 
 namespace fs = std::filesystem;
 using motionclip::Bitmap;
+using motionclip::CurrentFrame;
+using motionclip::VideoPtr;
 
 namespace {
 
-struct VideoCloser {
-    void operator()(void* v) const { qlClose(v); }
-};
-using VideoPtr = std::unique_ptr<void, VideoCloser>;
-
 VideoPtr OpenClip(const fs::path& clip) {
-    VideoPtr video(qlOpen(clip.wstring().c_str()));
+    VideoPtr video = motionclip::OpenClip(clip);
     EXPECT_NE(video, nullptr) << clip;
     return video;
 }
@@ -61,15 +58,6 @@ struct Recorder {
             flowsInFlight);
     }
 };
-
-Bitmap BufferOf(void* video) {
-    Bitmap b;
-    b.width = static_cast<int>(qlGetWidth(video));
-    b.height = static_cast<int>(qlGetHeight(video));
-    b.stride = static_cast<std::size_t>(testsupport::paddedRowBytes(b.width));
-    b.bytes.assign(qlGetFrame(video), qlGetFrame(video) + qlGetFrameByteSize(video));
-    return b;
-}
 
 class FarnebackRunTest : public ::testing::Test {
 protected:
@@ -251,9 +239,9 @@ TEST_F(FarnebackRunTest, LeavesTheLastFrameWithVectorsInTheBuffer) {
     Recorder rec;
     rec.Run(video.get());
     ASSERT_EQ(rec.shown.size(), 2u);
-    EXPECT_TRUE(BufferOf(video.get()).bytes == rec.shown.back().copy.bytes);
+    EXPECT_TRUE(CurrentFrame(video.get()).bytes == rec.shown.back().copy.bytes);
     qlSetPositionFrame(video.get(), 2);
-    EXPECT_TRUE(BufferOf(video.get()).bytes == rec.shown.back().copy.bytes)
+    EXPECT_TRUE(CurrentFrame(video.get()).bytes == rec.shown.back().copy.bytes)
         << "the video was not left at its last frame";
 }
 
@@ -281,11 +269,12 @@ TEST_F(FarnebackRunTest, StopsWhereTheCallerSaysNo) {
         EXPECT_EQ(result.stopped, k < 5);
         ASSERT_EQ(rec.shown.size(), k);
         EXPECT_EQ(rec.asked.size(), k);
-        const Bitmap buffer = BufferOf(video.get());
+        const Bitmap buffer = CurrentFrame(video.get());
         EXPECT_TRUE(buffer.bytes == rec.shown.back().copy.bytes);
         EXPECT_FALSE(buffer.bytes == decoded[k].bytes) << "no vectors in the buffer";
         qlSetPositionFrame(video.get(), k);
-        EXPECT_TRUE(BufferOf(video.get()).bytes == buffer.bytes) << "video not left at frame " << k;
+        EXPECT_TRUE(CurrentFrame(video.get()).bytes == buffer.bytes)
+            << "video not left at frame " << k;
     }
 }
 
@@ -296,14 +285,14 @@ TEST_F(FarnebackRunTest, OneFrameOrNoVideoShowsNothing) {
     spec.frames = 1;
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "single", spec);
     VideoPtr video = OpenClip(clip);
-    const Bitmap before = BufferOf(video.get());
+    const Bitmap before = CurrentFrame(video.get());
     Recorder one;
     const FarnebackAnalysis::Result result = one.Run(video.get());
     EXPECT_EQ(result.framesShown, 0u);
     EXPECT_FALSE(result.stopped);
     EXPECT_TRUE(one.shown.empty());
     EXPECT_TRUE(one.asked.empty());
-    EXPECT_TRUE(BufferOf(video.get()).bytes == before.bytes);
+    EXPECT_TRUE(CurrentFrame(video.get()).bytes == before.bytes);
 
     Recorder none;
     const FarnebackAnalysis::Result nothing = none.Run(nullptr);

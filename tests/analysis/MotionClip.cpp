@@ -31,26 +31,6 @@ void PutPixel(uint8_t* p, float t) {
     p[2] = cv::saturate_cast<uint8_t>(0.9f * t);
 }
 
-struct VideoCloser {
-    void operator()(void* v) const { qlClose(v); }
-};
-using VideoPtr = std::unique_ptr<void, VideoCloser>;
-
-VideoPtr Open(const std::filesystem::path& clip) {
-    VideoPtr video(qlOpen(clip.wstring().c_str()));
-    if (!video) throw std::runtime_error("cannot open " + clip.string());
-    return video;
-}
-
-Bitmap Current(void* video) {
-    Bitmap b;
-    b.width = static_cast<int>(qlGetWidth(video));
-    b.height = static_cast<int>(qlGetHeight(video));
-    b.stride = static_cast<std::size_t>(testsupport::paddedRowBytes(b.width));
-    b.bytes.assign(qlGetFrame(video), qlGetFrame(video) + qlGetFrameByteSize(video));
-    return b;
-}
-
 }  // namespace
 
 std::filesystem::path MakeMotionClip(const std::filesystem::path& dir, const std::string& name,
@@ -76,12 +56,28 @@ std::filesystem::path MakeMotionClip(const std::filesystem::path& dir, const std
     });
 }
 
+void VideoCloser::operator()(void* video) const { qlClose(video); }
+
+VideoPtr OpenClip(const std::filesystem::path& clip) {
+    return VideoPtr(qlOpen(clip.wstring().c_str()));
+}
+
+Bitmap CurrentFrame(void* video) {
+    Bitmap b;
+    b.width = static_cast<int>(qlGetWidth(video));
+    b.height = static_cast<int>(qlGetHeight(video));
+    b.stride = static_cast<std::size_t>(testsupport::paddedRowBytes(b.width));
+    b.bytes.assign(qlGetFrame(video), qlGetFrame(video) + qlGetFrameByteSize(video));
+    return b;
+}
+
 std::vector<Bitmap> DecodeAll(const std::filesystem::path& clip) {
-    VideoPtr video = Open(clip);
+    VideoPtr video = OpenClip(clip);
+    if (!video) throw std::runtime_error("cannot open " + clip.string());
     std::vector<Bitmap> frames;
     for (unsigned i = 0; i < qlGetFrameCount(video.get()); ++i) {
         qlSetPositionFrame(video.get(), i);
-        frames.push_back(Current(video.get()));
+        frames.push_back(CurrentFrame(video.get()));
     }
     return frames;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ struct Bitmap {
         return p[0] == 255 && p[1] == 0 && p[2] == 0;
     }
 };
+
+// A Movira video, closed when the owner goes.
+struct VideoCloser {
+    void operator()(void* video) const;
+};
+using VideoPtr = std::unique_ptr<void, VideoCloser>;
+
+// Opens the clip; null when Movira cannot.
+VideoPtr OpenClip(const std::filesystem::path& clip);
+
+// The frame now in the video's buffer.
+Bitmap CurrentFrame(void* video);
 
 // Every frame of the clip as Movira decodes it.
 std::vector<Bitmap> DecodeAll(const std::filesystem::path& clip);
