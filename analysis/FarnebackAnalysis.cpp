@@ -16,8 +16,9 @@
 
 namespace {
 
-// The flow settings the motion view was tuned with: a deep pyramid and many
-// iterations, so that fast movement is still caught.
+// The flow settings of the motion view: up to seven pyramid levels (OpenCV
+// stops before a level narrower than 32 pixels) and twenty iterations each,
+// Gaussian window, no initial flow.
 constexpr double kPyramidScale = 0.5;
 constexpr int kLevels = 7;
 constexpr int kWindowSize = 5;
@@ -27,8 +28,8 @@ constexpr double kPolySigma = 1.1;
 constexpr int kFlowFlags = cv::OPTFLOW_FARNEBACK_GAUSSIAN;
 static_assert(kFlowFlags == 256);
 
-// Frames are B, G, R, yet they are greyed with RGB's weights, so blue gets
-// 0.299 and red 0.114: the vectors were tuned on that grey image.
+// Frames are B, G, R, yet they are greyed with RGB's weights on purpose:
+// blue gets 0.299 and red 0.114, as the motion view always had it.
 constexpr int kGreyCode = cv::COLOR_RGB2GRAY;
 static_assert(kGreyCode == 7);
 

@@ -58,8 +58,10 @@ public:
                       unsigned flowsInFlight = DefaultFlowsInFlight());
 
     // Draws the flow field (CV_32FC2, same size as the frame) into frame
-    // (CV_8UC3): for every grid point (x, y), a one-pixel segment in value
-    // 255 of channel 0 from (x, y) to (x + dx, y + dy), fractions dropped
-    // towards zero. A vector shorter than a pixel leaves a single point.
+    // (CV_8UC3): for every grid point (x, y), a one-pixel, 8-connected
+    // segment in colour (255, 0, 0) (blue in the frame layout) from (x, y) to
+    // (x + dx, y + dy), fractions dropped towards zero, clipped at the
+    // edges. A vector shorter than a pixel leaves a single point. A field of
+    // another size or type draws nothing.
     static void DrawFlow(cv::Mat& frame, const cv::Mat& flow);
 };
