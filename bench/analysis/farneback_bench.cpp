@@ -157,7 +157,7 @@ bool makeClip(const fs::path& path) {
 int main(int argc, char** argv) {
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/tamber-bench-analysis");
     fs::create_directories(dir);
-    const fs::path clip = dir / "testsrc2_640x480_mpeg4.avi";
+    const fs::path clip = dir / ("testsrc2_640x480_" + std::to_string(kFrames) + "f_mpeg4.avi");
     if (!makeClip(clip)) {
         std::printf("cannot make the clip (is ffmpeg installed?)\n");
         return 1;
@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
         qlClose(video);
         same = same && viewOut.hashes == plainOut.hashes;
     }
-    std::printf("640x480, %d frames: %zu frames shown, identical to the plain loop's: %s\n",
-                kFrames, plainOut.hashes.size(), same ? "yes" : "NO");
+    std::printf("640x480, %zu frames shown of %d, identical to the plain loop's: %s\n",
+                plainOut.hashes.size(), kFrames, same ? "yes" : "NO");
     const double total = split.decode + split.grey + split.flow + split.draw + split.show;
     std::printf(
         "plain loop time split: decode %.1f%%, grey %.1f%%, flow %.1f%%, draw %.1f%%, "
