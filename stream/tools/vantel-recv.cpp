@@ -34,6 +34,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: vantel-recv [--protocol memory|udp|tcp] --port N [--frames N]\n"
                  "                   [--output FILE] [--timeout SECONDS]\n"
+                 "  --port: the UDP or TCP port to listen on (every IPv4 address), or the\n"
+                 "          number of the shared block (memory, the default)\n"
                  "  Without --output, every frame goes to standard output as raw bytes\n"
                  "  (until --frames frames, or forever). With --output, the last of --frames\n"
                  "  frames (default 1) is saved as PPM (colour) or PGM (8-bit grey); 24-bit\n"

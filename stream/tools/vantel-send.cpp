@@ -31,6 +31,9 @@ void usage() {
                  "usage: vantel-send [--protocol memory|udp|tcp] [--host H] --port N\n"
                  "                   [--width W] [--height H] [--depth 0|1|2|3] [--fps F]\n"
                  "                   [--frames N] [--switch-every N]\n"
+                 "  --host, --port: the receiver's host name or address (default localhost)\n"
+                 "                  and port (UDP, TCP), or the shared block's number (memory,\n"
+                 "                  the default; --host unused)\n"
                  "  --frames: stop after N frames (default: until SIGINT/SIGTERM)\n"
                  "  --switch-every: every N frames, toggle the sent size between WxH and\n"
                  "                  (W/2)x(H/2)\n");

@@ -1,0 +1,74 @@
+#include "EditorApp.h"
+
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "EditorWindow.h"
+
+namespace {
+
+// The design names the store "Quillon/Editor"; wxFileConfig takes no slash
+// in an application name, so the two parts become a folder and a file.
+const wxString kVendorFolder = "Quillon";
+const wxString kFileName = "Editor.conf";
+const wxString kSystemPath = "/etc/Quillon/Editor.conf";
+
+}  // namespace
+
+EditorApp::EditorApp() : m_config(CreateSettingsStore()) {}
+
+EditorApp* EditorApp::Get() { return dynamic_cast<EditorApp*>(wxApp::GetInstance()); }
+
+wxString EditorApp::UserSettingsPath() {
+    wxString base;
+    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || base.empty() ||
+        !wxFileName::DirName(base).IsAbsolute())
+        base = wxFileName::DirName(wxGetHomeDir() + "/.config").GetPath();
+    wxFileName path = wxFileName::DirName(base);
+    path.AppendDir(kVendorFolder);
+    path.SetFullName(kFileName);
+    return path.GetFullPath();
+}
+
+std::unique_ptr<wxFileConfig> EditorApp::CreateSettingsStore() {
+    const wxFileName local(UserSettingsPath());
+    // The store writes through a temporary file in this folder, so it must exist.
+    if (!local.DirExists()) {
+        wxLogNull quietMkdir;
+        wxFileName::Mkdir(local.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+    // A value that cannot be read takes its default, without a message; the
+    // toolkit's parser also asserts on some damaged lines (an entry without
+    // a name), which must not stop the program with an assert dialog.
+    wxLogNull quiet;
+    const wxAssertHandler_t previousHandler = wxSetAssertHandler(nullptr);
+    auto store = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, local.GetFullPath(),
+                                                kSystemPath,
+                                                wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    wxSetAssertHandler(previousHandler);
+    return store;
+}
+
+bool EditorApp::OnInit() {
+    wxImage::AddHandler(new wxXPMHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+
+    // The window belongs to the toolkit, which destroys it with its children.
+    auto* window = new EditorWindow(_("Tamber"), wxSize(400, 300));
+    window->Show(true);
+    return true;
+}
+
+int EditorApp::OnExit() {
+    {
+        // Write failures are ignored: no message box while the program ends.
+        wxLogNull quiet;
+        if (m_config) m_config->Flush();
+        m_config.reset();
+    }
+    return wxApp::OnExit();
+}

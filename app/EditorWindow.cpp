@@ -1,0 +1,419 @@
+#include "EditorWindow.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "EditorApp.h"
+#include "PositionSlider.h"
+#include "display/Canvas.h"
+#include "kestrine.h"
+#include "movira.h"
+#include "sequence/PropertyPanel.h"
+#include "sequence/SequencePanel.h"
+
+namespace {
+
+enum : int {
+    ID_FRAME = 10000,
+    ID_STATUSBAR = 10001,
+    ID_CANVAS_PANEL = 10002,
+    ID_CONTROL_PANEL = 10003,
+    ID_ABOUT = 10004,
+    ID_OPEN = 10005,
+    ID_POSITION_SLIDER = 10007,
+    ID_FARNEBACK = 10008,
+    ID_RANGE_START = 10009,
+    ID_RANGE_END = 10010,
+    ID_RANDOM = 10015,
+    ID_BEAT = 10016,
+    ID_PLAY = 10017,
+    ID_SET_Y = 10018,
+    ID_INTERPOLATION = 10019,
+    ID_LENGTH = 10020,
+    ID_SET_LENGTH = 10021,
+    ID_LOOP = 10022,
+    ID_BEAT_COUNT = 10023,
+    ID_CLEAR_BEAT = 10024,
+    ID_BPM = 10025,
+    ID_EXIT = 10026,
+    ID_PORT = 10027,
+    ID_STREAM = 10028,
+    ID_RECENT_FIRST = 5051,
+    ID_RECENT_LAST = 5059,
+};
+
+constexpr int kRecentFileCount = 9;
+
+// Labels share the toolkit's static-text id.
+wxStaticText* AddLabel(wxWindow* parent, wxSizer* row, const wxString& text) {
+    auto* label = new wxStaticText(parent, wxID_STATIC, text, wxDefaultPosition, wxDefaultSize, 0,
+                                   "staticText");
+    row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return label;
+}
+
+wxCheckBox* AddCheck(wxWindow* parent, wxSizer* row, int id, bool ticked) {
+    auto* check = new wxCheckBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 wxDefaultValidator, "check");
+    check->SetValue(ticked);
+    row->Add(check, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return check;
+}
+
+wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, long style) {
+    auto* button = new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, style,
+                                wxDefaultValidator, "button");
+    row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return button;
+}
+
+wxChoice* AddChoice(wxWindow* parent, wxSizer* row, int id, const wxArrayString& items,
+                    int selection) {
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, items, 0,
+                                wxDefaultValidator, "choice");
+    choice->SetSelection(selection);
+    row->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return choice;
+}
+
+wxSpinCtrl* AddSpin(wxWindow* parent, wxSizer* row, int id, const wxString& text, int min, int max,
+                    int value) {
+    auto* spin = new wxSpinCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                min, max, value, "wxSpinCtrl");
+    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return spin;
+}
+
+// Panes with a plain panel: best size is what the sizer fits the panel to.
+wxAuiPaneInfo FittedPane(wxWindow* content, const wxString& name) {
+    wxSizer* sizer = content->GetSizer();
+    const wxSize best = sizer->Fit(content);
+    return wxAuiPaneInfo()
+        .Name(name)
+        .CaptionVisible(false)
+        .CloseButton(false)
+        .Floatable(false)
+        .Resizable(true)
+        .PaneBorder(true)
+        .BestSize(best)
+        .MinSize(sizer->GetMinSize());
+}
+
+}  // namespace
+
+EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
+    : m_auiManager(nullptr, wxAUI_MGR_DEFAULT),
+      m_fileMenu(nullptr),
+      m_canvas(nullptr),
+      m_positionSlider(nullptr),
+      m_rangeStartButton(nullptr),
+      m_rangeEndButton(nullptr),
+      m_playToggle(nullptr),
+      m_bpmText(nullptr),
+      m_setYCheck(nullptr),
+      m_interpolationChoice(nullptr),
+      m_lengthChoice(nullptr),
+      m_setLengthCheck(nullptr),
+      m_loopCheck(nullptr),
+      m_randomCheck(nullptr),
+      m_beatCountSpin(nullptr),
+      m_portSpin(nullptr),
+      m_streamCheck(nullptr),
+      m_sequencePanel(nullptr),
+      m_propertyPanel(nullptr),
+      m_video(nullptr),
+      m_timer(std::make_unique<wxTimer>(this, wxID_ANY)),
+      m_position(0.0),
+      m_fileHistory(kRecentFileCount, ID_RECENT_FIRST),
+      m_lastTapTime(0.0),
+      m_tapCount(0.0),
+      m_tapIntervalSum(0.0),
+      m_beatPeriod(0.0),
+      m_beatOrigin(0.0),
+      m_globalStore(nullptr),
+      m_mediaStore(nullptr),
+      m_encoder(nullptr) {
+    Create(nullptr, ID_FRAME, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame");
+
+    m_auiManager.SetManagedWindow(this);
+    BuildMenuBar();
+
+    BuildCanvasPane();
+    BuildControlPane();
+    BuildStatusBar();
+    BuildSidePanes();
+    m_auiManager.Update();
+
+    FindWindow(ID_BEAT)->Bind(wxEVT_LEFT_DOWN, &EditorWindow::OnBeatTap, this);
+
+    Centre(wxBOTH);
+
+    wxConfigBase* config = EditorApp::Get()->GetConfig();
+    bool maximised = false;
+    config->Read("Maximised", &maximised, false);
+    Maximize(maximised);
+
+    wxString layout;
+    if (config->Read("AUI", &layout)) {
+        // No pane can be closed or hidden from the window, so a layout that
+        // hides one (or does not parse) is damaged: it would leave the window
+        // without its canvas or controls for good. The built layout stays.
+        const wxString built = m_auiManager.SavePerspective();
+        if (!m_auiManager.LoadPerspective(layout, false) || !AllPanesShown())
+            m_auiManager.LoadPerspective(built, false);
+        m_auiManager.Update();
+    }
+
+    m_globalStore = nullptr;
+    m_mediaStore = nullptr;
+
+    m_fileHistory.Load(*config);
+    m_fileHistory.UseMenu(m_fileMenu);
+    m_fileHistory.AddFilesToMenu();
+}
+
+EditorWindow::~EditorWindow() {
+    m_timer.reset();
+    if (m_video) {
+        qlClose(m_video);
+        m_video = nullptr;
+    }
+    if (m_mediaStore) {
+        tbSave(m_mediaStore);
+        tbClose(m_mediaStore);
+        m_mediaStore = nullptr;
+    }
+    if (m_globalStore) {
+        tbSave(m_globalStore);
+        tbClose(m_globalStore);
+        m_globalStore = nullptr;
+    }
+    // The stream encoder (m_encoder) is created and released by the stream
+    // output; it stays null until that exists.
+    m_auiManager.UnInit();
+}
+
+bool EditorWindow::AllPanesShown() {
+    const wxAuiPaneInfoArray& panes = m_auiManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+        if (!panes[i].IsShown()) return false;
+    return true;
+}
+
+EditorWindow* EditorWindow::Get() {
+    return wxTheApp ? dynamic_cast<EditorWindow*>(wxTheApp->GetTopWindow()) : nullptr;
+}
+
+void EditorWindow::BuildMenuBar() {
+    auto* menuBar = new wxMenuBar;
+
+    m_fileMenu = new wxMenu;
+    m_fileMenu->Append(ID_OPEN, _("&Open..."), wxEmptyString, wxITEM_NORMAL);
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_EXIT, _("E&xit"), wxEmptyString, wxITEM_NORMAL);
+    menuBar->Append(m_fileMenu, _("&File"));
+
+    auto* analysisMenu = new wxMenu;
+    analysisMenu->Append(ID_FARNEBACK, _("Farneback"), wxEmptyString, wxITEM_NORMAL);
+    analysisMenu->Enable(ID_FARNEBACK, false);
+    menuBar->Append(analysisMenu, _("Analysis"));
+
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(ID_ABOUT, _("&About..."), wxEmptyString, wxITEM_NORMAL);
+    menuBar->Append(helpMenu, _("&Help"));
+
+    SetMenuBar(menuBar);
+}
+
+void EditorWindow::BuildCanvasPane() {
+    auto* panel = new wxPanel(this, ID_CANVAS_PANEL, wxDefaultPosition, wxDefaultSize,
+                              wxSUNKEN_BORDER | wxTAB_TRAVERSAL, "panel");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(sizer);
+    m_canvas = new Canvas(panel, wxSize(100, 100));
+    sizer->Add(m_canvas, 1, wxEXPAND | wxALL, 0);
+    m_auiManager.AddPane(panel, FittedPane(panel, "Pane1").Centre().Dockable(true).Movable(true));
+}
+
+void EditorWindow::BuildControlPane() {
+    auto* panel = new wxPanel(this, ID_CONTROL_PANEL, wxDefaultPosition, wxDefaultSize,
+                              wxSUNKEN_BORDER | wxTAB_TRAVERSAL, "panel");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(sizer);
+
+    m_positionSlider = new PositionSlider(panel, ID_POSITION_SLIDER);
+    sizer->Add(m_positionSlider, 0, wxGROW | wxALL, 5);
+
+    auto* row1 = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(row1, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
+    m_rangeStartButton = AddButton(panel, row1, ID_RANGE_START, _("{"), wxBU_EXACTFIT);
+    m_rangeEndButton = AddButton(panel, row1, ID_RANGE_END, _("}"), wxBU_EXACTFIT);
+    m_playToggle = new wxToggleButton(panel, ID_PLAY, _(">"), wxDefaultPosition, wxDefaultSize,
+                                      wxBU_EXACTFIT, wxDefaultValidator, "check");
+    m_playToggle->SetValue(false);
+    row1->Add(m_playToggle, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    AddButton(panel, row1, ID_BEAT, _("BEAT"), 0);
+    AddButton(panel, row1, ID_CLEAR_BEAT, _("Clear Beat"), 0);
+    m_bpmText = new wxTextCtrl(panel, ID_BPM, _("0.0"), wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY, wxDefaultValidator, "text");
+    m_bpmText->SetMaxLength(6);
+    m_bpmText->Enable(false);
+    row1->Add(m_bpmText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    AddLabel(panel, row1, _("Set Y:"));
+    m_setYCheck = AddCheck(panel, row1, ID_SET_Y, true);
+    AddLabel(panel, row1, _("Interpolation:"));
+    wxArrayString interpolations;
+    for (const char* item : {"No Change", "None", "Linear", "Cosine", "Cubic", "Hermite"})
+        interpolations.Add(wxGetTranslation(item));
+    m_interpolationChoice = AddChoice(panel, row1, ID_INTERPOLATION, interpolations, 2);
+    AddLabel(panel, row1, _("Length:"));
+    wxArrayString lengths;
+    for (const char* item : {"1", "2", "4", "8", "16", "32"}) lengths.Add(wxGetTranslation(item));
+    m_lengthChoice = AddChoice(panel, row1, ID_LENGTH, lengths, 5);
+
+    auto* row2 = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(row2, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
+    AddLabel(panel, row2, _("Set Len:"));
+    m_setLengthCheck = AddCheck(panel, row2, ID_SET_LENGTH, true);
+    AddLabel(panel, row2, _("Loop:"));
+    m_loopCheck = AddCheck(panel, row2, ID_LOOP, false);
+    // Kept for the drag editing, which reads it, but out of the user's reach.
+    AddLabel(panel, row2, _("Random:"))->Show(false);
+    m_randomCheck = AddCheck(panel, row2, ID_RANDOM, false);
+    m_randomCheck->Show(false);
+    m_randomCheck->Enable(false);
+    AddLabel(panel, row2, _("Beat Count:"));
+    m_beatCountSpin = AddSpin(panel, row2, ID_BEAT_COUNT, _("8"), 1, 100, 8);
+    AddLabel(panel, row2, _("Port:"));
+    m_portSpin = AddSpin(panel, row2, ID_PORT, _("0"), 0, 65535, 0);
+    AddLabel(panel, row2, _("Stream:"));
+    m_streamCheck = AddCheck(panel, row2, ID_STREAM, false);
+
+    m_auiManager.AddPane(panel, FittedPane(panel, "Pane2")
+                                    .Bottom()
+                                    .BottomDockable(true)
+                                    .TopDockable(false)
+                                    .LeftDockable(false)
+                                    .RightDockable(false)
+                                    .Movable(false));
+}
+
+void EditorWindow::BuildStatusBar() {
+    auto* statusBar = new wxStatusBar(this, ID_STATUSBAR, wxST_SIZEGRIP | wxNO_BORDER, "statusBar");
+    statusBar->SetFieldsCount(2);
+    SetStatusBar(statusBar);
+}
+
+void EditorWindow::BuildSidePanes() {
+    m_sequencePanel = new SequencePanel(this);
+    m_auiManager.AddPane(m_sequencePanel,
+                         FittedPane(m_sequencePanel, "Pane4").Right().Dockable(true).Movable(true));
+    m_propertyPanel = new PropertyPanel(this);
+    m_auiManager.AddPane(
+        m_propertyPanel,
+        FittedPane(m_propertyPanel, "ID_PANEL2").Right().Dockable(true).Movable(true));
+}
+
+void EditorWindow::OnClose(wxCloseEvent& event) {
+    wxConfigBase* config = EditorApp::Get()->GetConfig();
+    config->Write("AUI", m_auiManager.SavePerspective());
+    // The toolkit reports maximising but not restoring; without this a window
+    // restored before closing would come back maximised.
+    config->Write("Maximised", IsMaximized());
+    m_timer->Stop();
+    event.Skip();
+}
+
+void EditorWindow::OnMaximize(wxMaximizeEvent&) {
+    EditorApp::Get()->GetConfig()->Write("Maximised", IsMaximized());
+}
+
+void EditorWindow::OnQuit(wxCommandEvent&) { Destroy(); }
+
+void EditorWindow::OnAbout(wxCommandEvent&) {
+    // The toolkit's About box is modeless on GTK; the dialog itself is shown
+    // modally, as on other platforms.
+    wxGenericAboutDialog dialog(BuildAboutInfo(), this);
+    dialog.ShowModal();
+}
+
+wxAboutDialogInfo EditorWindow::BuildAboutInfo() {
+    wxAboutDialogInfo info;
+    info.SetName("Tamber");
+    info.SetVersion("0.1.0");
+    info.SetDescription("A real-time video sequencer");
+    info.AddDeveloper("The Tamber developers");
+    info.SetWebSite("https://tamber.invalid/");
+    return info;
+}
+
+void EditorWindow::OnSliderScroll(wxScrollEvent&) {
+    // Consumed: the frame clock reads the slider's value at its next tick.
+}
+
+void EditorWindow::OnRangeStart(wxCommandEvent&) {
+    const int value = m_positionSlider->GetValue();
+    const int end = m_positionSlider->GetSelEnd();
+    m_positionSlider->SetSelection(value, std::max(end, value));
+}
+
+void EditorWindow::OnRangeEnd(wxCommandEvent&) {
+    const int value = m_positionSlider->GetValue();
+    const int start = m_positionSlider->GetSelStart();
+    m_positionSlider->SetSelection(std::min(start, value), value);
+}
+
+void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
+    const bool playing = m_playToggle->GetValue();
+    m_positionSlider->Enable(!playing);
+    m_rangeStartButton->Enable(!playing);
+    m_rangeEndButton->Enable(!playing);
+    event.Skip();
+}
+
+// The frame clock, the tapped tempo, the stream output and the optical-flow
+// analysis take these events over; until then they change nothing.
+void EditorWindow::OnTimer(wxTimerEvent&) {}
+void EditorWindow::OnBeatTap(wxMouseEvent& event) { event.Skip(); }
+void EditorWindow::OnClearBeat(wxCommandEvent&) {}
+void EditorWindow::OnStreamToggle(wxCommandEvent&) {}
+void EditorWindow::OnFarneback(wxCommandEvent&) {}
+
+// The event table stays as written: one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
+    EVT_CLOSE(EditorWindow::OnClose)
+    EVT_MAXIMIZE(EditorWindow::OnMaximize)
+    EVT_MENU(ID_OPEN, EditorWindow::OnOpen)
+    EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
+    EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)
+    EVT_MENU(ID_ABOUT, EditorWindow::OnAbout)
+    EVT_COMMAND_SCROLL_TOP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_BOTTOM(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_LINEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_LINEDOWN(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_PAGEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_PAGEDOWN(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_THUMBTRACK(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_THUMBRELEASE(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_COMMAND_SCROLL_CHANGED(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
+    EVT_BUTTON(ID_RANGE_START, EditorWindow::OnRangeStart)
+    EVT_BUTTON(ID_RANGE_END, EditorWindow::OnRangeEnd)
+    EVT_TOGGLEBUTTON(ID_PLAY, EditorWindow::OnPlayToggle)
+    EVT_BUTTON(ID_CLEAR_BEAT, EditorWindow::OnClearBeat)
+    EVT_CHECKBOX(ID_STREAM, EditorWindow::OnStreamToggle)
+    EVT_TIMER(wxID_ANY, EditorWindow::OnTimer)
+    EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_LAST, EditorWindow::OnRecentFile)
+wxEND_EVENT_TABLE()

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <memory>
+
+#include <wx/aboutdlg.h>
+#include <wx/aui/aui.h>
+#include <wx/filehistory.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+class Canvas;
+class SequencePanel;
+class PropertyPanel;
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxMenu;
+class wxSlider;
+class wxSpinCtrl;
+class wxTextCtrl;
+class wxToggleButton;
+
+// The one top-level window: canvas, transport and option controls, sequence
+// tree and property grid in docking panes. It owns the open video, both
+// sequence stores, the stream encoder and the frame-clock timer.
+//
+// The members are public because the canvas, the sequence panel, the frame
+// clock and the drag editing read them (only the sequence panel writes, and
+// only the position slider). Child windows belong to the toolkit's window
+// tree; the library handles are released in the destructor.
+class EditorWindow : public wxFrame {
+public:
+    EditorWindow(const wxString& title, const wxSize& size);
+    ~EditorWindow() override;
+
+    // The application's main window, or null when there is none.
+    static EditorWindow* Get();
+
+    // The global sequence store ("GLOBAL.xml" in the current directory),
+    // opened on first use; null when it cannot be opened (tried again at the
+    // next call).
+    void* GetGlobalStore();
+    // The store of the open video (its path with the extension "xml"),
+    // switched when another video has been opened; null without a video or
+    // when it cannot be opened (tried again at the next call).
+    void* GetMediaStore();
+    // The Movira handle of the open video, null when none is open.
+    void* GetVideoHandle() const { return m_video; }
+
+    // Closes the open video and opens the one at path; shows its frame 0 and
+    // starts the timer. A file that does not open leaves no video open and
+    // changes nothing else.
+    void OpenVideo(const wchar_t* path);
+
+    // The About box contents.
+    static wxAboutDialogInfo BuildAboutInfo();
+
+    wxAuiManager m_auiManager;
+    wxMenu* m_fileMenu;
+    Canvas* m_canvas;
+    wxSlider* m_positionSlider;
+    wxButton* m_rangeStartButton;
+    wxButton* m_rangeEndButton;
+    wxToggleButton* m_playToggle;
+    wxTextCtrl* m_bpmText;
+    wxCheckBox* m_setYCheck;
+    wxChoice* m_interpolationChoice;
+    wxChoice* m_lengthChoice;
+    wxCheckBox* m_setLengthCheck;
+    wxCheckBox* m_loopCheck;
+    wxCheckBox* m_randomCheck;
+    wxSpinCtrl* m_beatCountSpin;
+    wxSpinCtrl* m_portSpin;
+    wxCheckBox* m_streamCheck;
+    SequencePanel* m_sequencePanel;
+    PropertyPanel* m_propertyPanel;
+    void* m_video;
+    std::unique_ptr<wxTimer> m_timer;
+    double m_position;
+    wxFileHistory m_fileHistory;
+    double m_lastTapTime;
+    double m_tapCount;
+    double m_tapIntervalSum;
+    double m_beatPeriod;
+    double m_beatOrigin;
+    wxFileName m_videoFileName;
+    void* m_globalStore;
+    void* m_mediaStore;
+    void* m_encoder;
+
+private:
+    void BuildMenuBar();
+    void BuildCanvasPane();
+    void BuildControlPane();
+    void BuildStatusBar();
+    void BuildSidePanes();
+    bool AllPanesShown();
+
+    void OnClose(wxCloseEvent& event);
+    void OnMaximize(wxMaximizeEvent& event);
+    void OnOpen(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+    void OnFarneback(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnSliderScroll(wxScrollEvent& event);
+    void OnRangeStart(wxCommandEvent& event);
+    void OnRangeEnd(wxCommandEvent& event);
+    void OnPlayToggle(wxCommandEvent& event);
+    void OnClearBeat(wxCommandEvent& event);
+    void OnStreamToggle(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnRecentFile(wxCommandEvent& event);
+    void OnBeatTap(wxMouseEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,126 @@
+#include "FrameClock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+FrameClock& FrameClock::Process() {
+    static FrameClock clock;
+    return clock;
+}
+
+TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
+    TickResult result;
+    if (!m_started) {
+        m_started = true;
+        m_secondStart = in.nowMs;
+    }
+    if (!in.hasVideo) {
+        return result;
+    }
+
+    const uint32_t n = in.frameCount;
+    uint32_t frame = m_lastFrame;
+    if (!in.playing) {
+        frame = static_cast<uint32_t>(in.sliderValue);
+        // A one-frame video has slider maximum 0; its only position is 0.
+        members.position = in.sliderMax != 0
+                               ? static_cast<double>(in.sliderValue) / in.sliderMax
+                               : 0.0;
+    } else if (n != 0) {  // a clip without frames has no frame to pick
+        const double phase =
+            members.beatPeriod == 0.0
+                ? FreeRunningPhase(in.clipTime, n, in.frameRate)
+                : BeatPhase(in.clipTime, members.beatOrigin, members.beatPeriod, in.beatCount);
+        // Without a global store the picture holds; the glue retries opening
+        // it inside the mapping at every playing tick.
+        const std::optional<double> r = in.position ? in.position(phase) : std::nullopt;
+        if (r) {
+            members.position = phase;
+            frame = FrameAt(*r, n);
+        }
+    }
+
+    if (frame != m_lastFrame) {
+        result.showFrame = true;
+        result.frame = frame;
+        m_lastFrame = frame;
+        ++m_shownFrames;
+    }
+
+    // Unsigned difference: stays right across the 32-bit wrap of the counter.
+    if (in.nowMs - m_secondStart > 1000u) {
+        char line[32];
+        std::snprintf(line, sizeof line, "FPS: %d", m_shownFrames);
+        result.fpsLine = line;
+        m_secondStart += 1000u;
+        m_shownFrames = 0;
+    }
+    return result;
+}
+
+std::optional<std::string> FrameClock::BeatTap(ClockMembers members, double t) {
+    std::optional<std::string> tempo;
+    if (t - 2.0 > members.lastTapTime) {
+        // A new run: beat 0 moves here, a running tempo keeps its period.
+        members.tapCount = 0.0;
+        members.tapIntervalSum = 0.0;
+        members.beatOrigin = t;
+    } else {
+        members.tapCount += 1.0;
+        members.tapIntervalSum += t - members.lastTapTime;
+        if (members.tapCount >= 4.0) {
+            members.beatPeriod = members.tapIntervalSum / members.tapCount;
+            char text[32];
+            std::snprintf(text, sizeof text, "%0.2f", 60.0 / members.beatPeriod);
+            tempo = text;
+        }
+    }
+    members.lastTapTime = t;
+    return tempo;
+}
+
+std::string FrameClock::ClearBeat(ClockMembers members) {
+    // The last tap time and beat 0 stay: a tap soon after continues the run's timing.
+    members.tapCount = 0.0;
+    members.tapIntervalSum = 0.0;
+    members.beatPeriod = 0.0;
+    return "0.0";
+}
+
+double FrameClock::FreeRunningPhase(double clipTime, uint32_t frameCount, double frameRate) {
+    const double duration = static_cast<double>(frameCount) / frameRate;
+    return std::fmod(clipTime, duration) / duration;
+}
+
+double FrameClock::BeatPhase(double clipTime, double beatOrigin, double beatPeriod,
+                             int beatCount) {
+    const double beats = beatCount < 1 ? 1.0 : static_cast<double>(beatCount);
+    const double x = (clipTime - beatOrigin) / beatPeriod;
+    // k - (k remainder B) with the remainder taking the sign of k. Done on
+    // whole doubles: the same numbers as 32-bit integers wherever those hold
+    // k, and still defined for a k beyond them (a tiny beat period).
+    const double k = std::trunc(x);
+    const double base = k - std::fmod(k, beats);
+    return (x - base) / beats;
+}
+
+uint32_t FrameClock::FrameAt(double r, uint32_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    const double scaled = r * static_cast<double>(n);
+    // Out of the 64-bit range (or NaN) the conversion is undefined in C++;
+    // take the x86 "integer indefinite" value, whose low 32 bits give frame 0.
+    int64_t whole = INT64_MIN;
+    if (scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0) {
+        whole = static_cast<int64_t>(scaled);
+    }
+    return static_cast<uint32_t>(static_cast<uint64_t>(whole)) % n;
+}
+
+uint32_t FrameClock::TickCountMs() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count());
+}

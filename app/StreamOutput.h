@@ -1,0 +1,54 @@
+#pragma once
+// Every shown frame, handed live to another program through Vantel's
+// shared-memory transport: the block numbered by "Port:", 24-bit R, G, B
+// pixels in packed rows at the video's own size.
+//
+// EditorWindow owns the encoder handle (m_encoder) and passes it in by
+// reference; the rest of the stream state (port, size and conversion buffer
+// of the current encoder) lives in one StreamOutput object for the process.
+// Everything runs on the GUI thread: Vantel ties an encoder to the thread
+// that made it.
+
+#include <cstddef>
+#include <vector>
+
+class StreamOutput {
+public:
+    // The stream output of the running program.
+    static StreamOutput& Process();
+
+    // Sends the frame just shown: frame is the video's current frame in
+    // Movira's layout (B, G, R; rows of width x 3 bytes padded to a multiple
+    // of 4; frameBytes long). Creates the encoder when there is none, and
+    // replaces it when the port or the video size changed. Returns whether
+    // the frame went to an encoder; a failed creation is tried again at the
+    // next frame. A frame shorter than its size says is not sent.
+    bool Send(void*& encoder, int port, unsigned width, unsigned height,
+              const unsigned char* frame, std::size_t frameBytes);
+
+    // "Stream:" clicked. Ticking creates nothing yet (the next frame does);
+    // unticking deletes the encoder and leaves the handle null.
+    static void StreamToggled(bool ticked, void*& encoder);
+
+    // Length of one row of a Movira frame: width x 3 rounded up to 4.
+    static std::size_t SourceRowBytes(unsigned width);
+
+    // Which row routine Repack uses: the fastest this CPU runs, or the
+    // portable one every CPU falls back to (so both can be checked).
+    enum class RepackPath { Fastest, Portable };
+
+    // One pass from Movira's layout to packed R, G, B rows in the same row
+    // order: dst receives width x height x 3 bytes.
+    static void Repack(const unsigned char* src, unsigned width, unsigned height,
+                       unsigned char* dst, RepackPath path = RepackPath::Fastest);
+
+    // Encoders made so far: lets a caller see a reuse from a replacement.
+    int EncodersCreated() const { return m_encodersCreated; }
+
+private:
+    int m_lastPort = -1;
+    unsigned m_lastWidth = 0;
+    unsigned m_lastHeight = 0;
+    std::vector<unsigned char> m_buffer;  // the frame in the order it is sent
+    int m_encodersCreated = 0;
+};

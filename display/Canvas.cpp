@@ -1,0 +1,279 @@
+#include "Canvas.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <wx/dcclient.h>
+#include <wx/log.h>
+
+#include "movira.h"
+
+namespace {
+constexpr int kCanvasId = 10006;
+}  // namespace
+
+bool Canvas::s_glewReady = false;
+int Canvas::s_imageWidth = 0;
+int Canvas::s_imageHeight = 0;
+GLuint Canvas::s_texture = 0;
+GLuint Canvas::s_pixelBuffer = 0;
+std::size_t Canvas::s_pixelBufferSize = 0;
+const char* Canvas::s_shaderSource =
+    "#version 120\n"
+    "uniform sampler2D TexBGR;\n"
+    "void main( void )\n"
+    "{\n"
+    "\tgl_FragColor = texture2D( TexBGR, gl_TexCoord[ 0 ].st ).bgra;\n"
+    "}\n";
+GLuint Canvas::s_shader = 0;
+GLint Canvas::s_compiled = 0;
+GLuint Canvas::s_program = 0;
+GLint Canvas::s_linked = 0;
+
+Canvas::Canvas(wxWindow* parent, const wxSize& size)
+    : wxGLCanvas(parent, kCanvasId, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
+                 wxNullPalette) {}
+
+Canvas::~Canvas() {
+    // The GL objects die with this canvas's context; a later canvas must
+    // create its own instead of using stale names.
+    if (m_context) {
+        s_imageWidth = s_imageHeight = 0;
+        s_texture = s_pixelBuffer = 0;
+        s_pixelBufferSize = 0;
+        s_shader = s_program = 0;
+        s_compiled = s_linked = 0;
+    }
+}
+
+std::size_t Canvas::FrameBytes(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const std::size_t row =
+        (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
+    return row * static_cast<std::size_t>(height);
+}
+
+void Canvas::ShowVideoFrame(void* video) {
+    if (!video) return;
+    ShowFrame(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
+              qlGetFrame(video), qlGetFrameByteSize(video));
+}
+
+void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
+    int cw = 0;
+    int ch = 0;
+    GetClientSize(&cw, &ch);
+    // The toolkit's GL context can only be made current on a canvas that is
+    // on screen; before that the call is dropped, as for a hidden canvas.
+    if (!IsShown() || !IsShownOnScreen()) return;
+    if (!MakeCurrent()) return;
+    StartGlew();
+
+    if (pixels) Upload(width, height, pixels, byteCount);
+
+    glViewport(0, 0, cw, ch);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 1, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (s_texture != 0) DrawImage(cw, ch);
+    DrawOverlay();
+    SwapBuffers();
+}
+
+bool Canvas::MakeCurrent() {
+    if (!m_context) {
+        auto context = std::make_unique<wxGLContext>(this);
+        if (!context->IsOK()) return false;
+        m_context = std::move(context);
+    }
+    return m_context->SetCurrent(*this);
+}
+
+void Canvas::StartGlew() {
+    if (s_glewReady) return;
+    const GLenum error = glewInit();
+    // Under EGL GLEW reports a missing GLX display although it has loaded
+    // every entry point it needs.
+    if (error != GLEW_OK && error != GLEW_ERROR_NO_GLX_DISPLAY)
+        wxLogFatalError("%s", reinterpret_cast<const char*>(glewGetErrorString(error)));
+    s_glewReady = true;
+    if (!GLEW_ARB_texture_non_power_of_two) wxLogFatalError("GLEW_ARB_texture_non_power_of_two");
+    if (!GLEW_ARB_fragment_shader) wxLogFatalError("GLEW_ARB_fragment_shader");
+}
+
+void Canvas::Upload(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
+    // An image shorter than its rows would make GL read past its end.
+    const std::size_t needed = FrameBytes(width, height);
+    if (needed == 0 || byteCount < needed) return;
+
+    const bool changed = width != s_imageWidth || height != s_imageHeight;
+    if (changed) {
+        s_imageWidth = width;
+        s_imageHeight = height;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+
+    if (changed && s_texture != 0) {
+        glDeleteTextures(1, &s_texture);
+        s_texture = 0;
+    }
+    if (s_texture == 0) {
+        glGenTextures(1, &s_texture);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s_texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, s_texture);
+
+    if (changed && s_pixelBuffer != 0) {
+        glDeleteBuffersARB(1, &s_pixelBuffer);
+        s_pixelBuffer = 0;
+        s_pixelBufferSize = 0;
+    }
+    if (s_pixelBuffer == 0) {
+        glGenBuffersARB(1, &s_pixelBuffer);
+        if (s_pixelBuffer != 0) {
+            glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, s_pixelBuffer);
+            glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(byteCount),
+                            nullptr, GL_STREAM_DRAW_ARB);
+            glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+            s_pixelBufferSize = byteCount;
+        }
+    }
+    if (s_pixelBuffer != 0) {
+        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, s_pixelBuffer);
+        void* mapped = glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
+        if (mapped) {
+            // The buffer keeps the size of the first upload at this image
+            // size; a later, longer byte count must not overrun it.
+            std::memcpy(mapped, pixels, std::min(byteCount, s_pixelBufferSize));
+            glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE,
+                            nullptr);
+        }
+        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    }
+    if (s_pixelBuffer == 0)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+}
+
+void Canvas::SetUpShader() {
+    if (s_shader == 0) {
+        s_shader = glCreateShader(GL_FRAGMENT_SHADER);
+        if (s_shader != 0) {
+            glShaderSource(s_shader, 1, &s_shaderSource, nullptr);
+            glCompileShader(s_shader);
+            glGetShaderiv(s_shader, GL_OBJECT_COMPILE_STATUS_ARB, &s_compiled);
+            if (!s_compiled) {
+                GLint length = 0;
+                glGetShaderiv(s_shader, GL_INFO_LOG_LENGTH, &length);
+                if (length > 0) {
+                    std::vector<char> log(static_cast<std::size_t>(length) + 1, '\0');
+                    glGetShaderInfoLog(s_shader, length, nullptr, log.data());
+                    wxLogWarning("Error compiling:\n%s", log.data());
+                }
+            }
+        }
+    }
+    if (s_compiled && s_program == 0) {
+        s_program = glCreateProgram();
+        if (s_program != 0) {
+            glAttachShader(s_program, s_shader);
+            glLinkProgram(s_program);
+            glGetProgramiv(s_program, GL_LINK_STATUS, &s_linked);
+            if (s_linked) {
+                glUseProgram(s_program);
+                glUniform1i(glGetUniformLocation(s_program, "TexBGR"), 0);
+                glUseProgram(0);
+            }
+        }
+    }
+}
+
+void Canvas::ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
+                            double& offX, double& offY) {
+    offX = offY = 0.0;
+    if (imageWidth <= 0 || imageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return;
+    const double a = static_cast<double>(imageWidth) / imageHeight;
+    const double b = static_cast<double>(clientWidth) / clientHeight;
+    const double cw = clientWidth;
+    const double ch = clientHeight;
+    if (a > b) {
+        if (a > 1)
+            offY = (1 - (cw / a) / ch) / 2;
+        else if (a < 1)
+            offX = (1 - (ch * a) / cw) / 2;
+    } else {
+        if (a > 1)
+            offX = (1 - (ch * a) / cw) / 2;
+        else if (a < 1)
+            offY = (1 - (cw / a) / ch) / 2;
+    }
+}
+
+void Canvas::DrawImage(int clientWidth, int clientHeight) {
+    SetUpShader();
+    if (s_linked) glUseProgram(s_program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_texture);
+    glEnable(GL_TEXTURE_2D);
+
+    double offX = 0;
+    double offY = 0;
+    ImagePlacement(s_imageWidth, s_imageHeight, clientWidth, clientHeight, offX, offY);
+
+    glColor3f(1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 1);
+    glVertex2d(offX, offY);
+    glTexCoord2d(1, 1);
+    glVertex2d(1 - offX, offY);
+    glTexCoord2d(1, 0);
+    glVertex2d(1 - offX, 1 - offY);
+    glTexCoord2d(0, 0);
+    glVertex2d(offX, 1 - offY);
+    glEnd();
+
+    glDisable(GL_TEXTURE_2D);
+    if (s_linked) glUseProgram(0);
+}
+
+void Canvas::OnPaint(wxPaintEvent&) {
+    { wxPaintDC validate(this); }
+    ShowFrame(0, 0, nullptr, 0);
+}
+
+void Canvas::OnEraseBackground(wxEraseEvent&) {
+    // Never erased: the GL picture covers the whole client area.
+}
+
+void Canvas::OnMouseSkip(wxMouseEvent& event) { event.Skip(); }
+
+// The drag editing of the sequence takes these over; until then the events
+// only pass on.
+void Canvas::OnMouseMove(wxMouseEvent& event) { event.Skip(); }
+void Canvas::OnMouseEnter(wxMouseEvent& event) { event.Skip(); }
+
+// The event table stays as written: one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(Canvas, wxGLCanvas)
+    EVT_PAINT(Canvas::OnPaint)
+    EVT_ERASE_BACKGROUND(Canvas::OnEraseBackground)
+    EVT_LEFT_DOWN(Canvas::OnMouseSkip)
+    EVT_LEFT_UP(Canvas::OnMouseSkip)
+    EVT_RIGHT_UP(Canvas::OnMouseSkip)
+    EVT_LEAVE_WINDOW(Canvas::OnMouseSkip)
+    EVT_MOTION(Canvas::OnMouseMove)
+    EVT_ENTER_WINDOW(Canvas::OnMouseEnter)
+wxEND_EVENT_TABLE()

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+// GLEW must come before any other GL header, and the toolkit's GL canvas
+// header pulls in GL/gl.h.
+#include <GL/glew.h>
+
+#include <wx/glcanvas.h>
+
+// The OpenGL view of the centre pane. It shows one image at a time (24-bit
+// blue-green-red pixels, bottom row first, rows padded to 4 bytes), placed by
+// the image's aspect ratio, with the sequence diagram drawn over it.
+//
+// There is one canvas in the program: the GL objects and the size of the last
+// image are process-wide. They live in this canvas's GL context, so they are
+// forgotten when the canvas (and with it the context) goes.
+class Canvas : public wxGLCanvas {
+public:
+    Canvas(wxWindow* parent, const wxSize& size);
+    ~Canvas() override;
+
+    // Draws now; with pixels not null first replaces the image by width x
+    // height pixels, of which byteCount bytes are read. pixels null redraws
+    // the last image. Does nothing while the canvas is not on screen.
+    void ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount);
+    // ShowFrame with the current frame of a Movira video.
+    void ShowVideoFrame(void* video);
+
+    // Where an image of imageWidth x imageHeight goes in a client area of
+    // clientWidth x clientHeight, in units of the client area: the quad runs
+    // from (offX, offY) to (1 - offX, 1 - offY). Negative offsets cut the
+    // image at the edges.
+    static void ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
+                               double& offX, double& offY);
+
+    // Bytes an image of this width and height takes in the bitmap layout.
+    static std::size_t FrameBytes(int width, int height);
+
+    // Process-wide GL state (see above).
+    static bool s_glewReady;
+    static int s_imageWidth;
+    static int s_imageHeight;
+    static GLuint s_texture;
+    static GLuint s_pixelBuffer;
+    static std::size_t s_pixelBufferSize;
+    static const char* s_shaderSource;
+    static GLuint s_shader;
+    static GLint s_compiled;
+    static GLuint s_program;
+    static GLint s_linked;
+
+private:
+    bool MakeCurrent();
+    void StartGlew();
+    void Upload(int width, int height, const unsigned char* pixels, std::size_t byteCount);
+    void SetUpShader();
+    void DrawImage(int clientWidth, int clientHeight);
+    // The sequence diagram over the picture; with the context current.
+    void DrawOverlay();
+
+    void OnPaint(wxPaintEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnMouseSkip(wxMouseEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
+    void OnMouseEnter(wxMouseEvent& event);
+
+    std::unique_ptr<wxGLContext> m_context;
+    double m_lastMouseX = 0.0;
+    double m_lastMouseY = 0.0;
+
+    wxDECLARE_EVENT_TABLE();
+};

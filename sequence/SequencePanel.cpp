@@ -1,0 +1,245 @@
+#include "SequencePanel.h"
+
+#include <cstring>
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/textdlg.h>
+#include <wx/treectrl.h>
+
+#include "app/EditorWindow.h"
+#include "kestrine.h"
+#include "movira.h"
+
+namespace {
+
+constexpr int kPanelId = 10013;
+constexpr int kTreeId = 10012;
+constexpr int kNameLength = 50;  // wide characters, terminator included
+
+void SortAndExpand(wxTreeCtrl* tree, const wxTreeItemId& folder) {
+    tree->SortChildren(folder);
+    tree->Expand(folder);
+}
+
+}  // namespace
+
+SequencePanel::SequencePanel(wxWindow* parent)
+    : wxPanel(parent, kPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxSUNKEN_BORDER,
+              "panel"),
+      m_tree(nullptr) {
+    BuildContents();
+    GetSizer()->Fit(this);
+}
+
+void SequencePanel::BuildContents() {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    m_tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxSize(100, 100),
+                            wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT, wxDefaultValidator, "treeCtrl");
+    sizer->Add(m_tree, 1, wxEXPAND | wxALL, 5);
+
+    m_root = m_tree->AddRoot("Root");
+    m_global = m_tree->AppendItem(m_root, "GLOBAL");
+    m_globalKeyframes = m_tree->AppendItem(m_global, "Keyframe");
+    m_globalRanges = m_tree->AppendItem(m_global, "Range");
+    m_globalSequences = m_tree->AppendItem(m_global, "Sequence");
+    m_media = m_tree->AppendItem(m_root, "MEDIA");
+    m_mediaKeyframes = m_tree->AppendItem(m_media, "Keyframe");
+    m_mediaRanges = m_tree->AppendItem(m_media, "Range");
+    m_mediaSequences = m_tree->AppendItem(m_media, "Sequence");
+    m_tree->ExpandAll();
+}
+
+void SequencePanel::FillBranch(const wxTreeItemId& keyframeFolder, const wxTreeItemId& rangeFolder,
+                               const wxTreeItemId& sequenceFolder, void* store) {
+    // A remembered menu item would dangle once its folder is emptied.
+    if (m_menuItem.IsOk()) {
+        const wxTreeItemId parent = m_tree->GetItemParent(m_menuItem);
+        if (parent == keyframeFolder || parent == rangeFolder || parent == sequenceFolder)
+            m_menuItem.Unset();
+    }
+    m_tree->DeleteChildren(keyframeFolder);
+    m_tree->DeleteChildren(rangeFolder);
+    m_tree->DeleteChildren(sequenceFolder);
+    if (!store) return;
+
+    wchar_t name[kNameLength];
+    const int keyframes = tbGetKeyFrameCount(store);
+    for (int i = 0; i < keyframes; ++i)
+        if (tbGetKeyFrameName(store, i, name, kNameLength))
+            m_tree->AppendItem(keyframeFolder, wxString(name));
+    SortAndExpand(m_tree, keyframeFolder);
+
+    const int sequences = tbGetSequenceCount(store);
+    for (int i = 0; i < sequences; ++i)
+        if (tbGetSequenceName(store, i, name, kNameLength))
+            m_tree->AppendItem(sequenceFolder, wxString(name));
+    SortAndExpand(m_tree, sequenceFolder);
+}
+
+bool SequencePanel::HasChild(const wxTreeItemId& folder, const wxString& text) const {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = m_tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = m_tree->GetNextChild(folder, cookie))
+        if (m_tree->GetItemText(child) == text) return true;
+    return false;
+}
+
+void SequencePanel::OnItemActivated(wxTreeEvent& event) {
+    EditorWindow* window = EditorWindow::Get();
+    const wxTreeItemId item = event.GetItem();
+    if (!window || !item.IsOk()) return;
+    const wxTreeItemId parent = m_tree->GetItemParent(item);
+    const wxString text = m_tree->GetItemText(item);
+
+    if (parent == m_globalSequences) {
+        if (void* global = window->GetGlobalStore()) tbLoadSequence(global, text.wc_str());
+    } else if (parent == m_mediaSequences) {
+        void* global = window->GetGlobalStore();
+        void* media = window->GetMediaStore();
+        if (!global || !media) return;
+        tbSequence* globalSeq = tbGetCurrentSeqData(global);
+        tbSequence* mediaSeq = tbGetCurrentSeqData(media);
+        if (!globalSeq || !mediaSeq) return;
+        tbLoadSequence(media, text.wc_str());
+        // Playback follows the global store's current sequence.
+        std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+    } else if (parent == m_mediaKeyframes) {
+        void* media = window->GetMediaStore();
+        void* video = window->GetVideoHandle();
+        if (!media || !video) return;
+        const double frameCount = qlGetFrameCount(video);
+        wchar_t name[kNameLength];
+        const int count = tbGetKeyFrameCount(media);
+        for (int i = 0; i < count; ++i) {
+            double position = 0;
+            if (tbGetKeyFrameName(media, i, name, kNameLength) && text == wxString(name) &&
+                tbGetKeyFramePosition(media, i, &position)) {
+                window->m_positionSlider->SetValue(static_cast<int>(position * frameCount));
+                return;
+            }
+        }
+    }
+}
+
+std::unique_ptr<wxMenu> SequencePanel::BuildItemMenu(const wxTreeItemId& item) {
+    if (!item.IsOk()) return nullptr;
+    const wxTreeItemId parent = m_tree->GetItemParent(item);
+    wxWindowIDRef* id = nullptr;
+    wxString label;
+    if (item == m_globalSequences) {
+        id = &m_idSaveGlobal;
+        label = "Save Sequence...";
+    } else if (item == m_mediaSequences) {
+        id = &m_idSaveMedia;
+        label = "Save Sequence...";
+    } else if (item == m_mediaKeyframes) {
+        id = &m_idAddKeyframe;
+        label = "Add Current Keyframe...";
+    } else if (parent == m_globalSequences) {
+        id = &m_idDeleteGlobal;
+        label = "Delete Sequence...";
+        m_menuItem = item;
+    } else if (parent == m_mediaSequences) {
+        id = &m_idDeleteMedia;
+        label = "Delete Sequence...";
+        m_menuItem = item;
+    } else {
+        return nullptr;
+    }
+    if (id->GetValue() == wxID_NONE) *id = NewControlId();
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(id->GetValue(), label, wxEmptyString);
+    return menu;
+}
+
+void SequencePanel::OnItemMenu(wxTreeEvent& event) {
+    if (std::unique_ptr<wxMenu> menu = BuildItemMenu(event.GetItem())) PopupMenu(menu.get());
+}
+
+bool SequencePanel::AskSequenceName(wxString& name) {
+    wxTextEntryDialog dialog(this, "Enter sequence name", "Input Text", wxEmptyString,
+                             wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    name = dialog.GetValue();
+    return true;
+}
+
+void SequencePanel::OnMenuCommand(wxCommandEvent& event) {
+    const int id = event.GetId();
+    EditorWindow* window = EditorWindow::Get();
+    if (!window || id == wxID_NONE) {
+        event.Skip();
+        return;
+    }
+    if (id == m_idAddKeyframe.GetValue())
+        AddKeyframe();
+    else if (id == m_idSaveGlobal.GetValue())
+        SaveGlobal();
+    else if (id == m_idSaveMedia.GetValue())
+        SaveMedia();
+    else if (id == m_idDeleteGlobal.GetValue())
+        DeleteSequence(window->GetGlobalStore());
+    else if (id == m_idDeleteMedia.GetValue())
+        DeleteSequence(window->GetMediaStore());
+    else
+        event.Skip();  // not one of ours: the window's menus come this way too
+}
+
+void SequencePanel::AddKeyframe() {
+    EditorWindow* window = EditorWindow::Get();
+    void* media = window->GetMediaStore();
+    if (!media || !tbGetCurrentSeqData(media)) return;
+    // A media store is only handed out while a video is open.
+    const int frame = window->m_positionSlider->GetValue();
+    const wxString name = wxString::Format("%d", frame);
+    const double position = frame / static_cast<double>(qlGetFrameCount(window->GetVideoHandle()));
+    if (tbAddKeyFrame(media, name.wc_str(), position)) {
+        m_tree->AppendItem(m_mediaKeyframes, name);
+        SortAndExpand(m_tree, m_mediaKeyframes);
+    }
+}
+
+void SequencePanel::SaveGlobal() {
+    wxString name;
+    if (!AskSequenceName(name)) return;
+    void* global = EditorWindow::Get()->GetGlobalStore();
+    if (global && tbSaveSequence(global, name.wc_str()) && !HasChild(m_globalSequences, name))
+        m_tree->AppendItem(m_globalSequences, name);
+    SortAndExpand(m_tree, m_globalSequences);
+}
+
+void SequencePanel::SaveMedia() {
+    EditorWindow* window = EditorWindow::Get();
+    if (!window->GetMediaStore()) return;
+    wxString name;
+    if (!AskSequenceName(name)) return;
+    // The dialog's event loop may have run the clock; fetch both again.
+    void* media = window->GetMediaStore();
+    void* global = window->GetGlobalStore();
+    if (!media || !global) return;
+    tbSequence* mediaSeq = tbGetCurrentSeqData(media);
+    const tbSequence* globalSeq = tbGetCurrentSeqData(global);
+    if (!mediaSeq || !globalSeq) return;
+    std::memcpy(mediaSeq, globalSeq, sizeof(tbSequence));
+    if (tbSaveSequence(media, name.wc_str()) && !HasChild(m_mediaSequences, name))
+        m_tree->AppendItem(m_mediaSequences, name);
+    SortAndExpand(m_tree, m_mediaSequences);
+}
+
+void SequencePanel::DeleteSequence(void* store) {
+    if (store && m_menuItem.IsOk() &&
+        tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str()))
+        m_tree->Delete(m_menuItem);
+    m_menuItem.Unset();
+}
+
+// The event table stays as written: one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(SequencePanel, wxPanel)
+    EVT_TREE_ITEM_ACTIVATED(kTreeId, SequencePanel::OnItemActivated)
+    EVT_TREE_ITEM_MENU(kTreeId, SequencePanel::OnItemMenu)
+    EVT_MENU(wxID_ANY, SequencePanel::OnMenuCommand)
+wxEND_EVENT_TABLE()

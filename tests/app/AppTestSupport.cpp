@@ -1,0 +1,144 @@
+#include "AppTestSupport.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include "clips.h"
+#include "display/Canvas.h"
+
+bool TestApp::OnInit() {
+    // Tests make and destroy many windows; the loop must outlive them all.
+    SetExitOnFrameDelete(false);
+    return true;
+}
+
+void TestApp::ResetSettings() {
+    m_config.reset();
+    std::error_code ignored;
+    std::filesystem::remove(UserSettingsPath().ToStdString(), ignored);
+    m_config = CreateSettingsStore();
+}
+
+void TestApp::ReopenSettings() {
+    m_config.reset();
+    m_config = CreateSettingsStore();
+}
+
+TestApp& GetTestApp() { return *static_cast<TestApp*>(wxApp::GetInstance()); }
+
+bool PumpUntil(const std::function<bool()>& pred, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
+void PumpABit(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(5);
+    }
+}
+
+DialogAnswer::DialogAnswer(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) {
+    Register();
+}
+DialogAnswer::~DialogAnswer() { Unregister(); }
+
+int DialogAnswer::Enter(wxDialog* dialog) {
+    ++count;
+    return m_answer(dialog);
+}
+
+void AppTest::SetUp() {
+    m_oldCwd = std::filesystem::current_path();
+    m_dir = testsupport::freshTempDir("app");
+    std::filesystem::current_path(m_dir);
+    GetTestApp().ResetSettings();
+}
+
+void AppTest::TearDown() {
+    DestroyWindow();
+    std::filesystem::current_path(m_oldCwd);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+EditorWindow* AppTest::MakeWindow() {
+    // Owned by the toolkit like the program's own window.
+    m_window = new EditorWindow("Tamber", wxSize(400, 300));
+    m_window->Show(true);
+    EXPECT_TRUE(PumpUntil([&] { return m_window->m_canvas->IsShownOnScreen(); }))
+        << "canvas never came on screen";
+    PumpABit();
+    return m_window;
+}
+
+void AppTest::DestroyWindow() {
+    if (!m_window) return;
+    m_window->Destroy();
+    m_window = nullptr;
+    EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
+}
+
+void AppTest::CloseWindow() {
+    ASSERT_NE(m_window, nullptr);
+    m_window->Close();
+    m_window = nullptr;
+    EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
+}
+
+Picture ReadCanvas(Canvas* canvas) {
+    Picture picture;
+    canvas->ShowFrame(0, 0, nullptr, 0);
+    canvas->GetClientSize(&picture.width, &picture.height);
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(picture.width) * picture.height * 3);
+    // ShowFrame leaves the canvas's context current; the back buffer still
+    // holds the frame just drawn.
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    picture.rgb.resize(bottomUp.size());
+    const size_t row = static_cast<size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(&bottomUp[(picture.height - 1 - y) * row], row, &picture.rgb[y * row]);
+    return picture;
+}
+
+std::vector<uint8_t> MakeBitmap(int width, int height, int n) {
+    std::vector<uint8_t> topDown;
+    testsupport::drawFrame(topDown, width, height, n);
+    const size_t stride = testsupport::paddedRowBytes(width);
+    std::vector<uint8_t> bitmap(stride * height, 0);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&topDown[static_cast<size_t>(y) * width * 3], static_cast<size_t>(width) * 3,
+                    &bitmap[(height - 1 - y) * stride]);
+    return bitmap;
+}
+
+void RampColour(double u, double v, int& r, int& g, int& b) {
+    r = static_cast<int>(u * 160);
+    g = 40;
+    b = static_cast<int>(v * 160);
+}
+
+void ResizeAndSettle(EditorWindow* window, const wxSize& size) {
+    window->SetSize(size);
+    wxSize last;
+    int stable = 0;
+    PumpUntil([&] {
+        const wxSize now = window->m_canvas->GetClientSize();
+        stable = (now == last) ? stable + 1 : 0;
+        last = now;
+        return window->GetSize() == size && stable > 10;
+    });
+}

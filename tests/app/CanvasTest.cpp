@@ -1,0 +1,212 @@
+// The canvas: placement by aspect ratio, true colours, upright rows, padded
+// rows, hidden canvas, and the overlay on top.
+#include <cmath>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "clips.h"
+#include "display/Canvas.h"
+
+namespace {
+
+// A GLOBAL.xml that the store cannot read: no global store, so no overlay,
+// and the picture alone can be checked.
+void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
+
+struct Rect {
+    double x, y, w, h;  // in client pixels, y from the top
+};
+
+// Where the design puts an image: one side of the client area is filled,
+// the picture is centred on the other (letter-boxed or cut).
+Rect ExpectedRect(int iw, int ih, int cw, int ch) {
+    const double a = static_cast<double>(iw) / ih;
+    const double b = static_cast<double>(cw) / ch;
+    bool fillWidth = false;
+    if (a > b)
+        fillWidth = a > 1;
+    else
+        fillWidth = a < 1;
+    if (a == 1) return {0, 0, static_cast<double>(cw), static_cast<double>(ch)};
+    if (fillWidth) {
+        const double h = cw / a;
+        return {0, (ch - h) / 2, static_cast<double>(cw), h};
+    }
+    const double w = ch * a;
+    return {(cw - w) / 2, 0, w, static_cast<double>(ch)};
+}
+
+// Checks the picture against the test clips' frame 0 placed at rect; black
+// outside. Samples near an edge are left out (filtering blurs them).
+void ExpectPicture(const Picture& p, const Rect& r, int imageWidth, int imageHeight) {
+    int bad = 0;
+    const double marginX = std::max(3.0, 2.0 * r.w / imageWidth);
+    const double marginY = std::max(3.0, 2.0 * r.h / imageHeight);
+    for (int sy = 0; sy < 32; ++sy)
+        for (int sx = 0; sx < 32; ++sx) {
+            const int x = (2 * sx + 1) * p.width / 64;
+            const int y = (2 * sy + 1) * p.height / 64;
+            const double px = x + 0.5 - r.x;
+            const double py = y + 0.5 - r.y;
+            const bool inside = px > 0 && py > 0 && px < r.w && py < r.h;
+            const bool nearEdge = std::abs(px) < marginX || std::abs(py) < marginY ||
+                                  std::abs(px - r.w) < marginX || std::abs(py - r.h) < marginY;
+            if (nearEdge) continue;
+            int er = 0, eg = 0, eb = 0;
+            if (inside) RampColour(px / r.w, py / r.h, er, eg, eb);
+            const uint8_t* c = p.At(x, y);
+            const int tolerance = 12;
+            if (std::abs(c[0] - er) > tolerance || std::abs(c[1] - eg) > tolerance ||
+                std::abs(c[2] - eb) > tolerance) {
+                if (++bad <= 5)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(c[0]) << ","
+                                  << int(c[1]) << "," << int(c[2]) << " want " << er << "," << eg
+                                  << "," << eb << (inside ? " (picture)" : " (bar)");
+            }
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+
+// Catches a placement formula that differs from the design's table.
+TEST(CanvasPlacement, OffsetsFollowTheDesignTable) {
+    const struct {
+        int iw, ih, cw, ch;
+        double offX, offY;
+    } cases[] = {
+        {640, 480, 1000, 500, (1 - 666.666666 / 1000) / 2,
+         0},                            // wide image, wider window: bars left and right
+        {640, 480, 400, 600, 0, 0.25},  // wide image, tall window: bars above and below
+        {480, 640, 1000, 500, 0,
+         (1 - 1333.333333 / 500) / 2},  // tall image, wide window: cut top and bottom
+        {480, 640, 300, 800, (1 - 800 * 0.75 / 300) / 2,
+         0},                          // tall image, taller window: cut left and right
+        {500, 500, 1000, 300, 0, 0},  // square: stretched
+        {0, 0, 100, 100, 0, 0},       // no image yet
+    };
+    for (const auto& c : cases) {
+        double offX = -9, offY = -9;
+        Canvas::ImagePlacement(c.iw, c.ih, c.cw, c.ch, offX, offY);
+        EXPECT_NEAR(offX, c.offX, 1e-6) << c.iw << "x" << c.ih << " in " << c.cw << "x" << c.ch;
+        EXPECT_NEAR(offY, c.offY, 1e-6) << c.iw << "x" << c.ih << " in " << c.cw << "x" << c.ch;
+    }
+    EXPECT_EQ(Canvas::FrameBytes(161, 2), 2u * 484u);
+}
+
+struct PictureCase {
+    const char* name;
+    int imageWidth, imageHeight;
+    wxSize frame;
+    bool wideView;
+};
+
+class CanvasPictureTest : public AppTest, public ::testing::WithParamInterface<PictureCase> {};
+
+// Catches swapped red and blue, an upside-down or mirrored picture, rows
+// read without their padding, and a picture placed or scaled against the
+// design (bars, cuts) for wide and tall images in wide and tall views: frame
+// 0 of a generated clip, opened as the user opens it, read back from the
+// view.
+TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereTheDesignPutsIt) {
+    const PictureCase& c = GetParam();
+    BlockGlobalStore();
+    testsupport::ClipSpec spec;
+    spec.width = c.imageWidth;
+    spec.height = c.imageHeight;
+    spec.frames = 3;
+    const auto clip = testsupport::makeClip(m_dir, "picture", spec);
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, c.frame);
+    const wxSize client = w->m_canvas->GetClientSize();
+    ASSERT_EQ(client.x > client.y, c.wideView) << "view " << client.x << "x" << client.y;
+
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    const Picture p = ReadCanvas(w->m_canvas);
+    ASSERT_EQ(p.width, client.x);
+    ExpectPicture(p, ExpectedRect(c.imageWidth, c.imageHeight, p.width, p.height), c.imageWidth,
+                  c.imageHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, CanvasPictureTest,
+    ::testing::Values(PictureCase{"WideImageWideView", 322, 120, wxSize(1500, 560), true},
+                      PictureCase{"WideImageTallView", 322, 120, wxSize(700, 1100), false},
+                      PictureCase{"TallImageWideView", 90, 240, wxSize(1500, 560), true},
+                      PictureCase{"TallImageTallView", 90, 240, wxSize(700, 1100), false},
+                      PictureCase{"TallImageTallerView", 120, 161, wxSize(420, 1150), false},
+                      PictureCase{"SquareImage", 64, 64, wxSize(1500, 560), true}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+using CanvasTest = AppTest;
+
+// Catches a canvas that shows garbage before the first image, loses the
+// image on a repaint, or reads past a short image.
+TEST_F(CanvasTest, RedrawsKeepTheLastImageAndBadSizesAreIgnored) {
+    BlockGlobalStore();
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    Picture p = ReadCanvas(w->m_canvas);
+    const wxSize client = w->m_canvas->GetClientSize();
+    ExpectPicture(p, Rect{-1e6, -1e6, 0, 0}, 1, 1);  // all black
+
+    const auto bitmap = MakeBitmap(200, 150, 0);
+    w->m_canvas->ShowFrame(200, 150, bitmap.data(), bitmap.size());
+    const Rect rect = ExpectedRect(200, 150, client.x, client.y);
+    ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
+
+    // Too few bytes for the size given: not uploaded, the last image stays.
+    const auto other = MakeBitmap(100, 100, 0);
+    w->m_canvas->ShowFrame(100, 120, other.data(), other.size());
+    ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
+
+    // Same size with a longer byte count: shown, nothing overrun.
+    auto longer = MakeBitmap(200, 150, 0);
+    longer.resize(longer.size() * 2, 0);
+    w->m_canvas->ShowFrame(200, 150, longer.data(), longer.size());
+    ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
+
+    // A repaint by the toolkit redraws the same picture.
+    w->m_canvas->Refresh(false);
+    PumpABit();
+    ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
+}
+
+// Catches a hidden canvas that still uploads (or makes its context current
+// and trips the toolkit), and one that forgets its image after being hidden.
+TEST_F(CanvasTest, HiddenCanvasIgnoresImages) {
+    BlockGlobalStore();
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    const auto first = MakeBitmap(160, 120, 0);
+    w->m_canvas->ShowFrame(160, 120, first.data(), first.size());
+
+    w->m_canvas->Hide();
+    PumpABit();
+    std::vector<uint8_t> white(Canvas::FrameBytes(160, 120), 255);
+    w->m_canvas->ShowFrame(160, 120, white.data(), white.size());
+    w->m_canvas->Show();
+    PumpUntil([&] { return w->m_canvas->IsShownOnScreen(); });
+    PumpABit();
+    const wxSize client = w->m_canvas->GetClientSize();
+    ExpectPicture(ReadCanvas(w->m_canvas), ExpectedRect(160, 120, client.x, client.y), 160, 120);
+}
+
+// Catches an overlay that is not drawn over the picture when the global
+// store opens, or a global store that is not opened by the first paint.
+TEST_F(CanvasTest, OverlayDrawsTheCurveOverThePicture) {
+    EditorWindow* w = MakeWindow();
+    ASSERT_TRUE(PumpUntil([&] { return w->m_globalStore != nullptr; }))
+        << "first paint did not open GLOBAL.xml";
+    ResizeAndSettle(w, wxSize(900, 700));
+    const Picture p = ReadCanvas(w->m_canvas);
+    int green = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* c = p.At(x, y);
+            if (c[1] > 200 && c[0] < 80 && c[2] < 80) ++green;
+        }
+    // The curve is two pixels wide and crosses the whole view.
+    EXPECT_GT(green, p.width);
+}

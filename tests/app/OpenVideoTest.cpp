@@ -1,0 +1,267 @@
+// Opening videos: frame 0 on screen, what is remembered, failed opens, the
+// File > Open dialog, recent entries, and the rules for both stores.
+#include <fstream>
+#include <iterator>
+
+#include <wx/filedlg.h>
+#include <wx/slider.h>
+
+#include "AppTestSupport.h"
+#include "clips.h"
+#include "display/Canvas.h"
+#include "kestrine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
+
+fs::path MakeTestClip(const fs::path& dir, const std::string& name, int width = 160,
+                      int height = 120, int frames = 12) {
+    testsupport::ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = frames;
+    return testsupport::makeClip(dir, name, spec);
+}
+
+// Frame 0 of a test clip fills the canvas where the design puts it: checked
+// at the centre and near the four corners of the picture, in true colours.
+void ExpectFrameZero(EditorWindow* w, int iw, int ih) {
+    const Picture p = ReadCanvas(w->m_canvas);
+    double offX = 0, offY = 0;
+    Canvas::ImagePlacement(iw, ih, p.width, p.height, offX, offY);
+    for (double u : {0.15, 0.5, 0.85})
+        for (double v : {0.15, 0.5, 0.85}) {
+            const int x = static_cast<int>((offX + u * (1 - 2 * offX)) * p.width);
+            const int y = static_cast<int>((offY + v * (1 - 2 * offY)) * p.height);
+            int r, g, b;
+            RampColour(u, v, r, g, b);
+            const uint8_t* c = p.At(x, y);
+            EXPECT_NEAR(c[0], r, 12) << "red at " << u << "," << v;
+            EXPECT_NEAR(c[1], g, 12) << "green at " << u << "," << v;
+            EXPECT_NEAR(c[2], b, 12) << "blue at " << u << "," << v;
+        }
+}
+
+wxString Setting(const char* key) { return GetTestApp().GetConfig()->Read(key, "(none)"); }
+
+}  // namespace
+
+using OpenVideoTest = AppTest;
+
+// Catches an open that does not show frame 0 (or shows it in wrong colours),
+// forgets the file, sets the wrong slider range, or does not start the timer.
+TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
+    BlockGlobalStore();
+    const fs::path clip = MakeTestClip(m_dir / "clips", "dance", 160, 120, 12);
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    ExpectFrameZero(w, 160, 120);
+
+    EXPECT_EQ(w->m_positionSlider->GetMin(), 0);
+    EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
+    EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
+    EXPECT_TRUE(w->m_timer->IsRunning());
+    EXPECT_EQ(w->m_timer->GetInterval(), 30);
+    EXPECT_FALSE(w->m_timer->IsOneShot());
+    EXPECT_EQ(Setting("LastFile"), "dance.avi");
+    EXPECT_EQ(Setting("LastDir"), (m_dir / "clips").string());
+    EXPECT_EQ(Setting("file1"), clip.string());
+    ASSERT_EQ(w->m_fileHistory.GetCount(), 1u);
+    EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), clip.string());
+    EXPECT_NE(w->m_fileMenu->FindItem(5051), nullptr);
+    EXPECT_NE(w->m_mediaStore, nullptr);
+    EXPECT_EQ(w->GetMediaStore(), w->m_mediaStore);
+
+    // Opening it again keeps one entry and the same store.
+    void* store = w->m_mediaStore;
+    w->OpenVideo(clip.wstring().c_str());
+    EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
+    EXPECT_EQ(w->m_mediaStore, store);
+
+    // The media store is written beside the video when the window goes.
+    DestroyWindow();
+    EXPECT_TRUE(fs::exists(m_dir / "clips" / "dance.xml"));
+}
+
+// Catches a failed open that changes the picture, the settings, the recent
+// list or the slider, or that hands out the old video's media store.
+TEST_F(OpenVideoTest, FailedOpenKeepsPictureAndSettings) {
+    BlockGlobalStore();
+    const fs::path clip = MakeTestClip(m_dir, "good", 160, 120, 12);
+    std::ofstream(m_dir / "junk.avi") << "this is not a video";
+    std::ofstream(m_dir / "empty.avi");
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    void* store = w->m_mediaStore;
+
+    for (const fs::path& bad :
+         {m_dir / "missing.avi", m_dir / "junk.avi", m_dir / "empty.avi", fs::path()}) {
+        SCOPED_TRACE(bad.string());
+        w->OpenVideo(bad.wstring().c_str());
+        EXPECT_EQ(w->GetVideoHandle(), nullptr);
+        EXPECT_EQ(w->GetMediaStore(), nullptr);
+        EXPECT_EQ(w->m_mediaStore, store);  // stays open until another video opens
+        EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
+        EXPECT_EQ(Setting("LastFile"), "good.avi");
+        EXPECT_EQ(Setting("file1"), clip.string());
+        EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
+        EXPECT_TRUE(w->m_timer->IsRunning());
+        ExpectFrameZero(w, 160, 120);
+    }
+}
+
+// Catches media store switching on a different spelling of the same file,
+// or keeping the old store for a different file (names differing in case
+// are different files here).
+TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
+    BlockGlobalStore();
+    const fs::path clip = MakeTestClip(m_dir / "v", "clip", 64, 48, 5);
+    fs::create_directories(m_dir / "v" / "sub");
+    fs::copy_file(clip, m_dir / "v" / "CLIP.avi");
+    fs::copy_file(clip, m_dir / "v" / "noext");
+    EditorWindow* w = MakeWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    void* store = w->m_mediaStore;
+    ASSERT_NE(store, nullptr);
+
+    const struct {
+        fs::path path;
+        bool sameStore;
+    } cases[] = {
+        {m_dir / "v" / "." / "clip.avi", true}, {m_dir / "v" / "sub" / ".." / "clip.avi", true},
+        {fs::path("v") / "clip.avi", true},  // relative to the current folder
+        {m_dir / "v" / "CLIP.avi", false},      {m_dir / "v" / "noext", false},
+    };
+    // A switch saves the store it closes, so with the store files removed
+    // beforehand a file that comes back shows a switch. (Handles cannot
+    // tell: a new store may reuse the address of the one just closed.)
+    fs::path storeFile = m_dir / "v" / "clip.xml";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        fs::remove(storeFile);
+        w->OpenVideo(c.path.wstring().c_str());
+        ASSERT_NE(w->GetVideoHandle(), nullptr);
+        ASSERT_NE(w->m_mediaStore, nullptr);
+        EXPECT_EQ(fs::exists(storeFile), !c.sameStore);
+        if (!c.sameStore) storeFile = fs::path(c.path).replace_extension(".xml");
+    }
+    DestroyWindow();
+    EXPECT_TRUE(fs::exists(m_dir / "v" / "noext.xml"));
+}
+
+// Catches a global store looked up anywhere but the current folder, one
+// that is not retried after a failure, or not saved at the end.
+TEST_F(OpenVideoTest, GlobalStoreOpensInTheCurrentFolderAndIsRetried) {
+    BlockGlobalStore();
+    EditorWindow* w = MakeWindow();
+    EXPECT_EQ(w->GetGlobalStore(), nullptr);
+    EXPECT_EQ(w->m_globalStore, nullptr);
+    fs::remove("GLOBAL.xml");
+    w->m_canvas->Refresh(false);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_globalStore != nullptr; }));
+    EXPECT_EQ(w->GetGlobalStore(), w->m_globalStore);
+    DestroyWindow();
+    EXPECT_TRUE(fs::exists(m_dir / "GLOBAL.xml"));
+}
+
+// Catches a File > Open dialog with the wrong text, folder, file, pattern,
+// style or name, and a cancelled dialog that opens something.
+TEST_F(OpenVideoTest, OpenDialogStartsAtTheLastFileAndCancelDoesNothing) {
+    const fs::path clip = MakeTestClip(m_dir / "in", "first", 64, 48, 4);
+    const fs::path second = MakeTestClip(m_dir / "in", "second", 64, 48, 4);
+    EditorWindow* w = MakeWindow();
+    wxCommandEvent open(wxEVT_MENU, 10005);
+
+    std::vector<std::pair<wxString, wxString>> seen;
+    {
+        DialogAnswer answer([&](wxDialog* d) {
+            auto* dialog = dynamic_cast<wxFileDialog*>(d);
+            EXPECT_NE(dialog, nullptr);
+            if (!dialog) return int(wxID_CANCEL);
+            EXPECT_EQ(dialog->GetMessage(), "Open Video File...");
+            EXPECT_EQ(dialog->GetWildcard(), "*");
+            EXPECT_TRUE(dialog->HasFlag(wxFD_OPEN));
+            EXPECT_TRUE(dialog->HasFlag(wxFD_FILE_MUST_EXIST));
+            EXPECT_EQ(dialog->GetName(), "filedlg");
+            EXPECT_EQ(dialog->GetParent(), w);
+            seen.emplace_back(dialog->GetDirectory(), dialog->GetFilename());
+            return int(wxID_CANCEL);
+        });
+        w->GetEventHandler()->ProcessEvent(open);
+        EXPECT_EQ(w->GetVideoHandle(), nullptr);
+        w->OpenVideo(clip.wstring().c_str());
+        w->GetEventHandler()->ProcessEvent(open);
+        EXPECT_EQ(answer.count, 2);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].first, (m_dir / "in").string());
+    EXPECT_EQ(seen[1].second, "first.avi");
+
+    DialogAnswer choose([&](wxDialog* d) {
+        auto* dialog = static_cast<wxFileDialog*>(d);
+        dialog->SetPath(second.string());
+        // GTK's chooser takes the path once it has read the folder.
+        EXPECT_TRUE(PumpUntil([&] { return !dialog->GetPath().empty(); }));
+        return int(wxID_OK);
+    });
+    w->GetEventHandler()->ProcessEvent(open);
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    EXPECT_EQ(w->m_videoFileName.GetFullPath(), second.string());
+    EXPECT_EQ(Setting("LastFile"), "second.avi");
+}
+
+// Catches recent entries that open the wrong file, and a vanished file that
+// is dropped from the list or leaves a video open.
+TEST_F(OpenVideoTest, RecentEntriesOpenTheirFile) {
+    const fs::path a = MakeTestClip(m_dir, "a", 64, 48, 4);
+    const fs::path b = MakeTestClip(m_dir, "b", 64, 48, 6);
+    GetTestApp().GetConfig()->Write("file1", wxString(b.string()));
+    GetTestApp().GetConfig()->Write("file2", wxString(a.string()));
+    EditorWindow* w = MakeWindow();
+
+    wxCommandEvent second(wxEVT_MENU, 5052);
+    w->GetEventHandler()->ProcessEvent(second);
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    EXPECT_EQ(w->m_videoFileName.GetFullPath(), a.string());
+    EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
+    EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), a.string());  // moved to the top
+
+    fs::remove(b);
+    wxCommandEvent vanished(wxEVT_MENU, 5052);
+    w->GetEventHandler()->ProcessEvent(vanished);
+    EXPECT_EQ(w->GetVideoHandle(), nullptr);
+    EXPECT_EQ(w->m_fileHistory.GetCount(), 2u);
+}
+
+// Catches a damaged media store that stops the video from showing, is
+// overwritten (its sequences lost), or is never tried again.
+TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
+    BlockGlobalStore();
+    const fs::path clip = MakeTestClip(m_dir, "kept", 160, 120, 6);
+    const std::string damaged = "<not a store";
+    std::ofstream(m_dir / "kept.xml") << damaged;
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    EXPECT_EQ(w->m_mediaStore, nullptr);
+    EXPECT_EQ(w->GetMediaStore(), nullptr);
+    ExpectFrameZero(w, 160, 120);
+
+    DestroyWindow();
+    std::ifstream in(m_dir / "kept.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, damaged);
+
+    fs::remove(m_dir / "kept.xml");
+    w = MakeWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    EXPECT_NE(w->GetMediaStore(), nullptr);
+}

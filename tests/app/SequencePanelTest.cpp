@@ -1,0 +1,230 @@
+// The sequence panel against real store files in a temporary folder: the
+// tree, its menus, and the five commands; dialogs are answered through the
+// toolkit's modal-dialog hook.
+#include <cstring>
+#include <memory>
+
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/textdlg.h>
+#include <wx/treectrl.h>
+
+#include "AppTestSupport.h"
+#include "clips.h"
+#include "kestrine.h"
+#include "sequence/SequencePanel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder) {
+    std::vector<std::string> texts;
+    wxTreeItemIdValue cookie;
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
+        texts.push_back(tree->GetItemText(child).ToStdString());
+    return texts;
+}
+
+wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
+    wxTreeItemIdValue cookie;
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
+        if (tree->GetItemText(child) == text) return child;
+    return {};
+}
+
+// Runs the command of item's context menu; returns the entry's label.
+std::string RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
+    std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(item);
+    if (!menu) return "";
+    EXPECT_EQ(menu->GetMenuItemCount(), 1u);
+    wxMenuItem* entry = menu->FindItemByPosition(0);
+    EXPECT_TRUE(entry->GetHelp().empty());
+    wxCommandEvent command(wxEVT_MENU, entry->GetId());
+    command.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(command);
+    return entry->GetItemLabelText().ToStdString();
+}
+
+void Activate(SequencePanel* panel, const wxTreeItemId& item) {
+    wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, panel->m_tree, item);
+    panel->m_tree->GetEventHandler()->ProcessEvent(event);
+}
+
+// Answers the name dialog with name (OK) or cancels it.
+std::unique_ptr<DialogAnswer> AnswerName(const wxString& name, bool ok = true) {
+    return std::make_unique<DialogAnswer>([name, ok](wxDialog* d) {
+        auto* dialog = dynamic_cast<wxTextEntryDialog*>(d);
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog) return int(wxID_CANCEL);
+        EXPECT_EQ(dialog->GetTitle(), "Input Text");
+        EXPECT_TRUE(dialog->GetValue().empty());
+        dialog->SetValue(name);
+        return ok ? int(wxID_OK) : int(wxID_CANCEL);
+    });
+}
+
+}  // namespace
+
+using SequencePanelTest = AppTest;
+
+// Catches a tree with missing or misplaced folders, a shown root, and
+// context menus on the wrong items.
+TEST_F(SequencePanelTest, TreeHasBothBranchesAndTheirMenus) {
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    wxTreeCtrl* tree = panel->m_tree;
+    EXPECT_EQ(panel->GetId(), 10013);
+    EXPECT_EQ(tree->GetId(), 10012);
+    EXPECT_TRUE(tree->HasFlag(wxTR_HIDE_ROOT));
+    EXPECT_TRUE(tree->HasFlag(wxTR_HAS_BUTTONS));
+    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "Root");
+    EXPECT_EQ(Children(tree, tree->GetRootItem()), (std::vector<std::string>{"GLOBAL", "MEDIA"}));
+    for (const auto& branch : {panel->m_global, panel->m_media}) {
+        EXPECT_EQ(Children(tree, branch),
+                  (std::vector<std::string>{"Keyframe", "Range", "Sequence"}));
+        EXPECT_TRUE(tree->IsExpanded(branch));
+    }
+    const struct {
+        wxTreeItemId item;
+        const char* label;
+    } menus[] = {
+        {panel->m_globalSequences, "Save Sequence..."},
+        {panel->m_mediaSequences, "Save Sequence..."},
+        {panel->m_mediaKeyframes, "Add Current Keyframe..."},
+        {panel->m_globalKeyframes, nullptr},
+        {panel->m_globalRanges, nullptr},
+        {panel->m_mediaRanges, nullptr},
+        {panel->m_global, nullptr},
+        {panel->m_media, nullptr},
+    };
+    for (const auto& m : menus) {
+        std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(m.item);
+        EXPECT_EQ(menu != nullptr, m.label != nullptr) << tree->GetItemText(m.item);
+        if (menu && m.label) {
+            EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabel(), m.label);
+        }
+    }
+}
+
+// Catches a second tree item for a name saved twice, a save that does not
+// reach the store, a cancelled dialog that saves, and a delete that leaves
+// the item or the stored sequence.
+TEST_F(SequencePanelTest, SaveTwiceGivesOneItemAndDeleteRemovesIt) {
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    void* global = w->GetGlobalStore();
+    ASSERT_NE(global, nullptr);
+
+    for (const char* name : {"B", "A", "A"}) {
+        auto answer = AnswerName(name);
+        EXPECT_EQ(RunMenu(panel, panel->m_globalSequences), "Save Sequence...");
+        EXPECT_EQ(answer->count, 1);
+    }
+    {
+        auto cancel = AnswerName("C", false);
+        RunMenu(panel, panel->m_globalSequences);
+    }
+    EXPECT_EQ(Children(panel->m_tree, panel->m_globalSequences),
+              (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(tbGetSequenceCount(global), 2);
+
+    const wxTreeItemId a = ChildNamed(panel->m_tree, panel->m_globalSequences, "A");
+    EXPECT_EQ(RunMenu(panel, a), "Delete Sequence...");
+    EXPECT_FALSE(panel->m_menuItem.IsOk());
+    EXPECT_EQ(Children(panel->m_tree, panel->m_globalSequences), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(tbGetSequenceCount(global), 1);
+
+    // Saved to GLOBAL.xml in the current folder when the window goes; the
+    // next start lists it.
+    DestroyWindow();
+    ASSERT_TRUE(fs::exists(m_dir / "GLOBAL.xml"));
+    w = MakeWindow();
+    ASSERT_NE(w->GetGlobalStore(), nullptr);
+    EXPECT_EQ(Children(w->m_sequencePanel->m_tree, w->m_sequencePanel->m_globalSequences),
+              (std::vector<std::string>{"B"}));
+}
+
+// Catches MEDIA commands that act (or open a dialog) without a video.
+TEST_F(SequencePanelTest, MediaCommandsNeedAVideo) {
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    auto answer = AnswerName("M");
+    RunMenu(panel, panel->m_mediaSequences);
+    RunMenu(panel, panel->m_mediaKeyframes);
+    EXPECT_EQ(answer->count, 0);
+    EXPECT_TRUE(Children(panel->m_tree, panel->m_mediaSequences).empty());
+    EXPECT_TRUE(Children(panel->m_tree, panel->m_mediaKeyframes).empty());
+}
+
+// Catches a keyframe added under the wrong name or position, and a keyframe
+// jump to the wrong frame.
+TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
+    const fs::path clip = testsupport::makeClip(m_dir, "long", {32, 24, 480});
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    void* media = w->GetMediaStore();
+    ASSERT_NE(media, nullptr);
+
+    w->m_positionSlider->SetValue(120);
+    EXPECT_EQ(RunMenu(panel, panel->m_mediaKeyframes), "Add Current Keyframe...");
+    EXPECT_EQ(Children(panel->m_tree, panel->m_mediaKeyframes), (std::vector<std::string>{"120"}));
+    ASSERT_EQ(tbGetKeyFrameCount(media), 1);
+    double position = -1;
+    ASSERT_TRUE(tbGetKeyFramePosition(media, 0, &position));
+    EXPECT_DOUBLE_EQ(position, 0.25);
+
+    w->m_positionSlider->SetValue(7);
+    Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, "120"));
+    EXPECT_EQ(w->m_positionSlider->GetValue(), 120);
+}
+
+// Catches activation that does not make the media sequence the one playback
+// follows (the global store's current sequence), saving a media sequence
+// that is not the current global one, and a video switch that keeps the old
+// MEDIA items or touches GLOBAL.
+TEST_F(SequencePanelTest, MediaSequencesCarryTheGlobalCurrentSequence) {
+    const fs::path first = testsupport::makeClip(m_dir, "first", {32, 24, 10});
+    const fs::path second = testsupport::makeClip(m_dir, "second", {32, 24, 10});
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    w->OpenVideo(first.wstring().c_str());
+    void* global = w->GetGlobalStore();
+    void* media = w->GetMediaStore();
+    ASSERT_NE(global, nullptr);
+    ASSERT_NE(media, nullptr);
+    tbSequence* globalSeq = tbGetCurrentSeqData(global);
+    ASSERT_NE(globalSeq, nullptr);
+
+    globalSeq->steps[8].active = 1;
+    globalSeq->steps[8].startPos = 0.75;
+    {
+        auto answer = AnswerName("M");
+        RunMenu(panel, panel->m_mediaSequences);
+    }
+    EXPECT_EQ(Children(panel->m_tree, panel->m_mediaSequences), (std::vector<std::string>{"M"}));
+    {
+        auto answer = AnswerName("G");
+        RunMenu(panel, panel->m_globalSequences);
+    }
+
+    // Change the global current sequence, then bring M back from the media store.
+    globalSeq->steps[8].startPos = 0.1;
+    globalSeq->steps[8].active = 0;
+    Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaSequences, "M"));
+    EXPECT_EQ(std::memcmp(globalSeq, tbGetCurrentSeqData(media), sizeof(tbSequence)), 0);
+    EXPECT_EQ(globalSeq->steps[8].active, 1);
+    EXPECT_DOUBLE_EQ(globalSeq->steps[8].startPos, 0.75);
+
+    // Another video: MEDIA empties (its store is new), GLOBAL keeps its items.
+    w->OpenVideo(second.wstring().c_str());
+    EXPECT_TRUE(Children(panel->m_tree, panel->m_mediaSequences).empty());
+    EXPECT_EQ(Children(panel->m_tree, panel->m_globalSequences), (std::vector<std::string>{"G"}));
+    // And back: the first video's store was saved and lists M again.
+    w->OpenVideo(first.wstring().c_str());
+    EXPECT_EQ(Children(panel->m_tree, panel->m_mediaSequences), (std::vector<std::string>{"M"}));
+}
