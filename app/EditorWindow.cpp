@@ -383,13 +383,13 @@ void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
     event.Skip();
 }
 
-// The frame clock, the tapped tempo, the stream output and the optical-flow
-// analysis take these events over; until then they change nothing.
+// The frame clock, the tapped tempo and the stream output take these events
+// over; until then they change nothing. OnFarneback is in
+// EditorWindowAnalysis.cpp.
 void EditorWindow::OnTimer(wxTimerEvent&) {}
 void EditorWindow::OnBeatTap(wxMouseEvent& event) { event.Skip(); }
 void EditorWindow::OnClearBeat(wxCommandEvent&) {}
 void EditorWindow::OnStreamToggle(wxCommandEvent&) {}
-void EditorWindow::OnFarneback(wxCommandEvent&) {}
 
 // The event table stays as written: one entry per line.
 // clang-format off
