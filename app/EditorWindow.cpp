@@ -386,10 +386,6 @@ void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
     event.Skip();
 }
 
-// The frame clock, the tapped tempo, the stream output and the optical-flow
-// analysis take these events over; until then they change nothing.
-void EditorWindow::OnFarneback(wxCommandEvent&) {}
-
 // The event table stays as written: one entry per line.
 // clang-format off
 wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)

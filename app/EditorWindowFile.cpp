@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kFirstRecentId = 5051;
+constexpr int kFarnebackId = 10008;
 constexpr int kTimerIntervalMs = 30;
 const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
@@ -59,6 +60,8 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
         m_video = nullptr;
     }
     m_video = qlOpen(path);
+    // The motion view needs an open video.
+    GetMenuBar()->Enable(kFarnebackId, m_video != nullptr);
     if (!m_video) return;
 
     const wxString fullPath(path);

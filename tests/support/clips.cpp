@@ -80,6 +80,13 @@ void drawFrame(std::vector<uint8_t>& img, int width, int height, int n) {
 
 std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,
                                const ClipSpec& spec) {
+    return makeClipWith(dir, name, spec, [&spec](std::vector<uint8_t>& frame, int n) {
+        drawFrame(frame, spec.width, spec.height, n);
+    });
+}
+
+std::filesystem::path makeClipWith(const std::filesystem::path& dir, const std::string& name,
+                                   const ClipSpec& spec, const FramePainter& paint) {
     std::filesystem::create_directories(dir);
     const auto path = dir / (name + "." + spec.container);
     const std::string cmd =
@@ -92,7 +99,8 @@ std::filesystem::path makeClip(const std::filesystem::path& dir, const std::stri
     std::vector<uint8_t> frame;
     bool ok = true;
     for (int n = 0; n < spec.frames && ok; ++n) {
-        drawFrame(frame, spec.width, spec.height, n);
+        frame.assign(static_cast<size_t>(spec.width) * spec.height * 3, 0);
+        paint(frame, n);
         ok = std::fwrite(frame.data(), 1, frame.size(), pipe) == frame.size();
     }
     const int status = pclose(pipe);

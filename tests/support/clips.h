@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ void drawFrame(std::vector<uint8_t>& topDownBgr, int width, int height, int n);
 // its path. Throws std::runtime_error when ffmpeg fails.
 std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,
                                const ClipSpec& spec);
+
+// Paints frame n into topDownBgr (packed rows, top row first, B, G, R; it
+// arrives sized width x height x 3).
+using FramePainter = std::function<void(std::vector<uint8_t>& topDownBgr, int n)>;
+
+// makeClip with pictures of the caller's own (for example a known motion).
+std::filesystem::path makeClipWith(const std::filesystem::path& dir, const std::string& name,
+                                   const ClipSpec& spec, const FramePainter& paint);
 
 // Reads the frame number back from a frame in the bitmap layout (bottom row
 // first, B, G, R, rows padded to 4 bytes), as Movira hands frames out.

@@ -1,0 +1,200 @@
+// Analysis > Farneback through the real window: when the entry can be
+// chosen, what the command leaves on screen and in the video, its Cancel
+// button, and what may happen while it yields (the command chosen again, the
+// video closed or replaced).
+#include <functional>
+
+#include <wx/menu.h>
+#include <wx/progdlg.h>
+
+#include "AppTestSupport.h"
+#include "MotionClip.h"
+#include "display/Canvas.h"
+#include "movira.h"
+
+namespace fs = std::filesystem;
+using motionclip::Bitmap;
+
+namespace {
+
+constexpr int kFarnebackId = 10008;
+
+fs::path SmallMotionClip(const fs::path& dir, const std::string& name, int frames, int width = 160,
+                         int height = 120) {
+    motionclip::MotionSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = frames;
+    spec.squareX = 40;
+    spec.squareY = 30;
+    spec.squareSize = 40;
+    return motionclip::MakeMotionClip(dir, name, spec);
+}
+
+bool FarnebackEnabled(EditorWindow* w) { return w->GetMenuBar()->IsEnabled(kFarnebackId); }
+
+void ChooseFarneback(EditorWindow* w) {
+    wxCommandEvent event(wxEVT_MENU, kFarnebackId);
+    event.SetEventObject(w);
+    w->ProcessWindowEvent(event);
+}
+
+std::vector<uint8_t> BufferOf(EditorWindow* w) {
+    return motionclip::CurrentFrame(w->GetVideoHandle()).bytes;
+}
+
+wxGenericProgressDialog* FindProgressDialog() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window)) return dialog;
+    return nullptr;
+}
+
+// The canvas shows exactly this image: what it shows now, read back, equals
+// the image drawn afresh through the same path.
+void ExpectCanvasShows(Canvas* canvas, const Bitmap& image) {
+    const Picture now = ReadCanvas(canvas);
+    canvas->ShowFrame(image.width, image.height, image.bytes.data(), image.bytes.size());
+    const Picture expected = ReadCanvas(canvas);
+    EXPECT_TRUE(now.rgb == expected.rgb) << "the canvas shows another image";
+}
+
+using FarnebackMenuTest = AppTest;
+
+}  // namespace
+
+// Catches an entry that stays disabled (the command unreachable), or that
+// stays enabled after a failed open has closed the video.
+TEST_F(FarnebackMenuTest, EnabledExactlyWhileAVideoIsOpen) {
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 2);
+    EditorWindow* w = MakeWindow();
+    EXPECT_FALSE(FarnebackEnabled(w));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    EXPECT_TRUE(FarnebackEnabled(w));
+    w->OpenVideo((m_dir / "missing.avi").wstring().c_str());
+    EXPECT_EQ(w->GetVideoHandle(), nullptr);
+    EXPECT_FALSE(FarnebackEnabled(w));
+    w->OpenVideo(clip.wstring().c_str());
+    EXPECT_TRUE(FarnebackEnabled(w));
+}
+
+// Catches a command that does not run over the whole clip, leaves the video
+// or the canvas elsewhere than on the last frame with its vectors, or leaves
+// the window disabled or the dialog behind.
+TEST_F(FarnebackMenuTest, RunsOverTheClipAndLeavesTheLastFrameShown) {
+    BlockGlobalStore();
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 4);
+    const std::vector<Bitmap> expected = motionclip::PlainLoopFrames(clip);
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+
+    ChooseFarneback(w);
+
+    EXPECT_TRUE(BufferOf(w) == expected.back().bytes) << "not the last frame with its vectors";
+    qlSetPositionFrame(w->GetVideoHandle(), 3);
+    EXPECT_TRUE(BufferOf(w) == expected.back().bytes) << "video not left at the last frame";
+    EXPECT_EQ(FindProgressDialog(), nullptr);
+    EXPECT_TRUE(w->IsEnabled());
+
+    // A grid point in the middle of the picture shows pure blue on screen:
+    // buffer row 60 is picture row 59, texel centres land on exact colours.
+    const Bitmap& last = expected.back();
+    ASSERT_TRUE(last.IsVectorColour(80, 60));
+    const Picture p = ReadCanvas(w->m_canvas);
+    double offX = 0, offY = 0;
+    Canvas::ImagePlacement(160, 120, p.width, p.height, offX, offY);
+    const int x = static_cast<int>((offX + 80.5 / 160 * (1 - 2 * offX)) * p.width);
+    const int y = static_cast<int>((offY + 59.5 / 120 * (1 - 2 * offY)) * p.height);
+    const uint8_t* c = p.At(x, y);
+    EXPECT_LT(c[0], 40) << "red";
+    EXPECT_LT(c[1], 40) << "green";
+    EXPECT_GT(c[2], 215) << "blue";
+}
+
+// Catches a Cancel that does not stop the run or does not leave the video and
+// the canvas on the frame last shown.
+TEST_F(FarnebackMenuTest, CancelStopsOnTheFrameShown) {
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 6);
+    const std::vector<Bitmap> expected = motionclip::PlainLoopFrames(clip);
+    EditorWindow* w = MakeWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    bool clicked = false;
+    // Runs in the first yield of the run, after frame 1 is shown.
+    w->CallAfter([&] {
+        wxGenericProgressDialog* dialog = FindProgressDialog();
+        ASSERT_NE(dialog, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(dialog);
+        dialog->ProcessWindowEvent(click);
+        clicked = true;
+    });
+    ChooseFarneback(w);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(BufferOf(w) == expected[0].bytes) << "not frame 1 with its vectors";
+    EXPECT_EQ(Canvas::s_imageWidth, 160);
+    EXPECT_EQ(FindProgressDialog(), nullptr);
+    EXPECT_TRUE(w->IsEnabled());
+    EXPECT_TRUE(FarnebackEnabled(w));
+}
+
+// Catches a second run started from inside the first one's yield: it would
+// leave the video on the last frame before the first run has gone on.
+TEST_F(FarnebackMenuTest, ChosenAgainWhileRunningDoesNothing) {
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 5);
+    const std::vector<Bitmap> expected = motionclip::PlainLoopFrames(clip);
+    EditorWindow* w = MakeWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    bool nested = false;
+    w->CallAfter([&] {
+        ChooseFarneback(w);
+        nested = true;
+        EXPECT_FALSE(BufferOf(w) == expected.back().bytes) << "a second run went through";
+    });
+    ChooseFarneback(w);
+    EXPECT_TRUE(nested);
+    EXPECT_TRUE(BufferOf(w) == expected.back().bytes) << "the first run did not finish";
+}
+
+// Catches a run that goes on over a video closed or replaced from inside its
+// yield (using a freed handle, or drawing the old clip over the new one).
+TEST_F(FarnebackMenuTest, StopsWhenTheVideoGoesAway) {
+    BlockGlobalStore();
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 5);
+    const std::vector<Bitmap> analysed = motionclip::PlainLoopFrames(clip);
+    const fs::path other = SmallMotionClip(m_dir / "clips", "other", 3, 200, 150);
+    const std::vector<Bitmap> otherFrames = motionclip::DecodeAll(other);
+    struct Case {
+        const char* what;
+        fs::path opened;  // opened from inside the run
+        bool videoAfter;
+    };
+    for (const Case& c : {Case{"replaced", other, true},
+                          Case{"closed by a failed open", m_dir / "missing.avi", false}}) {
+        SCOPED_TRACE(c.what);
+        EditorWindow* w = MakeWindow();
+        ResizeAndSettle(w, wxSize(700, 500));
+        w->OpenVideo(clip.wstring().c_str());
+        bool opened = false;
+        w->CallAfter([&] {
+            w->OpenVideo(c.opened.wstring().c_str());
+            opened = true;
+        });
+        ChooseFarneback(w);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(FarnebackEnabled(w), c.videoAfter);
+        // On screen: the new video's first frame, or the frame shown before
+        // the video went.
+        if (c.videoAfter) {
+            ASSERT_NE(w->GetVideoHandle(), nullptr);
+            EXPECT_TRUE(BufferOf(w) == otherFrames[0].bytes) << "the new video was drawn into";
+            ExpectCanvasShows(w->m_canvas, otherFrames[0]);
+        } else {
+            EXPECT_EQ(w->GetVideoHandle(), nullptr);
+            ExpectCanvasShows(w->m_canvas, analysed[0]);
+        }
+        EXPECT_EQ(FindProgressDialog(), nullptr);
+        DestroyWindow();
+    }
+}
