@@ -252,6 +252,7 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
         ASSERT_TRUE(receiver.Read(bytes, 30)) << "frame " << played.back() << " never came";
         check();
     }
+    while (receiver.Read(bytes, 0.5)) check();  // one late from before, at most
     EXPECT_EQ(received.back(), played.back());
     // Received in the order played, each at most once per play.
     size_t at = 0;
