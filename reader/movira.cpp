@@ -9,7 +9,7 @@
 
 #include "Library.h"
 #include "Video.h"
-#include "WidePath.h"
+#include "WideUtf8.h"
 
 using movira::Library;
 using movira::Video;
@@ -26,7 +26,7 @@ MOVIRA_API void* qlOpen(const wchar_t* path) {
     try {
         Library& library = Library::instance();
         if (!path || !*path) return nullptr;
-        const auto utf8 = movira::utf8FromWide(path);
+        const auto utf8 = tamber::utf8FromWide(path);
         if (!utf8) return nullptr;
         auto video = std::make_unique<Video>(std::filesystem::path(*utf8));
         if (!video->open()) return nullptr;

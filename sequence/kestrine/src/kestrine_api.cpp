@@ -10,6 +10,7 @@
 #include "kestrine.h"
 #include "store.h"
 #include "text.h"
+#include "WideUtf8.h"
 
 using kestrine::KeyFrame;
 using kestrine::Store;
@@ -53,7 +54,7 @@ extern "C" {
 void* tbOpen(const wchar_t* path, double frameRate, unsigned int frameCount) {
     return guarded<void*>(nullptr, [&]() -> void* {
         if (path == nullptr) return nullptr;
-        const std::optional<std::string> utf8 = kestrine::toUtf8(path);
+        const std::optional<std::string> utf8 = tamber::utf8FromWide(path);
         if (!utf8) return nullptr;
         return Store::open(*utf8, frameRate, frameCount).release();
     });

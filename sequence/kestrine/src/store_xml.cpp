@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "text.h"
+#include "WideUtf8.h"
 
 namespace kestrine {
 
@@ -134,7 +135,7 @@ void writeSequence(pugi::xml_node parent, const tbSequence& seq) {
 }
 
 void setName(pugi::xml_node node, const std::wstring& name) {
-    const std::optional<std::string> utf8 = toUtf8(name);
+    const std::optional<std::string> utf8 = tamber::utf8FromWide(name);
     if (!utf8) throw std::runtime_error("name is not Unicode");
     node.append_attribute("name").set_value(utf8->c_str());
 }

@@ -1,12 +1,8 @@
 #include "text.h"
 
+#include "WideUtf8.h"
+
 namespace kestrine {
-
-namespace {
-
-bool isScalar(char32_t c) noexcept { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
-}  // namespace
 
 bool isXmlChar(char32_t c) noexcept {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -26,31 +22,6 @@ std::optional<std::wstring> nameFromCaller(const wchar_t* name) {
     std::size_t n = 0;
     while (n <= kMaxNameLength && name[n] != L'\0') ++n;
     return std::wstring(name, n);
-}
-
-std::optional<std::string> toUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t w : text) {
-        const auto c = static_cast<char32_t>(w);
-        if (!isScalar(c)) return std::nullopt;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::optional<std::wstring> fromUtf8(std::string_view bytes) {
@@ -85,7 +56,7 @@ std::optional<std::wstring> fromUtf8(std::string_view bytes) {
             if ((b & 0xC0) != 0x80) return std::nullopt;
             c = (c << 6) | (b & 0x3F);
         }
-        if (c < least || !isScalar(c)) return std::nullopt;
+        if (c < least || !tamber::isUnicodeScalar(c)) return std::nullopt;
         out += static_cast<wchar_t>(c);
         i += extra + 1;
     }

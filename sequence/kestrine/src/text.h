@@ -23,10 +23,6 @@ bool isValidName(std::wstring_view name) noexcept;
 // long to be stored. Null gives nullopt.
 std::optional<std::wstring> nameFromCaller(const wchar_t* name);
 
-// UTF-8 of a wide string; nullopt when a character is not a Unicode scalar
-// value (a surrogate, or beyond U+10FFFF).
-std::optional<std::string> toUtf8(std::wstring_view text);
-
 // Strict UTF-8 decoding: overlong forms, surrogates, values beyond
 // U+10FFFF and cut sequences give nullopt.
 std::optional<std::wstring> fromUtf8(std::string_view bytes);
