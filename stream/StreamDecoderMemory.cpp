@@ -55,11 +55,15 @@ void StreamDecoderMemory::detach() {
     m_block.reset();
 }
 
+bool StreamDecoderMemory::isSenderAttached() const {
+    const SharedFrameBlock block = m_block->view();
+    return block.writerCount().load(std::memory_order_acquire) != 0 &&
+           block.readerCount().load(std::memory_order_acquire) != 0 && m_block->isSenderAlive();
+}
+
 bool StreamDecoderMemory::attachToLivingSender() {
     if (!attach()) return false;
-    const SharedFrameBlock block = m_block->view();
-    if (block.writerCount().load(std::memory_order_acquire) == 0 ||
-        block.readerCount().load(std::memory_order_acquire) == 0 || !m_block->isSenderAlive()) {
+    if (!isSenderAttached()) {
         detach();
         return false;
     }
@@ -67,6 +71,10 @@ bool StreamDecoderMemory::attachToLivingSender() {
 }
 
 bool StreamDecoderMemory::hasNewFrame() {
+    // The caller may still read the held frame inside the block: a port
+    // change or a sender that left waits until it is given back (unlockFrame
+    // lets go of a sender that left, the next poll follows the port).
+    if (m_heldSlot >= 0 && (hasAddressChanged() || !isSenderAttached())) return false;
     if (!attachToLivingSender()) return false;
     const SharedFrameBlock block = m_block->view();
     const uint32_t r = block.readIndex().load(std::memory_order_acquire);

@@ -28,6 +28,8 @@ protected:
 private:
     bool attach();
     void detach();
+    // The attached block's sender is still there (m_block is set).
+    bool isSenderAttached() const;
     // Attached to a block whose sender is still there (detaches otherwise).
     bool attachToLivingSender();
 

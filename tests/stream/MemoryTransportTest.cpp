@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ShmTestSupport.h"
@@ -267,6 +268,46 @@ TEST(MemoryTransportTest, SenderGoneThenNewSenderOnSamePort) {
     Encoder e2(kSmall, port);
     send(e2, kSmall, 2);
     EXPECT_EQ(lockStamp(d), 2u);
+    zepUnlockReadBuffer(d.h);
+}
+
+// A frame held in place stays readable to its last byte while the receiver
+// is polled after its sender left or its port changed: the block must not be
+// unmapped under the caller before the frame is given back.
+TEST(MemoryTransportTest, HeldFrameStaysMappedWhenSenderLeavesOrPortChanges) {
+    for (const bool portChange : {false, true}) {
+        SCOPED_TRACE(portChange ? "port change" : "sender gone");
+        const unsigned short port = kPort + 15 + (portChange ? 1 : 0);
+        Decoder d(kSmall, port);
+        auto e = std::make_unique<Encoder>(kSmall, port);
+        send(*e, kSmall, 42);
+        const uint8_t* p = zepLockReadBuffer(d.h, 0);
+        ASSERT_NE(p, nullptr);
+        if (portChange)
+            zepSetSourceAddress(d.h, kPort + 17);
+        else
+            e.reset();
+        EXPECT_FALSE(zepHasNewFrame(d.h));
+        EXPECT_FALSE(zepWaitForNewFrame(d.h, 0));
+        EXPECT_EQ(std::vector<uint8_t>(p, p + bytesOf(kSmall)), stamped(kSmall, 42));
+        zepUnlockReadBuffer(d.h);
+    }
+}
+
+// After the held frame is given back, the receiver follows the new port.
+TEST(MemoryTransportTest, PortChangeWhileHoldingTakesEffectAfterTheFrameIsGivenBack) {
+    const unsigned short portA = kPort + 18, portB = kPort + 19;
+    Encoder a(kSmall, portA), b(kSmall, portB);
+    Decoder d(kSmall, portA);
+    send(a, kSmall, 1);
+    ASSERT_EQ(lockStamp(d), 1u);
+    zepSetSourceAddress(d.h, portB);
+    send(b, kSmall, 2);
+    EXPECT_FALSE(zepHasNewFrame(d.h));
+    zepUnlockReadBuffer(d.h);
+    send(b, kSmall, 3);
+    EXPECT_TRUE(zepHasNewFrame(d.h));
+    EXPECT_EQ(lockStamp(d), 3u);
     zepUnlockReadBuffer(d.h);
 }
 
