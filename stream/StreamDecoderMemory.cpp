@@ -2,13 +2,7 @@
 
 #include <cstdio>
 
-#include "StreamFactory.h"
-
 namespace vantel {
-
-std::unique_ptr<StreamDecoder> makeDecoderMemory(const zepVideoInfo& outFormat) {
-    return std::make_unique<StreamDecoderMemory>(outFormat);
-}
 
 StreamDecoderMemory::StreamDecoderMemory(const zepVideoInfo& outFormat)
     : StreamDecoder(outFormat) {}

@@ -3,13 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "StreamFactory.h"
-
 namespace vantel {
-
-std::unique_ptr<StreamEncoder> makeEncoderMemory(const zepVideoInfo& srcFormat) {
-    return std::make_unique<StreamEncoderMemory>(srcFormat);
-}
 
 StreamEncoderMemory::StreamEncoderMemory(const zepVideoInfo& srcFormat)
     : StreamEncoder(srcFormat) {}
