@@ -1,7 +1,5 @@
 #include "StreamDecoderMemory.h"
 
-#include <cstdio>
-
 namespace vantel {
 
 StreamDecoderMemory::StreamDecoderMemory(const zepVideoInfo& outFormat)
@@ -14,8 +12,7 @@ bool StreamDecoderMemory::attach() {
     if (takeAddressChanged()) detach();
     if (m_block) return true;
 
-    std::snprintf(m_name, sizeof m_name, "ZEP_MEM_DATA_%d", int(port()));
-    auto block = SharedMemoryBlock::open(m_name);
+    auto block = SharedMemoryBlock::open(sharedBlockName(port()));
     if (!block) return false;
     SharedFrameInfo info;
     if (!block->isSenderAlive() || !block->view().readValidHeader(info) ||

@@ -33,7 +33,6 @@ private:
     // Attached to a block whose sender is still there (detaches otherwise).
     bool attachToLivingSender();
 
-    char m_name[260] = {};
     std::unique_ptr<SharedMemoryBlock> m_block;
     uint32_t m_frameSize = 0;  // checked against the mapping when attaching
     int m_heldSlot = -1;       // slot whose data the caller reads, or -1
