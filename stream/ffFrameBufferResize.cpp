@@ -5,7 +5,7 @@
 // that results are exact to the byte; on x86-64 the four bytes of a pixel go
 // through the same operations side by side in one SSE register.
 //
-// Where the rule leaves the value open: an area of zero (both edges of a
+// Where the arithmetic leaves the value open: an area of zero (both edges of a
 // column or row clamped together, at the right and bottom when enlarging)
 // gives pixel A; a value out of the range of a 32-bit integer (an area close
 // to zero there) is clamped into it before truncation.

@@ -125,8 +125,9 @@ TEST(MemoryTransportTest, FrameNumberWrapsAfter256Frames) {
     EXPECT_EQ(zepGetFrameNumber(d.h), 0u);
 }
 
-// 640x480 at 24 bits: a 1,843,260-byte block, owner-only, slot 1 at 921,652.
-TEST(MemoryTransportTest, BlockHasTheDesignedLayoutSizeAndMode) {
+// The block layout (SharedFrameBlock.h) for 640x480 at 24 bits: a
+// 1,843,260-byte block, owner-only, slot 1 at 921,652.
+TEST(MemoryTransportTest, BlockHasTheBlockLayoutSizeAndMode) {
     const unsigned short port = kPort + 5;
     const zepVideoInfo f{640, 480, 1, 2};
     Encoder e(f, port);
