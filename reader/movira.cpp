@@ -13,8 +13,8 @@
 #include "WideUtf8.h"
 
 using movira::Library;
-using tamber::guarded;
 using movira::Video;
+using tamber::guarded;
 
 namespace {
 

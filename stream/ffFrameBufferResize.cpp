@@ -82,8 +82,8 @@ void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_
 
 }  // namespace
 
-void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
-                             int32_t dstHeight, std::vector<ResizeColumn>& columns) const {
+void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                             std::vector<ResizeColumn>& columns) const {
     const int32_t w = width(), h = height();
     if (w <= 0 || h <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
     const float sx = float(w) / float(dstWidth);
@@ -96,8 +96,8 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
     columns.resize(size_t(dstWidth));
     for (int32_t j = 0; j < dstWidth; ++j) {
         const Axis x = axisAt(sx, j, maxX);
-        columns[size_t(j)] = ResizeColumn{size_t(x.ilo) * 4, size_t(x.ihi) * 4, x.hi - x.c,
-                                          x.c - x.lo, x.hi - x.lo};
+        columns[size_t(j)] =
+            ResizeColumn{size_t(x.ilo) * 4, size_t(x.ihi) * 4, x.hi - x.c, x.c - x.lo, x.hi - x.lo};
     }
 
     for (int32_t i = 0; i < dstHeight; ++i) {

@@ -10,9 +10,9 @@
 #include "ThreadRegistry.h"
 #include "vantel.h"
 
+using tamber::guarded;
 using vantel::StreamDecoder;
 using vantel::StreamEncoder;
-using tamber::guarded;
 using vantel::ThreadRegistry;
 
 namespace {

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(1.0 / fps));
     auto next = std::chrono::steady_clock::now();
     bool small = false;
-    for (uint32_t index = 0; !vantel::tools::stopRequested && (frames == 0 || long(index) < frames); ++index) {
+    for (uint32_t index = 0; !vantel::tools::stopRequested && (frames == 0 || long(index) < frames);
+         ++index) {
         if (switchEvery > 0 && index > 0 && index % uint32_t(switchEvery) == 0) {
             small = !small;
             zepVideoInfo dest = format;
