@@ -225,11 +225,8 @@ void print(const char* reader, const char* patternName, const Result& r, const s
 void benchClip(const fs::path& path, const Clip& clip) {
     std::printf("\n%s (%s)\n", clip.label, path.filename().c_str());
     Reference ref;
-    int plainCount = readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
-        ref.hashes.push_back(hashBytes(bitmap.data(), bitmap.size()));
-    });
     void* probe = qlOpen(path.wstring().c_str());
-    if (plainCount <= 0 || !probe) {
+    if (!probe) {
         std::printf("  cannot decode\n");
         return;
     }
@@ -237,10 +234,17 @@ void benchClip(const fs::path& path, const Clip& clip) {
     ref.height = static_cast<int>(qlGetHeight(probe));
     const int count = static_cast<int>(qlGetFrameCount(probe));
     qlClose(probe);
+    // One plain decode gives both references of every frame.
     const int stride = (ref.width * 3 + 3) & ~3;
-    readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
-        ref.samples.push_back(sample(bitmap.data(), ref.width, ref.height, stride, true));
-    });
+    const int plainCount =
+        readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
+            ref.hashes.push_back(hashBytes(bitmap.data(), bitmap.size()));
+            ref.samples.push_back(sample(bitmap.data(), ref.width, ref.height, stride, true));
+        });
+    if (plainCount <= 0) {
+        std::printf("  cannot decode\n");
+        return;
+    }
     std::printf("  %d frames (plain decode: %d)\n", count, plainCount);
 
     // Rounds of plain loop, Movira forwards and Movira backwards, one right
