@@ -5,13 +5,13 @@ namespace vantel {
 NetworkDecoder::NetworkDecoder(const zepVideoInfo& outFormat) : StreamDecoder(outFormat) {}
 
 void NetworkDecoder::shutDown() {
-    std::lock_guard lock(m_gate->mutex);
+    std::lock_guard lock(m_gate->mutex());
     closeAllLocked();
 }
 
 bool NetworkDecoder::open() {
     if (!isAddressSet()) return false;
-    std::lock_guard lock(m_gate->mutex);
+    std::lock_guard lock(m_gate->mutex());
     if (takeAddressChanged()) closeAllLocked();
     if (m_open) return true;
     try {
@@ -26,8 +26,7 @@ bool NetworkDecoder::open() {
 }
 
 void NetworkDecoder::closeAllLocked() {
-    // Handlers armed before this point find another generation and leave.
-    ++m_gate->generation;
+    m_gate->close();
     closeLocked();
     publish(false);
     m_open = false;
@@ -50,7 +49,7 @@ uint8_t* NetworkDecoder::lockFrame(uint32_t, uint32_t& size) {
 }
 
 void NetworkDecoder::unlockFrame() {
-    std::lock_guard lock(m_gate->mutex);
+    std::lock_guard lock(m_gate->mutex());
     m_held = false;
     if (m_complete.load(std::memory_order_acquire)) releaseLocked();
 }

@@ -10,17 +10,18 @@
 //   after it gave the frame back.
 // - An open that fails (port in use) closes again; the next poll retries.
 // - Handlers reach the decoder only through the gate (a mutex and a
-//   generation) they share with it: closing or destroying moves the
-//   generation on under the mutex, so a handler that completes later
-//   touches nothing of the decoder. Each transport's destructor calls
+//   generation, HandlerGate.h) they share with it: closing or destroying
+//   moves the generation on under the mutex, so a handler that completes
+//   later touches nothing of the decoder. Each transport's destructor calls
 //   shutDown() before its sockets go.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "FormatSink.h"
+#include "HandlerGate.h"
 #include "StreamDecoder.h"
 #include "StreamThread.h"
 
@@ -35,11 +36,6 @@ public:
     uint16_t boundPort() const { return m_boundPort.load(); }
 
 protected:
-    struct Gate {
-        std::mutex mutex;
-        uint64_t generation = 0;
-    };
-
     explicit NetworkDecoder(const zepVideoInfo& outFormat);
     ~NetworkDecoder() override = default;
 
@@ -59,8 +55,13 @@ protected:
     // in, publish() whether one waits now.
     virtual void releaseLocked() = 0;
 
-    // Handlers' view: the gate, and whether the decoder is open.
-    const std::shared_ptr<Gate>& handlerGate() const { return m_gate; }
+    // Under the gate's mutex: handler wrapped to run under the mutex and
+    // only while the decoder was not closed since (HandlerGate::guard).
+    template <class Handler>
+    auto gated(Handler handler) const {
+        return HandlerGate::guard(m_gate, std::move(handler));
+    }
+    // Handlers' view: whether the decoder is open.
     bool isOpen() const { return m_open; }
     void setBoundPort(uint16_t port) { m_boundPort = port; }
     // Tells the reader's thread whether a frame waits (worker or reader,
@@ -89,7 +90,7 @@ private:
     bool open();
     void closeAllLocked();
 
-    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::shared_ptr<HandlerGate> m_gate = std::make_shared<HandlerGate>();
     std::atomic<bool> m_complete{false};
     std::atomic<uint16_t> m_boundPort{0};
     bool m_open = false;  // written by the reader's thread under the gate

@@ -35,15 +35,9 @@ void StreamDecoderTCP::closeLocked() {
 }
 
 void StreamDecoderTCP::startAccept() {
-    std::shared_ptr<Gate> gate = handlerGate();
-    const uint64_t generation = gate->generation;
-    m_acceptor.async_accept([this, gate, generation](const boost::system::error_code& error,
-                                                     tcp::socket peer) {
-        // Checked before anything of the decoder is touched: it may be
-        // closed, reopened or gone.
-        std::lock_guard lock(gate->mutex);
-        if (generation == gate->generation) onAccept(error, std::move(peer));
-    });
+    m_acceptor.async_accept(gated([this](const boost::system::error_code& error, tcp::socket peer) {
+        onAccept(error, std::move(peer));
+    }));
 }
 
 void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::socket peer) {
@@ -67,16 +61,12 @@ void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::soc
 void StreamDecoderTCP::startRead() {
     if (m_readArmed || !m_connection.is_open() || m_reader.wanted() == 0) return;
     m_readArmed = true;
-    std::shared_ptr<Gate> gate = handlerGate();
-    const uint64_t generation = gate->generation;
     const uint64_t connection = m_connectionId;
     m_connection.async_read_some(
         boost::asio::buffer(m_reader.writePtr(), m_reader.wanted()),
-        [this, gate, generation, connection](const boost::system::error_code& error,
-                                             size_t length) {
-            std::lock_guard lock(gate->mutex);
-            if (generation == gate->generation) onRead(connection, error, length);
-        });
+        gated([this, connection](const boost::system::error_code& error, size_t length) {
+            onRead(connection, error, length);
+        }));
 }
 
 void StreamDecoderTCP::dropConnection() {

@@ -37,17 +37,13 @@ void StreamDecoderUDP::closeLocked() {
 void StreamDecoderUDP::startReceive() {
     if (m_receiveArmed || !isOpen() || !m_assembler.wantsMore()) return;
     m_receiveArmed = true;
-    std::shared_ptr<Gate> gate = handlerGate();
-    const uint64_t generation = gate->generation;
+    // The landing stays alive with the receive: the decoder may be gone
+    // before it completes.
     m_socket.async_receive_from(
         boost::asio::buffer(m_landing->buffer), m_landing->sender,
-        [this, gate, generation, landing = m_landing](const boost::system::error_code& error,
-                                                      size_t length) {
-            // Checked before anything of the decoder is touched: it may be
-            // closed, reopened or gone.
-            std::lock_guard lock(gate->mutex);
-            if (generation == gate->generation) onDatagram(error, length);
-        });
+        gated([this, landing = m_landing](const boost::system::error_code& error, size_t length) {
+            onDatagram(error, length);
+        }));
 }
 
 void StreamDecoderUDP::sendAck(uint8_t id) {

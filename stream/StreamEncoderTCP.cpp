@@ -11,9 +11,7 @@ namespace vantel {
 using boost::asio::ip::tcp;
 
 StreamEncoderTCP::StreamEncoderTCP(const zepVideoInfo& srcFormat)
-    : StreamEncoder(srcFormat),
-      m_socket(m_worker.ioContext()),
-      m_gate(std::make_shared<Gate>()) {}
+    : StreamEncoder(srcFormat), m_socket(m_worker.ioContext()) {}
 
 StreamEncoderTCP::~StreamEncoderTCP() { close(); }
 
@@ -23,8 +21,8 @@ void StreamEncoderTCP::setSendLimits(SendLimits limits) {
 }
 
 void StreamEncoderTCP::close() {
-    std::lock_guard lock(m_gate->mutex);
-    ++m_gate->generation;
+    std::lock_guard lock(m_gate->mutex());
+    m_gate->close();
     boost::system::error_code ignored;
     m_socket.close(ignored);
 }
@@ -53,7 +51,7 @@ bool StreamEncoderTCP::open() {
         }
         m_lastAck = m_frameCounter;
         m_broken = false;
-        std::lock_guard lock(m_gate->mutex);
+        std::lock_guard lock(m_gate->mutex());
         startAckRead();
         return true;
     } catch (...) {
@@ -63,16 +61,12 @@ bool StreamEncoderTCP::open() {
 }
 
 void StreamEncoderTCP::startAckRead() {
-    std::shared_ptr<Gate> gate = m_gate;
-    const uint64_t generation = gate->generation;
     m_socket.async_read_some(
-        boost::asio::buffer(gate->buffer),
-        [this, gate, generation](const boost::system::error_code& error, size_t length) {
-            // Checked before anything of the encoder is touched: it may be
-            // closed or gone.
-            std::lock_guard lock(gate->mutex);
-            if (generation == gate->generation) onAck(error, length);
-        });
+        boost::asio::buffer(*m_ackBuffer),
+        HandlerGate::guard(m_gate, [this, buffer = m_ackBuffer](
+                                       const boost::system::error_code& error, size_t length) {
+            onAck(error, length);
+        }));
 }
 
 void StreamEncoderTCP::onAck(const boost::system::error_code& error, size_t length) {
@@ -83,7 +77,7 @@ void StreamEncoderTCP::onAck(const boost::system::error_code& error, size_t leng
         return;
     }
     // Several bytes may have queued up; the last one is the newest.
-    m_lastAck.store(m_gate->buffer[length - 1]);
+    m_lastAck.store((*m_ackBuffer)[length - 1]);
     startAckRead();
 }
 
