@@ -41,9 +41,8 @@ void StreamDecoderTCP::startAccept() {
 }
 
 void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::socket peer) {
-    if (error == boost::asio::error::operation_aborted ||
-        error == boost::asio::error::bad_descriptor)
-        return;
+    // (An accept cancelled by closing never gets here: every close moves the
+    // gate's generation on first.)
     if (!error) {
         // The old connection's read, if armed, finds another id. A frame
         // waiting for the reader stays; one in progress goes.

@@ -66,9 +66,8 @@ void StreamDecoderUDP::takeDatagram(size_t length) {
 
 void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t length) {
     m_receiveArmed = false;
-    if (error == boost::asio::error::operation_aborted ||
-        error == boost::asio::error::bad_descriptor)
-        return;
+    // (A receive cancelled by closing never gets here: every close moves the
+    // gate's generation on first.)
     if (!error) takeDatagram(length);
     // The datagrams of a frame come in a burst that can outgrow the socket's
     // buffer: take those already waiting at once (the socket does not
