@@ -95,14 +95,13 @@ void StreamEncoderTCP::sendFrame(const uint8_t* data, uint32_t size) {
 
     m_header.frameId = m_frameCounter;
     writePacketHeader(m_header, m_prefix.data());
-    const iovec parts[2] = {{m_prefix.data(), m_prefix.size()},
-                            {const_cast<uint8_t*>(data), size}};
+    iovec parts[2] = {{m_prefix.data(), m_prefix.size()}, {const_cast<uint8_t*>(data), size}};
     SendLimits limits;
     {
         std::lock_guard lock(m_limitsMutex);
         limits = m_sendLimits;
     }
-    if (!sendAllWithin(m_socket.native_handle(), parts, 2, limits)) {
+    if (!sendAllWithin(m_socket.native_handle(), parts, limits)) {
         // Part of the frame may be on the stream: the receiver could never
         // find the next header, so the connection goes too.
         close();
