@@ -19,7 +19,7 @@ void StreamDecoderUDP::openLocked(uint16_t port) {
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(udp::v4(), port));
     boost::system::error_code ignored;
-    m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kSocketBufferBytes),
+    m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kUdpSocketBufferBytes),
                         ignored);
     // Receives outside the reactor and acknowledgements never wait.
     m_socket.non_blocking(true);

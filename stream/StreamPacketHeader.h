@@ -67,6 +67,9 @@ inline constexpr size_t kPacketOverhead = kPacketHeaderSize + kPacketTrailerSize
 inline constexpr size_t kMaxDatagramPayload = 63981;
 inline constexpr size_t kMaxDatagramSize = kMaxDatagramPayload + kPacketOverhead;  // 64000
 inline constexpr size_t kTcpFramePrefixSize = kPacketOverhead;                     // 19
+// Send and receive buffer size of the UDP sockets on both ends: room for the
+// datagrams of a burst (StreamEncoderUDP) while the receiver is not running.
+inline constexpr int kUdpSocketBufferBytes = 2048000;
 
 // Header for a frame of size bytes in format dest (the low 16 bits of width
 // and height, the low byte of compression, reserved fields 0).

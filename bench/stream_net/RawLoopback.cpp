@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "StreamPacketHeader.h"
 
 namespace netbench {
 
@@ -45,8 +46,8 @@ bool readable(int fd, int timeoutMs) {
 RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
     const Fd rx = makeSocket(SOCK_DGRAM), tx = makeSocket(SOCK_DGRAM);
-    setBuffers(rx.get(), 2048000);
-    setBuffers(tx.get(), 2048000);
+    setBuffers(rx.get(), vantel::kUdpSocketBufferBytes);
+    setBuffers(tx.get(), vantel::kUdpSocketBufferBytes);
     const sockaddr_in a = loopbackAddress(port);
     if (::bind(rx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("bind");
