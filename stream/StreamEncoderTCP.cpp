@@ -15,11 +15,6 @@ StreamEncoderTCP::StreamEncoderTCP(const zepVideoInfo& srcFormat)
 
 StreamEncoderTCP::~StreamEncoderTCP() { close(); }
 
-void StreamEncoderTCP::setSendLimits(SendLimits limits) {
-    std::lock_guard lock(m_limitsMutex);
-    m_sendLimits = limits;
-}
-
 void StreamEncoderTCP::close() {
     std::lock_guard lock(m_gate->mutex());
     m_gate->close();
@@ -96,11 +91,9 @@ void StreamEncoderTCP::sendFrame(const uint8_t* data, uint32_t size) {
     m_header.frameId = m_frameCounter;
     writePacketHeader(m_header, m_prefix.data());
     iovec parts[2] = {{m_prefix.data(), m_prefix.size()}, {const_cast<uint8_t*>(data), size}};
-    SendLimits limits;
-    {
-        std::lock_guard lock(m_limitsMutex);
-        limits = m_sendLimits;
-    }
+    const SendLimits limits{
+        std::chrono::milliseconds(m_stallLimitMs.load(std::memory_order_relaxed)),
+        std::chrono::milliseconds(m_totalLimitMs.load(std::memory_order_relaxed))};
     if (!sendAllWithin(m_socket.native_handle(), parts, limits)) {
         // Part of the frame may be on the stream: the receiver could never
         // find the next header, so the connection goes too.

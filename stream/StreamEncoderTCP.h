@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "HandlerGate.h"
 #include "SocketWait.h"
@@ -45,8 +44,12 @@ public:
     explicit StreamEncoderTCP(const zepVideoInfo& srcFormat);
     ~StreamEncoderTCP() override;
 
-    // For tests and tools; takes effect at the next frame.
-    void setSendLimits(SendLimits limits);
+    // For tests and tools; takes effect at the next frame. Atomics, as for
+    // the UDP encoder's stall limit: each frame reads them without a lock.
+    void setSendLimits(SendLimits limits) {
+        m_stallLimitMs = limits.stall.count();
+        m_totalLimitMs = limits.total.count();
+    }
 
 protected:
     void sendFrame(const uint8_t* data, uint32_t size) override;
@@ -71,8 +74,8 @@ private:
     uint8_t m_frameCounter = 0;
     std::atomic<uint8_t> m_lastAck{0};   // written by the worker
     std::atomic<bool> m_broken{false};  // set by the worker: close at the next send
-    std::mutex m_limitsMutex;
-    SendLimits m_sendLimits = kDefaultSendLimits;
+    std::atomic<long long> m_stallLimitMs{kDefaultSendLimits.stall.count()};
+    std::atomic<long long> m_totalLimitMs{kDefaultSendLimits.total.count()};
 };
 
 }  // namespace vantel
