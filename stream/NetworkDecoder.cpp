@@ -28,21 +28,30 @@ bool NetworkDecoder::open() {
 void NetworkDecoder::closeAllLocked() {
     m_gate->close();
     closeLocked();
+    m_retryWanted = false;
     publish(false);
     m_open = false;
     m_boundPort = 0;
 }
 
-bool NetworkDecoder::hasNewFrame() {
+bool NetworkDecoder::prepareForPoll() {
     if (needsOpen() && !open()) return false;
-    return m_complete.load(std::memory_order_acquire);
+    if (m_retryWanted.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_gate->mutex());
+        if (m_retryWanted.exchange(false) && m_open) retryLocked();
+    }
+    return true;
+}
+
+bool NetworkDecoder::hasNewFrame() {
+    return prepareForPoll() && m_complete.load(std::memory_order_acquire);
 }
 
 bool NetworkDecoder::waitForNewFrame(uint32_t) { return hasNewFrame(); }
 
 uint8_t* NetworkDecoder::lockFrame(uint32_t, uint32_t& size) {
     size = 0;
-    if (needsOpen() && !open()) return nullptr;
+    if (!prepareForPoll()) return nullptr;
     if (!m_complete.load(std::memory_order_acquire)) return nullptr;
     m_held = true;
     return waitingFrame(size);

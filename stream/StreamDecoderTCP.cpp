@@ -43,19 +43,28 @@ void StreamDecoderTCP::startAccept() {
 void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::socket peer) {
     // (An accept cancelled by closing never gets here: every close moves the
     // gate's generation on first.)
-    if (!error) {
-        // The old connection's read, if armed, finds another id. A frame
-        // waiting for the reader stays; one in progress goes.
-        dropConnection();
-        m_connection = std::move(peer);
-        ++m_accepted;
-        boost::system::error_code ignored;
-        // Acknowledgements never wait for a peer that does not read them.
-        m_connection.non_blocking(true, ignored);
-        startRead();
+    if (error) {
+        // Out of descriptors or memory: an accept armed now would fail
+        // again at once (the descriptor is taken before the queue is even
+        // looked at), over and over on the worker. The reader's next poll
+        // arms it again; a peer waiting meanwhile stays queued.
+        ++m_failedAccepts;
+        retryAtNextPoll();
+        return;
     }
+    // The old connection's read, if armed, finds another id. A frame
+    // waiting for the reader stays; one in progress goes.
+    dropConnection();
+    m_connection = std::move(peer);
+    ++m_accepted;
+    boost::system::error_code ignored;
+    // Acknowledgements never wait for a peer that does not read them.
+    m_connection.non_blocking(true, ignored);
+    startRead();
     startAccept();
 }
+
+void StreamDecoderTCP::retryLocked() { startAccept(); }
 
 void StreamDecoderTCP::startRead() {
     if (m_readArmed || !m_connection.is_open() || m_reader.wanted() == 0) return;
