@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FormatSink.h"
+#include "StreamPacketHeader.h"
 
 namespace vantel {
 

@@ -3,7 +3,6 @@
 #include <boost/asio/buffer.hpp>
 #include <string>
 
-#include "FormatSink.h"
 #include "StreamFactory.h"
 
 namespace vantel {
@@ -89,7 +88,7 @@ void StreamEncoderTCP::sendFrame(const uint8_t* data, uint32_t size) {
     if (uint8_t(m_frameCounter - m_lastAck.load()) > 2) return;
 
     m_header.frameId = m_frameCounter;
-    writePacketHeader(m_header, m_prefix.data());
+    m_prefix = makeTcpFramePrefix(m_header);
     iovec parts[2] = {{m_prefix.data(), m_prefix.size()}, {const_cast<uint8_t*>(data), size}};
     const SendLimits limits{
         std::chrono::milliseconds(m_stallLimitMs.load(std::memory_order_relaxed)),

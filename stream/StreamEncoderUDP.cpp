@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "FormatSink.h"
 #include "StreamFactory.h"
 
 namespace vantel {
