@@ -29,6 +29,7 @@ using nettest::readExactly;
 using nettest::sendAll;
 using nettest::tcpConnect;
 using nettest::tcpFrameBytes;
+using nettest::tcpPrefixBytes;
 using nettest::waitUntil;
 
 namespace {
@@ -177,17 +178,13 @@ TEST(TcpDecoderTest, PeerDisconnectingMidFrameLeavesNoFrame) {
 // is allocated for them, and the decoder keeps serving the next peer.
 TEST(TcpDecoderTest, HostileHeaderDropsTheConnection) {
     const uint16_t port = kBasePort + 43;
-    auto prefixOf = [](const zepVideoInfo& f, uint32_t size) {
-        const auto p = vantel::makeTcpFramePrefix(vantel::makePacketHeader(1, f, 0, size));
-        return std::vector<uint8_t>(p.begin(), p.end());
-    };
-    auto trailer = prefixOf(k320x240, 230400);
+    auto trailer = tcpPrefixBytes(1, k320x240, 230400);
     trailer[18] = 0x55;
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        {"frameSize 4 GiB - 1", prefixOf(k320x240, 0xFFFFFFFFu)},
-        {"frameSize one more", prefixOf(k320x240, 230401)},
-        {"unknown depth", prefixOf({320, 240, 4, 0}, 230400)},
-        {"1 GiB frame", prefixOf({16384, 16384, 2, 0}, 1u << 30)},
+        {"frameSize 4 GiB - 1", tcpPrefixBytes(1, k320x240, 0xFFFFFFFFu)},
+        {"frameSize one more", tcpPrefixBytes(1, k320x240, 230401)},
+        {"unknown depth", tcpPrefixBytes(1, {320, 240, 4, 0}, 230400)},
+        {"1 GiB frame", tcpPrefixBytes(1, {16384, 16384, 2, 0}, 1u << 30)},
         {"trailer not zero", trailer},
     };
     vantel::StreamDecoderTCP decoder(k320x240);
