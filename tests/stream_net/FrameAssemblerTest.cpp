@@ -148,6 +148,32 @@ TEST(FrameAssemblerTest, OverrunningPayloadBreaksTheFrameInsteadOfCompletingIt) 
     EXPECT_EQ(waiting(a), next);
 }
 
+// A frame of the earlier format after a frame of a new one overran must make
+// the earlier format adopted again: its datagrams are not taken as more of
+// the frame in the format adopted last (which they would complete with the
+// wrong size).
+TEST(FrameAssemblerTest, EarlierFormatAfterAnOverrunIsAdoptedAgain) {
+    const zepVideoInfo tiny{10, 10, 3, 0};  // 100 bytes
+    const auto b = patternFrame(tiny, 1);
+    const auto bDatagram = datagramBytes(1, tiny, 100, b.data(), 100);
+    FrameAssembler a;
+    FakeFormatSink sink;
+    EXPECT_TRUE(feed(a, sink, bDatagram).frameWaiting);
+    a.release(sink);
+    const zepVideoInfo other{5, 5, 1, 0};  // 75 bytes
+    const std::vector<uint8_t> tooLong(80, 0xAB);
+    const auto overrun = feed(a, sink, datagramBytes(2, other, 75, tooLong.data(), 80));
+    ASSERT_EQ(overrun.ackCount, 1);
+    EXPECT_EQ(overrun.acks[0], 2);
+    ASSERT_EQ(sink.adopted.size(), 2u);
+
+    const auto out = feed(a, sink, bDatagram);
+    EXPECT_TRUE(out.frameWaiting);
+    ASSERT_EQ(sink.adopted.size(), 3u);
+    EXPECT_TRUE(sameFormat(sink.adopted[2], tiny));
+    EXPECT_EQ(waiting(a), b);
+}
+
 // While the reader has a frame the next one is assembled in the other
 // buffer; with both full nothing more is taken; giving the first back puts
 // the second in its place, and buffers are reused, not reallocated.
