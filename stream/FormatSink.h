@@ -6,22 +6,9 @@
 
 #include <cstdint>
 
-#include "StreamPacketHeader.h"
 #include "vantel.h"
 
 namespace vantel {
-
-// Largest frame a network receiver accepts. A header is outside input: a
-// larger frameSize is ignored before anything is allocated for it.
-inline constexpr uint32_t kMaxNetworkFrameBytes = 256u * 1024u * 1024u;
-
-// A header a receiver may act on: valid (known depth, frameSize equal to
-// width x height x bytes per pixel) and not above maxFrameBytes. Senders use
-// the same test to drop frames that no receiver would take.
-inline bool isAcceptableHeader(const StreamPacketHeader& header,
-                               uint32_t maxFrameBytes = kMaxNetworkFrameBytes) {
-    return isValidPacketHeader(header) && header.frameSize <= maxFrameBytes;
-}
 
 class FormatSink {
 public:

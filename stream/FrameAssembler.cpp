@@ -12,11 +12,12 @@ FrameAssembler::Outcome FrameAssembler::addDatagram(const uint8_t* data, size_t 
     ParsedDatagram d;
     if (!parseDatagram(data, length, d)) return out;
     const StreamPacketHeader& h = d.header;
-    if (!isAcceptableHeader(h, m_maxFrameBytes)) return out;
+    const bool checked = continuesFilling(h, sink);
+    if (!checked && !isAcceptableHeader(h, m_maxFrameBytes)) return out;
     out.accepted = true;
 
     const zepVideoInfo format = formatOfHeader(h);
-    if (sink.formatNeedsAdopting(format, h.compression, h.reserved)) {
+    if (!checked && sink.formatNeedsAdopting(format, h.compression, h.reserved)) {
         if (m_hasWaiting) {
             // The waiting frame is read in the adopted format: the new one
             // is adopted once the reader has given it back.
@@ -38,6 +39,9 @@ FrameAssembler::Outcome FrameAssembler::addDatagram(const uint8_t* data, size_t 
     }
     if (!sink.canStoreFrames() || m_broken) return out;
 
+    // Passed the checks, in the format adopted now: the frame being filled
+    // (if any) goes on with it, whether or not its payload fits.
+    m_fillingHeader = h;
     if (!m_hasFilling || m_filling.size() != h.frameSize) {
         m_filling.resize(h.frameSize);
         m_hasFilling = true;
@@ -69,16 +73,28 @@ bool FrameAssembler::addPlaced(const uint8_t* header, size_t length, FormatSink&
     const StreamPacketHeader h = readPacketHeader(header);
     const size_t payload = length - kPacketOverhead;
     if (h.frameId != m_currentId || h.frameSize != m_filling.size() ||
-        payload > m_filling.size() - m_received || !isAcceptableHeader(h, m_maxFrameBytes))
+        payload > m_filling.size() - m_received)
         return false;
-    if (sink.formatNeedsAdopting(formatOfHeader(h), h.compression, h.reserved) ||
-        !sink.canStoreFrames())
+    if (!continuesFilling(h, sink) &&
+        (!isAcceptableHeader(h, m_maxFrameBytes) ||
+         sink.formatNeedsAdopting(formatOfHeader(h), h.compression, h.reserved) ||
+         !sink.canStoreFrames()))
         return false;
     out = Outcome{};
     out.accepted = true;
+    m_fillingHeader = h;
     m_received += uint32_t(payload);
     if (m_received == m_filling.size()) filled(out);
     return true;
+}
+
+bool FrameAssembler::continuesFilling(const StreamPacketHeader& h, FormatSink& sink) const {
+    // The frame being filled took m_fillingHeader after it passed the checks
+    // and its format was adopted; adopting another format drops the filling,
+    // and the decoder forgetting its format shows in canStoreFrames(). So a
+    // datagram with the same header passes them too.
+    return m_hasFilling && sink.canStoreFrames() &&
+           std::memcmp(&h, &m_fillingHeader, sizeof h) == 0;
 }
 
 void FrameAssembler::filled(Outcome& out) {

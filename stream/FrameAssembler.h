@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FormatSink.h"
+#include "StreamPacketHeader.h"
 
 namespace vantel {
 
@@ -71,6 +72,11 @@ public:
 
 private:
     void addAck(Outcome& out, uint8_t id) const { out.acks[out.ackCount++] = id; }
+    // A datagram of the frame being filled, with the very header its
+    // datagrams came with so far: no need to check the header or ask the
+    // sink about its format again (once per datagram, under the decoder's
+    // lock).
+    bool continuesFilling(const StreamPacketHeader& h, FormatSink& sink) const;
     void dropFilling();
     void filled(Outcome& out);
     void promote(Outcome& out);
@@ -82,6 +88,8 @@ private:
     bool m_broken = false;      // it overran: ignore it until the next id
     uint32_t m_received = 0;    // payload bytes placed
     uint8_t m_currentId = 0;
+    // The header it goes on with: checked, in the format adopted now.
+    StreamPacketHeader m_fillingHeader{};
     bool m_full = false;  // it is complete and waits for the waiting one to go
     // The frame waiting for the reader.
     std::vector<uint8_t> m_waiting;

@@ -5,13 +5,13 @@ namespace vantel {
 NetworkDecoder::NetworkDecoder(const zepVideoInfo& outFormat) : StreamDecoder(outFormat) {}
 
 void NetworkDecoder::shutDown() {
-    std::lock_guard lock(m_gate->mutex);
+    std::lock_guard lock(m_gate->mutex());
     closeAllLocked();
 }
 
 bool NetworkDecoder::open() {
     if (!isAddressSet()) return false;
-    std::lock_guard lock(m_gate->mutex);
+    std::lock_guard lock(m_gate->mutex());
     if (takeAddressChanged()) closeAllLocked();
     if (m_open) return true;
     try {
@@ -26,31 +26,39 @@ bool NetworkDecoder::open() {
 }
 
 void NetworkDecoder::closeAllLocked() {
-    // Handlers armed before this point find another generation and leave.
-    ++m_gate->generation;
+    m_gate->close();
     closeLocked();
+    m_retryWanted = false;
     publish(false);
     m_open = false;
     m_boundPort = 0;
 }
 
-bool NetworkDecoder::hasNewFrame() {
+bool NetworkDecoder::prepareForPoll() {
     if (needsOpen() && !open()) return false;
-    return m_complete.load(std::memory_order_acquire);
+    if (m_retryWanted.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_gate->mutex());
+        if (m_retryWanted.exchange(false) && m_open) retryLocked();
+    }
+    return true;
+}
+
+bool NetworkDecoder::hasNewFrame() {
+    return prepareForPoll() && m_complete.load(std::memory_order_acquire);
 }
 
 bool NetworkDecoder::waitForNewFrame(uint32_t) { return hasNewFrame(); }
 
 uint8_t* NetworkDecoder::lockFrame(uint32_t, uint32_t& size) {
     size = 0;
-    if (needsOpen() && !open()) return nullptr;
+    if (!prepareForPoll()) return nullptr;
     if (!m_complete.load(std::memory_order_acquire)) return nullptr;
     m_held = true;
     return waitingFrame(size);
 }
 
 void NetworkDecoder::unlockFrame() {
-    std::lock_guard lock(m_gate->mutex);
+    std::lock_guard lock(m_gate->mutex());
     m_held = false;
     if (m_complete.load(std::memory_order_acquire)) releaseLocked();
 }

@@ -9,18 +9,22 @@
 //   opened again), unless the reader holds a frame: then at the first poll
 //   after it gave the frame back.
 // - An open that fails (port in use) closes again; the next poll retries.
+// - A transport that meets an error a retry on the worker would only meet
+//   again at once (no descriptor left to accept with) asks for the retry at
+//   the reader's next poll instead, so the worker never spins on it.
 // - Handlers reach the decoder only through the gate (a mutex and a
-//   generation) they share with it: closing or destroying moves the
-//   generation on under the mutex, so a handler that completes later
-//   touches nothing of the decoder. Each transport's destructor calls
+//   generation, HandlerGate.h) they share with it: closing or destroying
+//   moves the generation on under the mutex, so a handler that completes
+//   later touches nothing of the decoder. Each transport's destructor calls
 //   shutDown() before its sockets go.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "FormatSink.h"
+#include "HandlerGate.h"
 #include "StreamDecoder.h"
 #include "StreamThread.h"
 
@@ -35,11 +39,6 @@ public:
     uint16_t boundPort() const { return m_boundPort.load(); }
 
 protected:
-    struct Gate {
-        std::mutex mutex;
-        uint64_t generation = 0;
-    };
-
     explicit NetworkDecoder(const zepVideoInfo& outFormat);
     ~NetworkDecoder() override = default;
 
@@ -58,9 +57,17 @@ protected:
     // The reader gave the waiting frame back: acknowledge it, let the next
     // in, publish() whether one waits now.
     virtual void releaseLocked() = 0;
+    // At a poll after retryAtNextPoll(), while open: arm again what the
+    // worker left unarmed.
+    virtual void retryLocked() {}
 
-    // Handlers' view: the gate, and whether the decoder is open.
-    const std::shared_ptr<Gate>& handlerGate() const { return m_gate; }
+    // Under the gate's mutex: handler wrapped to run under the mutex and
+    // only while the decoder was not closed since (HandlerGate::guard).
+    template <class Handler>
+    auto gated(Handler handler) const {
+        return HandlerGate::guard(m_gate, std::move(handler));
+    }
+    // Handlers' view: whether the decoder is open.
     bool isOpen() const { return m_open; }
     void setBoundPort(uint16_t port) { m_boundPort = port; }
     // Tells the reader's thread whether a frame waits (worker or reader,
@@ -68,6 +75,9 @@ protected:
     void publish(bool frameWaiting) {
         m_complete.store(frameWaiting, std::memory_order_release);
     }
+    // Worker, under the gate's mutex: retryLocked() at the reader's next
+    // poll.
+    void retryAtNextPoll() { m_retryWanted.store(true, std::memory_order_release); }
     // Closes for good; the transport's destructor calls it first.
     void shutDown();
 
@@ -87,10 +97,14 @@ private:
     // Reader's thread.
     bool needsOpen() const { return !m_open || (hasAddressChanged() && !m_held); }
     bool open();
+    // What every poll does first: open when needed (false: not open, or
+    // just opened), then the retry asked for, if any.
+    bool prepareForPoll();
     void closeAllLocked();
 
-    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::shared_ptr<HandlerGate> m_gate = std::make_shared<HandlerGate>();
     std::atomic<bool> m_complete{false};
+    std::atomic<bool> m_retryWanted{false};
     std::atomic<uint16_t> m_boundPort{0};
     bool m_open = false;  // written by the reader's thread under the gate
     bool m_held = false;  // reader's thread only: lockFrame handed the frame out

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 namespace vantel {
 
@@ -39,29 +38,28 @@ bool connectWithin(int fd, const sockaddr* address, socklen_t length,
     return error == 0;
 }
 
-bool sendAllWithin(int fd, const iovec* parts, size_t count, SendLimits limits) {
-    std::vector<iovec> left(parts, parts + count);
-    size_t first = 0;
+bool sendAllWithin(int fd, std::span<iovec> parts, SendLimits limits) {
     const auto start = Clock::now();
     auto lastProgress = start;
-    while (first < left.size()) {
-        if (left[first].iov_len == 0) {
-            ++first;
+    while (!parts.empty()) {
+        if (parts.front().iov_len == 0) {
+            parts = parts.subspan(1);
             continue;
         }
         msghdr msg{};
-        msg.msg_iov = left.data() + first;
-        msg.msg_iovlen = std::min<size_t>(left.size() - first, IOV_MAX);
+        msg.msg_iov = parts.data();
+        msg.msg_iovlen = std::min<size_t>(parts.size(), IOV_MAX);
         const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (sent > 0) {
             lastProgress = Clock::now();
             size_t n = size_t(sent);
-            while (n > 0 && first < left.size()) {
-                const size_t take = std::min(n, left[first].iov_len);
-                left[first].iov_base = static_cast<char*>(left[first].iov_base) + take;
-                left[first].iov_len -= take;
+            while (n > 0 && !parts.empty()) {
+                iovec& part = parts.front();
+                const size_t take = std::min(n, part.iov_len);
+                part.iov_base = static_cast<char*>(part.iov_base) + take;
+                part.iov_len -= take;
                 n -= take;
-                if (left[first].iov_len == 0) ++first;
+                if (part.iov_len == 0) parts = parts.subspan(1);
             }
             continue;
         }

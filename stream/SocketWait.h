@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 
 namespace vantel {
 
@@ -24,9 +25,10 @@ struct SendLimits {
     std::chrono::milliseconds total;
 };
 
-// Sends every byte of parts[0..count) in order on fd (non-blocking), without
-// raising SIGPIPE. False on an error or when a limit is reached; the stream
+// Sends every byte of parts in order on fd (non-blocking), without raising
+// SIGPIPE. The parts are advanced in place past what was sent (so nothing is
+// copied per call). False on an error or when a limit is reached; the stream
 // may then hold part of the bytes.
-bool sendAllWithin(int fd, const iovec* parts, size_t count, SendLimits limits);
+bool sendAllWithin(int fd, std::span<iovec> parts, SendLimits limits);
 
 }  // namespace vantel

@@ -33,48 +33,46 @@ void StreamDecoderTCP::closeLocked() {
 }
 
 void StreamDecoderTCP::startAccept() {
-    std::shared_ptr<Gate> gate = handlerGate();
-    const uint64_t generation = gate->generation;
-    m_acceptor.async_accept([this, gate, generation](const boost::system::error_code& error,
-                                                     tcp::socket peer) {
-        // Checked before anything of the decoder is touched: it may be
-        // closed, reopened or gone.
-        std::lock_guard lock(gate->mutex);
-        if (generation == gate->generation) onAccept(error, std::move(peer));
-    });
+    m_acceptor.async_accept(gated([this](const boost::system::error_code& error, tcp::socket peer) {
+        onAccept(error, std::move(peer));
+    }));
 }
 
 void StreamDecoderTCP::onAccept(const boost::system::error_code& error, tcp::socket peer) {
-    if (error == boost::asio::error::operation_aborted ||
-        error == boost::asio::error::bad_descriptor)
+    // (An accept cancelled by closing never gets here: every close moves the
+    // gate's generation on first.)
+    if (error) {
+        // Out of descriptors or memory: an accept armed now would fail
+        // again at once (the descriptor is taken before the queue is even
+        // looked at), over and over on the worker. The reader's next poll
+        // arms it again; a peer waiting meanwhile stays queued.
+        ++m_failedAccepts;
+        retryAtNextPoll();
         return;
-    if (!error) {
-        // The old connection's read, if armed, finds another id. A frame
-        // waiting for the reader stays; one in progress goes.
-        dropConnection();
-        m_connection = std::move(peer);
-        ++m_accepted;
-        boost::system::error_code ignored;
-        // Acknowledgements never wait for a peer that does not read them.
-        m_connection.non_blocking(true, ignored);
-        startRead();
     }
+    // The old connection's read, if armed, finds another id. A frame
+    // waiting for the reader stays; one in progress goes.
+    dropConnection();
+    m_connection = std::move(peer);
+    ++m_accepted;
+    boost::system::error_code ignored;
+    // Acknowledgements never wait for a peer that does not read them.
+    m_connection.non_blocking(true, ignored);
+    startRead();
     startAccept();
 }
+
+void StreamDecoderTCP::retryLocked() { startAccept(); }
 
 void StreamDecoderTCP::startRead() {
     if (m_readArmed || !m_connection.is_open() || m_reader.wanted() == 0) return;
     m_readArmed = true;
-    std::shared_ptr<Gate> gate = handlerGate();
-    const uint64_t generation = gate->generation;
     const uint64_t connection = m_connectionId;
     m_connection.async_read_some(
         boost::asio::buffer(m_reader.writePtr(), m_reader.wanted()),
-        [this, gate, generation, connection](const boost::system::error_code& error,
-                                             size_t length) {
-            std::lock_guard lock(gate->mutex);
-            if (generation == gate->generation) onRead(connection, error, length);
-        });
+        gated([this, connection](const boost::system::error_code& error, size_t length) {
+            onRead(connection, error, length);
+        }));
 }
 
 void StreamDecoderTCP::dropConnection() {

@@ -12,8 +12,9 @@
 // One connection is read at a time; the newest accepted one replaces the one
 // before (a sender reconnects only after giving its old connection up, and a
 // half-open old one must not lock the new one out). A header that fails the
-// checks of TcpFrameReader drops the connection. Opening, polls, port
-// changes and the handler gate: NetworkDecoder.
+// checks of TcpFrameReader drops the connection. An accept that fails (no
+// descriptor left) is armed again at the reader's next poll, not at once.
+// Opening, polls, port changes and the handler gate: NetworkDecoder.
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,14 +30,17 @@ public:
     explicit StreamDecoderTCP(const zepVideoInfo& outFormat);
     ~StreamDecoderTCP() override;
 
-    // For tests: the number of connections accepted so far.
+    // For tests: the number of connections accepted so far, and of accepts
+    // that failed.
     uint32_t acceptedConnections() const { return m_accepted.load(); }
+    uint32_t failedAccepts() const { return m_failedAccepts.load(); }
 
 protected:
     void openLocked(uint16_t port) override;
     void closeLocked() override;
     uint8_t* waitingFrame(uint32_t& size) override;
     void releaseLocked() override;
+    void retryLocked() override;
 
 private:
     // Under the gate's mutex.
@@ -55,6 +59,7 @@ private:
     uint64_t m_frameConnectionId = 0;  // where the waiting frame came from
     bool m_readArmed = false;          // a read of m_connection is pending
     std::atomic<uint32_t> m_accepted{0};
+    std::atomic<uint32_t> m_failedAccepts{0};
 };
 
 }  // namespace vantel

@@ -17,7 +17,7 @@ void StreamDecoderUDP::openLocked(uint16_t port) {
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(udp::v4(), port));
     boost::system::error_code ignored;
-    m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kSocketBufferBytes),
+    m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kUdpSocketBufferBytes),
                         ignored);
     // Receives outside the reactor and acknowledgements never wait.
     m_socket.non_blocking(true);
@@ -35,17 +35,13 @@ void StreamDecoderUDP::closeLocked() {
 void StreamDecoderUDP::startReceive() {
     if (m_receiveArmed || !isOpen() || !m_assembler.wantsMore()) return;
     m_receiveArmed = true;
-    std::shared_ptr<Gate> gate = handlerGate();
-    const uint64_t generation = gate->generation;
+    // The landing stays alive with the receive: the decoder may be gone
+    // before it completes.
     m_socket.async_receive_from(
         boost::asio::buffer(m_landing->buffer), m_landing->sender,
-        [this, gate, generation, landing = m_landing](const boost::system::error_code& error,
-                                                      size_t length) {
-            // Checked before anything of the decoder is touched: it may be
-            // closed, reopened or gone.
-            std::lock_guard lock(gate->mutex);
-            if (generation == gate->generation) onDatagram(error, length);
-        });
+        gated([this, landing = m_landing](const boost::system::error_code& error, size_t length) {
+            onDatagram(error, length);
+        }));
 }
 
 void StreamDecoderUDP::sendAck(uint8_t id) {
@@ -68,9 +64,8 @@ void StreamDecoderUDP::takeDatagram(size_t length) {
 
 void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t length) {
     m_receiveArmed = false;
-    if (error == boost::asio::error::operation_aborted ||
-        error == boost::asio::error::bad_descriptor)
-        return;
+    // (A receive cancelled by closing never gets here: every close moves the
+    // gate's generation on first.)
     if (!error) takeDatagram(length);
     // The datagrams of a frame come in a burst that can outgrow the socket's
     // buffer: take those already waiting at once (the socket does not

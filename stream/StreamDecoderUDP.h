@@ -20,7 +20,6 @@ namespace vantel {
 
 class StreamDecoderUDP : public NetworkDecoder {
 public:
-    static constexpr int kSocketBufferBytes = 2048000;
     // Datagrams one completion may take without going back to the reactor.
     static constexpr int kDrainLimit = 256;
 

@@ -3,27 +3,18 @@
 #include <boost/asio/buffer.hpp>
 #include <string>
 
-#include "FormatSink.h"
-
 namespace vantel {
 
 using boost::asio::ip::tcp;
 
 StreamEncoderTCP::StreamEncoderTCP(const zepVideoInfo& srcFormat)
-    : StreamEncoder(srcFormat),
-      m_socket(m_worker.ioContext()),
-      m_gate(std::make_shared<Gate>()) {}
+    : StreamEncoder(srcFormat), m_socket(m_worker.ioContext()) {}
 
 StreamEncoderTCP::~StreamEncoderTCP() { close(); }
 
-void StreamEncoderTCP::setSendLimits(SendLimits limits) {
-    std::lock_guard lock(m_limitsMutex);
-    m_sendLimits = limits;
-}
-
 void StreamEncoderTCP::close() {
-    std::lock_guard lock(m_gate->mutex);
-    ++m_gate->generation;
+    std::lock_guard lock(m_gate->mutex());
+    m_gate->close();
     boost::system::error_code ignored;
     m_socket.close(ignored);
 }
@@ -52,7 +43,7 @@ bool StreamEncoderTCP::open() {
         }
         m_lastAck = m_frameCounter;
         m_broken = false;
-        std::lock_guard lock(m_gate->mutex);
+        std::lock_guard lock(m_gate->mutex());
         startAckRead();
         return true;
     } catch (...) {
@@ -62,16 +53,12 @@ bool StreamEncoderTCP::open() {
 }
 
 void StreamEncoderTCP::startAckRead() {
-    std::shared_ptr<Gate> gate = m_gate;
-    const uint64_t generation = gate->generation;
     m_socket.async_read_some(
-        boost::asio::buffer(gate->buffer),
-        [this, gate, generation](const boost::system::error_code& error, size_t length) {
-            // Checked before anything of the encoder is touched: it may be
-            // closed or gone.
-            std::lock_guard lock(gate->mutex);
-            if (generation == gate->generation) onAck(error, length);
-        });
+        boost::asio::buffer(*m_ackBuffer),
+        HandlerGate::guard(m_gate, [this, buffer = m_ackBuffer](
+                                       const boost::system::error_code& error, size_t length) {
+            onAck(error, length);
+        }));
 }
 
 void StreamEncoderTCP::onAck(const boost::system::error_code& error, size_t length) {
@@ -82,7 +69,7 @@ void StreamEncoderTCP::onAck(const boost::system::error_code& error, size_t leng
         return;
     }
     // Several bytes may have queued up; the last one is the newest.
-    m_lastAck.store(m_gate->buffer[length - 1]);
+    m_lastAck.store((*m_ackBuffer)[length - 1]);
     startAckRead();
 }
 
@@ -99,15 +86,12 @@ void StreamEncoderTCP::sendFrame(const uint8_t* data, uint32_t size) {
     if (uint8_t(m_frameCounter - m_lastAck.load()) > 2) return;
 
     m_header.frameId = m_frameCounter;
-    writePacketHeader(m_header, m_prefix.data());
-    const iovec parts[2] = {{m_prefix.data(), m_prefix.size()},
-                            {const_cast<uint8_t*>(data), size}};
-    SendLimits limits;
-    {
-        std::lock_guard lock(m_limitsMutex);
-        limits = m_sendLimits;
-    }
-    if (!sendAllWithin(m_socket.native_handle(), parts, 2, limits)) {
+    m_prefix = makeTcpFramePrefix(m_header);
+    iovec parts[2] = {{m_prefix.data(), m_prefix.size()}, {const_cast<uint8_t*>(data), size}};
+    const SendLimits limits{
+        std::chrono::milliseconds(m_stallLimitMs.load(std::memory_order_relaxed)),
+        std::chrono::milliseconds(m_totalLimitMs.load(std::memory_order_relaxed))};
+    if (!sendAllWithin(m_socket.native_handle(), parts, limits)) {
         // Part of the frame may be on the stream: the receiver could never
         // find the next header, so the connection goes too.
         close();

@@ -11,9 +11,9 @@
 //   counting across connections.
 // - The acknowledgement reader never closes the socket: an error marks the
 //   connection broken and the next sendFrame, on the caller's thread, closes
-//   it. Closing and re-arming the read go through a gate (mutex and
-//   generation) shared with the handler, so a handler that completes after a
-//   close or after destruction touches nothing of the encoder.
+//   it. Closing and re-arming the read go through a gate (HandlerGate.h)
+//   shared with the handler, so a handler that completes after a close or
+//   after destruction touches nothing of the encoder.
 // - Connecting and sending block the caller, but boundedly: a connect gets
 //   kConnectLimit; a frame is given up when the peer takes no byte for
 //   sendLimits.stall or the frame takes longer than sendLimits.total. A frame
@@ -26,8 +26,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "HandlerGate.h"
 #include "SocketWait.h"
 #include "StreamEncoder.h"
 #include "StreamPacketHeader.h"
@@ -44,19 +44,17 @@ public:
     explicit StreamEncoderTCP(const zepVideoInfo& srcFormat);
     ~StreamEncoderTCP() override;
 
-    // For tests and tools; takes effect at the next frame.
-    void setSendLimits(SendLimits limits);
+    // For tests and tools; takes effect at the next frame. Atomics, as for
+    // the UDP encoder's stall limit: each frame reads them without a lock.
+    void setSendLimits(SendLimits limits) {
+        m_stallLimitMs = limits.stall.count();
+        m_totalLimitMs = limits.total.count();
+    }
 
 protected:
     void sendFrame(const uint8_t* data, uint32_t size) override;
 
 private:
-    struct Gate {
-        std::mutex mutex;
-        uint64_t generation = 0;
-        std::array<uint8_t, 64> buffer{};
-    };
-
     bool open();
     void close();
     // Under the gate's mutex.
@@ -66,14 +64,18 @@ private:
 
     StreamThread m_worker;  // first: the socket below lives on its io_context
     boost::asio::ip::tcp::socket m_socket;
-    std::shared_ptr<Gate> m_gate;
+    std::shared_ptr<HandlerGate> m_gate = std::make_shared<HandlerGate>();
+    // Where acknowledgements land; shared with the pending read, which may
+    // complete after the encoder is gone.
+    std::shared_ptr<std::array<uint8_t, 64>> m_ackBuffer =
+        std::make_shared<std::array<uint8_t, 64>>();
     StreamPacketHeader m_header{};  // written when address or format change
     std::array<uint8_t, kTcpFramePrefixSize> m_prefix{};
     uint8_t m_frameCounter = 0;
     std::atomic<uint8_t> m_lastAck{0};   // written by the worker
     std::atomic<bool> m_broken{false};  // set by the worker: close at the next send
-    std::mutex m_limitsMutex;
-    SendLimits m_sendLimits = kDefaultSendLimits;
+    std::atomic<long long> m_stallLimitMs{kDefaultSendLimits.stall.count()};
+    std::atomic<long long> m_totalLimitMs{kDefaultSendLimits.total.count()};
 };
 
 }  // namespace vantel

@@ -6,8 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "FormatSink.h"
-
 namespace vantel {
 
 using boost::asio::ip::udp;
@@ -41,7 +39,7 @@ bool StreamEncoderUDP::open(uint32_t size) {
             close();
             return false;
         }
-        m_socket.set_option(boost::asio::socket_base::send_buffer_size(kSocketBufferBytes), ec);
+        m_socket.set_option(boost::asio::socket_base::send_buffer_size(kUdpSocketBufferBytes), ec);
         m_header = makePacketHeader(0, destFormat(), compression(), size);
         // A frame whose size the header cannot state (width or height above
         // 65535) or that no receiver takes is not sent at all.

@@ -17,10 +17,10 @@
 //   round trip on a fast link and a slow reader is not flooded.
 // - All acknowledgements waiting are read before each frame and the newest
 //   one that names a frame sent since the last one counts.
-// - A frame larger than the 2048000-byte socket buffers goes out in bursts
-//   of that size with a short pause between them. Sent back to back, such a
-//   frame often overruns the receiver's buffer before the receiver gets to
-//   run, and is lost.
+// - A frame larger than the socket buffers (kUdpSocketBufferBytes, 2048000
+//   bytes) goes out in bursts of that size with a short pause between them.
+//   Sent back to back, such a frame often overruns the receiver's buffer
+//   before the receiver gets to run, and is lost.
 
 #include <array>
 #include <atomic>
@@ -38,8 +38,7 @@ class StreamEncoderUDP : public StreamEncoder {
 public:
     static constexpr std::chrono::milliseconds kMinStallLimit{10};
     static constexpr std::chrono::milliseconds kMaxStallLimit{250};
-    static constexpr int kSocketBufferBytes = 2048000;
-    static constexpr uint32_t kBurstDatagrams = kSocketBufferBytes / kMaxDatagramSize;  // 32
+    static constexpr uint32_t kBurstDatagrams = kUdpSocketBufferBytes / kMaxDatagramSize;  // 32
     static constexpr std::chrono::microseconds kBurstPause{100};
 
     explicit StreamEncoderUDP(const zepVideoInfo& srcFormat);

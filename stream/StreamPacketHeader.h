@@ -67,6 +67,9 @@ inline constexpr size_t kPacketOverhead = kPacketHeaderSize + kPacketTrailerSize
 inline constexpr size_t kMaxDatagramPayload = 63981;
 inline constexpr size_t kMaxDatagramSize = kMaxDatagramPayload + kPacketOverhead;  // 64000
 inline constexpr size_t kTcpFramePrefixSize = kPacketOverhead;                     // 19
+// Send and receive buffer size of the UDP sockets on both ends: room for the
+// datagrams of a burst (StreamEncoderUDP) while the receiver is not running.
+inline constexpr int kUdpSocketBufferBytes = 2048000;
 
 // Header for a frame of size bytes in format dest (the low 16 bits of width
 // and height, the low byte of compression, reserved fields 0).
@@ -86,6 +89,18 @@ zepVideoInfo formatOfHeader(const StreamPacketHeader& header);
 // size of that format. Receivers drop frames whose header fails this, so a
 // faulty peer cannot make them allocate or read more than the format says.
 bool isValidPacketHeader(const StreamPacketHeader& header);
+
+// Largest frame a network receiver accepts. A header is outside input: a
+// larger frameSize is ignored before anything is allocated for it.
+inline constexpr uint32_t kMaxNetworkFrameBytes = 256u * 1024u * 1024u;
+
+// A header a receiver may act on: valid (known depth, frameSize equal to
+// width x height x bytes per pixel) and not above maxFrameBytes. Senders use
+// the same test to drop frames that no receiver would take.
+inline bool isAcceptableHeader(const StreamPacketHeader& header,
+                               uint32_t maxFrameBytes = kMaxNetworkFrameBytes) {
+    return isValidPacketHeader(header) && header.frameSize <= maxFrameBytes;
+}
 
 // Number of datagrams a frame of frameSize bytes takes (0 for an empty one).
 uint32_t datagramCount(uint32_t frameSize);

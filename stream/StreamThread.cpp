@@ -23,10 +23,10 @@ void runWorker(const std::shared_ptr<boost::asio::io_context>& io) {
             io->restart();
             try {
                 io->run();
-            } catch (const boost::thread_interrupted&) {
-                throw;
             } catch (...) {
-                // A completion handler threw: the worker carries on.
+                // A completion handler threw: the worker carries on. (No
+                // handler waits at an interruption point, so a stop request
+                // lands at the sleep below, never in here.)
             }
             boost::this_thread::sleep_for(boost::chrono::milliseconds(25));
         }

@@ -61,19 +61,23 @@ TcpFrameReader::Event TcpFrameReader::takeHeader(FormatSink& sink) {
         m_state = State::Broken;
         return Event::Broken;
     }
-    const zepVideoInfo format = formatOfHeader(m_header);
-    if (m_hasFrame && sink.formatNeedsAdopting(format, m_header.compression, m_header.reserved)) {
+    const bool newFormat = needsAdopting(sink);
+    if (m_hasFrame && newFormat) {
         m_state = State::HeaderHeld;  // taken in release()
         return Event::More;
     }
-    beginBody(sink);
+    beginBody(sink, newFormat);
     return Event::More;
 }
 
-void TcpFrameReader::beginBody(FormatSink& sink) {
-    const zepVideoInfo format = formatOfHeader(m_header);
-    if (sink.formatNeedsAdopting(format, m_header.compression, m_header.reserved))
-        sink.adoptFormat(format, m_header.compression, m_header.reserved);
+bool TcpFrameReader::needsAdopting(FormatSink& sink) const {
+    return sink.formatNeedsAdopting(formatOfHeader(m_header), m_header.compression,
+                                    m_header.reserved);
+}
+
+void TcpFrameReader::beginBody(FormatSink& sink, bool newFormat) {
+    if (newFormat)
+        sink.adoptFormat(formatOfHeader(m_header), m_header.compression, m_header.reserved);
     m_got = 0;
     if (sink.canStoreFrames()) {
         m_filling.resize(m_header.frameSize);
@@ -99,7 +103,7 @@ void TcpFrameReader::release(FormatSink& sink) {
     if (m_state == State::Full)
         promote();
     else if (m_state == State::HeaderHeld)
-        beginBody(sink);
+        beginBody(sink, needsAdopting(sink));
 }
 
 void TcpFrameReader::reset() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FormatSink.h"
+#include "StreamPacketHeader.h"
 
 namespace vantel {
 
@@ -63,7 +64,10 @@ public:
 private:
     enum class State { Header, HeaderHeld, Body, Discard, Full, Broken };
     Event takeHeader(FormatSink& sink);
-    void beginBody(FormatSink& sink);
+    // Whether the sink must adopt m_header's format first (asked once per
+    // header: it takes the decoder's lock).
+    bool needsAdopting(FormatSink& sink) const;
+    void beginBody(FormatSink& sink, bool newFormat);
     void promote();
 
     uint32_t m_maxFrameBytes;

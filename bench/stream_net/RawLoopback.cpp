@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "StreamPacketHeader.h"
 
 namespace netbench {
 
@@ -45,8 +46,8 @@ bool readable(int fd, int timeoutMs) {
 RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
     const Fd rx = makeSocket(SOCK_DGRAM), tx = makeSocket(SOCK_DGRAM);
-    setBuffers(rx.get(), 2048000);
-    setBuffers(tx.get(), 2048000);
+    setBuffers(rx.get(), vantel::kUdpSocketBufferBytes);
+    setBuffers(tx.get(), vantel::kUdpSocketBufferBytes);
     const sockaddr_in a = loopbackAddress(port);
     if (::bind(rx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("bind");
@@ -85,17 +86,11 @@ RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_
 
 RawRate rawTcpRate(uint16_t port, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
-    const Fd listener = makeSocket(SOCK_STREAM);
-    const int on = 1;
-    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in a = loopbackAddress(port);
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener.get(), 1) != 0)
-        throw std::runtime_error("listen");
-    const Fd tx = makeSocket(SOCK_STREAM);
-    if (::connect(tx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
-        throw std::runtime_error("connect");
-    const Fd rx(::accept(listener.get(), nullptr, nullptr));
+    const nettest::RawTcpListener listener(port);
+    const Fd tx = nettest::tcpConnect(port);
+    if (tx.get() < 0) throw std::runtime_error("connect");
+    const Fd rx = listener.accept();
+    if (rx.get() < 0) throw std::runtime_error("accept");
 
     std::atomic<bool> stop{false};
     std::thread sender([&] {

@@ -18,9 +18,9 @@ struct RawRate {
 // more than the other).
 //
 // One sender thread sends the frames as datagrams of datagramBytes
-// (connected socket, 2048000-byte buffers like the transport) for duration;
-// the receiving loop receives into a 65536-byte buffer and copies each
-// payload into a frame buffer, as a receiver that assembles frames must.
+// (connected socket, buffers of the transport's size) for duration; the
+// receiving loop receives into a 65536-byte buffer and copies each payload
+// into a frame buffer, as a receiver that assembles frames must.
 RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration);
 

@@ -18,23 +18,13 @@
 using namespace vantel;
 using nettest::datagramBytes;
 using nettest::FakeFormatSink;
+using nettest::frameDatagrams;
 using nettest::patternFrame;
 
 namespace {
 
 const zepVideoInfo k320x240{320, 240, 1, 0};
 using Datagrams = std::vector<std::vector<uint8_t>>;
-
-// Datagrams of one frame cut as the sender cuts it.
-Datagrams datagramsOf(uint8_t id, const zepVideoInfo& f, const std::vector<uint8_t>& frame) {
-    Datagrams out;
-    const uint32_t size = uint32_t(frame.size());
-    for (uint32_t k = 0; k < datagramCount(size); ++k) {
-        const DatagramSpan s = datagramSpan(size, k);
-        out.push_back(datagramBytes(id, f, size, frame.data() + s.offset, s.length));
-    }
-    return out;
-}
 
 FrameAssembler::Outcome feed(FrameAssembler& a, FakeFormatSink& sink,
                              const std::vector<uint8_t>& d) {
@@ -55,7 +45,7 @@ std::vector<uint8_t> waiting(FrameAssembler& a) {
 // the assembled bytes.
 TEST(FrameAssemblerTest, FrameArrivesWholeFromItsDatagramsInOrder) {
     const auto frame = patternFrame(k320x240, 1);
-    const auto dgrams = datagramsOf(7, k320x240, frame);
+    const auto dgrams = frameDatagrams(7, k320x240, frame);
     ASSERT_EQ(dgrams.size(), 4u);
     FrameAssembler a;
     FakeFormatSink sink;
@@ -107,12 +97,12 @@ TEST(FrameAssemblerTest, ImpossibleDatagramsAreIgnoredWithoutAllocating) {
 // as abandoned, and the new one is assembled from its start.
 TEST(FrameAssemblerTest, NewFrameAbandonsTheUnfinishedOneAndAcknowledgesIt) {
     const auto f5 = patternFrame(k320x240, 5), f6 = patternFrame(k320x240, 6);
-    const auto d5 = datagramsOf(5, k320x240, f5);
+    const auto d5 = frameDatagrams(5, k320x240, f5);
     FrameAssembler a;
     FakeFormatSink sink;
     feed(a, sink, d5[0]);
     feed(a, sink, d5[1]);
-    const auto d6 = datagramsOf(6, k320x240, f6);
+    const auto d6 = frameDatagrams(6, k320x240, f6);
     auto out = feed(a, sink, d6[0]);
     ASSERT_EQ(out.ackCount, 1);
     EXPECT_EQ(out.acks[0], 5);
@@ -129,8 +119,8 @@ TEST(FrameAssemblerTest, NewFormatMidFrameIsAdoptedAndTheOldPartDropped) {
     const auto grey = patternFrame(small, 2);
     FrameAssembler a;
     FakeFormatSink sink;
-    feed(a, sink, datagramsOf(1, k320x240, patternFrame(k320x240, 1))[0]);
-    const auto out = feed(a, sink, datagramsOf(2, small, grey)[0]);
+    feed(a, sink, frameDatagrams(1, k320x240, patternFrame(k320x240, 1))[0]);
+    const auto out = feed(a, sink, frameDatagrams(2, small, grey)[0]);
     EXPECT_TRUE(out.frameWaiting);
     ASSERT_EQ(sink.adopted.size(), 2u);
     EXPECT_TRUE(sameFormat(sink.adopted[1], small));
@@ -158,6 +148,32 @@ TEST(FrameAssemblerTest, OverrunningPayloadBreaksTheFrameInsteadOfCompletingIt) 
     EXPECT_EQ(waiting(a), next);
 }
 
+// A frame of the earlier format after a frame of a new one overran must make
+// the earlier format adopted again: its datagrams are not taken as more of
+// the frame in the format adopted last (which they would complete with the
+// wrong size).
+TEST(FrameAssemblerTest, EarlierFormatAfterAnOverrunIsAdoptedAgain) {
+    const zepVideoInfo tiny{10, 10, 3, 0};  // 100 bytes
+    const auto b = patternFrame(tiny, 1);
+    const auto bDatagram = datagramBytes(1, tiny, 100, b.data(), 100);
+    FrameAssembler a;
+    FakeFormatSink sink;
+    EXPECT_TRUE(feed(a, sink, bDatagram).frameWaiting);
+    a.release(sink);
+    const zepVideoInfo other{5, 5, 1, 0};  // 75 bytes
+    const std::vector<uint8_t> tooLong(80, 0xAB);
+    const auto overrun = feed(a, sink, datagramBytes(2, other, 75, tooLong.data(), 80));
+    ASSERT_EQ(overrun.ackCount, 1);
+    EXPECT_EQ(overrun.acks[0], 2);
+    ASSERT_EQ(sink.adopted.size(), 2u);
+
+    const auto out = feed(a, sink, bDatagram);
+    EXPECT_TRUE(out.frameWaiting);
+    ASSERT_EQ(sink.adopted.size(), 3u);
+    EXPECT_TRUE(sameFormat(sink.adopted[2], tiny));
+    EXPECT_EQ(waiting(a), b);
+}
+
 // While the reader has a frame the next one is assembled in the other
 // buffer; with both full nothing more is taken; giving the first back puts
 // the second in its place, and buffers are reused, not reallocated.
@@ -166,9 +182,9 @@ TEST(FrameAssemblerTest, SecondFrameIsAssembledWhileTheFirstWaits) {
                f3 = patternFrame(k320x240, 3);
     FrameAssembler a;
     FakeFormatSink sink;
-    feedAll(a, sink, datagramsOf(1, k320x240, f1));
+    feedAll(a, sink, frameDatagrams(1, k320x240, f1));
     const uint8_t* first = a.frame();
-    const auto out2 = feedAll(a, sink, datagramsOf(2, k320x240, f2));
+    const auto out2 = feedAll(a, sink, frameDatagrams(2, k320x240, f2));
     EXPECT_FALSE(out2.frameWaiting);
     EXPECT_FALSE(a.wantsMore());
     EXPECT_EQ(waiting(a), f1);
@@ -180,7 +196,7 @@ TEST(FrameAssemblerTest, SecondFrameIsAssembledWhileTheFirstWaits) {
     EXPECT_EQ(waiting(a), f2);
     EXPECT_TRUE(a.wantsMore());
 
-    feedAll(a, sink, datagramsOf(3, k320x240, f3));
+    feedAll(a, sink, frameDatagrams(3, k320x240, f3));
     out = a.release(sink);
     EXPECT_TRUE(out.frameWaiting);
     EXPECT_EQ(a.frameId(), 3);
@@ -197,8 +213,8 @@ TEST(FrameAssemblerTest, NewFormatWaitsUntilTheWaitingFrameIsGivenBack) {
     const auto g = patternFrame(grey, 9);
     FrameAssembler a;
     FakeFormatSink sink;
-    feedAll(a, sink, datagramsOf(1, k320x240, patternFrame(k320x240, 1)));
-    const auto held = feed(a, sink, datagramsOf(2, grey, g)[0]);
+    feedAll(a, sink, frameDatagrams(1, k320x240, patternFrame(k320x240, 1)));
+    const auto held = feed(a, sink, frameDatagrams(2, grey, g)[0]);
     EXPECT_TRUE(held.accepted);
     EXPECT_FALSE(a.wantsMore());
     EXPECT_EQ(sink.adopted.size(), 1u);
@@ -219,7 +235,7 @@ TEST(FrameAssemblerTest, RefusedFormatStoresNothing) {
     FakeFormatSink sink;
     sink.refuseFormats = true;
     for (uint8_t id = 1; id < 3; ++id)
-        EXPECT_FALSE(feedAll(a, sink, datagramsOf(id, k320x240, f1)).frameWaiting);
+        EXPECT_FALSE(feedAll(a, sink, frameDatagrams(id, k320x240, f1)).frameWaiting);
     EXPECT_FALSE(a.hasFrame());
     size_t room = 1;
     EXPECT_EQ(a.payloadSlot(room), nullptr);
@@ -230,7 +246,7 @@ TEST(FrameAssemblerTest, RefusedFormatStoresNothing) {
 // does not continue the frame is refused and changes nothing.
 TEST(FrameAssemblerTest, PayloadsReceivedInPlaceAssembleTheSameFrame) {
     const auto f1 = patternFrame(k320x240, 1);
-    const auto ds = datagramsOf(4, k320x240, f1);
+    const auto ds = frameDatagrams(4, k320x240, f1);
     FrameAssembler a;
     FakeFormatSink sink;
     feed(a, sink, ds[0]);
@@ -240,7 +256,7 @@ TEST(FrameAssemblerTest, PayloadsReceivedInPlaceAssembleTheSameFrame) {
         size_t room = 0;
         uint8_t* slot = a.payloadSlot(room);
         ASSERT_NE(slot, nullptr);
-        const auto other = datagramsOf(5, k320x240, f1)[k];
+        const auto other = frameDatagrams(5, k320x240, f1)[k];
         std::memcpy(slot, other.data() + 16, std::min(room, other.size() - 16));
         EXPECT_FALSE(a.addPlaced(other.data(), other.size(), sink, out)) << k;
 

@@ -194,13 +194,27 @@ std::vector<uint8_t> datagramBytes(uint8_t frameId, const zepVideoInfo& f, uint3
     return out;
 }
 
+std::vector<uint8_t> tcpPrefixBytes(uint8_t frameId, const zepVideoInfo& f, uint32_t frameSize) {
+    const auto prefix =
+        vantel::makeTcpFramePrefix(vantel::makePacketHeader(frameId, f, 0, frameSize));
+    return std::vector<uint8_t>(prefix.begin(), prefix.end());
+}
+
 std::vector<uint8_t> tcpFrameBytes(uint8_t frameId, const zepVideoInfo& f,
                                    const std::vector<uint8_t>& frame) {
-    const auto h = vantel::makePacketHeader(frameId, f, 0, uint32_t(frame.size()));
-    const auto prefix = vantel::makeTcpFramePrefix(h);
-    std::vector<uint8_t> out(prefix.size() + frame.size());
-    std::memcpy(out.data(), prefix.data(), prefix.size());
-    if (!frame.empty()) std::memcpy(out.data() + prefix.size(), frame.data(), frame.size());
+    std::vector<uint8_t> out = tcpPrefixBytes(frameId, f, uint32_t(frame.size()));
+    out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> frameDatagrams(uint8_t frameId, const zepVideoInfo& f,
+                                                 const std::vector<uint8_t>& frame) {
+    std::vector<std::vector<uint8_t>> out;
+    const uint32_t size = uint32_t(frame.size());
+    for (uint32_t k = 0; k < vantel::datagramCount(size); ++k) {
+        const vantel::DatagramSpan s = vantel::datagramSpan(size, k);
+        out.push_back(datagramBytes(frameId, f, size, frame.data() + s.offset, s.length));
+    }
     return out;
 }
 

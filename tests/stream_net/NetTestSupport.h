@@ -93,11 +93,16 @@ std::vector<uint8_t> readExactly(int fd, size_t size,
 // True once the peer has closed the connection (reads and drops data).
 bool waitForClose(int fd, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
-// The wire bytes of one datagram / one TCP frame prefix.
+// The wire bytes of one datagram / one TCP frame prefix / one TCP frame
+// (prefix and bytes).
 std::vector<uint8_t> datagramBytes(uint8_t frameId, const zepVideoInfo& f, uint32_t frameSize,
                                    const uint8_t* payload, size_t payloadSize,
                                    uint8_t compression = 0);
+std::vector<uint8_t> tcpPrefixBytes(uint8_t frameId, const zepVideoInfo& f, uint32_t frameSize);
 std::vector<uint8_t> tcpFrameBytes(uint8_t frameId, const zepVideoInfo& f,
                                    const std::vector<uint8_t>& frame);
+// The datagrams of one frame, cut as the sender cuts it.
+std::vector<std::vector<uint8_t>> frameDatagrams(uint8_t frameId, const zepVideoInfo& f,
+                                                 const std::vector<uint8_t>& frame);
 
 }  // namespace nettest

@@ -1,8 +1,15 @@
 // The TCP receiver: fed by the real encoder and by raw clients that stall,
 // disconnect mid-frame, send hostile headers, or replace one another.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -11,6 +18,7 @@
 #include "NetTestSupport.h"
 #include "StreamDecoderTCP.h"
 #include "StreamPacketHeader.h"
+#include "StreamThread.h"
 
 using nettest::expectFrame;
 using nettest::Fd;
@@ -21,6 +29,7 @@ using nettest::readExactly;
 using nettest::sendAll;
 using nettest::tcpConnect;
 using nettest::tcpFrameBytes;
+using nettest::tcpPrefixBytes;
 using nettest::waitUntil;
 
 namespace {
@@ -44,6 +53,75 @@ void expectNewPeerServed(vantel::StreamDecoderTCP& decoder, uint16_t port, uint8
     const auto f = patternFrame(k320x240, id);
     ASSERT_TRUE(sendAll(peer.get(), tcpFrameBytes(id, k320x240, f)));
     expectFrame(decoder, f);
+}
+
+// Takes every descriptor the process may still open (under a lowered
+// limit), so the next accept fails with EMFILE; gives them back when it
+// goes.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft() {
+        m_taken.reserve(256);
+        m_taken.emplace_back(::open("/dev/null", O_RDONLY));
+        const int base = m_taken.back().get();
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit low = m_saved;
+        low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 256);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd = ::dup(base); fd >= 0; fd = ::dup(base)) m_taken.emplace_back(fd);
+    }
+    ~NoDescriptorsLeft() {
+        m_taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+private:
+    rlimit m_saved{};
+    std::vector<Fd> m_taken;
+};
+
+// Returns once the network worker has run the handlers queued before now
+// (those they queue in turn run before the next call returns). Nothing here
+// may need a descriptor: the sanitizers' checks of a type seen for the
+// first time do (a std::promise would be one).
+void letTheWorkerCatchUp() {
+    const vantel::StreamThread user;
+    std::atomic<bool> done{false};
+    boost::asio::post(user.ioContext(), [&done] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+}
+
+// An accept that fails for want of descriptors leaves the connection
+// queued, so one armed again at once fails again at once: the worker would
+// spin. It is armed again at the reader's next poll, which then serves the
+// waiting peer.
+TEST(TcpDecoderTest, FailedAcceptIsRetriedAtTheNextPollNotAtOnce) {
+    const uint16_t port = kBasePort + 46;
+    vantel::StreamDecoderTCP decoder(k320x240);
+    openOn(decoder, port);
+    const Fd client(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_GE(client.get(), 0);
+    // The worker is up (its start is checked by the sanitizers, which needs
+    // a descriptor) before they run out.
+    letTheWorkerCatchUp();
+    {
+        const NoDescriptorsLeft full;
+        const sockaddr_in a = nettest::loopbackAddress(port);
+        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        ASSERT_TRUE(waitUntil([&] { return decoder.failedAccepts() >= 1; }));
+        letTheWorkerCatchUp();
+        letTheWorkerCatchUp();
+        EXPECT_EQ(decoder.failedAccepts(), 1u);
+        EXPECT_EQ(decoder.acceptedConnections(), 0u);
+    }
+    EXPECT_FALSE(decoder.hasNewFrame());
+    ASSERT_TRUE(waitUntil([&] { return decoder.acceptedConnections() == 1; }));
+    const auto f = patternFrame(k320x240, 7);
+    ASSERT_TRUE(sendAll(client.get(), tcpFrameBytes(7, k320x240, f)));
+    expectFrame(decoder, f);
+    EXPECT_EQ(decoder.failedAccepts(), 1u);
 }
 
 // Each frame given back must be acknowledged by its own id on the
@@ -100,17 +178,13 @@ TEST(TcpDecoderTest, PeerDisconnectingMidFrameLeavesNoFrame) {
 // is allocated for them, and the decoder keeps serving the next peer.
 TEST(TcpDecoderTest, HostileHeaderDropsTheConnection) {
     const uint16_t port = kBasePort + 43;
-    auto prefixOf = [](const zepVideoInfo& f, uint32_t size) {
-        const auto p = vantel::makeTcpFramePrefix(vantel::makePacketHeader(1, f, 0, size));
-        return std::vector<uint8_t>(p.begin(), p.end());
-    };
-    auto trailer = prefixOf(k320x240, 230400);
+    auto trailer = tcpPrefixBytes(1, k320x240, 230400);
     trailer[18] = 0x55;
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        {"frameSize 4 GiB - 1", prefixOf(k320x240, 0xFFFFFFFFu)},
-        {"frameSize one more", prefixOf(k320x240, 230401)},
-        {"unknown depth", prefixOf({320, 240, 4, 0}, 230400)},
-        {"1 GiB frame", prefixOf({16384, 16384, 2, 0}, 1u << 30)},
+        {"frameSize 4 GiB - 1", tcpPrefixBytes(1, k320x240, 0xFFFFFFFFu)},
+        {"frameSize one more", tcpPrefixBytes(1, k320x240, 230401)},
+        {"unknown depth", tcpPrefixBytes(1, {320, 240, 4, 0}, 230400)},
+        {"1 GiB frame", tcpPrefixBytes(1, {16384, 16384, 2, 0}, 1u << 30)},
         {"trailer not zero", trailer},
     };
     vantel::StreamDecoderTCP decoder(k320x240);

@@ -16,6 +16,7 @@
 using namespace vantel;
 using nettest::FakeFormatSink;
 using nettest::patternFrame;
+using nettest::tcpPrefixBytes;
 
 namespace {
 
@@ -54,6 +55,18 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> readStream(
     return frames;
 }
 
+// Feeds the stream from pos on in reads as long as the reader wants, until
+// it wants nothing more or the stream ends.
+void feedWhileWanted(TcpFrameReader& r, FakeFormatSink& sink, const std::vector<uint8_t>& stream,
+                     size_t& pos) {
+    while (pos < stream.size() && r.wanted() > 0) {
+        const size_t n = std::min(r.wanted(), stream.size() - pos);
+        std::copy_n(stream.begin() + long(pos), n, r.writePtr());
+        pos += n;
+        r.advance(n, sink);
+    }
+}
+
 // Frames split at arbitrary points (1 byte, across the header, across the
 // two frames) come out whole and in order.
 TEST(TcpFrameReaderTest, FramesSplitAtAnyByteComeOutWhole) {
@@ -76,16 +89,12 @@ TEST(TcpFrameReaderTest, FramesSplitAtAnyByteComeOutWhole) {
 // A header the stream cannot be trusted after breaks the reader before
 // anything is allocated for it.
 TEST(TcpFrameReaderTest, HostileHeaderBreaksTheReaderWithoutAllocating) {
-    auto prefixOf = [](const zepVideoInfo& f, uint32_t size) {
-        const auto p = makeTcpFramePrefix(makePacketHeader(1, f, 0, size));
-        return std::vector<uint8_t>(p.begin(), p.end());
-    };
-    auto nonZeroTrailer = prefixOf({4, 4, 1, 0}, 48);
+    auto nonZeroTrailer = tcpPrefixBytes(1, {4, 4, 1, 0}, 48);
     nonZeroTrailer[17] = 1;
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        {"frameSize 4 GiB - 1", prefixOf({4, 4, 1, 0}, 0xFFFFFFFFu)},
-        {"unknown depth", prefixOf({4, 4, 200, 0}, 48)},
-        {"above 256 MiB", prefixOf({65535, 65535, 3, 0}, 65535u * 65535u)},
+        {"frameSize 4 GiB - 1", tcpPrefixBytes(1, {4, 4, 1, 0}, 0xFFFFFFFFu)},
+        {"unknown depth", tcpPrefixBytes(1, {4, 4, 200, 0}, 48)},
+        {"above 256 MiB", tcpPrefixBytes(1, {65535, 65535, 3, 0}, 65535u * 65535u)},
         {"trailer not zero", nonZeroTrailer},
     };
     for (const auto& [what, bytes] : cases) {
@@ -125,17 +134,7 @@ TEST(TcpFrameReaderTest, SecondFrameIsReadWhileTheFirstWaits) {
     TcpFrameReader r;
     FakeFormatSink sink;
     size_t pos = 0;
-    auto feedAll = [&] {
-        std::vector<TcpFrameReader::Event> events;
-        while (pos < stream.size() && r.wanted() > 0) {
-            const size_t n = std::min(r.wanted(), stream.size() - pos);
-            std::copy_n(stream.begin() + long(pos), n, r.writePtr());
-            pos += n;
-            events.push_back(r.advance(n, sink));
-        }
-        return events;
-    };
-    feedAll();
+    feedWhileWanted(r, sink, stream, pos);
     ASSERT_TRUE(r.hasFrame());
     EXPECT_EQ(r.frameId(), 1);
     EXPECT_EQ(std::vector<uint8_t>(r.frame(), r.frame() + r.frameSize()), a);
@@ -148,7 +147,7 @@ TEST(TcpFrameReaderTest, SecondFrameIsReadWhileTheFirstWaits) {
     EXPECT_EQ(r.frameId(), 2);
     EXPECT_EQ(std::vector<uint8_t>(r.frame(), r.frame() + r.frameSize()), b);
     EXPECT_GT(r.wanted(), 0u);
-    feedAll();
+    feedWhileWanted(r, sink, stream, pos);
     r.release(sink);
     ASSERT_TRUE(r.hasFrame());
     EXPECT_EQ(r.frameId(), 3);
@@ -167,22 +166,14 @@ TEST(TcpFrameReaderTest, NewFormatWaitsUntilTheWaitingFrameIsGivenBack) {
     TcpFrameReader r;
     FakeFormatSink sink;
     size_t pos = 0;
-    auto feedAll = [&] {
-        while (pos < stream.size() && r.wanted() > 0) {
-            const size_t n = std::min(r.wanted(), stream.size() - pos);
-            std::copy_n(stream.begin() + long(pos), n, r.writePtr());
-            pos += n;
-            r.advance(n, sink);
-        }
-    };
-    feedAll();
+    feedWhileWanted(r, sink, stream, pos);
     ASSERT_TRUE(r.hasFrame());
     EXPECT_EQ(r.wanted(), 0u);
     EXPECT_EQ(sink.adopted.size(), 1u);
     r.release(sink);
     ASSERT_EQ(sink.adopted.size(), 2u);
     EXPECT_TRUE(sameFormat(sink.adopted[1], f2));
-    feedAll();
+    feedWhileWanted(r, sink, stream, pos);
     ASSERT_TRUE(r.hasFrame());
     EXPECT_EQ(r.frameId(), 2);
     EXPECT_EQ(std::vector<uint8_t>(r.frame(), r.frame() + r.frameSize()), b);

@@ -25,15 +25,13 @@ namespace {
 
 const zepVideoInfo k320x240{320, 240, 1, 0};
 
+// Sends the datagrams [firstDatagram, endDatagram) of a frame.
 void sendFrame(const RawUdp& raw, uint16_t port, uint8_t id, const zepVideoInfo& f,
-               const std::vector<uint8_t>& frame, uint32_t firstDatagram = 0,
-               uint32_t endDatagram = UINT32_MAX) {
-    const uint32_t size = uint32_t(frame.size());
-    endDatagram = std::min(endDatagram, vantel::datagramCount(size));
-    for (uint32_t k = firstDatagram; k < endDatagram; ++k) {
-        const auto s = vantel::datagramSpan(size, k);
-        raw.sendTo(port, datagramBytes(id, f, size, frame.data() + s.offset, s.length));
-    }
+               const std::vector<uint8_t>& frame, size_t firstDatagram = 0,
+               size_t endDatagram = SIZE_MAX) {
+    const auto datagrams = nettest::frameDatagrams(id, f, frame);
+    endDatagram = std::min(endDatagram, datagrams.size());
+    for (size_t k = firstDatagram; k < endDatagram; ++k) raw.sendTo(port, datagrams[k]);
 }
 
 // The acknowledgement bytes that arrive until (and including) `until`.
@@ -56,26 +54,18 @@ TEST(UdpDecoderTest, CraftedFrameIsDeliveredAndAcknowledgedWhenGivenBack) {
     RawUdp raw;
     const auto f5 = patternFrame(k320x240, 5);
     sendFrame(raw, port, 5, k320x240, f5);
-    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
+    expectFrame(decoder, f5);
     EXPECT_EQ(decoder.getRecvWidth(), 320u);
     EXPECT_EQ(decoder.getRecvHeight(), 240u);
     EXPECT_EQ(decoder.getRecvDepth(), 1u);
     EXPECT_EQ(decoder.getRecvOrientation(), 0u);
-    const uint8_t* p = decoder.lockReadBuffer(0);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::memcmp(p, f5.data(), f5.size()), 0);
-    decoder.unlockReadBuffer();
     EXPECT_EQ(acksUntil(raw, 5), std::vector<uint8_t>{5});
     EXPECT_FALSE(decoder.hasNewFrame());
 
     // The next frame follows with its own acknowledgement.
     const auto f6 = patternFrame(k320x240, 6);
     sendFrame(raw, port, 6, k320x240, f6);
-    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
-    const uint8_t* q = decoder.lockReadBuffer(0);
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(std::memcmp(q, f6.data(), f6.size()), 0);
-    decoder.unlockReadBuffer();
+    expectFrame(decoder, f6);
     EXPECT_EQ(acksUntil(raw, 6).back(), 6);
 }
 
