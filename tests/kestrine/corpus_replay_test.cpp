@@ -13,7 +13,7 @@ TEST(KestrineCorpus, EveryFileKeepsTheLoadersPromises) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(KESTRINE_CORPUS_DIR)) {
         const std::string name = entry.path().filename().string();
-        const std::string bytes = kestrine_test::readBytes(entry.path());
+        const std::string bytes = kestrine_test::readFile(entry.path());
         SCOPED_TRACE(name);
         const bool isStore = kestrine_test::checkStoreBytes(
             reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
