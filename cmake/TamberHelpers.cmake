@@ -44,3 +44,28 @@ function(tamber_add_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# tamber_add_exports_test(<library target> NAME <test> [LABELS <labels>])
+# The library exports exactly what its public header declares, and its
+# version script agrees. Header and script are the ones the library is
+# built with (its PUBLIC_HEADER and the .map in its LINK_DEPENDS).
+function(tamber_add_exports_test target)
+  cmake_parse_arguments(ARG "" "NAME" "LABELS" ${ARGN})
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(header ${target} PUBLIC_HEADER)
+  get_target_property(depends ${target} LINK_DEPENDS)
+  list(FILTER depends INCLUDE REGEX "\\.map$")
+  if(NOT header OR NOT depends)
+    message(FATAL_ERROR "${target}: no public header or version script to check against")
+  endif()
+  if(NOT IS_ABSOLUTE ${header})
+    set(header ${dir}/${header})
+  endif()
+  add_test(NAME ${ARG_NAME}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${target}>
+            -DHEADER=${header} -DMAP=${depends}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  if(ARG_LABELS)
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
