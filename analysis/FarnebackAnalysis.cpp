@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "app/BitmapRows.h"
 #include "movira.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::optional<Geometry> GeometryOf(void* video) {
     Geometry g;
     g.width = static_cast<int>(width);
     g.height = static_cast<int>(height);
-    g.stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+    g.stride = BitmapRowBytes(width);
     g.frameCount = qlGetFrameCount(video);
     g.byteSize = qlGetFrameByteSize(video);
     if (g.byteSize < g.stride * height) return std::nullopt;

@@ -17,6 +17,7 @@
 
 #include "EditorApp.h"
 #include "PositionSlider.h"
+#include "WindowIds.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -24,36 +25,9 @@
 #include "sequence/SequencePanel.h"
 #include "vantel.h"
 
-namespace {
+using namespace window_ids;
 
-enum : int {
-    ID_FRAME = 10000,
-    ID_STATUSBAR = 10001,
-    ID_CANVAS_PANEL = 10002,
-    ID_CONTROL_PANEL = 10003,
-    ID_ABOUT = 10004,
-    ID_OPEN = 10005,
-    ID_POSITION_SLIDER = 10007,
-    ID_FARNEBACK = 10008,
-    ID_RANGE_START = 10009,
-    ID_RANGE_END = 10010,
-    ID_RANDOM = 10015,
-    ID_BEAT = 10016,
-    ID_PLAY = 10017,
-    ID_SET_Y = 10018,
-    ID_INTERPOLATION = 10019,
-    ID_LENGTH = 10020,
-    ID_SET_LENGTH = 10021,
-    ID_LOOP = 10022,
-    ID_BEAT_COUNT = 10023,
-    ID_CLEAR_BEAT = 10024,
-    ID_BPM = 10025,
-    ID_EXIT = 10026,
-    ID_PORT = 10027,
-    ID_STREAM = 10028,
-    ID_RECENT_FIRST = 5051,
-    ID_RECENT_LAST = 5059,
-};
+namespace {
 
 constexpr int kRecentFileCount = 9;
 
@@ -191,16 +165,8 @@ EditorWindow::~EditorWindow() {
         qlClose(m_video);
         m_video = nullptr;
     }
-    if (m_mediaStore) {
-        tbSave(m_mediaStore);
-        tbClose(m_mediaStore);
-        m_mediaStore = nullptr;
-    }
-    if (m_globalStore) {
-        tbSave(m_globalStore);
-        tbClose(m_globalStore);
-        m_globalStore = nullptr;
-    }
+    SaveAndCloseStore(m_mediaStore);
+    SaveAndCloseStore(m_globalStore);
     if (m_encoder) {
         zepDeleteEncoder(m_encoder);
         m_encoder = nullptr;

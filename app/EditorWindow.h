@@ -96,6 +96,8 @@ private:
     void BuildStatusBar();
     void BuildSidePanes();
     bool AllPanesShown();
+    // Saves and closes a sequence store and clears its handle; null is a no-op.
+    static void SaveAndCloseStore(void*& store);
 
     void OnClose(wxCloseEvent& event);
     void OnMaximize(wxMaximizeEvent& event);

@@ -4,6 +4,7 @@
 
 #include "EditorApp.h"
 #include "EditorWindow.h"
+#include "WindowIds.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr int kFirstRecentId = 5051;
-constexpr int kFarnebackId = 10008;
 constexpr int kTimerIntervalMs = 30;
 const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
@@ -22,6 +21,8 @@ constexpr int kNormaliseFlags = wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH
                                 wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
 
 bool SameFile(wxFileName a, wxFileName b) {
+    // Equal spellings normalise alike; the overlay asks on every paint.
+    if (a.GetFullPath() == b.GetFullPath()) return true;
     a.Normalize(kNormaliseFlags);
     b.Normalize(kNormaliseFlags);
     return a.GetFullPath() == b.GetFullPath();
@@ -50,7 +51,7 @@ void EditorWindow::OnOpen(wxCommandEvent&) {
 }
 
 void EditorWindow::OnRecentFile(wxCommandEvent& event) {
-    const unsigned index = static_cast<unsigned>(event.GetId() - kFirstRecentId);
+    const unsigned index = static_cast<unsigned>(event.GetId() - window_ids::ID_RECENT_FIRST);
     if (index < m_fileHistory.GetCount()) OpenVideo(m_fileHistory.GetHistoryFile(index).wc_str());
 }
 
@@ -61,7 +62,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     }
     m_video = qlOpen(path);
     // The motion view needs an open video.
-    GetMenuBar()->Enable(kFarnebackId, m_video != nullptr);
+    GetMenuBar()->Enable(window_ids::ID_FARNEBACK, m_video != nullptr);
     if (!m_video) return;
 
     const wxString fullPath(path);
@@ -85,6 +86,13 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
 }
 
+void EditorWindow::SaveAndCloseStore(void*& store) {
+    if (!store) return;
+    tbSave(store);
+    tbClose(store);
+    store = nullptr;
+}
+
 void* EditorWindow::GetGlobalStore() {
     if (!m_globalStore) {
         m_globalStore = tbOpen(kGlobalStorePath, kGlobalStoreFrameRate, 0);
@@ -103,11 +111,7 @@ void* EditorWindow::GetMediaStore() {
 
     wxFileName& lastPath = LastMediaPath();
     if (!SameFile(storePath, lastPath)) {
-        if (m_mediaStore) {
-            tbSave(m_mediaStore);
-            tbClose(m_mediaStore);
-            m_mediaStore = nullptr;
-        }
+        SaveAndCloseStore(m_mediaStore);
         m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes,
                                     m_sequencePanel->m_mediaRanges,
                                     m_sequencePanel->m_mediaSequences, nullptr);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BitmapRows.h"
 #include "vantel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -129,7 +130,7 @@ void StreamOutput::StreamToggled(bool ticked, void*& encoder) {
 }
 
 std::size_t StreamOutput::SourceRowBytes(unsigned width) {
-    return (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
+    return BitmapRowBytes(width);
 }
 
 void StreamOutput::Repack(const unsigned char* src, unsigned width, unsigned height,

@@ -7,11 +7,9 @@
 #include <wx/dcclient.h>
 #include <wx/log.h>
 
+#include "app/BitmapRows.h"
+#include "app/WindowIds.h"
 #include "movira.h"
-
-namespace {
-constexpr int kCanvasId = 10006;
-}  // namespace
 
 bool Canvas::s_glewReady = false;
 int Canvas::s_imageWidth = 0;
@@ -32,7 +30,7 @@ GLuint Canvas::s_program = 0;
 GLint Canvas::s_linked = 0;
 
 Canvas::Canvas(wxWindow* parent, const wxSize& size)
-    : wxGLCanvas(parent, kCanvasId, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
+    : wxGLCanvas(parent, window_ids::ID_CANVAS, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
                  wxNullPalette) {}
 
 Canvas::~Canvas() {
@@ -49,9 +47,7 @@ Canvas::~Canvas() {
 
 std::size_t Canvas::FrameBytes(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
-    const std::size_t row =
-        (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-    return row * static_cast<std::size_t>(height);
+    return BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
 }
 
 void Canvas::ShowVideoFrame(void* video) {

@@ -20,13 +20,23 @@ public:
     bool convert(const AVFrame& frame, uint8_t* bitmap);
 
 private:
+    // What the scale context was made for. Owned here rather than read back
+    // from the context: libswscale rewrites a full-range source format to
+    // its limited-range twin when it sets a context up, and a context freed
+    // and made again may come back at the same address.
+    struct Source {
+        int width = 0;
+        int height = 0;
+        int format = AV_PIX_FMT_NONE;
+        int colorspace = AVCOL_SPC_UNSPECIFIED;
+        int range = AVCOL_RANGE_UNSPECIFIED;
+        bool operator==(const Source&) const = default;
+    };
+
     ScaleContextPtr m_scale;
+    Source m_source;
     int m_width = 0;
     int m_height = 0;
-    // What the scale context was last set up for.
-    SwsContext* m_detailsFor = nullptr;
-    int m_colorspace = -1;
-    int m_range = -1;
 };
 
 }  // namespace movira

@@ -38,8 +38,7 @@ bool Demuxer::open(const std::filesystem::path& path) {
         }
     }
     if (m_streamIndex < 0) return false;
-    for (unsigned i = 0; i < m_format->nb_streams; ++i)
-        if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
+    discardOtherStreams();
     return true;
 }
 
@@ -51,9 +50,14 @@ bool Demuxer::reopen() {
         !isVideoStream(m_format->streams[m_streamIndex]) ||
         m_format->streams[m_streamIndex]->codecpar->codec_id != codec)
         return false;
+    discardOtherStreams();
+    return true;
+}
+
+void Demuxer::discardOtherStreams() {
+    // The demuxer then skips their packets instead of handing them out.
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
-    return true;
 }
 
 bool Demuxer::openFile() {

@@ -40,6 +40,7 @@ public:
 
 private:
     bool openFile();
+    void discardOtherStreams();
     void close();
 
     std::filesystem::path m_path;

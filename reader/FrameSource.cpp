@@ -255,7 +255,7 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
             m_run.nextDisplay = index.key(m_run.keyIndex).start;
         }
     }
-    if (m_run.isAnchored) return takeAnchored(n);
+    if (m_run.isAnchored) return takeAnchored(n, tagKey);
     if (tagKey >= 0 && static_cast<size_t>(tagKey) > m_run.keyIndex) {
         // A later key's frame: its leading frames are the queued frames
         // tagged after it, so its start, and every queued frame's number,
@@ -282,9 +282,8 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
     return Outcome::Continue;
 }
 
-FrameSource::Outcome FrameSource::takeAnchored(uint32_t n) {
+FrameSource::Outcome FrameSource::takeAnchored(uint32_t n, long tagKey) {
     const int64_t display = m_run.nextDisplay++;
-    const long tagKey = m_reader.index().keyIndexOf(m_decoded->pts);
     if (tagKey >= 0 && m_reader.index().key(static_cast<size_t>(tagKey)).start < 0)
         learnStart(static_cast<size_t>(tagKey), display);
     if (display >= frameCount()) {

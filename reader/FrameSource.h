@@ -51,7 +51,8 @@ private:
     // Gives the first packet of a run the palette in force there.
     void givePalette(int64_t ordinal);
     Outcome takeFrame(uint32_t n);
-    Outcome takeAnchored(uint32_t n);
+    // tagKey: the key frame whose packet the decoded frame came from, or -1.
+    Outcome takeAnchored(uint32_t n, long tagKey);
     Outcome anchor(int64_t firstDisplay, int64_t nextDisplay, uint32_t n);
     Outcome endOfStream(uint32_t n);
     Outcome abandonKey(size_t keyIndex);

@@ -37,10 +37,12 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
         // input); the reader skips it the same way.
         if (pkt->size > 0) {
             const bool isKey = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+            // Packets the container marks to be decoded but not shown
+            // take no frame number.
             const bool isShown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
             const auto ordinal = static_cast<uint32_t>(m_entries.size());
             if (ordinal == 0 || isKey) m_keys.push_back({ordinal, shown, -1, false});
-            m_entries.push_back({pkt->pos, pkt->pts, pkt->dts, isKey, isShown});
+            m_entries.push_back({pkt->pos, pkt->pts, pkt->dts});
             if (isShown) ++shown;
         }
         av_packet_unref(pkt);

@@ -16,8 +16,6 @@ struct PacketEntry {
     int64_t pos;
     int64_t pts;
     int64_t dts;
-    bool isKey;
-    bool isShown;  // false for packets the container marks to be decoded but not shown
 };
 
 // A point where decoding can start: the stream's first packet or a packet
@@ -46,7 +44,6 @@ public:
 
     uint32_t frameCount() const { return m_frameCount; }
     uint32_t packetCount() const { return static_cast<uint32_t>(m_entries.size()); }
-    const PacketEntry& entry(uint32_t ordinal) const { return m_entries[ordinal]; }
 
     // Timestamp to seek with so that the demuxer lands at or before ordinal;
     // AV_NOPTS_VALUE when the packet has none.

@@ -1,5 +1,5 @@
-// Every function Movira exports. None lets an exception out: a failure
-// becomes the null or zero result.
+// Every function Movira exports. None lets an exception out (those that can
+// throw run inside guarded()): a failure becomes the null or zero result.
 
 #include "movira.h"
 
@@ -7,12 +7,14 @@
 
 #include <memory>
 
+#include "Guarded.h"
 #include "Library.h"
 #include "Video.h"
 #include "WideUtf8.h"
 
 using movira::Library;
 using movira::Video;
+using tamber::guarded;
 
 namespace {
 
@@ -23,7 +25,7 @@ Video* asVideo(void* handle) { return static_cast<Video*>(handle); }
 extern "C" {
 
 MOVIRA_API void* qlOpen(const wchar_t* path) {
-    try {
+    return guarded<void*>(nullptr, [&]() -> void* {
         Library& library = Library::instance();
         if (!path || !*path) return nullptr;
         const auto utf8 = tamber::utf8FromWide(path);
@@ -31,17 +33,14 @@ MOVIRA_API void* qlOpen(const wchar_t* path) {
         auto video = std::make_unique<Video>(std::filesystem::path(*utf8));
         if (!video->open()) return nullptr;
         return library.add(std::move(video));
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 MOVIRA_API void qlClose(void* video) {
-    try {
+    guarded([&] {
         Library& library = Library::instance();
         if (video) library.close(asVideo(video));
-    } catch (...) {
-    }
+    });
 }
 
 MOVIRA_API unsigned int qlGetWidth(void* video) { return video ? asVideo(video)->width() : 0; }
@@ -63,10 +62,9 @@ MOVIRA_API unsigned int qlGetFrameByteSize(void* video) {
 MOVIRA_API double qlGetFrameRate(void* video) { return video ? asVideo(video)->frameRate() : 0.0; }
 
 MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame) {
-    try {
+    guarded([&] {
         if (video) asVideo(video)->setPosition(frame);
-    } catch (...) {
-    }
+    });
 }
 
 MOVIRA_API double qlGetTime(void) {

@@ -23,6 +23,15 @@ void SortAndExpand(wxTreeCtrl* tree, const wxTreeItemId& folder) {
     tree->Expand(folder);
 }
 
+// Lists `count` names of a store (its keyframes or its sequences) in folder.
+void AppendNames(wxTreeCtrl* tree, const wxTreeItemId& folder, void* store, int count,
+                 bool (*getName)(void*, int, wchar_t*, int)) {
+    wchar_t name[kNameLength];
+    for (int i = 0; i < count; ++i)
+        if (getName(store, i, name, kNameLength)) tree->AppendItem(folder, wxString(name));
+    SortAndExpand(tree, folder);
+}
+
 }  // namespace
 
 SequencePanel::SequencePanel(wxWindow* parent)
@@ -65,18 +74,8 @@ void SequencePanel::FillBranch(const wxTreeItemId& keyframeFolder, const wxTreeI
     m_tree->DeleteChildren(sequenceFolder);
     if (!store) return;
 
-    wchar_t name[kNameLength];
-    const int keyframes = tbGetKeyFrameCount(store);
-    for (int i = 0; i < keyframes; ++i)
-        if (tbGetKeyFrameName(store, i, name, kNameLength))
-            m_tree->AppendItem(keyframeFolder, wxString(name));
-    SortAndExpand(m_tree, keyframeFolder);
-
-    const int sequences = tbGetSequenceCount(store);
-    for (int i = 0; i < sequences; ++i)
-        if (tbGetSequenceName(store, i, name, kNameLength))
-            m_tree->AppendItem(sequenceFolder, wxString(name));
-    SortAndExpand(m_tree, sequenceFolder);
+    AppendNames(m_tree, keyframeFolder, store, tbGetKeyFrameCount(store), tbGetKeyFrameName);
+    AppendNames(m_tree, sequenceFolder, store, tbGetSequenceCount(store), tbGetSequenceName);
 }
 
 bool SequencePanel::HasChild(const wxTreeItemId& folder, const wxString& text) const {
@@ -205,10 +204,7 @@ void SequencePanel::AddKeyframe() {
 void SequencePanel::SaveGlobal() {
     wxString name;
     if (!AskSequenceName(name)) return;
-    void* global = EditorWindow::Get()->GetGlobalStore();
-    if (global && tbSaveSequence(global, name.wc_str()) && !HasChild(m_globalSequences, name))
-        m_tree->AppendItem(m_globalSequences, name);
-    SortAndExpand(m_tree, m_globalSequences);
+    SaveInto(EditorWindow::Get()->GetGlobalStore(), m_globalSequences, name);
 }
 
 void SequencePanel::SaveMedia() {
@@ -224,9 +220,13 @@ void SequencePanel::SaveMedia() {
     const tbSequence* globalSeq = tbGetCurrentSeqData(global);
     if (!mediaSeq || !globalSeq) return;
     std::memcpy(mediaSeq, globalSeq, sizeof(tbSequence));
-    if (tbSaveSequence(media, name.wc_str()) && !HasChild(m_mediaSequences, name))
-        m_tree->AppendItem(m_mediaSequences, name);
-    SortAndExpand(m_tree, m_mediaSequences);
+    SaveInto(media, m_mediaSequences, name);
+}
+
+void SequencePanel::SaveInto(void* store, const wxTreeItemId& folder, const wxString& name) {
+    if (store && tbSaveSequence(store, name.wc_str()) && !HasChild(folder, name))
+        m_tree->AppendItem(folder, name);
+    SortAndExpand(m_tree, folder);
 }
 
 void SequencePanel::DeleteSequence(void* store) {

@@ -57,6 +57,8 @@ private:
     void AddKeyframe();
     void SaveGlobal();
     void SaveMedia();
+    // Saves the store's current sequence as name and lists it once in folder.
+    void SaveInto(void* store, const wxTreeItemId& folder, const wxString& name);
     void DeleteSequence(void* store);
 
     void OnItemActivated(wxTreeEvent& event);

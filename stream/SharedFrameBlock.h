@@ -29,8 +29,9 @@
 // into a slot that it has marked not filled under the lock (so no receiver
 // takes it meanwhile), then marks it filled and hands it over under the lock.
 // The receiver reads slot data outside the lock, between setting and clearing
-// "in use"; the sender never writes a slot that is in use. The block is written by another process, so a receiver checks
-// every value against the size of its mapping before using it.
+// "in use"; the sender never writes a slot that is in use. The block is
+// written by another process, so a receiver checks every value against the
+// size of its mapping before using it.
 //
 // This class is a view on a mapped block: every field is accessed atomically
 // at its fixed offset (the mapping is page-aligned and the word fields sit at
@@ -39,6 +40,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vantel.h"
 
@@ -80,6 +82,9 @@ static_assert(offsetof(SharedFrameHeader, readerCount) == 40);
 static_assert(sizeof(SharedFrameSlot) == 4);
 static_assert(offsetof(SharedFrameSlot, filled) == 0);
 static_assert(offsetof(SharedFrameSlot, inUse) == 1);
+
+// The block's name for a port number: "ZEP_MEM_DATA_<port>".
+inline std::string sharedBlockName(uint16_t port) { return "ZEP_MEM_DATA_" + std::to_string(port); }
 
 inline constexpr uint32_t kSharedSlotCount = 2;
 inline constexpr uint64_t kSlotOverhead = sizeof(SharedFrameSlot) + 4;  // 8

@@ -78,14 +78,16 @@ uint8_t* StreamDecoder::lockReadBuffer(uint32_t timeoutMs) {
         unlockFrame();
         return nullptr;
     }
-    setFlag(kFrameLocked);
-    if (m_converter) {
-        clearFlag(kFrameLocked);
-        m_converter->convert(p, m_outBuffer.data());
-        p = m_outBuffer.data();
+    if (!m_converter) {
+        // Handed out in place: held until unlockReadBuffer.
+        setFlag(kFrameLocked);
+        return p;
     }
-    if (!hasFlag(kFrameLocked)) unlockFrame();
-    return p;
+    // Converted into the decoder's own buffer: the transport's frame can go.
+    clearFlag(kFrameLocked);
+    m_converter->convert(p, m_outBuffer.data());
+    unlockFrame();
+    return m_outBuffer.data();
 }
 
 void StreamDecoder::unlockReadBuffer() {

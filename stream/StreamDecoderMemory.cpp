@@ -1,14 +1,6 @@
 #include "StreamDecoderMemory.h"
 
-#include <cstdio>
-
-#include "StreamFactory.h"
-
 namespace vantel {
-
-std::unique_ptr<StreamDecoder> makeDecoderMemory(const zepVideoInfo& outFormat) {
-    return std::make_unique<StreamDecoderMemory>(outFormat);
-}
 
 StreamDecoderMemory::StreamDecoderMemory(const zepVideoInfo& outFormat)
     : StreamDecoder(outFormat) {}
@@ -20,8 +12,7 @@ bool StreamDecoderMemory::attach() {
     if (takeAddressChanged()) detach();
     if (m_block) return true;
 
-    std::snprintf(m_name, sizeof m_name, "ZEP_MEM_DATA_%d", int(port()));
-    auto block = SharedMemoryBlock::open(m_name);
+    auto block = SharedMemoryBlock::open(sharedBlockName(port()));
     if (!block) return false;
     SharedFrameInfo info;
     if (!block->isSenderAlive() || !block->view().readValidHeader(info) ||
@@ -55,11 +46,15 @@ void StreamDecoderMemory::detach() {
     m_block.reset();
 }
 
+bool StreamDecoderMemory::isSenderAttached() const {
+    const SharedFrameBlock block = m_block->view();
+    return block.writerCount().load(std::memory_order_acquire) != 0 &&
+           block.readerCount().load(std::memory_order_acquire) != 0 && m_block->isSenderAlive();
+}
+
 bool StreamDecoderMemory::attachToLivingSender() {
     if (!attach()) return false;
-    const SharedFrameBlock block = m_block->view();
-    if (block.writerCount().load(std::memory_order_acquire) == 0 ||
-        block.readerCount().load(std::memory_order_acquire) == 0 || !m_block->isSenderAlive()) {
+    if (!isSenderAttached()) {
         detach();
         return false;
     }
@@ -67,6 +62,10 @@ bool StreamDecoderMemory::attachToLivingSender() {
 }
 
 bool StreamDecoderMemory::hasNewFrame() {
+    // The caller may still read the held frame inside the block: a port
+    // change or a sender that left waits until it is given back (unlockFrame
+    // lets go of a sender that left, the next poll follows the port).
+    if (m_heldSlot >= 0 && (hasAddressChanged() || !isSenderAttached())) return false;
     if (!attachToLivingSender()) return false;
     const SharedFrameBlock block = m_block->view();
     const uint32_t r = block.readIndex().load(std::memory_order_acquire);

@@ -28,10 +28,11 @@ protected:
 private:
     bool attach();
     void detach();
+    // The attached block's sender is still there (m_block is set).
+    bool isSenderAttached() const;
     // Attached to a block whose sender is still there (detaches otherwise).
     bool attachToLivingSender();
 
-    char m_name[260] = {};
     std::unique_ptr<SharedMemoryBlock> m_block;
     uint32_t m_frameSize = 0;  // checked against the mapping when attaching
     int m_heldSlot = -1;       // slot whose data the caller reads, or -1

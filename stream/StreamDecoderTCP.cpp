@@ -2,8 +2,6 @@
 
 #include <boost/asio/buffer.hpp>
 
-#include "StreamFactory.h"
-
 namespace vantel {
 
 using boost::asio::ip::tcp;
@@ -143,10 +141,6 @@ void StreamDecoderTCP::releaseLocked() {
     m_frameConnectionId = m_connectionId;
     publish(m_reader.hasFrame());
     startRead();
-}
-
-std::unique_ptr<StreamDecoder> makeDecoderTCP(const zepVideoInfo& outFormat) {
-    return std::make_unique<StreamDecoderTCP>(outFormat);
 }
 
 }  // namespace vantel

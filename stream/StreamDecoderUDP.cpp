@@ -4,8 +4,6 @@
 #include <boost/asio/buffer.hpp>
 #include <cstring>
 
-#include "StreamFactory.h"
-
 namespace vantel {
 
 using boost::asio::ip::udp;
@@ -124,10 +122,6 @@ void StreamDecoderUDP::releaseLocked() {
     }
     publish(m_assembler.hasFrame());
     startReceive();
-}
-
-std::unique_ptr<StreamDecoder> makeDecoderUDP(const zepVideoInfo& outFormat) {
-    return std::make_unique<StreamDecoderUDP>(outFormat);
 }
 
 }  // namespace vantel

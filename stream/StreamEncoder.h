@@ -41,9 +41,7 @@ protected:
     // For transports, inside sendFrame (the lock is held there).
     const std::string& host() const { return m_host; }
     uint16_t port() const { return m_port; }
-    const zepVideoInfo& srcFormat() const { return m_srcFormat; }
     const zepVideoInfo& destFormat() const { return m_destFormat; }
-    uint32_t srcFrameSize() const { return m_srcFrameSize; }
     uint32_t compression() const { return m_compression; }
     uint8_t reserved() const { return m_reserved; }
     bool isFormatReady() const { return (m_flags & kFormatReady) != 0; }

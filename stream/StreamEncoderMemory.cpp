@@ -1,15 +1,8 @@
 #include "StreamEncoderMemory.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "StreamFactory.h"
-
 namespace vantel {
-
-std::unique_ptr<StreamEncoder> makeEncoderMemory(const zepVideoInfo& srcFormat) {
-    return std::make_unique<StreamEncoderMemory>(srcFormat);
-}
 
 StreamEncoderMemory::StreamEncoderMemory(const zepVideoInfo& srcFormat)
     : StreamEncoder(srcFormat) {}
@@ -20,8 +13,8 @@ bool StreamEncoderMemory::attach(uint32_t size) {
     if (m_block && m_attachedPort == port() && m_frameSize == size) return true;
     detach();
     m_attachedPort = port();
-    std::snprintf(m_name, sizeof m_name, "ZEP_MEM_DATA_%d", int(m_attachedPort));
-    m_block = SharedMemoryBlock::create(m_name, size_t(sharedBlockSize(size)));
+    m_block =
+        SharedMemoryBlock::create(sharedBlockName(m_attachedPort), size_t(sharedBlockSize(size)));
     if (!m_block) return false;
     m_frameSize = size;
     m_block->view().initialise(destFormat(), size, uint8_t(compression() & 0xFFu), reserved());

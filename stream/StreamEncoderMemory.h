@@ -26,7 +26,6 @@ private:
     // Forgets receivers that died: their count and the slot one may have held.
     void releaseDeadReceivers(const SharedFrameBlock& block, uint32_t frameSize);
 
-    char m_name[260] = {};
     std::unique_ptr<SharedMemoryBlock> m_block;
     uint16_t m_attachedPort = 0;
     uint32_t m_frameSize = 0;

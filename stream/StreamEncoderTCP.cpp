@@ -4,7 +4,6 @@
 #include <string>
 
 #include "FormatSink.h"
-#include "StreamFactory.h"
 
 namespace vantel {
 
@@ -114,10 +113,6 @@ void StreamEncoderTCP::sendFrame(const uint8_t* data, uint32_t size) {
         close();
     }
     ++m_frameCounter;
-}
-
-std::unique_ptr<StreamEncoder> makeEncoderTCP(const zepVideoInfo& srcFormat) {
-    return std::make_unique<StreamEncoderTCP>(srcFormat);
 }
 
 }  // namespace vantel

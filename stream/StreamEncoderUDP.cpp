@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "FormatSink.h"
-#include "StreamFactory.h"
 
 namespace vantel {
 
@@ -118,10 +117,6 @@ void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
     m_lastSent = Clock::now();
     m_sentAt[m_frameCounter] = m_lastSent;
     ++m_frameCounter;
-}
-
-std::unique_ptr<StreamEncoder> makeEncoderUDP(const zepVideoInfo& srcFormat) {
-    return std::make_unique<StreamEncoderUDP>(srcFormat);
 }
 
 }  // namespace vantel

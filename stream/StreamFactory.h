@@ -1,6 +1,6 @@
 #pragma once
-// One factory function per transport and side. The exported interface maps a
-// protocol value onto them; a transport that is not built returns null.
+// The transport object for a protocol value, as the exported interface asks
+// for it.
 
 #include <cstdint>
 #include <memory>
@@ -10,14 +10,6 @@
 #include "vantel.h"
 
 namespace vantel {
-
-// Each defined beside its transport class (StreamEncoderUDP.cpp, ...).
-std::unique_ptr<StreamEncoder> makeEncoderUDP(const zepVideoInfo& srcFormat);
-std::unique_ptr<StreamEncoder> makeEncoderTCP(const zepVideoInfo& srcFormat);
-std::unique_ptr<StreamEncoder> makeEncoderMemory(const zepVideoInfo& srcFormat);
-std::unique_ptr<StreamDecoder> makeDecoderUDP(const zepVideoInfo& outFormat);
-std::unique_ptr<StreamDecoder> makeDecoderTCP(const zepVideoInfo& outFormat);
-std::unique_ptr<StreamDecoder> makeDecoderMemory(const zepVideoInfo& outFormat);
 
 // By protocol value (ZEP_PROTOCOL_*); null for any other value.
 std::unique_ptr<StreamEncoder> makeEncoder(int32_t protocol, const zepVideoInfo& srcFormat);

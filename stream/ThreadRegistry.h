@@ -36,9 +36,6 @@ public:
     // Thread-end steps: every decoder front to back, then every encoder.
     void destroyAll();
 
-    size_t encoderCount() const { return m_encoders.size(); }
-    size_t decoderCount() const { return m_decoders.size(); }
-
 private:
     std::vector<std::unique_ptr<StreamDecoder>> m_decoders;
     std::vector<std::unique_ptr<StreamEncoder>> m_encoders;

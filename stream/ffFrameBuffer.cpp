@@ -57,8 +57,9 @@ VANTEL_CLONES void expand16To32Kernel(const uint8_t* __restrict s, uint8_t* __re
 }
 
 // RGB565 -> 24-bit in one pass (the 32-bit result without its alpha byte).
-VANTEL_CLONES void expand16To24Kernel(const uint8_t* __restrict s, uint8_t* __restrict d,
-                                      size_t n) {
+// (No AVX2 clone: with AVX2 the hand-written kernel below runs and leaves
+// only its last few pixels to this one.)
+void expand16To24Kernel(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const unsigned v = load16(s + 2 * i);
         d[3 * i + 0] = uint8_t((v & 0x1Fu) << 3);
@@ -67,9 +68,8 @@ VANTEL_CLONES void expand16To24Kernel(const uint8_t* __restrict s, uint8_t* __re
     }
 }
 
-// Four 3-byte pixels are three words.
-VANTEL_CLONES void expand24To32Kernel(const uint8_t* __restrict s, uint8_t* __restrict d,
-                                      size_t n) {
+// Four 3-byte pixels are three words. (No AVX2 clone, as above.)
+void expand24To32Kernel(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const uint8_t* p = s + 3 * i;

@@ -7,10 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "vantel.h"
 
 namespace vantel {
+
+// One destination column of resize32, worked out once per frame: its two
+// source columns (byte offsets in a row) and horizontal weights.
+struct ResizeColumn {
+    size_t lo, hi;          // byte offsets of the left and right source pixels
+    float wLo, wHi, width;  // weights of the left and right pixel, their sum
+};
 
 class ffFrameBuffer {
 public:
@@ -45,7 +53,10 @@ public:
     void pack32To24(const uint8_t* src, uint8_t* dst) const;
     // Resamples the 32-bit image of this size at src to dstWidth x dstHeight
     // at dst, in single precision with clamped, truncated source positions.
-    void resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight) const;
+    // columns is the caller's scratch (resized to dstWidth): kept from frame
+    // to frame, it is allocated only once.
+    void resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                  std::vector<ResizeColumn>& columns) const;
 
 protected:
     bool contains(uint32_t x, uint32_t y) const {

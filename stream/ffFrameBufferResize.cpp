@@ -5,7 +5,7 @@
 // that results are exact to the byte; on x86-64 the four bytes of a pixel go
 // through the same operations side by side in one SSE register.
 //
-// Where the rule leaves the value open: an area of zero (both edges of a
+// Where the arithmetic leaves the value open: an area of zero (both edges of a
 // column or row clamped together, at the right and bottom when enlarging)
 // gives pixel A; a value out of the range of a 32-bit integer (an area close
 // to zero there) is clamped into it before truncation.
@@ -82,8 +82,8 @@ void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_
 
 }  // namespace
 
-void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
-                             int32_t dstHeight) const {
+void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                             std::vector<ResizeColumn>& columns) const {
     const int32_t w = width(), h = height();
     if (w <= 0 || h <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
     const float sx = float(w) / float(dstWidth);
@@ -91,23 +91,30 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
     const float maxX = float(w - 1), maxY = float(h - 1);
     const size_t srcStride = size_t(w) * 4;
 
+    // The columns are the same in every row: worked out once, with the same
+    // operations as before, so every weight is the same float.
+    columns.resize(size_t(dstWidth));
+    for (int32_t j = 0; j < dstWidth; ++j) {
+        const Axis x = axisAt(sx, j, maxX);
+        columns[size_t(j)] =
+            ResizeColumn{size_t(x.ilo) * 4, size_t(x.ihi) * 4, x.hi - x.c, x.c - x.lo, x.hi - x.lo};
+    }
+
     for (int32_t i = 0; i < dstHeight; ++i) {
         const Axis y = axisAt(sy, i, maxY);
         const float dyA = y.hi - y.c, dyB = y.c - y.lo, dy = y.hi - y.lo;
         const uint8_t* rowLo = src + size_t(y.ilo) * srcStride;
         const uint8_t* rowHi = src + size_t(y.ihi) * srcStride;
         uint8_t* out = dst + size_t(i) * size_t(dstWidth) * 4;
-        for (int32_t j = 0; j < dstWidth; ++j, out += 4) {
-            const Axis x = axisAt(sx, j, maxX);
-            const float dxA = x.hi - x.c, dxB = x.c - x.lo;
-            const Weights wt{(x.hi - x.lo) * dy, dxA * dyA, dxB * dyA, dxA * dyB, dxB * dyB};
-            const uint8_t* a = rowLo + size_t(x.ilo) * 4;
-            if (wt.area == 0.0f) {
+        for (const ResizeColumn& x : columns) {
+            const float dxA = x.wLo, dxB = x.wHi;
+            const Weights wt{x.width * dy, dxA * dyA, dxB * dyA, dxA * dyB, dxB * dyB};
+            const uint8_t* a = rowLo + x.lo;
+            if (wt.area == 0.0f)
                 std::memcpy(out, a, 4);
-                continue;
-            }
-            mixPixel(a, rowLo + size_t(x.ihi) * 4, rowHi + size_t(x.ilo) * 4,
-                     rowHi + size_t(x.ihi) * 4, wt, out);
+            else
+                mixPixel(a, rowLo + x.hi, rowHi + x.lo, rowHi + x.hi, wt, out);
+            out += 4;
         }
     }
 }

@@ -28,7 +28,9 @@ ffFrameConverter::ffFrameConverter(const zepVideoInfo& source, const zepVideoInf
       m_sourceScratch(makeScratch32(source)),
       m_intermediate(makeAccessor({destination.width, destination.height, 2, 0})),
       m_destScratch(makeScratch32(destination)),
-      m_dest(makeAccessor(destination)) {}
+      m_dest(makeAccessor(destination)) {
+    m_resizeColumns.reserve(size_t(destination.width));
+}
 
 void ffFrameConverter::convert(const uint8_t* src, uint8_t* dst) {
     const int srcBits = m_source->bitsPerPixel(), dstBits = m_dest->bitsPerPixel();
@@ -57,7 +59,7 @@ void ffFrameConverter::convert(const uint8_t* src, uint8_t* dst) {
     const ffFrameBuffer* packer = m_source.get();
     if (resize) {
         uint8_t* resized = dstBits == 32 ? dst : m_destScratch.data();
-        m_source->resize32(p, resized, m_dest->width(), m_dest->height());
+        m_source->resize32(p, resized, m_dest->width(), m_dest->height(), m_resizeColumns);
         if (dstBits == 32) return;
         p = resized;
         packer = m_intermediate.get();

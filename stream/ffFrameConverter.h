@@ -33,6 +33,7 @@ private:
     std::vector<uint8_t> m_sourceScratch;
     std::unique_ptr<ffFrameBuffer> m_intermediate;
     std::vector<uint8_t> m_destScratch;
+    std::vector<ResizeColumn> m_resizeColumns;  // resize32's scratch
     std::unique_ptr<ffFrameBuffer> m_dest;
 };
 

@@ -57,14 +57,14 @@ typedef enum zepStreamCompression {
 
 /* Creates an encoder for protocol; *format is the format of the frames that
  * will be passed to zepEncode (copied). Nothing is opened yet. Null for an
- * unknown protocol (or one this build lacks). Release with zepDeleteEncoder
- * on the same thread, or leave it to the end of that thread. */
+ * unknown protocol. Release with zepDeleteEncoder on the same thread, or
+ * leave it to the end of that thread. */
 VANTEL_API void* zepGetEncoder(zepStreamProtocol protocol, zepVideoInfo* format);
 
 /* Creates a decoder for protocol; *format is the format in which frames are
- * to be read (copied). Nothing is opened yet. Null for an unknown protocol
- * (or one this build lacks). Release with zepDeleteDecoder on the same
- * thread, or leave it to the end of that thread. */
+ * to be read (copied). Nothing is opened yet. Null for an unknown
+ * protocol. Release with zepDeleteDecoder on the same thread, or leave it to
+ * the end of that thread. */
 VANTEL_API void* zepGetDecoder(zepStreamProtocol protocol, zepVideoInfo* format);
 
 /* Destroy an encoder or decoder created on this thread (closing its

@@ -1,14 +1,16 @@
-// Every exported function of Vantel. Each one catches everything: nothing is
-// thrown across the library boundary; failures become the null or false
+// Every exported function of Vantel. Each one runs inside guarded(): nothing
+// is thrown across the library boundary; failures become the null or false
 // result of the interface.
 
 #include <cstdint>
 #include <cstring>
 
+#include "Guarded.h"
 #include "StreamFactory.h"
 #include "ThreadRegistry.h"
 #include "vantel.h"
 
+using tamber::guarded;
 using vantel::StreamDecoder;
 using vantel::StreamEncoder;
 using vantel::ThreadRegistry;
@@ -42,155 +44,115 @@ const LibraryLifetime s_libraryLifetime;
 extern "C" {
 
 VANTEL_API void* zepGetEncoder(zepStreamProtocol protocol, zepVideoInfo* format) {
-    try {
+    return guarded<void*>(nullptr, [&]() -> void* {
         if (format == nullptr) return nullptr;
         ThreadRegistry* registry = ThreadRegistry::current();
         if (registry == nullptr) return nullptr;
         auto encoder = vantel::makeEncoder(rawValue(protocol), *format);
         if (!encoder) return nullptr;
         return registry->add(std::move(encoder));
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 VANTEL_API void* zepGetDecoder(zepStreamProtocol protocol, zepVideoInfo* format) {
-    try {
+    return guarded<void*>(nullptr, [&]() -> void* {
         if (format == nullptr) return nullptr;
         ThreadRegistry* registry = ThreadRegistry::current();
         if (registry == nullptr) return nullptr;
         auto decoder = vantel::makeDecoder(rawValue(protocol), *format);
         if (!decoder) return nullptr;
         return registry->add(std::move(decoder));
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 VANTEL_API void zepDeleteEncoder(void* encoder) {
-    try {
+    guarded([&] {
         if (encoder == nullptr) return;
         if (ThreadRegistry* registry = ThreadRegistry::current())
             registry->destroyEncoder(encoder);
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API void zepDeleteDecoder(void* decoder) {
-    try {
+    guarded([&] {
         if (decoder == nullptr) return;
         if (ThreadRegistry* registry = ThreadRegistry::current())
             registry->destroyDecoder(decoder);
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API void zepSetDestAddress(void* encoder, const char* host, unsigned short port) {
-    try {
+    guarded([&] {
         if (encoder) encoderOf(encoder)->setDestAddress(host, port);
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API void zepSetDestFormat(void* encoder, const zepVideoInfo* format,
                                  zepStreamCompression compression) {
-    try {
+    guarded([&] {
         if (encoder && format)
             encoderOf(encoder)->setDestFormat(*format, uint32_t(rawValue(compression)));
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API void zepEncode(void* encoder, void* data) {
-    try {
+    guarded([&] {
         if (encoder) encoderOf(encoder)->encode(data);
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port) {
-    try {
+    guarded([&] {
         if (decoder) decoderOf(decoder)->setSourceAddress(port);
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API void zepSetAdaptiveBuffer(void* decoder, bool adaptive) {
-    try {
+    guarded([&] {
         if (decoder) decoderOf(decoder)->setAdaptiveBuffer(adaptive);
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API bool zepHasNewFrame(void* decoder) {
-    try {
-        return decoder && decoderOf(decoder)->hasNewFrame();
-    } catch (...) {
-        return false;
-    }
+    return guarded(false, [&] { return decoder && decoderOf(decoder)->hasNewFrame(); });
 }
 
 VANTEL_API bool zepWaitForNewFrame(void* decoder, unsigned long timeout) {
-    try {
+    return guarded(false, [&] {
         return decoder && decoderOf(decoder)->waitForNewFrame(uint32_t(timeout));
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 VANTEL_API unsigned char* zepLockReadBuffer(void* decoder, unsigned long timeout) {
-    try {
+    return guarded<unsigned char*>(nullptr, [&]() -> unsigned char* {
         return decoder ? decoderOf(decoder)->lockReadBuffer(uint32_t(timeout)) : nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 VANTEL_API void zepUnlockReadBuffer(void* decoder) {
-    try {
+    guarded([&] {
         if (decoder) decoderOf(decoder)->unlockReadBuffer();
-    } catch (...) {
-    }
+    });
 }
 
 VANTEL_API unsigned int zepGetRecvWidth(void* decoder) {
-    try {
-        return decoder ? decoderOf(decoder)->getRecvWidth() : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guarded(0u, [&] { return decoder ? decoderOf(decoder)->getRecvWidth() : 0u; });
 }
 
 VANTEL_API unsigned int zepGetRecvHeight(void* decoder) {
-    try {
-        return decoder ? decoderOf(decoder)->getRecvHeight() : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guarded(0u, [&] { return decoder ? decoderOf(decoder)->getRecvHeight() : 0u; });
 }
 
 VANTEL_API unsigned int zepGetRecvDepth(void* decoder) {
-    try {
-        return decoder ? decoderOf(decoder)->getRecvDepth() : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guarded(0u, [&] { return decoder ? decoderOf(decoder)->getRecvDepth() : 0u; });
 }
 
 VANTEL_API unsigned int zepGetRecvOrientation(void* decoder) {
-    try {
-        return decoder ? decoderOf(decoder)->getRecvOrientation() : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guarded(0u, [&] { return decoder ? decoderOf(decoder)->getRecvOrientation() : 0u; });
 }
 
 VANTEL_API unsigned int zepGetFrameNumber(void* decoder) {
-    try {
-        return decoder ? decoderOf(decoder)->getFrameNumber() : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guarded(0u, [&] { return decoder ? decoderOf(decoder)->getFrameNumber() : 0u; });
 }
 
 }  // extern "C"

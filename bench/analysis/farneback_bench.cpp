@@ -17,12 +17,8 @@
 // the CPU rate of the overlapped view says how much work it adds; its wall
 // rate how much it gains from a second core (none when the machine is busy).
 
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,6 +27,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "BenchSupport.h"
 #include "analysis/FarnebackAnalysis.h"
 #include "movira.h"
 
@@ -41,16 +38,8 @@ namespace {
 constexpr int kFrames = 30;
 constexpr int kRounds = 3;
 
-double wallNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::cpuNow;
+using bench::wallNow;
 
 struct Timing {
     double wall = 1e30;
@@ -138,27 +127,13 @@ void timeOnce(const fs::path& clip, Timing& best, Loop loop) {
     qlClose(video);
 }
 
-bool makeClip(const fs::path& path) {
-    if (fs::exists(path)) return true;
-    std::printf("making %s with ffmpeg...\n", path.c_str());
-    std::fflush(stdout);
-    const fs::path part = path.string() + ".part.avi";
-    const std::string cmd =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "'testsrc2=size=640x480:rate=25' -frames:v " +
-        std::to_string(kFrames) + " -c:v mpeg4 -q:v 3 '" + part.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return false;
-    fs::rename(part, path);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/tamber-bench-analysis");
     fs::create_directories(dir);
     const fs::path clip = dir / ("testsrc2_640x480_" + std::to_string(kFrames) + "f_mpeg4.avi");
-    if (!makeClip(clip)) {
+    if (!bench::makeClip(clip, "testsrc2=size=640x480:rate=25", kFrames, "-c:v mpeg4 -q:v 3")) {
         std::printf("cannot make the clip (is ffmpeg installed?)\n");
         return 1;
     }

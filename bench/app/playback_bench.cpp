@@ -39,6 +39,7 @@
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 
+#include "BenchSupport.h"
 #include "ClockSource.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
@@ -84,12 +85,6 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Runs the event loop (timers included) for the given time.
 void RunEventLoop(double seconds) {
     wxGUIEventLoop loop;
@@ -103,21 +98,6 @@ void Settle(EditorWindow* w) {
     const auto until = Clock::now() + std::chrono::seconds(30);
     while (!w->m_canvas->IsShownOnScreen() && Clock::now() < until) RunEventLoop(0.05);
     RunEventLoop(0.5);
-}
-
-bool MakeClip(const fs::path& path) {
-    if (fs::exists(path)) return true;
-    std::printf("making %s with ffmpeg...\n", path.c_str());
-    std::fflush(stdout);
-    fs::create_directories(path.parent_path());
-    const fs::path part = path.string() + ".part.mp4";
-    const std::string cmd =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "'testsrc2=size=1920x1080:rate=30' -frames:v " +
-        std::to_string(kFrames) + " -c:v libx264 -pix_fmt yuv420p '" + part.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return false;
-    fs::rename(part, path);
-    return true;
 }
 
 void Tick(EditorWindow* w) {
@@ -260,32 +240,34 @@ void TickParts(EditorWindow* w) {
         copy.push_back(MsSince(t));
     }
 
-    const double overlay = Median(withOverlay) - Median(withoutOverlay);
-    const double parts = Median(decode) + Median(uploadDraw) + overlay + Median(send);
+    const double overlay = bench::median(withOverlay) - bench::median(withoutOverlay);
+    const double parts =
+        bench::median(decode) + bench::median(uploadDraw) + overlay + bench::median(send);
     int cw = 0;
     int ch = 0;
     canvas->GetClientSize(&cw, &ch);
     std::printf("one frame-changing tick (medians of %d, canvas %dx%d):\n", kRuns, cw, ch);
-    std::printf("  whole tick            %7.2f ms (timer interval 30 ms: %s)\n", Median(tick),
-                Median(tick) <= 30 ? "keeps up" : "CANNOT KEEP UP");
-    std::printf("  decode                %7.2f ms\n", Median(decode));
+    std::printf("  whole tick            %7.2f ms (timer interval 30 ms: %s)\n",
+                bench::median(tick), bench::median(tick) <= 30 ? "keeps up" : "CANNOT KEEP UP");
+    std::printf("  decode                %7.2f ms\n", bench::median(decode));
     std::printf(
         "  upload and draw       %7.2f ms (of which the upload about %.2f ms: less a "
         "redraw without the diagram)\n",
-        Median(uploadDraw), Median(uploadDraw) - Median(withoutOverlay));
+        bench::median(uploadDraw), bench::median(uploadDraw) - bench::median(withoutOverlay));
     std::printf("  overlay               %7.2f ms (redraw %.2f ms with it, %.2f ms without)\n",
-                overlay, Median(withOverlay), Median(withoutOverlay));
-    std::printf("  stream send           %7.2f ms\n", Median(send));
+                overlay, bench::median(withOverlay), bench::median(withoutOverlay));
+    std::printf("  stream send           %7.2f ms\n", bench::median(send));
     std::printf("  parts together        %7.2f ms\n", parts);
-    const double ratio = Median(send) / Median(copy);
+    const double ratio = bench::median(send) / bench::median(copy);
     std::printf("  send / memcpy         %7.2f (memcpy of %zu bytes %.3f ms; goal <= 3: %s)\n",
-                ratio, bytes, Median(copy), ratio <= 3 ? "met" : "MISSED");
+                ratio, bytes, bench::median(copy), ratio <= 3 ? "met" : "MISSED");
 }
 
 void Run() {
     const char* dirArg = std::getenv("TAMBER_BENCH_CLIPS");
     const fs::path clip = fs::path(dirArg ? dirArg : "/tmp/tamber-bench-app") / "play-1080p30.mp4";
-    if (!MakeClip(clip)) {
+    if (!bench::makeClip(clip, "testsrc2=size=1920x1080:rate=30", kFrames,
+                         "-c:v libx264 -pix_fmt yuv420p")) {
         std::printf("cannot make %s\n", clip.c_str());
         return;
     }

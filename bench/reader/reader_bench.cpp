@@ -18,7 +18,6 @@
 // the goals are printed for both.
 
 #include <movira.h>
-#include <time.h>
 
 #include <opencv2/videoio.hpp>
 
@@ -26,8 +25,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +33,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "PlainDecoder.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +46,8 @@ constexpr int kRounds = 5;
 // OpenCV decodes from a key frame for every backward or random step; it
 // gets this long per pattern, and its rate is taken over what it did.
 constexpr double kOpenCvSeconds = 30.0;
+// Noise that changes every frame keeps neighbouring frames apart.
+constexpr const char* kClipSource = "testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t";
 
 struct Clip {
     const char* label;
@@ -61,18 +61,8 @@ const Clip kClips[] = {
     {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi", "-c:v mpeg4 -bf 2 -q:v 4"},
 };
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double clockSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double cpuNow() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+using bench::cpuNow;
+using bench::wallNow;
 
 // FNV-1a over the bytes.
 uint64_t hashBytes(const uint8_t* p, size_t n) {
@@ -144,16 +134,16 @@ Result runMovira(const fs::path& path, const std::vector<int>& frames, const Ref
                  bool verify, double* openSeconds) {
     Result r;
     r.asked = static_cast<int>(frames.size());
-    const double t0 = now();
+    const double t0 = wallNow();
     void* video = qlOpen(path.wstring().c_str());
     if (!video) return r;
-    if (openSeconds) *openSeconds = now() - t0;
+    if (openSeconds) *openSeconds = wallNow() - t0;
     // Timed: the reader's work only, right after open (frame 0 is in the
     // buffer then, so a first request for 0 costs nothing).
-    const double start = now();
+    const double start = wallNow();
     const double cpuStart = cpuNow();
     for (int n : frames) qlSetPositionFrame(video, static_cast<unsigned>(n));
-    r.seconds = now() - start;
+    r.seconds = wallNow() - start;
     r.cpuSeconds = cpuNow() - cpuStart;
     r.done = r.asked;
     qlClose(video);
@@ -175,7 +165,7 @@ Result runOpenCv(const fs::path& path, const std::vector<int>& frames, const Ref
     cv::VideoCapture cap(path.string(), cv::CAP_FFMPEG);
     if (!cap.isOpened()) return r;
     cv::Mat mat;
-    const double start = now();
+    const double start = wallNow();
     const double cpuStart = cpuNow();
     for (int n : frames) {
         // Seek only when the next frame is not the one asked for, as a
@@ -191,16 +181,11 @@ Result runOpenCv(const fs::path& path, const std::vector<int>& frames, const Ref
                          n))
             ++r.right;
         ++r.done;
-        if (now() - start > kOpenCvSeconds) break;
+        if (wallNow() - start > kOpenCvSeconds) break;
     }
-    r.seconds = now() - start;
+    r.seconds = wallNow() - start;
     r.cpuSeconds = cpuNow() - cpuStart;
     return r;
-}
-
-double medianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // The run of median CPU rate (wall rate: its own median), right frames as
@@ -212,22 +197,23 @@ Result median(const std::vector<Result>& runs) {
         cpu.push_back(r.cpuSeconds);
     }
     Result m = runs.front();
-    m.seconds = medianOf(wall);
-    m.cpuSeconds = medianOf(cpu);
+    m.seconds = bench::median(wall);
+    m.cpuSeconds = bench::median(cpu);
     return m;
 }
 
-// Median over rounds of a's rate over b's in the same round.
-std::string pairedRatio(const char* what, const std::vector<Result>& a,
-                        const std::vector<Result>& b, const char* goal) {
+// a's rate over b's, by CPU time and by wall time: the median over rounds of
+// the ratio within each round (a and b hold one run per round).
+std::string ratio(const char* what, const std::vector<Result>& a, const std::vector<Result>& b,
+                  const char* goal) {
     std::vector<double> cpu, wall;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
         cpu.push_back(b[i].cpuFps() > 0 ? a[i].cpuFps() / b[i].cpuFps() : 0.0);
         wall.push_back(b[i].fps() > 0 ? a[i].fps() / b[i].fps() : 0.0);
     }
     char text[200];
-    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s", medianOf(cpu), medianOf(wall), what,
-                  goal);
+    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s", bench::median(cpu),
+                  bench::median(wall), what, goal);
     return text;
 }
 
@@ -236,37 +222,11 @@ void print(const char* reader, const char* patternName, const Result& r, const s
                 r.right, r.fps(), r.cpuFps(), note.c_str());
 }
 
-// a's rate over b's, by CPU time and by wall time.
-std::string ratio(const char* what, const Result& a, const Result& b, const char* goal) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%.2f (wall %.2f) x %s%s",
-                  b.cpuFps() > 0 ? a.cpuFps() / b.cpuFps() : 0.0,
-                  b.fps() > 0 ? a.fps() / b.fps() : 0.0, what, goal);
-    return text;
-}
-
-bool makeClip(const fs::path& path, const Clip& clip) {
-    if (fs::exists(path)) return true;
-    std::printf("making %s with ffmpeg...\n", path.c_str());
-    std::fflush(stdout);
-    const fs::path part = path.string() + ".part" + path.extension().string();
-    const std::string cmd =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "'testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t' -frames:v " +
-        std::to_string(kFrames) + " " + clip.codecArgs + " '" + part.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return false;
-    fs::rename(part, path);
-    return true;
-}
-
 void benchClip(const fs::path& path, const Clip& clip) {
     std::printf("\n%s (%s)\n", clip.label, path.filename().c_str());
     Reference ref;
-    int plainCount = readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
-        ref.hashes.push_back(hashBytes(bitmap.data(), bitmap.size()));
-    });
     void* probe = qlOpen(path.wstring().c_str());
-    if (plainCount <= 0 || !probe) {
+    if (!probe) {
         std::printf("  cannot decode\n");
         return;
     }
@@ -274,10 +234,17 @@ void benchClip(const fs::path& path, const Clip& clip) {
     ref.height = static_cast<int>(qlGetHeight(probe));
     const int count = static_cast<int>(qlGetFrameCount(probe));
     qlClose(probe);
+    // One plain decode gives both references of every frame.
     const int stride = (ref.width * 3 + 3) & ~3;
-    readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
-        ref.samples.push_back(sample(bitmap.data(), ref.width, ref.height, stride, true));
-    });
+    const int plainCount =
+        readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
+            ref.hashes.push_back(hashBytes(bitmap.data(), bitmap.size()));
+            ref.samples.push_back(sample(bitmap.data(), ref.width, ref.height, stride, true));
+        });
+    if (plainCount <= 0) {
+        std::printf("  cannot decode\n");
+        return;
+    }
     std::printf("  %d frames (plain decode: %d)\n", count, plainCount);
 
     // Rounds of plain loop, Movira forwards and Movira backwards, one right
@@ -288,10 +255,10 @@ void benchClip(const fs::path& path, const Clip& clip) {
     for (int i = 0; i < kRounds; ++i) {
         Result plain;
         plain.asked = plain.done = plain.right = plainCount;
-        const double start = now();
+        const double start = wallNow();
         const double cpuStart = cpuNow();
         readerbench::decodeAll(path, [](int, const std::vector<uint8_t>&) {});
-        plain.seconds = now() - start;
+        plain.seconds = wallNow() - start;
         plain.cpuSeconds = cpuNow() - cpuStart;
         plainRuns.push_back(plain);
         forwardRuns.push_back(runMovira(path, pattern("forwards", count), ref, i == 0,
@@ -310,12 +277,13 @@ void benchClip(const fs::path& path, const Clip& clip) {
     const Result cvRandom = runOpenCv(path, pattern("random", count), ref);
 
     print("Movira", "forwards", forwards,
-          pairedRatio("plain loop", forwardRuns, plainRuns, " (goal >= 0.9)"));
+          ratio("plain loop", forwardRuns, plainRuns, " (goal >= 0.9)"));
     print("Movira", "backwards", backwards,
-          pairedRatio("Movira forwards", backwardRuns, forwardRuns, " (goal >= 0.5); ") +
-              ratio("OpenCV", backwards, cvBackwards, ""));
-    print("Movira", "random", random, ratio("OpenCV", random, cvRandom, " (goal >= 1)"));
-    print("cv::VideoCapture", "forwards", cvForwards, ratio("plain loop", cvForwards, plain, ""));
+          ratio("Movira forwards", backwardRuns, forwardRuns, " (goal >= 0.5); ") +
+              ratio("OpenCV", {backwards}, {cvBackwards}, ""));
+    print("Movira", "random", random, ratio("OpenCV", {random}, {cvRandom}, " (goal >= 1)"));
+    print("cv::VideoCapture", "forwards", cvForwards,
+          ratio("plain loop", {cvForwards}, {plain}, ""));
     print("cv::VideoCapture", "backwards", cvBackwards, "");
     print("cv::VideoCapture", "random", cvRandom, "");
     std::printf("  Movira open (index scan, frame 0): %.3f s; plain loop whole decode: %.3f s\n",
@@ -336,7 +304,7 @@ int main(int argc, char** argv) {
                 kOpenCvSeconds);
     for (const Clip& clip : kClips) {
         const fs::path path = dir / clip.file;
-        if (!makeClip(path, clip)) {
+        if (!bench::makeClip(path, kClipSource, kFrames, clip.codecArgs)) {
             std::printf("cannot make %s\n", path.c_str());
             return 1;
         }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Bench.h"
+#include "BenchSupport.h"
 #include "vantel.h"
 
 extern char** environ;
@@ -59,16 +60,6 @@ int runBlockReceiver(unsigned short port, double seconds) {
     std::printf("%llu %llu\n", (unsigned long long)delivered, (unsigned long long)checksum);
     return 0;
 }
-
-namespace {
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
 
 int runBlockBench(const char* self, double seconds) {
     using Clock = std::chrono::steady_clock;
@@ -135,8 +126,10 @@ int runBlockBench(const char* self, double seconds) {
     const double deliveredFps = double(delivered) / seconds;
     const double copyMs = median(copyTimes) * 1e3, encodeMs = median(encodeTimes) * 1e3;
 
-    std::printf("Shared block, 1920x1080 24-bit (%.1f MB), sender and receiver in two processes,\n"
-                "%.0f s windows\n", kFrame / 1e6, seconds);
+    std::printf(
+        "Shared block, 1920x1080 24-bit (%.1f MB), sender and receiver in two processes,\n"
+        "%.0f s windows\n",
+        kFrame / 1e6, seconds);
     std::printf("  memcpy of one frame (floor):  median %6.3f ms, %7.1f frames/s\n", copyMs,
                 memcpyFps);
     std::printf("  zepEncode into the block:     median %6.3f ms, %7.1f frames/s sent\n", encodeMs,

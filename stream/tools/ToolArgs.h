@@ -1,7 +1,11 @@
 #pragma once
-// Strict parsing of the tools' command lines: numbers must be whole and in
-// range, so a typo cannot quietly select another port.
+// What both tools share: strict parsing of their command lines (numbers must
+// be whole and in range, so a typo cannot quietly select another port) and a
+// clean stop on SIGINT or SIGTERM.
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -58,6 +62,17 @@ inline bool parseProtocol(const std::string& text, int& out) {
     else if (text == "memory") out = ZEP_PROTOCOL_MEMORY;
     else return false;
     return true;
+}
+
+// Set by SIGINT or SIGTERM once installStopHandler() ran; the tool's loop
+// ends and it lets go of its stream (a sender removes its shared block).
+inline std::atomic<bool> stopRequested{false};
+
+inline void installStopHandler() {
+    struct sigaction sa{};
+    sa.sa_handler = [](int) { stopRequested = true; };
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
 }
 
 }  // namespace vantel::tools

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -22,13 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "PixelFormats.h"
 #include "ToolArgs.h"
+#include "VideoInfo.h"
 #include "vantel.h"
 
 namespace {
-
-std::atomic<bool> s_stop{false};
-void onSignal(int) { s_stop = true; }
 
 void usage() {
     std::fprintf(stderr,
@@ -54,26 +52,21 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
-size_t bytesPerPixel(unsigned depth) {
-    static const size_t table[] = {2, 3, 4, 1};
-    return depth < 4 ? table[depth] : 0;
-}
-
 // PPM for colour (RGB565 expanded, others byte for byte), PGM for grey.
 bool savePicture(const std::string& path, const uint8_t* frame, unsigned w, unsigned h,
                  unsigned depth) {
-    const bool grey = depth == 3;
+    const bool grey = depth == vantel::kDepth8;
     std::vector<uint8_t> pixels(size_t(w) * h * (grey ? 1 : 3));
     for (size_t i = 0; i < size_t(w) * h; ++i) {
         if (grey) {
             pixels[i] = frame[i];
-        } else if (depth == 0) {
-            const unsigned v = unsigned(frame[2 * i]) | (unsigned(frame[2 * i + 1]) << 8);
-            pixels[3 * i + 0] = uint8_t((v >> 11) << 3);
-            pixels[3 * i + 1] = uint8_t(((v >> 5) & 0x3F) << 2);
-            pixels[3 * i + 2] = uint8_t((v & 0x1F) << 3);
+        } else if (depth == vantel::kDepth16) {
+            const uint32_t p = vantel::pixel::from565(vantel::pixel::load16(frame + 2 * i));
+            pixels[3 * i + 0] = uint8_t(p >> 16);  // red, green, blue
+            pixels[3 * i + 1] = uint8_t(p >> 8);
+            pixels[3 * i + 2] = uint8_t(p);
         } else {
-            std::memcpy(&pixels[3 * i], frame + bytesPerPixel(depth) * i, 3);
+            std::memcpy(&pixels[3 * i], frame + vantel::bytesPerPixel(int32_t(depth)) * i, 3);
         }
     }
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -115,10 +108,7 @@ int main(int argc, char** argv) {
     }
     if (!output.empty() && frames == 0) frames = 1;
 
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    vantel::tools::installStopHandler();
     signal(SIGPIPE, SIG_IGN);
 
     zepVideoInfo want{0, 0, 1, 0};
@@ -135,7 +125,7 @@ int main(int argc, char** argv) {
     unsigned w = 0, h = 0, d = 0, o = 0;
     long received = 0;
     int status = 0;
-    while (!s_stop && (frames == 0 || received < frames)) {
+    while (!vantel::tools::stopRequested && (frames == 0 || received < frames)) {
         if (!zepHasNewFrame(decoder)) {
             if (timeoutSeconds > 0 &&
                 Clock::now() - lastFrame > std::chrono::duration<double>(timeoutSeconds)) {
@@ -157,7 +147,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vantel-recv: format %ux%u depth %u orientation %u\n", w, h, d,
                          o);
         }
-        const size_t size = size_t(w) * h * bytesPerPixel(d);
+        const size_t size = size_t(w) * h * vantel::bytesPerPixel(int32_t(d));
         bool ok = true;
         if (output.empty())
             ok = writeAll(STDOUT_FILENO, frame, size);

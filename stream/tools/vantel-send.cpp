@@ -7,9 +7,6 @@
 // a receiver can tell which frame it got. Ends cleanly on SIGINT or SIGTERM
 // (the shared block is removed).
 
-#include <signal.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,12 +16,10 @@
 #include <vector>
 
 #include "ToolArgs.h"
+#include "VideoInfo.h"
 #include "vantel.h"
 
 namespace {
-
-std::atomic<bool> s_stop{false};
-void onSignal(int) { s_stop = true; }
 
 void usage() {
     std::fprintf(stderr,
@@ -78,13 +73,9 @@ int main(int argc, char** argv) {
     }
     if (port < 0 || args.failed()) return usage(), 2;
 
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    vantel::tools::installStopHandler();
 
-    static const int kBytes[] = {2, 3, 4, 1};
-    const int bpp = kBytes[depth];
+    const int bpp = int(vantel::bytesPerPixel(int32_t(depth)));
     zepVideoInfo format{int32_t(width), int32_t(height), int32_t(depth), 0};
     void* encoder = zepGetEncoder(zepStreamProtocol(protocol), &format);
     if (!encoder) {
@@ -98,7 +89,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(1.0 / fps));
     auto next = std::chrono::steady_clock::now();
     bool small = false;
-    for (uint32_t index = 0; !s_stop && (frames == 0 || long(index) < frames); ++index) {
+    for (uint32_t index = 0; !vantel::tools::stopRequested && (frames == 0 || long(index) < frames);
+         ++index) {
         if (switchEvery > 0 && index > 0 && index % uint32_t(switchEvery) == 0) {
             small = !small;
             zepVideoInfo dest = format;

@@ -296,6 +296,29 @@ TEST(KestrineFile, SaveKeepsPermissionsAndFollowsSymlinks) {
     EXPECT_NE(std::string::npos, readFile(real).find("name=\"more\""));
 }
 
+// A link whose file does not exist yet still names where the store goes: the
+// first save creates that file and leaves the link in place.
+TEST(KestrineFile, SaveThroughDanglingLinkCreatesItsFile) {
+    TempDir dir;
+    std::filesystem::create_symlink("later.xml", dir / "link.xml");
+    std::filesystem::create_symlink("loop-b.xml", dir / "loop-a.xml");
+    std::filesystem::create_symlink("loop-a.xml", dir / "loop-b.xml");
+
+    {
+        Handle h(tbOpen((dir / "link.xml").wstring().c_str(), 25.0, 0));
+        ASSERT_NE(h.h, nullptr);
+        ASSERT_TRUE(tbSaveSequence(h, L"first"));
+        EXPECT_TRUE(tbSave(h));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xml"));
+    EXPECT_NE(std::string::npos, readFile(dir / "later.xml").find("name=\"first\""));
+
+    // A loop of links is an unreadable file: no store, nothing replaced.
+    EXPECT_EQ(tbOpen((dir / "loop-a.xml").wstring().c_str(), 25.0, 0), nullptr);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-a.xml"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-b.xml"));
+}
+
 // A relative store path names the file in the folder current at open; a
 // later change of folder must not send the save elsewhere.
 TEST(KestrineFile, RelativePathIsFixedAtOpen) {

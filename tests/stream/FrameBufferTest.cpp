@@ -29,7 +29,7 @@ struct ReadCase {
     Px expected;                  // as a 32-bit pixel
 };
 
-// Reading a pixel gives the designed 32-bit value (a wrong shift or a
+// Reading a pixel gives the expected 32-bit value (a wrong shift or a
 // refilled low bit shows here).
 TEST(FrameBufferTest, GetPixelConvertsEachFormatTo32Bit) {
     const ReadCase cases[] = {

@@ -1,5 +1,5 @@
 // Whole-frame conversion: depth changes through the 32-bit intermediate and
-// the resampling rule, checked against a literal transcription of the rule.
+// resampling, checked against the resampling arithmetic written out plainly.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ struct PixelCase {
     std::vector<uint8_t> in, out;
 };
 
-// One pixel through the whole converter, for the designed edge values.
+// One pixel through the whole converter, for the edge values of each format.
 TEST(FrameConverterTest, SinglePixelDepthConversions) {
     const PixelCase cases[] = {
         {"565 white to 32", 0, 2, {0xFF, 0xFF}, {248, 252, 248, 255}},
@@ -76,7 +76,8 @@ TEST(FrameConverterTest, SameSizeDoesNotResample) {
     EXPECT_EQ(convert({w, h, 2, 0}, {w, h, 2, 1}, src32), src32);
 }
 
-// The resampling rule transcribed literally: the reference for every size.
+// The resampling arithmetic written out plainly, byte by byte: the reference
+// for every size.
 std::vector<uint8_t> referenceResize(const std::vector<uint8_t>& src, int W, int H, int dw,
                                      int dh) {
     std::vector<uint8_t> dst(size_t(dw) * dh * 4);
@@ -96,8 +97,9 @@ std::vector<uint8_t> referenceResize(const std::vector<uint8_t>& src, int W, int
             const float wC = (x1 - xc) * (yc - y0), wD = (xc - x0) * (yc - y0);
             for (int k = 0; k < 4; ++k) {
                 uint8_t& out = dst[(size_t(i) * dw + j) * 4 + k];
-                // Left open by the rule: a zero area gives pixel A's byte,
-                // values no 32-bit integer holds are clamped first.
+                // Where the arithmetic leaves it open: a zero area gives
+                // pixel A's byte, values no 32-bit integer holds are
+                // clamped first.
                 float v = A[k] / area * wA + B[k] / area * wB + C[k] / area * wC +
                           D[k] / area * wD;
                 v = std::min(std::max(v, -2147483520.0f), 2147483520.0f);
@@ -108,7 +110,7 @@ std::vector<uint8_t> referenceResize(const std::vector<uint8_t>& src, int W, int
     return dst;
 }
 
-TEST(FrameConverterTest, ResizeMatchesTheRuleExactly) {
+TEST(FrameConverterTest, ResizeMatchesTheReferenceExactly) {
     struct {
         int W, H, dw, dh;
     } const sizes[] = {{8, 8, 4, 4},     {64, 48, 32, 24}, {1920, 1080, 1280, 720},

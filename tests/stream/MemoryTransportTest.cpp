@@ -9,73 +9,21 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "MemoryHandles.h"
 #include "ShmTestSupport.h"
 #include "vantel.h"
 
+using namespace memtest;
 using namespace shmtest;
 
 namespace {
 
 constexpr unsigned short kPort = kBasePort + 100;  // this file: 40100..40149
 
-struct Encoder {
-    void* h;
-    Encoder(zepVideoInfo f, unsigned short port) : h(zepGetEncoder(ZEP_PROTOCOL_MEMORY, &f)) {
-        zepSetDestAddress(h, "localhost", port);
-    }
-    ~Encoder() { zepDeleteEncoder(h); }
-};
-
-struct Decoder {
-    void* h;
-    Decoder(zepVideoInfo f, unsigned short port, bool adaptive = false)
-        : h(zepGetDecoder(ZEP_PROTOCOL_MEMORY, &f)) {
-        zepSetSourceAddress(h, port);
-        zepSetAdaptiveBuffer(h, adaptive);
-    }
-    ~Decoder() { zepDeleteDecoder(h); }
-};
-
 const zepVideoInfo kSmall{32, 24, 1, 0};
-
-size_t bytesOf(const zepVideoInfo& f) {
-    static const size_t bpp[] = {2, 3, 4, 1};
-    return size_t(f.width) * size_t(f.height) * bpp[f.depth];
-}
-
-std::vector<uint8_t> stamped(const zepVideoInfo& f, uint32_t stamp) {
-    std::vector<uint8_t> v(bytesOf(f));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 13 + stamp);
-    std::memcpy(v.data(), &stamp, 4);
-    return v;
-}
-
-void send(Encoder& e, const zepVideoInfo& f, uint32_t stamp) {
-    auto frame = stamped(f, stamp);
-    zepEncode(e.h, frame.data());
-}
-
-uint32_t stampOf(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Locks the waiting frame and returns its stamp (the frame stays held).
-uint32_t lockStamp(Decoder& d) {
-    const uint8_t* p = zepLockReadBuffer(d.h, 0);
-    return p ? stampOf(p) : 0xFFFFFFFFu;
-}
-
-// Sends one frame and takes it; true when the receiver got exactly that one.
-bool sendsThrough(Encoder& e, Decoder& d, uint32_t stamp) {
-    send(e, kSmall, stamp);
-    const bool got = zepHasNewFrame(d.h) && lockStamp(d) == stamp;
-    zepUnlockReadBuffer(d.h);
-    return got;
-}
 
 std::vector<uint8_t> readBlockFile(unsigned short port) {
     std::vector<uint8_t> bytes;
@@ -106,7 +54,7 @@ TEST(MemoryTransportTest, ReceiverStartedBeforeSenderGetsItsFirstFrame) {
         zepUnlockReadBuffer(d.h);
     }
     Encoder e(kSmall, port);
-    send(e, kSmall, 7);
+    e.send(7);
     ASSERT_TRUE(zepHasNewFrame(d.h));
     EXPECT_TRUE(zepWaitForNewFrame(d.h, 1000));
     const uint8_t* p = zepLockReadBuffer(d.h, 0);
@@ -127,8 +75,8 @@ TEST(MemoryTransportTest, SlowReceiverGetsTheLatestFrameAndNeverAnOlderOne) {
     Decoder d(kSmall, port);
     uint32_t stamp = 0;
     for (int round = 0; round < 5; ++round) {
-        for (int k = 0; k <= round; ++k) send(e, kSmall, ++stamp);
-        ASSERT_EQ(lockStamp(d), stamp) << round;
+        for (int k = 0; k <= round; ++k) e.send(++stamp);
+        ASSERT_EQ(d.lockStamp(), stamp) << round;
         zepUnlockReadBuffer(d.h);
         EXPECT_FALSE(zepHasNewFrame(d.h)) << round;
         EXPECT_EQ(zepLockReadBuffer(d.h, 0), nullptr) << round;
@@ -142,11 +90,11 @@ TEST(MemoryTransportTest, SlotInUseIsNeverWritten) {
     const unsigned short port = kPort + 3;
     Encoder e(kSmall, port);
     Decoder d(kSmall, port);
-    send(e, kSmall, 1);
+    e.send(1);
     const uint8_t* p1 = zepLockReadBuffer(d.h, 0);
     ASSERT_NE(p1, nullptr);
-    send(e, kSmall, 2);
-    send(e, kSmall, 3);
+    e.send(2);
+    e.send(3);
     EXPECT_EQ(stampOf(p1), 1u);
     zepUnlockReadBuffer(d.h);
 
@@ -156,11 +104,11 @@ TEST(MemoryTransportTest, SlotInUseIsNeverWritten) {
     ASSERT_NE(p2, nullptr);
     EXPECT_EQ(stampOf(p2), 3u);
     const auto held = std::vector<uint8_t>(p2, p2 + bytesOf(kSmall));
-    send(e, kSmall, 4);
-    send(e, kSmall, 5);
+    e.send(4);
+    e.send(5);
     EXPECT_EQ(std::vector<uint8_t>(p2, p2 + bytesOf(kSmall)), held);
     zepUnlockReadBuffer(d.h);
-    EXPECT_EQ(lockStamp(d), 5u);
+    EXPECT_EQ(d.lockStamp(), 5u);
     zepUnlockReadBuffer(d.h);
 }
 
@@ -169,21 +117,22 @@ TEST(MemoryTransportTest, FrameNumberWrapsAfter256Frames) {
     Encoder e(kSmall, port);
     Decoder d(kSmall, port);
     for (uint32_t i = 1; i <= 256; ++i) {
-        send(e, kSmall, i);
-        ASSERT_EQ(lockStamp(d), i);
+        e.send(i);
+        ASSERT_EQ(d.lockStamp(), i);
         zepUnlockReadBuffer(d.h);
         ASSERT_EQ(zepGetFrameNumber(d.h), i % 256);
     }
     EXPECT_EQ(zepGetFrameNumber(d.h), 0u);
 }
 
-// 640x480 at 24 bits: a 1,843,260-byte block, owner-only, slot 1 at 921,652.
-TEST(MemoryTransportTest, BlockHasTheDesignedLayoutSizeAndMode) {
+// The block layout (SharedFrameBlock.h) for 640x480 at 24 bits: a
+// 1,843,260-byte block, owner-only, slot 1 at 921,652.
+TEST(MemoryTransportTest, BlockHasTheBlockLayoutSizeAndMode) {
     const unsigned short port = kPort + 5;
     const zepVideoInfo f{640, 480, 1, 2};
     Encoder e(f, port);
-    send(e, f, 0xA1);
-    send(e, f, 0xB2);
+    e.send(0xA1);
+    e.send(0xB2);
     struct stat st{};
     ASSERT_EQ(::stat(blockPath(port).c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1843260);
@@ -212,14 +161,14 @@ TEST(MemoryTransportTest, FormatChangeReachesAdaptiveAndConvertingReceivers) {
     Encoder e(big, port);
     Decoder adaptive(big, port, true);
     Decoder fixed({64, 48, 2, 0}, port);
-    send(e, big, 1);
-    ASSERT_EQ(lockStamp(adaptive), 1u);
+    e.send(1);
+    ASSERT_EQ(adaptive.lockStamp(), 1u);
     zepUnlockReadBuffer(adaptive.h);
     zepSetDestFormat(e.h, &half, ZEP_COMPRESSION_NONE);
 
     uint32_t stamp = 1;
     auto receives = [&](Decoder& d, unsigned width) {
-        send(e, big, ++stamp);
+        e.send(++stamp);
         if (!zepHasNewFrame(d.h)) return false;
         const uint8_t* p = zepLockReadBuffer(d.h, 0);
         const bool ok = p != nullptr && zepGetRecvWidth(d.h) == width;
@@ -240,14 +189,14 @@ TEST(MemoryTransportTest, ReceiverFollowsPortChangeToAnotherSender) {
     const unsigned short portA = kPort + 7, portB = kPort + 8;
     Encoder a(kSmall, portA), b(kSmall, portB);
     Decoder d(kSmall, portA);
-    send(a, kSmall, 100);
-    send(b, kSmall, 200);
-    ASSERT_EQ(lockStamp(d), 100u);
+    a.send(100);
+    b.send(200);
+    ASSERT_EQ(d.lockStamp(), 100u);
     zepUnlockReadBuffer(d.h);
     zepSetSourceAddress(d.h, portB);
     EXPECT_EQ(zepGetRecvWidth(d.h), 0u);
-    send(b, kSmall, 201);
-    EXPECT_EQ(lockStamp(d), 201u);
+    b.send(201);
+    EXPECT_EQ(d.lockStamp(), 201u);
     EXPECT_EQ(zepGetRecvWidth(d.h), 32u);
     zepUnlockReadBuffer(d.h);
 }
@@ -259,14 +208,54 @@ TEST(MemoryTransportTest, SenderGoneThenNewSenderOnSamePort) {
     Decoder d(kSmall, port);
     {
         Encoder e(kSmall, port);
-        send(e, kSmall, 1);
+        e.send(1);
         ASSERT_TRUE(zepHasNewFrame(d.h));
     }
     EXPECT_FALSE(blockExists(port));
     EXPECT_FALSE(zepHasNewFrame(d.h));
     Encoder e2(kSmall, port);
-    send(e2, kSmall, 2);
-    EXPECT_EQ(lockStamp(d), 2u);
+    e2.send(2);
+    EXPECT_EQ(d.lockStamp(), 2u);
+    zepUnlockReadBuffer(d.h);
+}
+
+// A frame held in place stays readable to its last byte while the receiver
+// is polled after its sender left or its port changed: the block must not be
+// unmapped under the caller before the frame is given back.
+TEST(MemoryTransportTest, HeldFrameStaysMappedWhenSenderLeavesOrPortChanges) {
+    for (const bool portChange : {false, true}) {
+        SCOPED_TRACE(portChange ? "port change" : "sender gone");
+        const unsigned short port = kPort + 15 + (portChange ? 1 : 0);
+        Decoder d(kSmall, port);
+        auto e = std::make_unique<Encoder>(kSmall, port);
+        e->send(42);
+        const uint8_t* p = zepLockReadBuffer(d.h, 0);
+        ASSERT_NE(p, nullptr);
+        if (portChange)
+            zepSetSourceAddress(d.h, kPort + 17);
+        else
+            e.reset();
+        EXPECT_FALSE(zepHasNewFrame(d.h));
+        EXPECT_FALSE(zepWaitForNewFrame(d.h, 0));
+        EXPECT_EQ(std::vector<uint8_t>(p, p + bytesOf(kSmall)), stamped(kSmall, 42));
+        zepUnlockReadBuffer(d.h);
+    }
+}
+
+// After the held frame is given back, the receiver follows the new port.
+TEST(MemoryTransportTest, PortChangeWhileHoldingTakesEffectAfterTheFrameIsGivenBack) {
+    const unsigned short portA = kPort + 18, portB = kPort + 19;
+    Encoder a(kSmall, portA), b(kSmall, portB);
+    Decoder d(kSmall, portA);
+    a.send(1);
+    ASSERT_EQ(d.lockStamp(), 1u);
+    zepSetSourceAddress(d.h, portB);
+    b.send(2);
+    EXPECT_FALSE(zepHasNewFrame(d.h));
+    zepUnlockReadBuffer(d.h);
+    b.send(3);
+    EXPECT_TRUE(zepHasNewFrame(d.h));
+    EXPECT_EQ(d.lockStamp(), 3u);
     zepUnlockReadBuffer(d.h);
 }
 
@@ -277,9 +266,9 @@ TEST(MemoryTransportTest, SecondSenderWaitsForTheFirstToLeave) {
     Decoder d(kSmall, port);
     auto first = std::make_unique<Encoder>(kSmall, port);
     Encoder second(kSmall, port);
-    send(*first, kSmall, 1);
-    send(second, kSmall, 2);
-    EXPECT_EQ(lockStamp(d), 1u);
+    first->send(1);
+    second.send(2);
+    EXPECT_EQ(d.lockStamp(), 1u);
     zepUnlockReadBuffer(d.h);
     first.reset();
     EXPECT_TRUE(eventually([&] { return sendsThrough(second, d, 3); }));
@@ -303,8 +292,8 @@ TEST(MemoryTransportTest, SenderReplacesNameLeftByADeadSender) {
     Decoder d(kSmall, port);
     EXPECT_FALSE(zepHasNewFrame(d.h));
     Encoder e(kSmall, port);
-    send(e, kSmall, 9);
-    EXPECT_EQ(lockStamp(d), 9u);
+    e.send(9);
+    EXPECT_EQ(d.lockStamp(), 9u);
     zepUnlockReadBuffer(d.h);
     struct stat st{};
     ASSERT_EQ(::stat(blockPath(port).c_str(), &st), 0);
@@ -316,19 +305,19 @@ TEST(MemoryTransportTest, SenderReplacesNameLeftByADeadSender) {
 TEST(MemoryTransportTest, DeletingAReceiverThatHoldsAFrameReleasesTheSlot) {
     const unsigned short port = kPort + 12;
     Encoder e(kSmall, port);
-    send(e, kSmall, 1);
+    e.send(1);
     {
         Decoder holder(kSmall, port);
-        ASSERT_EQ(lockStamp(holder), 1u);
+        ASSERT_EQ(holder.lockStamp(), 1u);
     }
     const auto b = readBlockFile(port);
     EXPECT_EQ(b[45], 0);                         // slot 0 not in use
     EXPECT_EQ(b[44 + bytesOf(kSmall) + 8 + 1], 0);  // slot 1 not in use
     EXPECT_EQ(u32At(b, 40), 0u);                 // no reader left
     Decoder d(kSmall, port);
-    send(e, kSmall, 2);
-    send(e, kSmall, 3);
-    EXPECT_EQ(lockStamp(d), 3u);
+    e.send(2);
+    e.send(3);
+    EXPECT_EQ(d.lockStamp(), 3u);
     zepUnlockReadBuffer(d.h);
 }
 
@@ -337,7 +326,7 @@ TEST(MemoryTransportTest, DeletingAReceiverThatHoldsAFrameReleasesTheSlot) {
 TEST(MemoryTransportTest, SenderSurvivesScribbledIndices) {
     const unsigned short port = kPort + 13;
     Encoder e(kSmall, port);
-    send(e, kSmall, 1);
+    e.send(1);
     {
         const int fd = ::open(blockPath(port).c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
@@ -356,7 +345,7 @@ TEST(MemoryTransportTest, NothingIsLeftInDevShmAfterNormalEnds) {
     {
         Encoder e(kSmall, port);
         Decoder d(kSmall, port);
-        send(e, kSmall, 1);
+        e.send(1);
         ASSERT_TRUE(blockExists(port));
         ASSERT_NE(zepLockReadBuffer(d.h, 0), nullptr);
     }

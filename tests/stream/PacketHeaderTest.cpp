@@ -13,7 +13,7 @@ using namespace vantel;
 namespace {
 
 // A byte order or offset slip shows in these 16 bytes.
-TEST(PacketHeaderTest, Frame5Of320x240At24BitHasTheDesignedBytes) {
+TEST(PacketHeaderTest, Frame5Of320x240At24BitHasTheExpectedBytes) {
     const auto h = makePacketHeader(5, {320, 240, 1, 0}, ZEP_COMPRESSION_NONE, 230400);
     uint8_t bytes[16];
     writePacketHeader(h, bytes);

@@ -8,16 +8,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "MemoryHandles.h"
 #include "ShmTestSupport.h"
 #include "TempDir.h"
 #include "vantel.h"
 
+using namespace memtest;
 using namespace shmtest;
 
 namespace {
@@ -39,42 +40,8 @@ std::vector<std::string> sender(unsigned short port, int w, int h, int fps,
     return argv;
 }
 
-struct Decoder {
-    void* h;
-    explicit Decoder(unsigned short port, bool adaptive = true) {
-        zepVideoInfo f{64, 48, 1, 0};
-        h = zepGetDecoder(ZEP_PROTOCOL_MEMORY, &f);
-        zepSetSourceAddress(h, port);
-        zepSetAdaptiveBuffer(h, adaptive);
-    }
-    ~Decoder() { zepDeleteDecoder(h); }
-    // Takes one frame if there is one; its stamp through *stamp.
-    bool take(uint32_t* stamp = nullptr) {
-        if (!zepHasNewFrame(h)) return false;
-        const uint8_t* p = zepLockReadBuffer(h, 0);
-        if (p && stamp) std::memcpy(stamp, p, 4);
-        zepUnlockReadBuffer(h);
-        return p != nullptr;
-    }
-};
-
-struct Encoder {
-    void* h;
-    std::vector<uint8_t> frame = std::vector<uint8_t>(64 * 48 * 3, 0);
-    uint32_t next = 0;
-    explicit Encoder(unsigned short port) {
-        zepVideoInfo f{64, 48, 1, 0};
-        h = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &f);
-        zepSetDestAddress(h, "localhost", port);
-    }
-    ~Encoder() { zepDeleteEncoder(h); }
-    uint32_t send() {
-        ++next;
-        std::memcpy(frame.data(), &next, 4);
-        zepEncode(h, frame.data());
-        return next;
-    }
-};
+// Frames this file's own senders and receivers use.
+const zepVideoInfo kFormat{64, 48, 1, 0};
 
 // The user's tools end to end, receiver started first: vantel-recv saves the
 // frame vantel-send sent as a PPM of the right size.
@@ -109,7 +76,7 @@ TEST(ProcessTest, ReceiverToolSavesAFrameFromTheSenderTool) {
 TEST(ProcessTest, ReceiverFollowsALiveSenderAcrossFormatChanges) {
     const unsigned short port = kPort + 2;
     Child send(sender(port, 64, 48, 400, {"--switch-every", "40"}));
-    Decoder d(port);
+    Decoder d(kFormat, port, true);
     int64_t last = -1;
     uint32_t taken = 0;
     bool sawBig = false, sawSmall = false;
@@ -138,7 +105,7 @@ TEST(ProcessTest, ReceiverFollowsALiveSenderAcrossFormatChanges) {
 // sender on the same port (which finds the dead sender's name) is received.
 TEST(ProcessTest, SenderKilledAtAnyMomentIsReplacedByTheNext) {
     const unsigned short port = kPort + 3;
-    Decoder d(port, false);
+    Decoder d(kFormat, port);
     std::mt19937 rng(11);
     for (int round = 0; round < 6; ++round) {
         Child send(sender(port, 64, 48, 2000));
@@ -164,17 +131,13 @@ TEST(ProcessTest, SenderKilledWhileHoldingTheLock) {
     removeBlock(port);
     Child peer({VANTEL_PEER_PATH, "hold-lock-sender", std::to_string(port), marker});
     ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
-    Decoder d(port, false);
+    Decoder d(kFormat, port);
     EXPECT_TRUE(zepHasNewFrame(d.h));             // filled, read without the lock
     EXPECT_EQ(zepLockReadBuffer(d.h, 0), nullptr);  // the lock is held: gives up
     peer.signal(SIGKILL);
     peer.wait();
-    Encoder e(port);
-    uint32_t stamp = 0;
-    EXPECT_TRUE(eventually([&] {
-        const uint32_t sent = e.send();
-        return d.take(&stamp) && stamp == sent;
-    }));
+    Encoder e(kFormat, port);
+    EXPECT_TRUE(eventually([&] { return sendsThrough(e, d); }));
     ::unlink(marker.c_str());
 }
 
@@ -184,19 +147,15 @@ TEST(ProcessTest, ReceiverKilledWhileHoldingTheLock) {
     const unsigned short port = kPort + 5;
     const std::string marker = tempPath("receiver_locked");
     ::unlink(marker.c_str());
-    Encoder e(port);
+    Encoder e(kFormat, port);
     e.send();
     Child peer({VANTEL_PEER_PATH, "hold-lock-receiver", std::to_string(port), marker});
     ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
     for (int i = 0; i < 3; ++i) e.send();  // each gives up on the lock
     peer.signal(SIGKILL);
     peer.wait();
-    Decoder d(port, false);
-    uint32_t stamp = 0;
-    EXPECT_TRUE(eventually([&] {
-        const uint32_t sent = e.send();
-        return d.take(&stamp) && stamp == sent;
-    }));
+    Decoder d(kFormat, port);
+    EXPECT_TRUE(eventually([&] { return sendsThrough(e, d); }));
     ::unlink(marker.c_str());
 }
 
@@ -204,7 +163,7 @@ TEST(ProcessTest, ReceiverKilledWhileHoldingTheLock) {
 // sender goes on, and the next receiver gets its frames.
 TEST(ProcessTest, ReceiverKilledAtAnyMomentDoesNotBlockTheSender) {
     const unsigned short port = kPort + 6;
-    Encoder e(port);
+    Encoder e(kFormat, port);
     std::mt19937 rng(5);
     for (int round = 0; round < 4; ++round) {
         Child recv({VANTEL_RECV_PATH, "--port", std::to_string(port)});
@@ -215,12 +174,8 @@ TEST(ProcessTest, ReceiverKilledAtAnyMomentDoesNotBlockTheSender) {
         recv.signal(SIGKILL);
         recv.wait();
     }
-    Decoder d(port, false);
-    uint32_t stamp = 0;
-    EXPECT_TRUE(eventually([&] {
-        const uint32_t sent = e.send();
-        return d.take(&stamp) && stamp == sent;
-    }));
+    Decoder d(kFormat, port);
+    EXPECT_TRUE(eventually([&] { return sendsThrough(e, d); }));
 }
 
 }  // namespace

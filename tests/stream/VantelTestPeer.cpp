@@ -21,7 +21,7 @@
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string mode = argv[1];
-    const std::string name = "ZEP_MEM_DATA_" + std::to_string(std::atoi(argv[2]));
+    const std::string name = vantel::sharedBlockName(uint16_t(std::atoi(argv[2])));
     std::unique_ptr<vantel::SharedMemoryBlock> block;
     if (mode == "hold-lock-sender") {
         const zepVideoInfo format{64, 48, 1, 0};

@@ -25,8 +25,8 @@ const zepVideoInfo kFormat{64, 48, 1, 0};
 TEST(WorkerThreadTest, TwoUdpDecodersShareOneWorkerThatStopsWithTheLast) {
     ASSERT_FALSE(StreamThread::isWorkerRunning());
     const uint32_t starts = StreamThread::workerStarts();
-    auto first = vantel::makeDecoderUDP(kFormat);
-    auto second = vantel::makeDecoderUDP(kFormat);
+    auto first = vantel::makeDecoder(ZEP_PROTOCOL_UDP, kFormat);
+    auto second = vantel::makeDecoder(ZEP_PROTOCOL_UDP, kFormat);
     EXPECT_TRUE(StreamThread::isWorkerRunning());
     EXPECT_EQ(StreamThread::workerUsers(), 2);
     EXPECT_EQ(StreamThread::workerStarts(), starts + 1);
@@ -42,8 +42,8 @@ TEST(WorkerThreadTest, TwoUdpDecodersShareOneWorkerThatStopsWithTheLast) {
 
 // Only the network transports use the worker.
 TEST(WorkerThreadTest, MemoryTransportStartsNoWorker) {
-    auto encoder = vantel::makeEncoderMemory(kFormat);
-    auto decoder = vantel::makeDecoderMemory(kFormat);
+    auto encoder = vantel::makeEncoder(ZEP_PROTOCOL_MEMORY, kFormat);
+    auto decoder = vantel::makeDecoder(ZEP_PROTOCOL_MEMORY, kFormat);
     EXPECT_FALSE(StreamThread::isWorkerRunning());
     EXPECT_EQ(StreamThread::workerUsers(), 0);
 }
@@ -51,9 +51,9 @@ TEST(WorkerThreadTest, MemoryTransportStartsNoWorker) {
 // A stopped worker must not block the next one from starting.
 TEST(WorkerThreadTest, NextObjectAfterTheLastStartsANewWorker) {
     const uint32_t starts = StreamThread::workerStarts();
-    vantel::makeEncoderUDP(kFormat).reset();
+    vantel::makeEncoder(ZEP_PROTOCOL_UDP, kFormat).reset();
     EXPECT_FALSE(StreamThread::isWorkerRunning());
-    auto tcp = vantel::makeEncoderTCP(kFormat);
+    auto tcp = vantel::makeEncoder(ZEP_PROTOCOL_TCP, kFormat);
     EXPECT_TRUE(StreamThread::isWorkerRunning());
     EXPECT_EQ(StreamThread::workerStarts(), starts + 2);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Guarded.h"
 #include "kestrine.h"
 #include "store.h"
 #include "text.h"
@@ -14,17 +15,9 @@
 
 using kestrine::KeyFrame;
 using kestrine::Store;
+using tamber::guarded;
 
 namespace {
-
-template <class R, class F>
-R guarded(R fallback, F&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 Store* store(void* h) noexcept { return static_cast<Store*>(h); }
 
@@ -65,10 +58,7 @@ bool tbSave(void* h) {
 }
 
 void tbClose(void* h) {
-    guarded(0, [&] {
-        std::unique_ptr<Store> owned(store(h));
-        return 0;
-    });
+    guarded([&] { std::unique_ptr<Store> owned(store(h)); });
 }
 
 int tbGetSequenceCount(void* h) {

@@ -79,6 +79,25 @@ void syncDirectory(const std::filesystem::path& dir) {
     if (fd.isOpen()) (void)::fsync(fd.get());
 }
 
+// The file a save writes: path with its symbolic links followed, also a link
+// whose file does not exist yet, so that a link is never replaced by a file.
+// Empty when the links cannot be followed (a loop, an unreadable link).
+std::filesystem::path saveTarget(const std::filesystem::path& path) {
+    constexpr int kMaxLinks = 40;  // as the kernel allows when it resolves a path
+    std::filesystem::path target = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code ec;
+        std::filesystem::path resolved = std::filesystem::canonical(target, ec);
+        if (!ec) return resolved;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)))
+            return target;  // nothing there yet
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) return {};
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return {};
+}
+
 }  // namespace
 
 void setSaveFaultForTesting(SaveFault fault) noexcept { s_saveFault = fault; }
@@ -102,9 +121,8 @@ ReadResult readStoreFile(const std::filesystem::path& path, std::string& bytes) 
 }
 
 bool replaceStoreFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::error_code ec;
-    std::filesystem::path target = std::filesystem::canonical(path, ec);
-    if (ec) target = path;  // nothing there yet
+    const std::filesystem::path target = saveTarget(path);
+    if (target.empty()) return false;
 
     if (faultAt(SaveFault::Create)) return false;
     TempFile temp(target);

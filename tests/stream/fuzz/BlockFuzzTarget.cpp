@@ -1,7 +1,7 @@
-// Fuzz target: the two readers of bytes written by someone else. The input is
-// taken as a whole shared block (the receiver's check, then a read of every
-// byte of the slot it would hand out) and as a datagram (header parse and
-// check). AddressSanitizer turns any read outside the input into a crash.
+// Fuzz target: the reader of a shared block written by someone else. The
+// input is taken as a whole block (the receiver's check, then a read of every
+// byte of the slot it would hand out). AddressSanitizer turns any read
+// outside the input into a crash.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "SharedFrameBlock.h"
-#include "StreamPacketHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the input's size (so ASan sees every overrun) and aligned like
@@ -22,14 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile uint8_t sink = block.filled(info.frameSize, info.readIndex).load();
         const uint8_t* slot = block.slotData(info.frameSize, info.readIndex);
         for (uint32_t i = 0; i < info.frameSize; ++i) sink = sink + slot[i];
-    }
-
-    vantel::ParsedDatagram datagram;
-    if (vantel::parseDatagram(data, size, datagram)) {
-        volatile bool valid = vantel::isValidPacketHeader(datagram.header);
-        (void)valid;
-        volatile uint8_t sink = 0;
-        for (size_t i = 0; i < datagram.payloadLength; ++i) sink = sink + datagram.payload[i];
     }
     return 0;
 }

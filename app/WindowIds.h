@@ -1,0 +1,37 @@
+#pragma once
+// The main window's window and menu ids, shared by the files that build the
+// window and handle its events; tests and saved layouts rely on the values.
+
+namespace window_ids {
+
+enum : int {
+    ID_FRAME = 10000,
+    ID_STATUSBAR = 10001,
+    ID_CANVAS_PANEL = 10002,
+    ID_CONTROL_PANEL = 10003,
+    ID_ABOUT = 10004,
+    ID_OPEN = 10005,
+    ID_CANVAS = 10006,
+    ID_POSITION_SLIDER = 10007,
+    ID_FARNEBACK = 10008,
+    ID_RANGE_START = 10009,
+    ID_RANGE_END = 10010,
+    ID_RANDOM = 10015,
+    ID_BEAT = 10016,
+    ID_PLAY = 10017,
+    ID_SET_Y = 10018,
+    ID_INTERPOLATION = 10019,
+    ID_LENGTH = 10020,
+    ID_SET_LENGTH = 10021,
+    ID_LOOP = 10022,
+    ID_BEAT_COUNT = 10023,
+    ID_CLEAR_BEAT = 10024,
+    ID_BPM = 10025,
+    ID_EXIT = 10026,
+    ID_PORT = 10027,
+    ID_STREAM = 10028,
+    ID_RECENT_FIRST = 5051,
+    ID_RECENT_LAST = 5059,
+};
+
+}  // namespace window_ids
