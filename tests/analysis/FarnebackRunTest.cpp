@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "MotionClip.h"
+#include "MoviraVideo.h"
+#include "TempDir.h"
 #include "analysis/FarnebackAnalysis.h"
 #include "clips.h"
 #include "movira.h"
@@ -15,12 +17,12 @@
 namespace fs = std::filesystem;
 using motionclip::Bitmap;
 using motionclip::CurrentFrame;
-using motionclip::VideoPtr;
+using testsupport::MoviraVideo;
 
 namespace {
 
-VideoPtr OpenClip(const fs::path& clip) {
-    VideoPtr video = motionclip::OpenClip(clip);
+MoviraVideo OpenClip(const fs::path& clip) {
+    MoviraVideo video = testsupport::openVideo(clip);
     EXPECT_NE(video, nullptr) << clip;
     return video;
 }
@@ -61,12 +63,7 @@ struct Recorder {
 
 class FarnebackRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_dir = testsupport::freshTempDir("farneback"); }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    fs::path m_dir;
+    testsupport::TempDir m_dir{"farneback"};
 };
 
 // Drawn pixels (the vector colour) within `reach` of (x, row), as offsets.
@@ -116,7 +113,7 @@ TEST_P(FarnebackWidthTest, ShowsWhatThePlainLoopDrawsRowsIntact) {
     const std::vector<Bitmap> expected = motionclip::PlainLoopFrames(clip);
     ASSERT_EQ(expected.size(), 4u);
 
-    VideoPtr video = OpenClip(clip);
+    MoviraVideo video = OpenClip(clip);
     Recorder rec;
     rec.flowsInFlight = GetParam().flowsInFlight;
     const FarnebackAnalysis::Result result = rec.Run(video.get());
@@ -151,7 +148,7 @@ TEST_F(FarnebackRunTest, GridOfSegmentsFollowsTheMotion) {
     spec.squareY = 80;
     spec.squareSize = 60;  // over frames 0..3: x 100..168, picture rows 80..145
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "motion", spec);
-    VideoPtr video = OpenClip(clip);
+    MoviraVideo video = OpenClip(clip);
     Recorder rec;
     rec.Run(video.get());
     ASSERT_EQ(rec.shown.size(), 3u);
@@ -203,7 +200,7 @@ TEST_F(FarnebackRunTest, StillClipGetsOnePointPerGridPosition) {
     spec.frames = 3;
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "still", spec);
     const std::vector<Bitmap> decoded = motionclip::DecodeAll(clip);
-    VideoPtr video = OpenClip(clip);
+    MoviraVideo video = OpenClip(clip);
     Recorder rec;
     rec.Run(video.get());
     ASSERT_EQ(rec.shown.size(), 2u);
@@ -235,7 +232,7 @@ TEST_F(FarnebackRunTest, LeavesTheLastFrameWithVectorsInTheBuffer) {
     motionclip::MotionSpec spec;
     spec.frames = 3;
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "motion", spec);
-    VideoPtr video = OpenClip(clip);
+    MoviraVideo video = OpenClip(clip);
     Recorder rec;
     rec.Run(video.get());
     ASSERT_EQ(rec.shown.size(), 2u);
@@ -260,7 +257,7 @@ TEST_F(FarnebackRunTest, StopsWhereTheCallerSaysNo) {
     for (const auto& [k, flowsInFlight] :
          {std::pair{1u, 1u}, {3u, 1u}, {1u, 3u}, {3u, 2u}, {5u, 2u}}) {
         SCOPED_TRACE(testing::Message() << "stop after " << k << ", flows " << flowsInFlight);
-        VideoPtr video = OpenClip(clip);
+        MoviraVideo video = OpenClip(clip);
         Recorder rec;
         rec.stopAfter = k;
         rec.flowsInFlight = flowsInFlight;
@@ -284,7 +281,7 @@ TEST_F(FarnebackRunTest, OneFrameOrNoVideoShowsNothing) {
     motionclip::MotionSpec spec;
     spec.frames = 1;
     const fs::path clip = motionclip::MakeMotionClip(m_dir, "single", spec);
-    VideoPtr video = OpenClip(clip);
+    MoviraVideo video = OpenClip(clip);
     const Bitmap before = CurrentFrame(video.get());
     Recorder one;
     const FarnebackAnalysis::Result result = one.Run(video.get());

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "MoviraVideo.h"
 #include "clips.h"
 #include "movira.h"
 
@@ -56,12 +57,6 @@ std::filesystem::path MakeMotionClip(const std::filesystem::path& dir, const std
     });
 }
 
-void VideoCloser::operator()(void* video) const { qlClose(video); }
-
-VideoPtr OpenClip(const std::filesystem::path& clip) {
-    return VideoPtr(qlOpen(clip.wstring().c_str()));
-}
-
 Bitmap CurrentFrame(void* video) {
     Bitmap b;
     b.width = static_cast<int>(qlGetWidth(video));
@@ -72,7 +67,7 @@ Bitmap CurrentFrame(void* video) {
 }
 
 std::vector<Bitmap> DecodeAll(const std::filesystem::path& clip) {
-    VideoPtr video = OpenClip(clip);
+    const auto video = testsupport::openVideo(clip);
     if (!video) throw std::runtime_error("cannot open " + clip.string());
     std::vector<Bitmap> frames;
     for (unsigned i = 0; i < qlGetFrameCount(video.get()); ++i) {

@@ -41,15 +41,6 @@ struct Bitmap {
     }
 };
 
-// A Movira video, closed when the owner goes.
-struct VideoCloser {
-    void operator()(void* video) const;
-};
-using VideoPtr = std::unique_ptr<void, VideoCloser>;
-
-// Opens the clip; null when Movira cannot.
-VideoPtr OpenClip(const std::filesystem::path& clip);
-
 // The frame now in the video's buffer.
 Bitmap CurrentFrame(void* video);
 

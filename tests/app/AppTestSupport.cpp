@@ -62,16 +62,13 @@ int DialogAnswer::Enter(wxDialog* dialog) {
 
 void AppTest::SetUp() {
     m_oldCwd = std::filesystem::current_path();
-    m_dir = testsupport::freshTempDir("app");
     std::filesystem::current_path(m_dir);
     GetTestApp().ResetSettings();
 }
 
 void AppTest::TearDown() {
     DestroyWindow();
-    std::filesystem::current_path(m_oldCwd);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
+    std::filesystem::current_path(m_oldCwd);  // the folder goes with the fixture
 }
 
 EditorWindow* AppTest::MakeWindow() {
@@ -113,23 +110,6 @@ Picture ReadCanvas(Canvas* canvas) {
     for (int y = 0; y < picture.height; ++y)
         std::copy_n(&bottomUp[(picture.height - 1 - y) * row], row, &picture.rgb[y * row]);
     return picture;
-}
-
-std::vector<uint8_t> MakeBitmap(int width, int height, int n) {
-    std::vector<uint8_t> topDown;
-    testsupport::drawFrame(topDown, width, height, n);
-    const size_t stride = testsupport::paddedRowBytes(width);
-    std::vector<uint8_t> bitmap(stride * height, 0);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(&topDown[static_cast<size_t>(y) * width * 3], static_cast<size_t>(width) * 3,
-                    &bitmap[(height - 1 - y) * stride]);
-    return bitmap;
-}
-
-void RampColour(double u, double v, int& r, int& g, int& b) {
-    r = static_cast<int>(u * 160);
-    g = 40;
-    b = static_cast<int>(v * 160);
 }
 
 void ResizeAndSettle(EditorWindow* window, const wxSize& size) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
 
+#include "TempDir.h"
 #include "app/EditorApp.h"
 #include "app/EditorWindow.h"
 
@@ -65,7 +66,7 @@ protected:
     // Closes the window through its close button path (close event).
     void CloseWindow();
 
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir{"app"};
     std::filesystem::path m_oldCwd;
     EditorWindow* m_window = nullptr;
 };
@@ -80,13 +81,6 @@ struct Picture {
 
 // Redraws the canvas and reads what it shows.
 Picture ReadCanvas(Canvas* canvas);
-
-// An image in the bitmap layout (bottom row first, B G R, rows padded to 4)
-// with the test clips' picture of frame n.
-std::vector<uint8_t> MakeBitmap(int width, int height, int n);
-
-// Colour of the test clips' frame 0 at (u, v) in 0..1 (v from the top).
-void RampColour(double u, double v, int& r, int& g, int& b);
 
 // Resizes the main window and waits until the canvas has taken its new size.
 void ResizeAndSettle(EditorWindow* window, const wxSize& size);

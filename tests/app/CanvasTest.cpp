@@ -48,7 +48,7 @@ void ExpectPicture(const Picture& p, const Rect& r, int imageWidth, int imageHei
                                   std::abs(px - r.w) < marginX || std::abs(py - r.h) < marginY;
             if (nearEdge) continue;
             int er = 0, eg = 0, eb = 0;
-            if (inside) RampColour(px / r.w, py / r.h, er, eg, eb);
+            if (inside) testsupport::rampColour(px / r.w, py / r.h, er, eg, eb);
             const uint8_t* c = p.At(x, y);
             const int tolerance = 12;
             if (std::abs(c[0] - er) > tolerance || std::abs(c[1] - eg) > tolerance ||
@@ -106,11 +106,7 @@ class CanvasPictureTest : public AppTest, public ::testing::WithParamInterface<P
 TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereTheDesignPutsIt) {
     const PictureCase& c = GetParam();
     BlockGlobalStore();
-    testsupport::ClipSpec spec;
-    spec.width = c.imageWidth;
-    spec.height = c.imageHeight;
-    spec.frames = 3;
-    const auto clip = testsupport::makeClip(m_dir, "picture", spec);
+    const auto clip = testsupport::makeClip(m_dir, "picture", {c.imageWidth, c.imageHeight, 3});
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, c.frame);
     const wxSize client = w->m_canvas->GetClientSize();
@@ -146,18 +142,18 @@ TEST_F(CanvasTest, RedrawsKeepTheLastImageAndBadSizesAreIgnored) {
     const wxSize client = w->m_canvas->GetClientSize();
     ExpectPicture(p, Rect{-1e6, -1e6, 0, 0}, 1, 1);  // all black
 
-    const auto bitmap = MakeBitmap(200, 150, 0);
+    const auto bitmap = testsupport::frameBitmap(200, 150, 0);
     w->m_canvas->ShowFrame(200, 150, bitmap.data(), bitmap.size());
     const Rect rect = ExpectedRect(200, 150, client.x, client.y);
     ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
 
     // Too few bytes for the size given: not uploaded, the last image stays.
-    const auto other = MakeBitmap(100, 100, 0);
+    const auto other = testsupport::frameBitmap(100, 100, 0);
     w->m_canvas->ShowFrame(100, 120, other.data(), other.size());
     ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
 
     // Same size with a longer byte count: shown, nothing overrun.
-    auto longer = MakeBitmap(200, 150, 0);
+    auto longer = testsupport::frameBitmap(200, 150, 0);
     longer.resize(longer.size() * 2, 0);
     w->m_canvas->ShowFrame(200, 150, longer.data(), longer.size());
     ExpectPicture(ReadCanvas(w->m_canvas), rect, 200, 150);
@@ -174,7 +170,7 @@ TEST_F(CanvasTest, HiddenCanvasIgnoresImages) {
     BlockGlobalStore();
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
-    const auto first = MakeBitmap(160, 120, 0);
+    const auto first = testsupport::frameBitmap(160, 120, 0);
     w->m_canvas->ShowFrame(160, 120, first.data(), first.size());
 
     w->m_canvas->Hide();

@@ -88,11 +88,7 @@ class DragEditingTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        testsupport::ClipSpec spec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = 100;
-        clip = testsupport::makeClip(m_dir, "hundred", spec);
+        clip = HundredFrameClip(m_dir);
         w = MakeWindow();
         ResizeAndSettle(w, wxSize(900, 700));
         OpenForTicking(w, clip);  // Shift snaps to its 100 frames

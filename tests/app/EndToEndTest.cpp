@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clips.h"
+#include "TempDir.h"
+#include "files.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
 #include <X11/Xatom.h>
@@ -84,13 +85,6 @@ void SendDeleteWindow(Display* d, Window w) {
     XFlush(d);
 }
 
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 // Catches a program that does not come up under X, parses its command line,
@@ -99,8 +93,9 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
     DisplayHandle x;
     ASSERT_NE(x.display, nullptr) << "no X display";
     XSetErrorHandler(IgnoreXError);
-    const auto home = testsupport::freshTempDir("e2e-home");
-    const auto work = testsupport::freshTempDir("e2e-work");
+    // Removed however the test ends (it used to leave both on a failure).
+    const testsupport::TempDir home("e2e-home");
+    const testsupport::TempDir work("e2e-work");
 
     // The shared test display now and then refuses a connection while it is
     // busy, and the toolkit then gives up at once; such a start is tried
@@ -113,9 +108,9 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            setenv("HOME", home.c_str(), 1);
+            setenv("HOME", home.path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-            if (chdir(work.c_str()) != 0) _exit(126);
+            if (chdir(work.path().c_str()) != 0) _exit(126);
             execl(TAMBER_PROGRAM, TAMBER_PROGRAM, "--no-such-option", "some-video.avi",
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -155,10 +150,8 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const std::string settings = FileText(home / ".config" / "Quillon" / "Editor.conf");
+    const std::string settings =
+        testsupport::readFile(home / ".config" / "Quillon" / "Editor.conf");
     EXPECT_NE(settings.find("AUI="), std::string::npos) << settings;
     EXPECT_NE(settings.find("Pane1"), std::string::npos) << settings;
-
-    std::filesystem::remove_all(home);
-    std::filesystem::remove_all(work);
 }

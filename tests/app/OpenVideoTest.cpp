@@ -9,20 +9,12 @@
 #include "AppTestSupport.h"
 #include "clips.h"
 #include "display/Canvas.h"
+#include "files.h"
 #include "kestrine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path MakeTestClip(const fs::path& dir, const std::string& name, int width = 160,
-                      int height = 120, int frames = 12) {
-    testsupport::ClipSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.frames = frames;
-    return testsupport::makeClip(dir, name, spec);
-}
 
 // Frame 0 of a test clip fills the canvas where the design puts it: checked
 // at the centre and near the four corners of the picture, in true colours.
@@ -35,7 +27,7 @@ void ExpectFrameZero(EditorWindow* w, int iw, int ih) {
             const int x = static_cast<int>((offX + u * (1 - 2 * offX)) * p.width);
             const int y = static_cast<int>((offY + v * (1 - 2 * offY)) * p.height);
             int r, g, b;
-            RampColour(u, v, r, g, b);
+            testsupport::rampColour(u, v, r, g, b);
             const uint8_t* c = p.At(x, y);
             EXPECT_NEAR(c[0], r, 12) << "red at " << u << "," << v;
             EXPECT_NEAR(c[1], g, 12) << "green at " << u << "," << v;
@@ -53,7 +45,7 @@ using OpenVideoTest = AppTest;
 // forgets the file, sets the wrong slider range, or does not start the timer.
 TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
     BlockGlobalStore();
-    const fs::path clip = MakeTestClip(m_dir / "clips", "dance", 160, 120, 12);
+    const fs::path clip = testsupport::makeClip(m_dir / "clips", "dance", {160, 120, 12});
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
     w->OpenVideo(clip.wstring().c_str());
@@ -90,7 +82,7 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
 // list or the slider, or that hands out the old video's media store.
 TEST_F(OpenVideoTest, FailedOpenKeepsPictureAndSettings) {
     BlockGlobalStore();
-    const fs::path clip = MakeTestClip(m_dir, "good", 160, 120, 12);
+    const fs::path clip = testsupport::makeClip(m_dir, "good", {160, 120, 12});
     std::ofstream(m_dir / "junk.avi") << "this is not a video";
     std::ofstream(m_dir / "empty.avi");
     EditorWindow* w = MakeWindow();
@@ -120,7 +112,7 @@ TEST_F(OpenVideoTest, FailedOpenKeepsPictureAndSettings) {
 // are different files here).
 TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
     BlockGlobalStore();
-    const fs::path clip = MakeTestClip(m_dir / "v", "clip", 64, 48, 5);
+    const fs::path clip = testsupport::makeClip(m_dir / "v", "clip", {64, 48, 5});
     fs::create_directories(m_dir / "v" / "sub");
     fs::copy_file(clip, m_dir / "v" / "CLIP.avi");
     fs::copy_file(clip, m_dir / "v" / "noext");
@@ -172,8 +164,8 @@ TEST_F(OpenVideoTest, GlobalStoreOpensInTheCurrentFolderAndIsRetried) {
 // Catches a File > Open dialog with the wrong text, folder, file, pattern,
 // style or name, and a cancelled dialog that opens something.
 TEST_F(OpenVideoTest, OpenDialogStartsAtTheLastFileAndCancelDoesNothing) {
-    const fs::path clip = MakeTestClip(m_dir / "in", "first", 64, 48, 4);
-    const fs::path second = MakeTestClip(m_dir / "in", "second", 64, 48, 4);
+    const fs::path clip = testsupport::makeClip(m_dir / "in", "first", {64, 48, 4});
+    const fs::path second = testsupport::makeClip(m_dir / "in", "second", {64, 48, 4});
     EditorWindow* w = MakeWindow();
     wxCommandEvent open(wxEVT_MENU, 10005);
 
@@ -218,8 +210,8 @@ TEST_F(OpenVideoTest, OpenDialogStartsAtTheLastFileAndCancelDoesNothing) {
 // Catches recent entries that open the wrong file, and a vanished file that
 // is dropped from the list or leaves a video open.
 TEST_F(OpenVideoTest, RecentEntriesOpenTheirFile) {
-    const fs::path a = MakeTestClip(m_dir, "a", 64, 48, 4);
-    const fs::path b = MakeTestClip(m_dir, "b", 64, 48, 6);
+    const fs::path a = testsupport::makeClip(m_dir, "a", {64, 48, 4});
+    const fs::path b = testsupport::makeClip(m_dir, "b", {64, 48, 6});
     GetTestApp().GetConfig()->Write("file1", wxString(b.string()));
     GetTestApp().GetConfig()->Write("file2", wxString(a.string()));
     EditorWindow* w = MakeWindow();
@@ -242,7 +234,7 @@ TEST_F(OpenVideoTest, RecentEntriesOpenTheirFile) {
 // overwritten (its sequences lost), or is never tried again.
 TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
     BlockGlobalStore();
-    const fs::path clip = MakeTestClip(m_dir, "kept", 160, 120, 6);
+    const fs::path clip = testsupport::makeClip(m_dir, "kept", {160, 120, 6});
     const std::string damaged = "<not a store";
     std::ofstream(m_dir / "kept.xml") << damaged;
     EditorWindow* w = MakeWindow();
@@ -254,9 +246,7 @@ TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
     ExpectFrameZero(w, 160, 120);
 
     DestroyWindow();
-    std::ifstream in(m_dir / "kept.xml");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, damaged);
+    EXPECT_EQ(testsupport::readFile(m_dir / "kept.xml"), damaged);
 
     fs::remove(m_dir / "kept.xml");
     w = MakeWindow();

@@ -20,22 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 100 frames at 25 per second: the clip lasts 4 s.
-fs::path HundredFrames(const fs::path& dir) {
-    testsupport::ClipSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frames = 100;
-    spec.rateNum = 25;
-    return testsupport::makeClip(dir, "hundred", spec);
-}
-
-fs::path SmallClip(const fs::path& dir, const std::string& name, int frames) {
-    testsupport::ClipSpec spec;
-    spec.frames = frames;
-    return testsupport::makeClip(dir, name, spec);
-}
-
 // Makes the current sequence of store one segment from startPos to endPos.
 void OneSegment(void* store, double startPos, double endPos) {
     tbSequence* seq = tbGetCurrentSeqData(store);
@@ -75,7 +59,7 @@ using PlaybackTest = AppTest;
 TEST_F(PlaybackTest, FreeRunningShowsFloorOfPhaseTimesFrameCount) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, HundredFrames(m_dir));
+    OpenForTicking(w, HundredFrameClip(m_dir));
     SetPlaying(w, true);
     const ClockStep steps[] = {
         {4000.02, 0, 0.005},  {4001.02, 25, 0.255},  {4003.99, 99, 0.9975},
@@ -92,7 +76,7 @@ TEST_F(PlaybackTest, FreeRunningShowsFloorOfPhaseTimesFrameCount) {
 TEST_F(PlaybackTest, PositionOfExactlyOneShowsFrameZero) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, HundredFrames(m_dir));
+    OpenForTicking(w, HundredFrameClip(m_dir));
     w->m_positionSlider->SetValue(50);
     Tick(w);
     ASSERT_EQ(FrameInVideo(w), 50);
@@ -114,7 +98,7 @@ TEST_F(PlaybackTest, PositionOfExactlyOneShowsFrameZero) {
 TEST_F(PlaybackTest, TappedTempoDrivesThePhaseOverTheBeatCount) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, HundredFrames(m_dir));
+    OpenForTicking(w, HundredFrameClip(m_dir));
     SetPlaying(w, true);
 
     const double origin = 5000.0;
@@ -179,7 +163,8 @@ TEST_F(PlaybackTest, StoppedFollowsTheSliderAndPlayingLeavesItAlone) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
-    OpenForTicking(w, SmallClip(m_dir, "twelve", 12));  // 0.48 s at 25 per second
+    OpenForTicking(
+        w, testsupport::makeClip(m_dir, "twelve", {.frames = 12}));  // 0.48 s at 25 per second
     for (int frame : {7, 3}) {
         w->m_positionSlider->SetValue(frame);
         Tick(w);
@@ -213,7 +198,7 @@ TEST_F(PlaybackTest, StoppedFollowsTheSliderAndPlayingLeavesItAlone) {
 TEST_F(PlaybackTest, OneFrameVideoStandsAtPositionZero) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, SmallClip(m_dir, "still", 1));
+    OpenForTicking(w, testsupport::makeClip(m_dir, "still", {.frames = 1}));
     for (int slider : {0, 1}) {
         w->m_positionSlider->SetValue(slider);
         w->m_position = 0.5;
@@ -236,7 +221,7 @@ TEST_F(PlaybackTest, FpsLineCountsFrameChangesOncePerSecond) {
     StatusBarLog log;
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, SmallClip(m_dir, "twelve", 12));
+    OpenForTicking(w, testsupport::makeClip(m_dir, "twelve", {.frames = 12}));
     wxStatusBar* bar = w->GetStatusBar();
     StartCountingSecond(w, clocks);
 
@@ -269,7 +254,7 @@ TEST_F(PlaybackTest, TickInsideATickDoesNothing) {
     StatusBarLog log;
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, HundredFrames(m_dir));
+    OpenForTicking(w, HundredFrameClip(m_dir));
     StartCountingSecond(w, clocks);
     SetPlaying(w, true);
 

@@ -63,6 +63,10 @@ StatusBarLog::StatusBarLog() : m_previous(wxLog::SetActiveTarget(new StatusOnlyL
 
 StatusBarLog::~StatusBarLog() { delete wxLog::SetActiveTarget(m_previous); }
 
+std::filesystem::path HundredFrameClip(const std::filesystem::path& dir) {
+    return testsupport::makeClip(dir, "hundred", {.width = 64, .height = 48, .frames = 100});
+}
+
 void OpenForTicking(EditorWindow* window, const std::filesystem::path& path) {
     window->OpenVideo(path.wstring().c_str());
     window->m_timer->Stop();

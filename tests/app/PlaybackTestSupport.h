@@ -12,6 +12,10 @@
 
 #include "AppTestSupport.h"
 
+// The clip the playback and drag tests share: 64 x 48, 100 frames at 25 per
+// second (it lasts 4 s), in dir.
+std::filesystem::path HundredFrameClip(const std::filesystem::path& dir);
+
 // Replaces the window's clocks while it lives. The clip clock stands where
 // SetClipTime puts it; the tick counter starts at the real counter's value
 // and only moves forward, by AdvanceMs (the frames-per-second count keeps

@@ -9,15 +9,9 @@
 
 #include "AppTestSupport.h"
 #include "clips.h"
+#include "files.h"
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Sets an environment variable for one scope.
 class ScopedEnv {
@@ -72,7 +66,7 @@ TEST_F(SettingsTest, StoreFileFollowsTheXdgLayout) {
         EXPECT_TRUE(std::filesystem::is_directory(custom + "/Quillon"));
         store->Write("LastDir", "/somewhere");
     }
-    EXPECT_NE(FileText(custom + "/Quillon/Editor.conf").find("LastDir=/somewhere"),
+    EXPECT_NE(testsupport::readFile(custom + "/Quillon/Editor.conf").find("LastDir=/somewhere"),
               std::string::npos);
 }
 
@@ -81,7 +75,8 @@ TEST_F(SettingsTest, ExitHookWritesTheStoreToDisk) {
     GetTestApp().GetConfig()->Write("LastFile", "dance.avi");
     GetTestApp().OnExit();
     EXPECT_EQ(GetTestApp().GetConfig(), nullptr);
-    EXPECT_NE(FileText(EditorApp::UserSettingsPath().ToStdString()).find("LastFile=dance.avi"),
+    EXPECT_NE(testsupport::readFile(EditorApp::UserSettingsPath().ToStdString())
+                  .find("LastFile=dance.avi"),
               std::string::npos);
     GetTestApp().ReopenSettings();
     EXPECT_EQ(GetTestApp().GetConfig()->Read("LastFile", ""), "dance.avi");

@@ -4,18 +4,7 @@
 // receiving program (vantel-recv, another process) that gets the played
 // frames as packed R, G, B at the video's size. Shared blocks 43000 to
 // 43009 are this file's own.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,12 +13,14 @@
 #include <wx/spinctrl.h>
 
 #include "AppTestSupport.h"
+#include "Child.h"
+#include "MoviraVideo.h"
 #include "PlaybackTestSupport.h"
+#include "SharedBlocks.h"
 #include "StreamOutput.h"
 #include "clips.h"
+#include "files.h"
 #include "movira.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -38,78 +29,6 @@ namespace {
 constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
 constexpr int kReceiverPort = 43002;
-
-bool BlockExists(int port) { return fs::exists("/dev/shm/ZEP_MEM_DATA_" + std::to_string(port)); }
-
-fs::path Clip(const fs::path& dir, const std::string& name, int width, int height, int frames) {
-    testsupport::ClipSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.frames = frames;
-    return testsupport::makeClip(dir, name, spec);
-}
-
-// vantel-recv on one shared block, its frames read from a pipe; ended
-// (by its own process id) with the test.
-class ReceiverProcess {
-public:
-    ReceiverProcess(int port, const fs::path& errorLog) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        m_fd = fds[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string portText = std::to_string(port);
-        std::vector<char*> argv = {const_cast<char*>(VANTEL_RECV),
-                                   const_cast<char*>("--port"),
-                                   const_cast<char*>(portText.c_str()),
-                                   const_cast<char*>("--timeout"),
-                                   const_cast<char*>("60"),
-                                   nullptr};
-        if (posix_spawn(&m_pid, VANTEL_RECV, &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-    }
-    ~ReceiverProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        if (m_fd >= 0) close(m_fd);
-    }
-    ReceiverProcess(const ReceiverProcess&) = delete;
-    ReceiverProcess& operator=(const ReceiverProcess&) = delete;
-
-    bool Started() const { return m_pid > 0 && m_fd >= 0; }
-
-    // One frame of bytes, or false when none came within seconds.
-    bool Read(std::vector<uint8_t>& frame, double seconds) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        size_t got = 0;
-        while (got < frame.size()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (got == 0 && left.count() <= 0) return false;
-            pollfd p{m_fd, POLLIN, 0};
-            // A frame begun is read to its end, however long it takes.
-            if (poll(&p, 1, got == 0 ? static_cast<int>(left.count()) : 1000) <= 0) continue;
-            const ssize_t n = read(m_fd, frame.data() + got, frame.size() - got);
-            if (n <= 0) return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-};
 
 // Frame n of the clip as it must arrive: Movira's rows in their order, each
 // pixel's bytes turned from B, G, R into R, G, B, the row fill dropped.
@@ -148,7 +67,7 @@ using StreamTest = AppTest;
 TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChange) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    OpenForTicking(w, Clip(m_dir, "a", 160, 120, 12));
+    OpenForTicking(w, testsupport::makeClip(m_dir, "a", {160, 120, 12}));
     w->m_portSpin->SetValue(kTogglePort);
     Tick(w);
     const StreamOutput& output = StreamOutput::Process();
@@ -158,7 +77,7 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     EXPECT_FALSE(w->m_portSpin->IsEnabled());
     Tick(w);  // the same frame: nothing made, nothing sent
     EXPECT_EQ(w->m_encoder, nullptr);
-    EXPECT_FALSE(BlockExists(kTogglePort));
+    EXPECT_FALSE(testsupport::blockExists(kTogglePort));
 
     for (int frame : {5, 6, 7}) {
         w->m_positionSlider->SetValue(frame);
@@ -166,12 +85,12 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     }
     EXPECT_NE(w->m_encoder, nullptr);
     EXPECT_EQ(output.EncodersCreated(), made + 1);
-    EXPECT_TRUE(BlockExists(kTogglePort));
+    EXPECT_TRUE(testsupport::blockExists(kTogglePort));
 
     SetStreaming(w, false);
     EXPECT_EQ(w->m_encoder, nullptr);
     EXPECT_TRUE(w->m_portSpin->IsEnabled());
-    EXPECT_FALSE(BlockExists(kTogglePort));
+    EXPECT_FALSE(testsupport::blockExists(kTogglePort));
     w->m_positionSlider->SetValue(8);
     Tick(w);
     EXPECT_EQ(w->m_encoder, nullptr) << "sent while not streaming";
@@ -182,20 +101,22 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     w->m_positionSlider->SetValue(9);
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 2);
-    EXPECT_TRUE(BlockExists(kOtherPort));
-    EXPECT_FALSE(BlockExists(kTogglePort));
+    EXPECT_TRUE(testsupport::blockExists(kOtherPort));
+    EXPECT_FALSE(testsupport::blockExists(kTogglePort));
 
-    OpenForTicking(w, Clip(m_dir, "same-size", 160, 120, 4));  // slider back at 0
+    OpenForTicking(w,
+                   testsupport::makeClip(m_dir, "same-size", {160, 120, 4}));  // slider back at 0
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 2) << "same size: the encoder stays";
-    OpenForTicking(w, Clip(m_dir, "other-size", 96, 64, 4));
+    OpenForTicking(w, testsupport::makeClip(m_dir, "other-size", {96, 64, 4}));
     w->m_positionSlider->SetValue(1);
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 3) << "another size: a new encoder";
     EXPECT_NE(w->m_encoder, nullptr);
 
     DestroyWindow();
-    EXPECT_FALSE(BlockExists(kOtherPort)) << "the window's end must delete the encoder";
+    EXPECT_FALSE(testsupport::blockExists(kOtherPort))
+        << "the window's end must delete the encoder";
 }
 
 // Catches frames that leave in the wrong byte order, with their row fill,
@@ -206,10 +127,9 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
     constexpr int kWidth = 101;
     constexpr int kHeight = 75;
     constexpr int kFrames = 16;
-    const fs::path clip = Clip(m_dir, "odd", kWidth, kHeight, kFrames);
-    void* reference = qlOpen(clip.wstring().c_str());
+    const fs::path clip = testsupport::makeClip(m_dir, "odd", {kWidth, kHeight, kFrames});
+    const auto reference = testsupport::openVideo(clip);
     ASSERT_NE(reference, nullptr);
-    std::unique_ptr<void, void (*)(void*)> closeReference(reference, qlClose);
 
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
@@ -217,8 +137,11 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
     w->m_portSpin->SetValue(kReceiverPort);
     SetStreaming(w, true);
     SetPlaying(w, true);
-    ReceiverProcess receiver(kReceiverPort, m_dir / "recv.log");
-    ASSERT_TRUE(receiver.Started());
+    // vantel-recv on the block, its frames read from a pipe.
+    testsupport::Child receiver(
+        {VANTEL_RECV, "--port", std::to_string(kReceiverPort), "--timeout", "60"},
+        {.pipeStdout = true, .stderrFile = m_dir / "recv.log"});
+    ASSERT_TRUE(receiver.started());
 
     // Each tick moves the clip clock on by one frame (the middle of it).
     std::vector<int> played;
@@ -235,24 +158,24 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
         const int n = NumberOf(bytes, kWidth, kHeight);
         ASSERT_GE(n, 0) << "a received frame carries no number";
         ASSERT_LT(n, kFrames);
-        EXPECT_TRUE(bytes == ExpectedFrame(reference, static_cast<unsigned>(n)))
+        EXPECT_TRUE(bytes == ExpectedFrame(reference.get(), static_cast<unsigned>(n)))
             << "frame " << n << " differs from the clip's";
         received.push_back(n);
     };
     // Until the receiver has attached: a new frame every tenth of a second.
     while (received.empty() && played.size() < 600) {
         playNext();
-        if (receiver.Read(bytes, 0.1)) check();
+        if (receiver.read(bytes, 0.1)) check();
     }
     ASSERT_FALSE(received.empty()) << "vantel-recv received nothing";
-    while (receiver.Read(bytes, 0.5)) check();  // what was queued before
+    while (receiver.read(bytes, 0.5)) check();  // what was queued before
     // Then one frame at a time, each waited for: two whole loops of the clip.
     for (int i = 0; i < 2 * kFrames; ++i) {
         playNext();
-        ASSERT_TRUE(receiver.Read(bytes, 30)) << "frame " << played.back() << " never came";
+        ASSERT_TRUE(receiver.read(bytes, 30)) << "frame " << played.back() << " never came";
         check();
     }
-    while (receiver.Read(bytes, 0.5)) check();  // one late from before, at most
+    while (receiver.read(bytes, 0.5)) check();  // one late from before, at most
     EXPECT_EQ(received.back(), played.back());
     // Received in the order played, each at most once per play.
     size_t at = 0;
@@ -262,9 +185,6 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
         ++at;
     }
 
-    std::ifstream log(m_dir / "recv.log");
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(text.str().find("format 101x75 depth 1 orientation 2"), std::string::npos)
-        << text.str();
+    const std::string log = testsupport::readFile(m_dir / "recv.log");
+    EXPECT_NE(log.find("format 101x75 depth 1 orientation 2"), std::string::npos) << log;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,7 @@
 #include <wx/log.h>
 
 #include "AppTestSupport.h"
-#include "clips.h"
+#include "TempDir.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
 #include <X11/Xlib.h>
@@ -34,9 +35,9 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 // a connection while it is busy: connect() answers EAGAIN or the connection
 // is reset. The toolkit does not retry, so the test program starts itself
 // afresh a bounded number of times instead of failing every test it holds.
-[[noreturn]] void StartAgainOrGiveUp(char** argv, const std::filesystem::path& home) {
-    std::error_code ignored;
-    if (!home.empty()) std::filesystem::remove_all(home, ignored);
+// (exec and exit skip main's destructors: the settings folder goes here.)
+[[noreturn]] void StartAgainOrGiveUp(char** argv, std::optional<testsupport::TempDir>& home) {
+    home.reset();
     const char* previous = std::getenv("TAMBER_TEST_DISPLAY_RETRIES");
     const int attempts = previous ? std::atoi(previous) : 0;
     if (attempts >= 20) {
@@ -65,12 +66,12 @@ int main(int argc, char** argv) {
     // Listing the tests (done at build time) needs no display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
-    if (!DisplayAnswers()) StartAgainOrGiveUp(originalArgv.data(), {});
-
     // Never touch the real settings of whoever runs the tests.
-    const auto home = testsupport::freshTempDir("app-home");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    std::optional<testsupport::TempDir> home;
+    if (!DisplayAnswers()) StartAgainOrGiveUp(originalArgv.data(), home);
+    home.emplace("app-home");
+    setenv("HOME", home->path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (*home / ".config").c_str(), 1);
 
     // Log messages go to stderr rather than into message boxes (also the
     // toolkit's own reason when it cannot start).
@@ -88,8 +89,5 @@ int main(int argc, char** argv) {
     wxTheApp->OnRun();
     wxTheApp->OnExit();
     wxEntryCleanup();
-
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return result;
 }

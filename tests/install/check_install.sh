@@ -19,13 +19,10 @@ for lib in movira kestrine vantel; do
   "$cc" -std=c11 -Wall -Wextra -Werror "$here/use_$lib.c" -o "$exe" \
         $(pkg-config --cflags --libs "$lib") -Wl,-rpath,"$(pkg-config --variable=libdir "$lib")"
   "$exe" || { echo "use_$lib failed"; status=1; }
-  # Only the public functions leave the library.
-  extra="$(nm -D --defined-only "$(pkg-config --variable=libdir "$lib")/lib$lib.so" \
-           | awk '$2 ~ /[TWDBRV]/ {print $3}' | grep -Ev '^(ql|tb|zep)[A-Z]' \
-           | grep -Ev '^(_init|_fini|_edata|_end|__bss_start)$' || true)"
-  if [[ -n "$extra" ]]; then
-    echo "lib$lib.so exports more than its header:"; echo "$extra" | head -20; status=1
-  fi
+  # The installed library exports exactly what the installed header declares.
+  cmake -DLIBRARY="$(pkg-config --variable=libdir "$lib")/lib$lib.so" \
+        -DHEADER="$(pkg-config --variable=includedir "$lib")/$lib.h" \
+        -P "$here/../../cmake/CheckExports.cmake" || { echo "lib$lib.so exports"; status=1; }
 done
 
 if [[ -x "$prefix/bin/tamber" ]]; then

@@ -1,19 +1,16 @@
 // Runs the fuzz entry over the committed corpus in every build, so the
 // loader's promises are checked even where libFuzzer is not available.
 
-#include <filesystem>
-#include <string>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
+#include "Corpus.h"
 #include "fuzz_entry.h"
-#include "test_files.h"
 
 TEST(KestrineCorpus, EveryFileKeepsTheLoadersPromises) {
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(KESTRINE_CORPUS_DIR)) {
-        const std::string name = entry.path().filename().string();
-        const std::string bytes = kestrine_test::readBytes(entry.path());
+    const auto inputs = testsupport::readCorpus(KESTRINE_CORPUS_DIR);
+    for (const auto& [name, bytes] : inputs) {
         SCOPED_TRACE(name);
         const bool isStore = kestrine_test::checkStoreBytes(
             reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -24,7 +21,6 @@ TEST(KestrineCorpus, EveryFileKeepsTheLoadersPromises) {
         } else if (name.rfind("bad-", 0) == 0) {
             EXPECT_FALSE(isStore);
         }
-        ++files;
     }
-    EXPECT_GT(files, 0) << "the corpus folder is empty or missing";
+    EXPECT_FALSE(inputs.empty()) << "the corpus folder is empty or missing";
 }

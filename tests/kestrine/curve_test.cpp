@@ -13,14 +13,13 @@
 #include "test_files.h"
 
 using kestrine_test::TempDir;
-using kestrine_test::widePath;
 
 namespace {
 
 class KestrineCurve : public ::testing::Test {
 protected:
     void SetUp() override {
-        h = tbOpen(widePath(dir / "curve.xml").c_str(), 25.0, 0);
+        h = tbOpen((dir / "curve.xml").wstring().c_str(), 25.0, 0);
         ASSERT_NE(nullptr, h);
         seq = tbGetCurrentSeqData(h);
     }

@@ -18,10 +18,10 @@
 #include "store_xml.h"
 #include "test_files.h"
 
-using kestrine_test::readBytes;
+using kestrine_test::Handle;
+using kestrine_test::readFile;
 using kestrine_test::TempDir;
-using kestrine_test::widePath;
-using kestrine_test::writeBytes;
+using kestrine_test::writeFile;
 
 namespace {
 
@@ -76,11 +76,10 @@ class KestrineCorruptFile : public ::testing::TestWithParam<CorruptCase> {};
 
 TEST(KestrineFile, TemplateStoreOpens) {
     TempDir dir;
-    writeBytes(dir / "ok.xml", validStore());
-    void* h = tbOpen(widePath(dir / "ok.xml").c_str(), 25.0, 0);
-    ASSERT_NE(nullptr, h) << validStore();
+    writeFile(dir / "ok.xml", validStore());
+    Handle h(tbOpen((dir / "ok.xml").wstring().c_str(), 25.0, 0));
+    ASSERT_NE(nullptr, h.h) << validStore();
     EXPECT_EQ(1, tbGetSequenceCount(h));
-    tbClose(h);
 }
 
 // Catches a loader that accepts a broken file, which the next save would
@@ -88,9 +87,9 @@ TEST(KestrineFile, TemplateStoreOpens) {
 TEST_P(KestrineCorruptFile, OpenFailsAndLeavesTheFileByteForByte) {
     TempDir dir;
     const auto file = dir / "bad.xml";
-    writeBytes(file, GetParam().bytes);
-    EXPECT_EQ(nullptr, tbOpen(widePath(file).c_str(), 25.0, 0));
-    EXPECT_EQ(GetParam().bytes, readBytes(file));
+    writeFile(file, GetParam().bytes);
+    EXPECT_EQ(nullptr, tbOpen(file.wstring().c_str(), 25.0, 0));
+    EXPECT_EQ(GetParam().bytes, readFile(file));
     EXPECT_EQ(1u, dir.entries().size());
     EXPECT_FALSE(kestrine::parseStore(GetParam().bytes).has_value());
 }
@@ -131,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KestrineFile, DirectoryOrFifoAtThePathGiveNull) {
     TempDir dir;
     std::filesystem::create_directory(dir / "d.xml");
-    EXPECT_EQ(nullptr, tbOpen(widePath(dir / "d.xml").c_str(), 25.0, 0));
+    EXPECT_EQ(nullptr, tbOpen((dir / "d.xml").wstring().c_str(), 25.0, 0));
     ASSERT_EQ(0, ::mkfifo((dir / "f.xml").c_str(), 0600));
-    EXPECT_EQ(nullptr, tbOpen(widePath(dir / "f.xml").c_str(), 25.0, 0)) << "and does not hang";
+    EXPECT_EQ(nullptr, tbOpen((dir / "f.xml").wstring().c_str(), 25.0, 0)) << "and does not hang";
 }
 
 namespace {
@@ -219,13 +218,15 @@ TEST(KestrineFile, WriteThenParseIsExactAndStable) {
 TEST(KestrineFile, FrameRateAndCountGivenAtOpenAreSaved) {
     TempDir dir;
     const auto file = dir / "v.xml";
-    void* h = tbOpen(widePath(file).c_str(), 29.97, 480);
-    ASSERT_TRUE(tbSave(h));
-    tbClose(h);
-    h = tbOpen(widePath(file).c_str(), std::numeric_limits<double>::quiet_NaN(), 7);
-    ASSERT_TRUE(tbSave(h));
-    tbClose(h);
-    const auto data = kestrine::parseStore(readBytes(file));
+    {
+        Handle h(tbOpen(file.wstring().c_str(), 29.97, 480));
+        ASSERT_TRUE(tbSave(h));
+    }
+    {
+        Handle h(tbOpen(file.wstring().c_str(), std::numeric_limits<double>::quiet_NaN(), 7));
+        ASSERT_TRUE(tbSave(h));
+    }
+    const auto data = kestrine::parseStore(readFile(file));
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(0.0, data->frameRate) << "NaN is no frame rate";
     EXPECT_EQ(7u, data->frameCount);
@@ -246,23 +247,23 @@ protected:
 TEST_P(KestrineSaveFault, FailedSaveKeepsTheOldFile) {
     TempDir dir;
     const auto file = dir / "s.xml";
-    void* h = tbOpen(widePath(file).c_str(), 25.0, 0);
-    ASSERT_TRUE(tbSaveSequence(h, L"first"));
-    ASSERT_TRUE(tbSave(h));
-    const std::string before = readBytes(file);
+    {
+        Handle h(tbOpen(file.wstring().c_str(), 25.0, 0));
+        ASSERT_TRUE(tbSaveSequence(h, L"first"));
+        ASSERT_TRUE(tbSave(h));
+        const std::string before = readFile(file);
 
-    ASSERT_TRUE(tbSaveSequence(h, L"second"));
-    kestrine::setSaveFaultForTesting(GetParam());
-    EXPECT_FALSE(tbSave(h));
-    EXPECT_EQ(before, readBytes(file));
-    EXPECT_EQ(1u, dir.entries().size());
+        ASSERT_TRUE(tbSaveSequence(h, L"second"));
+        kestrine::setSaveFaultForTesting(GetParam());
+        EXPECT_FALSE(tbSave(h));
+        EXPECT_EQ(before, readFile(file));
+        EXPECT_EQ(1u, dir.entries().size());
 
-    kestrine::setSaveFaultForTesting(kestrine::SaveFault::None);
-    EXPECT_TRUE(tbSave(h)) << "the store is kept for a later try";
-    tbClose(h);
-    h = tbOpen(widePath(file).c_str(), 25.0, 0);
+        kestrine::setSaveFaultForTesting(kestrine::SaveFault::None);
+        EXPECT_TRUE(tbSave(h)) << "the store is kept for a later try";
+    }
+    Handle h(tbOpen(file.wstring().c_str(), 25.0, 0));
     EXPECT_EQ(2, tbGetSequenceCount(h));
-    tbClose(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, KestrineSaveFault,
@@ -272,27 +273,27 @@ INSTANTIATE_TEST_SUITE_P(Points, KestrineSaveFault,
 
 TEST(KestrineFile, SaveIntoMissingFolderFails) {
     TempDir dir;
-    void* h = tbOpen(widePath(dir / "no" / "such.xml").c_str(), 25.0, 0);
-    ASSERT_NE(nullptr, h);
+    Handle h(tbOpen((dir / "no" / "such.xml").wstring().c_str(), 25.0, 0));
+    ASSERT_NE(nullptr, h.h);
     EXPECT_FALSE(tbSave(h));
-    tbClose(h);
 }
 
 TEST(KestrineFile, SaveKeepsPermissionsAndFollowsSymlinks) {
     TempDir dir;
     const auto real = dir / "real.xml";
-    writeBytes(real, validStore());
+    writeFile(real, validStore());
     ::chmod(real.c_str(), 0640);
     std::filesystem::create_symlink("real.xml", dir / "link.xml");
-    void* h = tbOpen(widePath(dir / "link.xml").c_str(), 25.0, 0);
-    ASSERT_TRUE(tbSaveSequence(h, L"more"));
-    ASSERT_TRUE(tbSave(h));
-    tbClose(h);
+    {
+        Handle h(tbOpen((dir / "link.xml").wstring().c_str(), 25.0, 0));
+        ASSERT_TRUE(tbSaveSequence(h, L"more"));
+        ASSERT_TRUE(tbSave(h));
+    }
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xml"));
     struct stat st {};
     ASSERT_EQ(0, ::stat(real.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777);
-    EXPECT_NE(std::string::npos, readBytes(real).find("name=\"more\""));
+    EXPECT_NE(std::string::npos, readFile(real).find("name=\"more\""));
 }
 
 // A link whose file does not exist yet still names where the store goes: the
@@ -303,16 +304,17 @@ TEST(KestrineFile, SaveThroughDanglingLinkCreatesItsFile) {
     std::filesystem::create_symlink("loop-b.xml", dir / "loop-a.xml");
     std::filesystem::create_symlink("loop-a.xml", dir / "loop-b.xml");
 
-    void* h = tbOpen(widePath(dir / "link.xml").c_str(), 25.0, 0);
-    ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(tbSaveSequence(h, L"first"));
-    EXPECT_TRUE(tbSave(h));
-    tbClose(h);
+    {
+        Handle h(tbOpen((dir / "link.xml").wstring().c_str(), 25.0, 0));
+        ASSERT_NE(h.h, nullptr);
+        ASSERT_TRUE(tbSaveSequence(h, L"first"));
+        EXPECT_TRUE(tbSave(h));
+    }
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xml"));
-    EXPECT_NE(std::string::npos, readBytes(dir / "later.xml").find("name=\"first\""));
+    EXPECT_NE(std::string::npos, readFile(dir / "later.xml").find("name=\"first\""));
 
     // A loop of links is an unreadable file: no store, nothing replaced.
-    EXPECT_EQ(tbOpen(widePath(dir / "loop-a.xml").c_str(), 25.0, 0), nullptr);
+    EXPECT_EQ(tbOpen((dir / "loop-a.xml").wstring().c_str(), 25.0, 0), nullptr);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-a.xml"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-b.xml"));
 }
@@ -323,11 +325,10 @@ TEST(KestrineFile, RelativePathIsFixedAtOpen) {
     TempDir a, b;
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(a.path());
-    void* h = tbOpen(L"GLOBAL.xml", 25.0, 0);
+    Handle h(tbOpen(L"GLOBAL.xml", 25.0, 0));
     std::filesystem::current_path(b.path());
     const bool saved = tbSave(h);
     std::filesystem::current_path(cwd);
-    tbClose(h);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(std::filesystem::exists(a / "GLOBAL.xml"));
     EXPECT_FALSE(std::filesystem::exists(b / "GLOBAL.xml"));

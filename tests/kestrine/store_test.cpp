@@ -13,20 +13,10 @@
 #include "kestrine.h"
 #include "test_files.h"
 
+using kestrine_test::Handle;
 using kestrine_test::TempDir;
-using kestrine_test::widePath;
 
 namespace {
-
-// Owns a handle so a failing assertion does not leak it.
-struct Handle {
-    void* h;
-    explicit Handle(void* handle) : h(handle) {}
-    ~Handle() { tbClose(h); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    operator void*() const { return h; }
-};
 
 std::wstring sequenceName(void* h, int i) {
     wchar_t buf[50];
@@ -90,21 +80,21 @@ TEST(KestrineStore, NullHandleGivesNullResultsEverywhere) {
 TEST(KestrineStore, NewStoreIsEmptyAndOnlyWrittenAtSave) {
     TempDir dir;
     const auto file = dir / "GLOBAL.xml";
-    Handle h(tbOpen(widePath(file).c_str(), 25.0, 0));
+    Handle h(tbOpen(file.wstring().c_str(), 25.0, 0));
     ASSERT_NE(nullptr, h.h);
     EXPECT_EQ(0, tbGetSequenceCount(h));
     EXPECT_EQ(0, tbGetKeyFrameCount(h));
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(tbSave(h));
     EXPECT_TRUE(std::filesystem::exists(file));
-    Handle again(tbOpen(widePath(file).c_str(), 25.0, 0));
+    Handle again(tbOpen(file.wstring().c_str(), 25.0, 0));
     ASSERT_NE(nullptr, again.h);
     expectSameSequence(*tbGetCurrentSeqData(h), *tbGetCurrentSeqData(again));
 }
 
 TEST(KestrineStore, DefaultSequenceIsStepZeroLinearFromZeroToOne) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "s.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "s.xml").wstring().c_str(), 25.0, 0));
     const tbSequence* seq = tbGetCurrentSeqData(h);
     ASSERT_NE(nullptr, seq);
     for (int k = 0; k < 32; ++k) {
@@ -122,7 +112,7 @@ TEST(KestrineStore, DefaultSequenceIsStepZeroLinearFromZeroToOne) {
 // Catches fields, names or digits lost between memory and the file.
 TEST(KestrineStore, SaveAndReopenKeepsEverything) {
     TempDir dir;
-    const std::wstring path = widePath(dir / "clip.xml");
+    const std::wstring path = (dir / "clip.xml").wstring();
     const double positions[] = {0.0, 1.0, 1.0 / 3.0, 0.1, 5e-324, 0.9999999999999999};
     {
         Handle h(tbOpen(path.c_str(), 29.97, 480));
@@ -156,7 +146,7 @@ TEST(KestrineStore, SaveAndReopenKeepsEverything) {
 TEST(KestrineStore, OpensAndSavesUnderNonAsciiPath) {
     TempDir dir;
     const std::wstring path =
-        widePath(dir.path()) + L"/\u0441\u0446\u0435\u043D\u0430-\U0001F3B5.xml";
+        dir.path().wstring() + L"/\u0441\u0446\u0435\u043D\u0430-\U0001F3B5.xml";
     Handle h(tbOpen(path.c_str(), 25.0, 0));
     ASSERT_NE(nullptr, h.h);
     ASSERT_TRUE(tbSave(h));
@@ -183,7 +173,7 @@ class KestrineNameRule : public ::testing::TestWithParam<NameCase> {};
 // program's 50-character buffers) or that the file cannot hold.
 TEST_P(KestrineNameRule, SaveAndAddAcceptOnlyVisibleStorableNames) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "n.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "n.xml").wstring().c_str(), 25.0, 0));
     const NameCase& c = GetParam();
     EXPECT_EQ(c.accepted, tbSaveSequence(h, c.name.c_str()));
     EXPECT_EQ(c.accepted, tbAddKeyFrame(h, c.name.c_str(), 0.5));
@@ -215,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KestrineStore, NullNamesAreRefused) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "n.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "n.xml").wstring().c_str(), 25.0, 0));
     EXPECT_FALSE(tbSaveSequence(h, nullptr));
     EXPECT_FALSE(tbAddKeyFrame(h, nullptr, 0.5));
     EXPECT_FALSE(tbLoadSequence(h, nullptr));
@@ -225,7 +215,7 @@ TEST(KestrineStore, NullNamesAreRefused) {
 // Catches writes past the caller's buffer and unterminated results.
 TEST(KestrineStore, NameBufferTooSmallIsRefusedWithoutOverrun) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "b.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "b.xml").wstring().c_str(), 25.0, 0));
     ASSERT_TRUE(tbSaveSequence(h, L"abcde"));
     ASSERT_TRUE(tbAddKeyFrame(h, L"abcde", 0.5));
     for (auto get : {tbGetSequenceName, tbGetKeyFrameName}) {
@@ -252,7 +242,7 @@ TEST(KestrineStore, NameBufferTooSmallIsRefusedWithoutOverrun) {
 
 TEST(KestrineStore, SaveSequenceReplacesInPlaceAndDeleteRemoves) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "r.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "r.xml").wstring().c_str(), 25.0, 0));
     tbSequence* cur = tbGetCurrentSeqData(h);
     for (const wchar_t* name : {L"A", L"B", L"C"}) ASSERT_TRUE(tbSaveSequence(h, name));
     *cur = sampleSequence(7);
@@ -273,7 +263,7 @@ TEST(KestrineStore, SaveSequenceReplacesInPlaceAndDeleteRemoves) {
 
 TEST(KestrineStore, LoadReplacesContentsAtTheSameAddress) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "l.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "l.xml").wstring().c_str(), 25.0, 0));
     tbSequence* before = tbGetCurrentSeqData(h);
     *before = sampleSequence(3);
     ASSERT_TRUE(tbSaveSequence(h, L"three"));
@@ -285,7 +275,7 @@ TEST(KestrineStore, LoadReplacesContentsAtTheSameAddress) {
 
 TEST(KestrineStore, LoadOfUnknownNameLeavesTheBufferAlone) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "u.xml").c_str(), 25.0, 0));
+    Handle h(tbOpen((dir / "u.xml").wstring().c_str(), 25.0, 0));
     *tbGetCurrentSeqData(h) = sampleSequence(5);
     EXPECT_FALSE(tbLoadSequence(h, L"missing"));
     EXPECT_FALSE(tbLoadSequence(h, std::wstring(60, L'x').c_str()));
@@ -296,7 +286,7 @@ TEST(KestrineStore, LoadOfUnknownNameLeavesTheBufferAlone) {
 // up in always reads back.
 TEST(KestrineStore, SavedSequenceIsTidiedWithTheSameCurve) {
     TempDir dir;
-    const std::wstring path = widePath(dir / "t.xml");
+    const std::wstring path = (dir / "t.xml").wstring();
     Handle h(tbOpen(path.c_str(), 25.0, 0));
     tbSequence* cur = tbGetCurrentSeqData(h);
     std::memset(cur, 0x5A, sizeof *cur);
@@ -328,7 +318,7 @@ TEST(KestrineStore, SavedSequenceIsTidiedWithTheSameCurve) {
 
 TEST(KestrineStore, KeyFramesKeepOrderAndDuplicatesAndClampPositions) {
     TempDir dir;
-    Handle h(tbOpen(widePath(dir / "k.xml").c_str(), 25.0, 480));
+    Handle h(tbOpen((dir / "k.xml").wstring().c_str(), 25.0, 480));
     ASSERT_TRUE(tbAddKeyFrame(h, L"120", 0.25));
     ASSERT_TRUE(tbAddKeyFrame(h, L"120", 0.25));
     ASSERT_TRUE(tbAddKeyFrame(h, L"high", 1.7));

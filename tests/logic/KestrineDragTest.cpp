@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "DragEdit.h"
-#include "clips.h"
+#include "TempDir.h"
 #include "kestrine.h"
 
 namespace {
@@ -16,7 +16,6 @@ using DragEdit::DragOptions;
 class KestrineDrag : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = testsupport::freshTempDir("logic_kestrine");
         // A store whose file does not exist yet maps phase straight to position.
         m_store = tbOpen((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
         ASSERT_NE(m_store, nullptr);
@@ -25,7 +24,6 @@ protected:
     }
     void TearDown() override {
         tbClose(m_store);  // never saved: nothing written
-        std::filesystem::remove_all(m_dir);
     }
 
     void Drag(DragEdit::Vec2 prev, DragEdit::Vec2 cur, const DragOptions& options) {
@@ -36,14 +34,14 @@ protected:
 
     double At(double phase) const { return tbGetCurrentPos(m_store, phase); }
 
-    std::filesystem::path m_dir;
+    testsupport::TempDir m_dir{"logic_kestrine"};
     void* m_store = nullptr;
     tbSequence* m_seq = nullptr;
 };
 
 // A start drag splits the straight curve at step 8, an end drag bends its end.
 TEST_F(KestrineDrag, StoreCurveFollowsTheEdits) {
-    DragOptions start;  // the controls' defaults: Set Y, Linear, Set Len
+    DragOptions start;          // the controls' defaults: Set Y, Linear, Set Len
     start.lengthSelection = 2;  // "4": a segment may start every 8 steps
     start.left = true;
     Drag({0.24, 0.5}, {0.26, 0.7}, start);  // crosses phase 0.25 at 0.6

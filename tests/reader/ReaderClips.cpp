@@ -1,5 +1,7 @@
 #include "ReaderClips.h"
 
+#include "TempDir.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,36 +14,15 @@ namespace readertest {
 
 namespace {
 
-using testsupport::ClipSpec;
-
-ClipSpec spec(int width, int height, int frames, int rateNum, int rateDen,
-              const std::string& container, const std::string& codecArgs) {
-    ClipSpec s;
-    s.width = width;
-    s.height = height;
-    s.frames = frames;
-    s.rateNum = rateNum;
-    s.rateDen = rateDen;
-    s.container = container;
-    s.codecArgs = codecArgs;
-    return s;
-}
-
-// A folder of this process's own, removed when the process ends.
-struct OwnFolder {
-    std::filesystem::path path = testsupport::freshTempDir("movira-clips");
-    ~OwnFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+using testsupport::shellQuote;
 
 std::filesystem::path cacheDir() {
     static const std::filesystem::path dir = [] {
         const char* env = std::getenv("MOVIRA_TEST_CLIPS");
         if (!env || !*env) {
-            static OwnFolder own;
-            return own.path;
+            // A folder of this process's own, removed when the process ends.
+            static const testsupport::TempDir own("movira-clips");
+            return own.path();
         }
         std::filesystem::create_directories(env);
         return std::filesystem::path(env);
@@ -67,28 +48,37 @@ std::filesystem::path cached(const std::string& fileName, Make make) {
 
 const std::vector<ReaderClip>& readerClips() {
     static const std::vector<ReaderClip> clips = {
-        {"raw_bgr24_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"), true,
+        {"raw_bgr24_avi", {160, 120, 40, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"}, true, ""},
+        {"raw_odd_width_avi",
+         {101, 75, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"},
+         true,
          ""},
-        {"raw_odd_width_avi", spec(101, 75, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt bgr24"), true,
-         ""},
-        {"raw_pal8_avi", spec(160, 120, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt pal8"), false,
-         ""},
-        {"mjpeg_avi", spec(160, 120, 40, 25, 1, "avi", "-c:v mjpeg -q:v 3"), false, ""},
+        {"raw_pal8_avi", {160, 120, 24, 25, 1, "avi", "-c:v rawvideo -pix_fmt pal8"}, false, ""},
+        {"mjpeg_avi", {160, 120, 40, 25, 1, "avi", "-c:v mjpeg -q:v 3"}, false, ""},
         {"mpeg4_bframes_avi",
-         spec(160, 120, 60, 30000, 1001, "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3"), false, ""},
-        {"h264_avi", spec(160, 120, 60, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv420p -g 12 -bf 3"),
-         false, ""},
+         {160, 120, 60, 30000, 1001, "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3"},
+         false,
+         ""},
+        {"h264_avi",
+         {160, 120, 60, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv420p -g 12 -bf 3"},
+         false,
+         ""},
         {"h264_mp4",
-         spec(160, 120, 60, 30000, 1001, "mp4", "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 2"), false,
+         {160, 120, 60, 30000, 1001, "mp4", "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 2"},
+         false,
          ""},
         {"h264_open_gop_mkv",
-         spec(160, 120, 60, 25, 1, "mkv",
-              "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 3 -x264-params open-gop=1"),
-         false, ""},
+         {160, 120, 60, 25, 1, "mkv",
+          "-c:v libx264 -pix_fmt yuv420p -g 15 -bf 3 -x264-params open-gop=1"},
+         false,
+         ""},
         {"h264_odd_width_avi",
-         spec(101, 75, 40, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv444p -g 10 -bf 2"), false, ""},
+         {101, 75, 40, 25, 1, "avi", "-c:v libx264 -pix_fmt yuv444p -g 10 -bf 2"},
+         false,
+         ""},
         {"h264_cut_mp4",
-         spec(160, 120, 60, 25, 1, "mp4", "-c:v libx264 -pix_fmt yuv420p -g 30 -bf 2"), false,
+         {160, 120, 60, 25, 1, "mp4", "-c:v libx264 -pix_fmt yuv420p -g 30 -bf 2"},
+         false,
          "0.4"},
     };
     return clips;
@@ -121,7 +111,7 @@ std::filesystem::path clipPath(const ReaderClip& clip) {
                       if (clip.cutAt.empty()) return made;
                       const auto cut = work / ("cut-" + made.filename().string());
                       if (!run("ffmpeg -nostdin -hide_banner -loglevel error -y -ss " + clip.cutAt +
-                               " -i " + quoted(made) + " -c copy " + quoted(cut)))
+                               " -i " + shellQuote(made) + " -c copy " + shellQuote(cut)))
                           throw std::runtime_error("cutting failed: " + made.string());
                       return cut;
                   });
@@ -135,8 +125,8 @@ const Reference& referenceOf(const ReaderClip& clip) {
     const auto video = clipPath(clip);
     const auto raw = cached(fileStem(clip) + ".bgr", [&](const std::filesystem::path& work) {
         const auto out = work / (fileStem(clip) + ".bgr");
-        if (!run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quoted(video) +
-                 " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + quoted(out)))
+        if (!run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + shellQuote(video) +
+                 " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + shellQuote(out)))
             throw std::runtime_error("reference decode failed: " + video.string());
         return out;
     });
@@ -148,39 +138,12 @@ const Reference& referenceOf(const ReaderClip& clip) {
     if (!f) throw std::runtime_error("cannot read " + raw.string());
     std::vector<uint8_t> frame(frameBytes);
     while (std::fread(frame.data(), 1, frameBytes, f) == frameBytes)
-        ref.bitmaps.push_back(toBitmap(frame.data(), ref.width, ref.height));
+        ref.bitmaps.push_back(testsupport::toBitmap(frame.data(), ref.width, ref.height));
     std::fclose(f);
     ref.frames = static_cast<int>(ref.bitmaps.size());
     return references.emplace(clip.name, std::move(ref)).first->second;
 }
 
-std::vector<uint8_t> toBitmap(const uint8_t* topDown, int width, int height) {
-    const int stride = testsupport::paddedRowBytes(width);
-    std::vector<uint8_t> out(static_cast<size_t>(stride) * height, 0);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(topDown + static_cast<size_t>(y) * width * 3, width * 3,
-                    out.begin() + static_cast<ptrdiff_t>(height - 1 - y) * stride);
-    return out;
-}
-
-FrameDiff compareFrames(const uint8_t* a, const uint8_t* b, size_t bytes) {
-    FrameDiff d;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        const int diff = std::abs(int{a[i]} - int{b[i]});
-        d.maxDiff = std::max(d.maxDiff, diff);
-        sum += static_cast<uint64_t>(diff);
-    }
-    d.meanDiff = bytes ? static_cast<double>(sum) / static_cast<double>(bytes) : 0.0;
-    return d;
-}
-
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string quoted(const std::filesystem::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 }  // namespace readertest

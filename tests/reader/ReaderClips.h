@@ -40,18 +40,7 @@ struct Reference {
 };
 const Reference& referenceOf(const ReaderClip& clip);
 
-// Packed top-down B, G, R rows to the bitmap layout.
-std::vector<uint8_t> toBitmap(const uint8_t* topDownBgr, int width, int height);
-
-// Largest difference of one byte between two frames, and the mean one.
-struct FrameDiff {
-    int maxDiff = 0;
-    double meanDiff = 0.0;
-};
-FrameDiff compareFrames(const uint8_t* a, const uint8_t* b, size_t bytes);
-
 // Runs a shell command; true when it exits with 0.
 bool run(const std::string& command);
-std::string quoted(const std::filesystem::path& path);
 
 }  // namespace readertest

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MoviraVideo.h"
 #include "ReaderClips.h"
 
 namespace {
@@ -69,12 +70,6 @@ const Pattern kPatterns[] = {
     {"repeated", repeated}, {"gop_jumps", gopJumps},
 };
 
-struct Opened {
-    void* video;
-    explicit Opened(const std::filesystem::path& path) : video(qlOpen(path.wstring().c_str())) {}
-    ~Opened() { qlClose(video); }
-};
-
 // Movira's frame n is the reference decode's frame n: byte for byte, and
 // the number drawn into it is the one drawn into that frame (frame n of a
 // cut clip shows a later number).
@@ -88,9 +83,7 @@ void expectFrame(const ReaderClip& clip, void* video, unsigned n, const std::str
         testsupport::readFrameNumber(ref.bitmaps[n].data(), ref.width, ref.height);
     ASSERT_EQ(testsupport::readFrameNumber(got, ref.width, ref.height), expectedNumber) << where;
     if (clip.isLossless) {
-        std::vector<uint8_t> drawn;
-        testsupport::drawFrame(drawn, ref.width, ref.height, static_cast<int>(n));
-        const auto expected = readertest::toBitmap(drawn.data(), ref.width, ref.height);
+        const auto expected = testsupport::frameBitmap(ref.width, ref.height, static_cast<int>(n));
         ASSERT_EQ(0, std::memcmp(got, expected.data(), bytes)) << where;
     }
     ASSERT_EQ(0, std::memcmp(got, ref.bitmaps[n].data(), bytes)) << where;
@@ -112,8 +105,8 @@ std::string paramName(const testing::TestParamInfo<std::string>& info) { return 
 // A count taken from a header or from guessed timestamps that differs from
 // what a decode yields makes the last frames unreachable or repeated.
 TEST_P(ReaderClipTest, CountAndGeometryMatchFullDecode) {
-    Opened v(readertest::clipPath(clip()));
-    ASSERT_NE(v.video, nullptr);
+    const auto video = testsupport::openVideo(readertest::clipPath(clip()));
+    ASSERT_NE(video, nullptr);
     const auto& ref = readertest::referenceOf(clip());
     if (clip().cutAt.empty()) {
         EXPECT_EQ(ref.frames, clip().spec.frames);
@@ -123,27 +116,27 @@ TEST_P(ReaderClipTest, CountAndGeometryMatchFullDecode) {
     for (int n = 0; n < ref.frames; ++n)
         ASSERT_EQ(testsupport::readFrameNumber(ref.bitmaps[n].data(), ref.width, ref.height),
                   first + n);
-    EXPECT_EQ(qlGetFrameCount(v.video), static_cast<unsigned>(ref.frames));
-    EXPECT_EQ(qlGetWidth(v.video), static_cast<unsigned>(ref.width));
-    EXPECT_EQ(qlGetHeight(v.video), static_cast<unsigned>(ref.height));
-    EXPECT_EQ(qlGetFrameByteSize(v.video),
+    EXPECT_EQ(qlGetFrameCount(video.get()), static_cast<unsigned>(ref.frames));
+    EXPECT_EQ(qlGetWidth(video.get()), static_cast<unsigned>(ref.width));
+    EXPECT_EQ(qlGetHeight(video.get()), static_cast<unsigned>(ref.height));
+    EXPECT_EQ(qlGetFrameByteSize(video.get()),
               static_cast<unsigned>(testsupport::paddedRowBytes(ref.width) * ref.height));
 }
 
 // The rate is the stream's fraction turned into a double at the end
 // (30000/1001 is 29.97002997..., not a rounded 29.97).
 TEST_P(ReaderClipTest, FrameRateIsTheStreamsFraction) {
-    Opened v(readertest::clipPath(clip()));
-    ASSERT_NE(v.video, nullptr);
+    const auto video = testsupport::openVideo(readertest::clipPath(clip()));
+    ASSERT_NE(video, nullptr);
     const auto& s = clip().spec;
-    EXPECT_EQ(qlGetFrameRate(v.video), static_cast<double>(s.rateNum) / s.rateDen);
+    EXPECT_EQ(qlGetFrameRate(video.get()), static_cast<double>(s.rateNum) / s.rateDen);
 }
 
 // Frame 0 must be in the buffer before any position is set.
 TEST_P(ReaderClipTest, OpenDecodesFrameZero) {
-    Opened v(readertest::clipPath(clip()));
-    ASSERT_NE(v.video, nullptr);
-    expectFrame(clip(), v.video, 0, "after open");
+    const auto video = testsupport::openVideo(readertest::clipPath(clip()));
+    ASSERT_NE(video, nullptr);
+    expectFrame(clip(), video.get(), 0, "after open");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ReaderClipTest, testing::ValuesIn(clipNames()), paramName);
@@ -155,14 +148,14 @@ class ReaderAccessTest : public testing::TestWithParam<std::tuple<std::string, i
 TEST_P(ReaderAccessTest, EveryFrameIsExact) {
     const ReaderClip& clip = readertest::clipNamed(std::get<0>(GetParam()));
     const Pattern& pattern = kPatterns[std::get<1>(GetParam())];
-    Opened v(readertest::clipPath(clip));
-    ASSERT_NE(v.video, nullptr);
-    const uint8_t* buffer = qlGetFrame(v.video);
-    const auto frames = pattern.frames(qlGetFrameCount(v.video));
+    const auto video = testsupport::openVideo(readertest::clipPath(clip));
+    ASSERT_NE(video, nullptr);
+    const uint8_t* buffer = qlGetFrame(video.get());
+    const auto frames = pattern.frames(qlGetFrameCount(video.get()));
     for (size_t i = 0; i < frames.size(); ++i) {
-        qlSetPositionFrame(v.video, frames[i]);
-        ASSERT_EQ(qlGetFrame(v.video), buffer) << "the buffer moved";
-        expectFrame(clip, v.video, frames[i],
+        qlSetPositionFrame(video.get(), frames[i]);
+        ASSERT_EQ(qlGetFrame(video.get()), buffer) << "the buffer moved";
+        expectFrame(clip, video.get(), frames[i],
                     std::string(pattern.name) + " step " + std::to_string(i) + ": frame " +
                         std::to_string(frames[i]));
     }

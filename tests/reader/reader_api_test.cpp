@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "MoviraVideo.h"
 #include "ReaderClips.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -19,8 +21,8 @@ using readertest::clipNamed;
 using readertest::clipPath;
 using readertest::referenceOf;
 
-void* openClip(const std::string& name) {
-    return qlOpen(clipPath(clipNamed(name)).wstring().c_str());
+testsupport::MoviraVideo openClip(const std::string& name) {
+    return testsupport::openVideo(clipPath(clipNamed(name)));
 }
 
 bool holdsFrame(void* video, const std::string& clip, unsigned n) {
@@ -37,7 +39,8 @@ TEST(ReaderApi, NullAndEmptyPathsOpenNothing) {
 // Closing nothing, or closing twice, must not free anything twice.
 TEST(ReaderApi, ClosingNullOrAClosedHandleIsHarmless) {
     qlClose(nullptr);
-    void* video = openClip("raw_bgr24_avi");
+    // A raw handle: this test closes it by hand, twice.
+    void* video = openClip("raw_bgr24_avi").release();
     ASSERT_NE(video, nullptr);
     qlClose(video);
     qlClose(video);
@@ -49,88 +52,80 @@ TEST(ReaderApi, ClosingNullOrAClosedHandleIsHarmless) {
 // Asking again for the frame already asked for must not decode: a caller's
 // drawing in the buffer stays (also for frame 0 right after open).
 TEST(ReaderApi, SamePositionTwiceDecodesOnce) {
-    void* video = openClip("h264_mp4");
+    const auto video = openClip("h264_mp4");
     ASSERT_NE(video, nullptr);
-    const size_t bytes = qlGetFrameByteSize(video);
-    std::memset(qlGetFrame(video), 0x5a, bytes);
-    qlSetPositionFrame(video, 0);
-    EXPECT_EQ(qlGetFrame(video)[bytes / 2], 0x5a) << "frame 0 was decoded again";
-    qlSetPositionFrame(video, 17);
-    EXPECT_TRUE(holdsFrame(video, "h264_mp4", 17));
-    std::memset(qlGetFrame(video), 0x5a, bytes);
-    qlSetPositionFrame(video, 17);
-    EXPECT_EQ(qlGetFrame(video)[0], 0x5a) << "frame 17 was decoded again";
+    const size_t bytes = qlGetFrameByteSize(video.get());
+    std::memset(qlGetFrame(video.get()), 0x5a, bytes);
+    qlSetPositionFrame(video.get(), 0);
+    EXPECT_EQ(qlGetFrame(video.get())[bytes / 2], 0x5a) << "frame 0 was decoded again";
+    qlSetPositionFrame(video.get(), 17);
+    EXPECT_TRUE(holdsFrame(video.get(), "h264_mp4", 17));
+    std::memset(qlGetFrame(video.get()), 0x5a, bytes);
+    qlSetPositionFrame(video.get(), 17);
+    EXPECT_EQ(qlGetFrame(video.get())[0], 0x5a) << "frame 17 was decoded again";
     // The next decode overwrites what the caller drew.
-    qlSetPositionFrame(video, 16);
-    EXPECT_TRUE(holdsFrame(video, "h264_mp4", 16));
-    qlClose(video);
+    qlSetPositionFrame(video.get(), 16);
+    EXPECT_TRUE(holdsFrame(video.get(), "h264_mp4", 16));
 }
 
 // A position at or past the end keeps the last frame instead of failing or
 // showing garbage; a valid position afterwards works again.
 TEST(ReaderApi, PositionPastTheEndKeepsTheBuffer) {
-    void* video = openClip("mpeg4_bframes_avi");
+    const auto video = openClip("mpeg4_bframes_avi");
     ASSERT_NE(video, nullptr);
-    const unsigned count = qlGetFrameCount(video);
-    qlSetPositionFrame(video, 7);
+    const unsigned count = qlGetFrameCount(video.get());
+    qlSetPositionFrame(video.get(), 7);
     for (unsigned n : {count, count + 1, UINT_MAX, count}) {
-        qlSetPositionFrame(video, n);
-        EXPECT_TRUE(holdsFrame(video, "mpeg4_bframes_avi", 7)) << "after asking for " << n;
+        qlSetPositionFrame(video.get(), n);
+        EXPECT_TRUE(holdsFrame(video.get(), "mpeg4_bframes_avi", 7)) << "after asking for " << n;
     }
-    qlSetPositionFrame(video, count - 1);
-    EXPECT_TRUE(holdsFrame(video, "mpeg4_bframes_avi", count - 1));
-    qlClose(video);
+    qlSetPositionFrame(video.get(), count - 1);
+    EXPECT_TRUE(holdsFrame(video.get(), "mpeg4_bframes_avi", count - 1));
 }
 
 // Two handles on one file must not share decoding state; closing one
 // leaves the other working, and a closed file reopens at once.
 TEST(ReaderApi, VideosOfOneFileAreIndependent) {
-    void* a = openClip("h264_avi");
-    void* b = openClip("h264_avi");
+    auto a = openClip("h264_avi");
+    const auto b = openClip("h264_avi");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    ASSERT_NE(qlGetFrame(a), qlGetFrame(b));
-    qlSetPositionFrame(a, 40);
-    qlSetPositionFrame(b, 3);
-    EXPECT_TRUE(holdsFrame(a, "h264_avi", 40));
-    EXPECT_TRUE(holdsFrame(b, "h264_avi", 3));
-    qlClose(a);
-    qlSetPositionFrame(b, 41);
-    EXPECT_TRUE(holdsFrame(b, "h264_avi", 41));
+    ASSERT_NE(qlGetFrame(a.get()), qlGetFrame(b.get()));
+    qlSetPositionFrame(a.get(), 40);
+    qlSetPositionFrame(b.get(), 3);
+    EXPECT_TRUE(holdsFrame(a.get(), "h264_avi", 40));
+    EXPECT_TRUE(holdsFrame(b.get(), "h264_avi", 3));
+    a.reset();
+    qlSetPositionFrame(b.get(), 41);
+    EXPECT_TRUE(holdsFrame(b.get(), "h264_avi", 41));
     a = openClip("h264_avi");
     ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(holdsFrame(a, "h264_avi", 0));
-    qlClose(a);
-    qlClose(b);
+    EXPECT_TRUE(holdsFrame(a.get(), "h264_avi", 0));
 }
 
 // Wide paths reach the file system as UTF-8, whatever characters they hold.
 TEST(ReaderApi, NonAsciiPathOpens) {
-    const auto dir = testsupport::freshTempDir("movira-path");
+    const testsupport::TempDir dir("movira-path");
     // The same name as UTF-8 bytes (on disk) and as wide characters.
     std::filesystem::copy_file(clipPath(clipNamed("raw_bgr24_avi")),
                                dir / "cl\xc3\xafp \xc3\xbc 'x' \xe6\x97\xa5.avi");
-    const std::wstring wide = dir.wstring() + L"/cl\u00efp \u00fc 'x' \u65e5.avi";
-    void* video = qlOpen(wide.c_str());
+    const std::wstring wide = dir.path().wstring() + L"/cl\u00efp \u00fc 'x' \u65e5.avi";
+    const testsupport::MoviraVideo video(qlOpen(wide.c_str()));
     ASSERT_NE(video, nullptr);
-    EXPECT_TRUE(holdsFrame(video, "raw_bgr24_avi", 0));
-    qlClose(video);
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(holdsFrame(video.get(), "raw_bgr24_avi", 0));
 }
 
 // A file name that looks like an FFmpeg protocol ("concat:...") is a file
 // name: it must not be read as a list of other files.
 TEST(ReaderApi, ProtocolLikeNamesAreFileNames) {
-    const auto dir = testsupport::freshTempDir("movira-protocol");
+    const testsupport::TempDir dir("movira-protocol");
     std::filesystem::copy_file(clipPath(clipNamed("raw_bgr24_avi")), dir / "concat:real.avi");
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    void* video = qlOpen(L"concat:real.avi");
+    const testsupport::MoviraVideo video(qlOpen(L"concat:real.avi"));
     std::filesystem::current_path(old);
     ASSERT_NE(video, nullptr);
-    EXPECT_TRUE(holdsFrame(video, "raw_bgr24_avi", 0));
-    qlClose(video);
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(holdsFrame(video.get(), "raw_bgr24_avi", 0));
 }
 
 // The clock counts seconds (not ticks or milliseconds) on CLOCK_MONOTONIC,

@@ -13,7 +13,10 @@
 #include <random>
 #include <vector>
 
+#include "MoviraVideo.h"
 #include "ReaderClips.h"
+#include "TempDir.h"
+#include "files.h"
 
 namespace {
 
@@ -21,38 +24,31 @@ namespace fs = std::filesystem;
 using readertest::clipNamed;
 using readertest::clipPath;
 
-std::vector<char> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const fs::path& path, const std::vector<char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 fs::path truncated(const fs::path& dir, const std::string& clip, double keep) {
-    auto bytes = readAll(clipPath(clipNamed(clip)));
+    auto bytes = readFile(clipPath(clipNamed(clip)));
     bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
     const auto path = dir / ("truncated-" + clip + clipPath(clipNamed(clip)).extension().string());
-    writeAll(path, bytes);
+    writeFile(path, bytes);
     return path;
 }
 
 // Bytes overwritten with noise in the middle of the file.
 fs::path corrupted(const fs::path& dir, const std::string& clip) {
-    auto bytes = readAll(clipPath(clipNamed(clip)));
+    auto bytes = readFile(clipPath(clipNamed(clip)));
     std::mt19937 rng(7);
     for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 3 / 5; i += 3)
         bytes[i] = static_cast<char>(rng());
     const auto path = dir / ("corrupted-" + clip + clipPath(clipNamed(clip)).extension().string());
-    writeAll(path, bytes);
+    writeFile(path, bytes);
     return path;
 }
 
 fs::path textFile(const fs::path& dir, const std::string& name, const std::string& text) {
     const auto path = dir / name;
-    std::ofstream(path) << text;
+    writeFile(path, text);
     return path;
 }
 
@@ -75,10 +71,10 @@ const BadInput kBadInputs[] = {
      [](const fs::path& d) { return textFile(d, "text.avi", "This is not a video.\n"); }, true},
     {"random_bytes",
      [](const fs::path& d) {
-         std::vector<char> bytes(50000);
+         std::string bytes(50000, '\0');
          std::mt19937 rng(3);
          for (char& b : bytes) b = static_cast<char>(rng());
-         writeAll(d / "noise.mp4", bytes);
+         writeFile(d / "noise.mp4", bytes);
          return d / "noise.mp4";
      },
      true},
@@ -86,7 +82,7 @@ const BadInput kBadInputs[] = {
      [](const fs::path& d) {
          const auto path = d / "sine.avi";
          readertest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=1 " +
-                         readertest::quoted(path));
+                         testsupport::shellQuote(path.string()));
          return path;
      },
      true},
@@ -125,9 +121,10 @@ class ReaderBadInputTest : public testing::TestWithParam<int> {};
 
 TEST_P(ReaderBadInputTest, FailsOrStaysDefined) {
     const BadInput& input = kBadInputs[GetParam()];
-    const auto dir = testsupport::freshTempDir("movira-bad");
+    const testsupport::TempDir dir("movira-bad");
     const auto path = input.make(dir);
-    void* video = qlOpen(path.wstring().c_str());
+    const auto owner = testsupport::openVideo(path);
+    void* video = owner.get();
     if (input.mustFail) {
         EXPECT_EQ(video, nullptr);
     } else if (video) {
@@ -152,8 +149,6 @@ TEST_P(ReaderBadInputTest, FailsOrStaysDefined) {
             (void)sum;
         }
     }
-    qlClose(video);
-    fs::remove_all(dir);
 }
 
 std::string badName(const testing::TestParamInfo<int>& info) { return kBadInputs[info.param].name; }
@@ -161,7 +156,7 @@ std::string badName(const testing::TestParamInfo<int>& info) { return kBadInputs
 // The library logs nothing: FFmpeg, left alone, writes a line to stderr for
 // every damaged packet.
 TEST(ReaderQuiet, DamagedFileWritesNothingToStderr) {
-    const auto dir = testsupport::freshTempDir("movira-quiet");
+    const testsupport::TempDir dir("movira-quiet");
     const auto path = corrupted(dir, "mpeg4_bframes_avi");
     const auto log = dir / "stderr.txt";
     std::fflush(stderr);
@@ -178,7 +173,6 @@ TEST(ReaderQuiet, DamagedFileWritesNothingToStderr) {
     close(saved);
     close(file);
     EXPECT_EQ(fs::file_size(log), 0u) << std::ifstream(log).rdbuf();
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBadInputTest,

@@ -15,6 +15,7 @@
 
 #include "MemoryHandles.h"
 #include "ShmTestSupport.h"
+#include "TempDir.h"
 #include "vantel.h"
 
 using namespace memtest;
@@ -24,9 +25,10 @@ namespace {
 
 constexpr unsigned short kPort = kBasePort + 400;  // this file: 40400..40449
 
+// Files in a folder of this process's own, gone when it ends.
 std::string tempPath(const std::string& what) {
-    return (testing::TempDir().empty() ? std::string("/tmp/") : testing::TempDir()) + "vantel_" +
-           std::to_string(::getpid()) + "_" + what;
+    static const testsupport::TempDir dir("vantel-process");
+    return (dir / what).string();
 }
 
 std::vector<std::string> sender(unsigned short port, int w, int h, int fps,

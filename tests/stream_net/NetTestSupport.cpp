@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "StreamPacketHeader.h"
 #include "VideoInfo.h"
@@ -17,15 +16,6 @@
 namespace nettest {
 
 using Clock = std::chrono::steady_clock;
-
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
-    while (!cond()) {
-        if (Clock::now() > end) return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::vector<uint8_t> patternFrame(const zepVideoInfo& f, uint32_t seed) {
     std::vector<uint8_t> bytes(vantel::frameByteSize(f));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "vantel.h"
 
 namespace nettest {
@@ -20,8 +21,7 @@ namespace nettest {
 inline constexpr uint16_t kBasePort = 42000;
 
 // Polls cond until it holds or the deadline passes; returns its last value.
-bool waitUntil(const std::function<bool()>& cond,
-               std::chrono::milliseconds deadline = std::chrono::seconds(20));
+using testsupport::waitUntil;
 
 // A frame of format f whose bytes depend on seed and on their offset; its
 // first 4 bytes hold the seed, so a received frame says what it should be.

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "Child.h"
 #include "NetTestSupport.h"
-#include "ShmTestSupport.h"
+#include "TempDir.h"
+#include "files.h"
 
 namespace {
 
@@ -43,25 +45,21 @@ bool isPatternFrame(const std::vector<uint8_t>& pixels, int w, int h) {
 TEST_P(NetworkToolsTest, FramesTravelFromVantelSendToVantelRecv) {
     const ToolCase c = GetParam();
     const std::string port = std::to_string(c.port);
-    const std::string picture =
-        testing::TempDir() + "vantel_net_tools_" + c.protocol + "_" + std::to_string(::getpid()) +
-        ".pgm";
-    shmtest::Child recv({VANTEL_RECV_PATH, "--protocol", c.protocol, "--port", port, "--frames",
-                         "5", "--output", picture, "--timeout", "60"});
+    const testsupport::TempDir dir("vantel-net-tools");
+    const std::string picture = (dir / "frame.pgm").string();
+    testsupport::Child recv({VANTEL_RECV_PATH, "--protocol", c.protocol, "--port", port, "--frames",
+                             "5", "--output", picture, "--timeout", "60"});
     ASSERT_TRUE(recv.started());
-    shmtest::Child send({VANTEL_SEND_PATH, "--protocol", c.protocol, "--host", "127.0.0.1",
-                         "--port", port, "--width", "64", "--height", "48", "--depth", "3",
-                         "--fps", "100"});
+    testsupport::Child send({VANTEL_SEND_PATH, "--protocol", c.protocol, "--host", "127.0.0.1",
+                             "--port", port, "--width", "64", "--height", "48", "--depth", "3",
+                             "--fps", "100"});
     ASSERT_TRUE(send.started());
     ASSERT_TRUE(nettest::waitUntil([&] { return recv.hasEnded(); }, std::chrono::seconds(90)));
     EXPECT_EQ(recv.lastStatus(), 0);
     send.signal(SIGTERM);
     EXPECT_EQ(send.wait(), 0);
 
-    std::ifstream in(picture, std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    ::unlink(picture.c_str());
+    const std::string file = testsupport::readFile(picture);
     const std::string header = "P5\n64 48\n255\n";
     ASSERT_GT(file.size(), header.size());
     EXPECT_EQ(std::string(file.begin(), file.begin() + long(header.size())), header);

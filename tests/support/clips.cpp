@@ -1,8 +1,6 @@
 #include "clips.h"
 
-#include <unistd.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -13,17 +11,6 @@ namespace {
 constexpr int kGrid = 4;  // 4 x 4 cells: 16 bits of frame number
 
 bool bitSet(int n, int cellX, int cellY) { return ((n >> (cellY * kGrid + cellX)) & 1) != 0; }
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 // Mean green of a box around the centre of cell (cx, cy); pixel(x, y) gives
 // the address of the top-down pixel (x, y).
@@ -60,6 +47,23 @@ int readNumber(int width, int height, int greenOffset, PixelAt pixel) {
 
 }  // namespace
 
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+void rampColour(double u, double v, int& r, int& g, int& b) {
+    r = static_cast<int>(u * 160);
+    g = 40;
+    b = static_cast<int>(v * 160);
+}
+
 void drawFrame(std::vector<uint8_t>& img, int width, int height, int n) {
     img.resize(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
@@ -70,12 +74,30 @@ void drawFrame(std::vector<uint8_t>& img, int width, int height, int n) {
             if (bitSet(n, cx, cy)) {
                 p[0] = p[1] = p[2] = 255;
             } else {
-                p[0] = static_cast<uint8_t>(y * 160 / height);  // blue grows downwards
-                p[1] = 40;
-                p[2] = static_cast<uint8_t>(x * 160 / width);  // red grows to the right
+                int r, g, b;
+                rampColour(static_cast<double>(x) / width, static_cast<double>(y) / height, r, g,
+                           b);
+                p[0] = static_cast<uint8_t>(b);
+                p[1] = static_cast<uint8_t>(g);
+                p[2] = static_cast<uint8_t>(r);
             }
         }
     }
+}
+
+std::vector<uint8_t> toBitmap(const uint8_t* topDown, int width, int height) {
+    const int stride = paddedRowBytes(width);
+    std::vector<uint8_t> out(static_cast<size_t>(stride) * height, 0);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(topDown + static_cast<size_t>(y) * width * 3, width * 3,
+                    out.begin() + static_cast<ptrdiff_t>(height - 1 - y) * stride);
+    return out;
+}
+
+std::vector<uint8_t> frameBitmap(int width, int height, int n) {
+    std::vector<uint8_t> topDown;
+    drawFrame(topDown, width, height, n);
+    return toBitmap(topDown.data(), width, height);
 }
 
 std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,
@@ -120,16 +142,6 @@ int readFrameNumberPacked(const uint8_t* data, int width, int height, int bytesP
     return readNumber(width, height, greenOffset, [&](int x, int y) {
         return data + (static_cast<size_t>(y) * width + x) * bytesPerPixel;
     });
-}
-
-std::filesystem::path freshTempDir(const std::string& tag) {
-    static std::atomic<int> counter{0};
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tamber-" + tag + "-" + std::to_string(getpid()) + "-" +
-                      std::to_string(counter++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 }  // namespace testsupport

@@ -20,7 +20,7 @@ struct ClipSpec {
     int width = 160;
     int height = 120;
     int frames = 30;
-    int rateNum = 25;            // frame rate as a fraction
+    int rateNum = 25;  // frame rate as a fraction
     int rateDen = 1;
     std::string container = "avi";  // file extension: avi, mp4, mkv, mov
     // ffmpeg output options choosing the codec, for example
@@ -31,6 +31,17 @@ struct ClipSpec {
 
 // Draws frame n's picture, top row first, packed rows of B, G, R.
 void drawFrame(std::vector<uint8_t>& topDownBgr, int width, int height, int n);
+
+// Colour of the ramp under the cells at (u, v) in 0..1 (v from the top):
+// what frame 0 shows there.
+void rampColour(double u, double v, int& r, int& g, int& b);
+
+// Packed top-down B, G, R rows to the bitmap layout (bottom row first, rows
+// padded to 4 bytes), as Movira hands frames out.
+std::vector<uint8_t> toBitmap(const uint8_t* topDownBgr, int width, int height);
+
+// Frame n's picture in the bitmap layout.
+std::vector<uint8_t> frameBitmap(int width, int height, int n);
 
 // Writes the clip to dir/name.<container> (the folder is created) and returns
 // its path. Throws std::runtime_error when ffmpeg fails.
@@ -56,11 +67,10 @@ int readFrameNumber(const uint8_t* bottomUpPaddedBgr, int width, int height);
 int readFrameNumberPacked(const uint8_t* topDown, int width, int height, int bytesPerPixel,
                           int greenOffset);
 
+// The text in single quotes for sh, whatever characters it holds.
+std::string shellQuote(const std::string& text);
+
 // Row length of the bitmap layout: 3 x width rounded up to a multiple of 4.
 inline int paddedRowBytes(int width) { return (width * 3 + 3) & ~3; }
-
-// A fresh, empty folder under the system's temporary folder, unique to this
-// process and tag; removed by the caller (or left for inspection).
-std::filesystem::path freshTempDir(const std::string& tag);
 
 }  // namespace testsupport
