@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "MoviraVideo.h"
@@ -81,15 +82,18 @@ const BadInput kBadInputs[] = {
     {"audio_only",
      [](const fs::path& d) {
          const auto path = d / "sine.avi";
-         readertest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=1 " +
-                         testsupport::shellQuote(path.string()));
+         // A maker that fails would turn the case into "missing file".
+         if (!readertest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=1 " +
+                              testsupport::shellQuote(path.string())))
+             throw std::runtime_error("ffmpeg could not make the audio-only file");
          return path;
      },
      true},
     // Opening a FIFO blocks until a writer comes: it must be refused.
     {"fifo",
      [](const fs::path& d) {
-         mkfifo((d / "pipe.avi").c_str(), 0600);
+         if (mkfifo((d / "pipe.avi").c_str(), 0600) != 0)
+             throw std::runtime_error("mkfifo failed");
          return d / "pipe.avi";
      },
      true},
