@@ -9,7 +9,7 @@
 
 namespace {
 
-// The design names the store "Quillon/Editor"; wxFileConfig takes no slash
+// The settings store is "Quillon/Editor"; wxFileConfig takes no slash
 // in an application name, so the two parts become a folder and a file.
 const wxString kVendorFolder = "Quillon";
 const wxString kFileName = "Editor.conf";

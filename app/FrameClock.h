@@ -53,8 +53,9 @@ public:
     // The clock of the running program; never reset.
     static FrameClock& Process();
 
-    // One timer tick. Updates members.position as the designed modes do and
-    // counts the frame as shown when it reports showFrame.
+    // One timer tick. Updates members.position in the current mode (stopped,
+    // free-running or beat) and counts the frame as shown when it reports
+    // showFrame.
     TickResult Tick(const TickInputs& in, ClockMembers members);
 
     // "BEAT" pressed at clip time t (seconds). Returns the new tempo text

@@ -47,8 +47,8 @@ Bitmap CurrentFrame(void* video);
 // Every frame of the clip as Movira decodes it.
 std::vector<Bitmap> DecodeAll(const std::filesystem::path& clip);
 
-// Frames 1 .. n-1 of the clip with their vectors, made by the designed calls
-// written out plainly on packed (unpadded) copies of the decoded frames:
+// Frames 1 .. n-1 of the clip with their vectors, made by the motion view's
+// calls written out plainly on packed (unpadded) copies of the decoded frames:
 // RGB-to-grey, Farneback (0.5, 7, 5, 20, 5, 1.1, Gaussian), segments every
 // 10 pixels to the truncated end point. Padding bytes are those decoded.
 std::vector<Bitmap> PlainLoopFrames(const std::filesystem::path& clip);

@@ -12,7 +12,7 @@ struct Rect {
     double x, y, w, h;  // in client pixels, y from the top
 };
 
-// Where the design puts an image: one side of the client area is filled,
+// Where the canvas puts an image: one side of the client area is filled,
 // the picture is centred on the other (letter-boxed or cut).
 Rect ExpectedRect(int iw, int ih, int cw, int ch) {
     const double a = static_cast<double>(iw) / ih;
@@ -64,8 +64,8 @@ void ExpectPicture(const Picture& p, const Rect& r, int imageWidth, int imageHei
 
 }  // namespace
 
-// Catches a placement formula that differs from the design's table.
-TEST(CanvasPlacement, OffsetsFollowTheDesignTable) {
+// Catches a placement formula that differs from the placement table.
+TEST(CanvasPlacement, OffsetsFollowThePlacementTable) {
     const struct {
         int iw, ih, cw, ch;
         double offX, offY;
@@ -99,11 +99,11 @@ struct PictureCase {
 class CanvasPictureTest : public AppTest, public ::testing::WithParamInterface<PictureCase> {};
 
 // Catches swapped red and blue, an upside-down or mirrored picture, rows
-// read without their padding, and a picture placed or scaled against the
-// design (bars, cuts) for wide and tall images in wide and tall views: frame
+// read without their padding, and a picture placed or scaled wrongly
+// (bars, cuts) for wide and tall images in wide and tall views: frame
 // 0 of a generated clip, opened as the user opens it, read back from the
 // view.
-TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereTheDesignPutsIt) {
+TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereThePlacementPutsIt) {
     const PictureCase& c = GetParam();
     BlockGlobalStore();
     const auto clip = testsupport::makeClip(m_dir, "picture", {c.imageWidth, c.imageHeight, 3});

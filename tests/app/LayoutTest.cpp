@@ -69,7 +69,7 @@ std::vector<std::string> ChoiceItems(wxChoice* choice) {
 using LayoutTest = AppTest;
 
 // Catches a control with a wrong id, label, window name, order or visibility.
-TEST_F(LayoutTest, ControlRowsHoldTheDesignedControlsInOrder) {
+TEST_F(LayoutTest, ControlRowsHoldTheirControlsInOrder) {
     EditorWindow* w = MakeWindow();
     wxWindow* panel = wxWindow::FindWindowById(10003, w);
     ASSERT_NE(panel, nullptr);
@@ -113,7 +113,7 @@ TEST_F(LayoutTest, ControlRowsHoldTheDesignedControlsInOrder) {
 
 // Catches wrong initial values, ranges and styles of the controls, and
 // members that point at the wrong control.
-TEST_F(LayoutTest, ControlsStartInTheirDesignedState) {
+TEST_F(LayoutTest, ControlsStartInTheirInitialState) {
     EditorWindow* w = MakeWindow();
     auto* slider = Find<wxSlider>(w, 10007);
     EXPECT_EQ(slider, w->m_positionSlider);
@@ -191,7 +191,7 @@ TEST_F(LayoutTest, ControlsStartInTheirDesignedState) {
 }
 
 // Catches a wrong frame id, name, title, size or position at first start.
-TEST_F(LayoutTest, FrameStartsCentredAtItsDesignedSize) {
+TEST_F(LayoutTest, FrameStartsCentredAtItsInitialSize) {
     EditorWindow* w = MakeWindow();
     EXPECT_EQ(w->GetId(), 10000);
     EXPECT_EQ(w->GetName(), "frame");
@@ -211,7 +211,7 @@ TEST_F(LayoutTest, FrameStartsCentredAtItsDesignedSize) {
 }
 
 // Catches a pane with the wrong name, content, dock, order or properties.
-TEST_F(LayoutTest, PanesAreNamedDockedAndShapedAsDesigned) {
+TEST_F(LayoutTest, PanesAreNamedDockedAndShaped) {
     EditorWindow* w = MakeWindow();
     const struct {
         const char* name;
@@ -273,7 +273,7 @@ TEST_F(LayoutTest, PanesAreNamedDockedAndShapedAsDesigned) {
 }
 
 // Catches wrong menu titles, entries, ids, or an enabled Farneback entry.
-TEST_F(LayoutTest, MenusCarryTheDesignedEntries) {
+TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EditorWindow* w = MakeWindow();
     wxMenuBar* bar = w->GetMenuBar();
     ASSERT_NE(bar, nullptr);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Frame 0 of a test clip fills the canvas where the design puts it: checked
+// Frame 0 of a test clip fills the canvas where the placement puts it: checked
 // at the centre and near the four corners of the picture, in true colours.
 void ExpectFrameZero(EditorWindow* w, int iw, int ih) {
     const Picture p = ReadCanvas(w->m_canvas);

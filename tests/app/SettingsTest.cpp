@@ -119,7 +119,7 @@ TEST_F(SettingsTest, ExitOnFirstRunLeavesNoLayout) {
 }
 
 // Catches a recent list that is not loaded into the File menu with the
-// designed ids and labels, and stale ids that open something.
+// window's ids and labels, and stale ids that open something.
 TEST_F(SettingsTest, RecentFilesComeBackIntoTheFileMenu) {
     wxConfigBase* config = GetTestApp().GetConfig();
     config->Write("file1", "/clips/b.avi");

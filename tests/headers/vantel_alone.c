@@ -24,7 +24,7 @@ int header_check_vantel(void) {
     unsigned int (*getRecvOrientation)(void*) = zepGetRecvOrientation;
     unsigned int (*getFrameNumber)(void*) = zepGetFrameNumber;
 
-    /* The records and enumerations as designed. */
+    /* The records and enumerations at their fixed sizes. */
     _Static_assert(sizeof(zepVideoInfo) == 16, "four 32-bit fields");
     _Static_assert(sizeof(zepStreamProtocol) == 4, "32-bit enumeration");
     _Static_assert(sizeof(zepStreamCompression) == 4, "32-bit enumeration");
