@@ -1,8 +1,11 @@
 #include "BitmapConverter.h"
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include <cstring>
 
 namespace movira {
 
@@ -65,10 +68,33 @@ ScaleContextPtr makeContext(const AVFrame& frame, int width, int height) {
 
 }  // namespace
 
+// The scaler writes whole blocks of pixels (8 or 16 and more) at a row's end
+// and, when a row has no room for the last block, leaves that block out.
+// Its rows therefore get the width rounded up to this many pixels, plus a
+// block, and start at this alignment, as in a frame FFmpeg allocates.
+constexpr int kRowAlign = 64;
+
 void BitmapConverter::setSize(int width, int height) {
-    if (width != m_width || height != m_height) m_scale.reset();
+    if (width != m_width || height != m_height) {
+        m_scale.reset();
+        m_rows.reset();
+    }
     m_width = width;
     m_height = height;
+}
+
+bool BitmapConverter::makeRows() {
+    if (m_rows) return true;
+    if (m_width <= 0 || m_height <= 0) return false;
+    const int64_t pixels = (int64_t{m_width} + 2 * kRowAlign - 1) / kRowAlign * kRowAlign;
+    const int64_t stride = (pixels * 3 + kRowAlign - 1) / kRowAlign * kRowAlign;
+    // Two rows more: a converter working on pairs of rows may touch one.
+    const int64_t bytes = stride * (int64_t{m_height} + 2);
+    if (stride > INT32_MAX || bytes > INT32_MAX) return false;
+    m_rows.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(bytes))));
+    if (!m_rows) return false;
+    m_rowStride = static_cast<int>(stride);
+    return true;
 }
 
 bool BitmapConverter::convert(const AVFrame& frame, uint8_t* bitmap) {
@@ -79,14 +105,24 @@ bool BitmapConverter::convert(const AVFrame& frame, uint8_t* bitmap) {
         m_scale = makeContext(frame, m_width, m_height);
         m_source = source;
     }
-    if (!m_scale) return false;
-    // Bottom row first: write upwards from the last row.
-    const int stride = static_cast<int>(rowBytes(static_cast<uint32_t>(m_width)));
-    uint8_t* dst[4] = {bitmap + static_cast<size_t>(m_height - 1) * stride, nullptr, nullptr,
-                       nullptr};
-    const int dstStride[4] = {-stride, 0, 0, 0};
-    return sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) ==
-           m_height;
+    if (!m_scale || !makeRows()) return false;
+    // Converted into rows with room to spare, then copied row by row into
+    // the tight bitmap rows, bottom row first: the scaler never writes
+    // outside the caller's rows nor leaves their last pixels out.
+    uint8_t* dst[4] = {m_rows.get(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {m_rowStride, 0, 0, 0};
+    if (sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) !=
+        m_height)
+        return false;
+    const size_t stride = rowBytes(static_cast<uint32_t>(m_width));
+    const size_t used = static_cast<size_t>(m_width) * 3;
+    for (int y = 0; y < m_height; ++y) {
+        uint8_t* row = bitmap + static_cast<size_t>(m_height - 1 - y) * stride;
+        std::memcpy(row, m_rows.get() + static_cast<size_t>(y) * m_rowStride, used);
+        // The padding is part of the handed-out bytes: keep it defined.
+        std::memset(row + used, 0, stride - used);
+    }
+    return true;
 }
 
 }  // namespace movira

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "FfmpegPtr.h"
 
@@ -33,8 +34,17 @@ private:
         bool operator==(const Source&) const = default;
     };
 
+    // Allocates the scaler's rows for the current size.
+    bool makeRows();
+
+    struct AvFreer {
+        void operator()(uint8_t* p) const { av_free(p); }
+    };
+
     ScaleContextPtr m_scale;
     Source m_source;
+    std::unique_ptr<uint8_t[], AvFreer> m_rows;  // the scaler's output, top row first
+    int m_rowStride = 0;
     int m_width = 0;
     int m_height = 0;
 };

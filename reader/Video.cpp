@@ -7,10 +7,6 @@ namespace movira {
 
 namespace {
 
-// Some converters write whole vectors at a row's end; this slack keeps such
-// writes inside the allocation. Callers see frameByteSize bytes.
-constexpr size_t kBufferSlack = 64;
-
 double rateOf(AVRational rate) {
     // The stream states no rate: the common European one keeps callers that
     // divide by it working.
@@ -36,7 +32,7 @@ bool Video::open() {
     const auto height = static_cast<uint32_t>(first->height);
     const uint64_t bytes = uint64_t{BitmapConverter::rowBytes(width)} * height;
     if (bytes > std::numeric_limits<int32_t>::max()) return false;
-    m_frame = std::make_unique<unsigned char[]>(bytes + kBufferSlack);
+    m_frame = std::make_unique<unsigned char[]>(bytes);
     m_width = width;
     m_height = height;
     m_frameByteSize = static_cast<uint32_t>(bytes);
