@@ -150,7 +150,7 @@ size_t FrameSource::backwardStart(size_t keyIndex, uint32_t n) const {
     size_t k = keyIndex;
     while (k > 0) {
         size_t previous = k - 1;
-        while (previous > 0 && index.key(previous).isBad) --previous;
+        while (previous > 0 && !index.key(previous).isUsable()) --previous;
         const KeyFrame& key = index.key(previous);
         if (n - (key.start >= 0 ? key.start : key.shownBefore) > span) break;
         k = previous;
@@ -173,6 +173,17 @@ bool FrameSource::startRun(size_t keyIndex) {
     m_cache.dropPending();
     const KeyFrame& key = m_reader.index().key(keyIndex);
     if (!m_reader.positionAt(key.ordinal)) return false;
+    // A decoder that starts at a key frame other than the first one holds
+    // back frames it cannot prove clean: H.264 drops every frame still
+    // queued when the stream ends (the last frames of the last group), which
+    // would shift the numbers counted back from the end. Every frame is
+    // shown instead; the leading frames that lack their references come
+    // before the key frame and are dropped here. The first key frame keeps
+    // the decoder's own choice: that decode defines the frame numbers.
+    if (keyIndex == 0)
+        m_codec->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
+    else
+        m_codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     avcodec_flush_buffers(m_codec.get());
     m_run.isLive = true;
     m_run.keyIndex = keyIndex;
@@ -240,6 +251,7 @@ void FrameSource::givePalette(int64_t ordinal) {
 FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
     PacketIndex& index = m_reader.index();
     const long tagKey = index.keyIndexOf(m_decoded->pts);
+    if (m_decoded->pts >= index.key(m_run.keyIndex).ordinal) ++m_run.framesFromKey;
     if (!m_run.sawKey) {
         // Frames before the run's key frame lack their references.
         if (tagKey < 0 || static_cast<size_t>(tagKey) < m_run.keyIndex) {
@@ -251,6 +263,7 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
         if (static_cast<size_t>(tagKey) != m_run.keyIndex) {
             // Its own key frame never came out; a later one did.
             m_run.keyIndex = static_cast<size_t>(tagKey);
+            m_run.countIsLost = true;
             m_run.isAnchored = index.key(m_run.keyIndex).start >= 0;
             m_run.nextDisplay = index.key(m_run.keyIndex).start;
         }
@@ -312,7 +325,17 @@ FrameSource::Outcome FrameSource::endOfStream(uint32_t n) {
     m_run.isLive = false;
     if (!m_run.sawKey) return abandonKey(m_run.keyIndex);
     if (m_run.isAnchored) return Outcome::GiveUp;
-    // The last queued frame is the stream's last frame.
+    // The last queued frame is the stream's last frame, provided the decoder
+    // yielded a frame for every packet shown from the key frame on. One it
+    // held back would shift every number: learn nothing, and decode from
+    // the key before, whose run meets this key frame in mid-stream.
+    const KeyFrame& key = m_reader.index().key(m_run.keyIndex);
+    if (m_run.countIsLost || m_run.framesFromKey != int64_t{frameCount()} - key.shownBefore) {
+        m_cache.dropPending();
+        if (m_run.keyIndex == 0) return Outcome::GiveUp;
+        m_reader.index().key(m_run.keyIndex).losesTail = true;
+        return Outcome::Retry;
+    }
     const Outcome outcome = anchor(frameCount() - int64_t{m_cache.pendingCount()}, frameCount(), n);
     m_run.isLive = false;
     return outcome == Outcome::Continue ? Outcome::GiveUp : outcome;

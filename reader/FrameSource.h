@@ -41,6 +41,10 @@ private:
         // Queued frames tagged after the next key frame: its leading frames
         // (counted as they come, since the queue may drop old frames).
         int64_t leadingOfNextKey = 0;
+        // Frames decoded from packets at or after the key frame, and whether
+        // that count still covers all of them.
+        int64_t framesFromKey = 0;
+        bool countIsLost = false;
     };
 
     bool shouldContinue(uint32_t n, size_t keyIndex) const;

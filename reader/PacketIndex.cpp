@@ -41,7 +41,7 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
             // take no frame number.
             const bool isShown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
             const auto ordinal = static_cast<uint32_t>(m_entries.size());
-            if (ordinal == 0 || isKey) m_keys.push_back({ordinal, shown, -1, false});
+            if (ordinal == 0 || isKey) m_keys.push_back({ordinal, shown, -1, false, false});
             m_entries.push_back({pkt->pos, pkt->pts, pkt->dts});
             if (isShown) ++shown;
         }
@@ -143,7 +143,7 @@ size_t PacketIndex::keyFor(uint32_t n) const {
     auto it = std::upper_bound(m_keys.begin(), m_keys.end(), n,
                                [](uint32_t v, const KeyFrame& k) { return v < k.shownBefore; });
     size_t i = it == m_keys.begin() ? 0 : static_cast<size_t>(it - m_keys.begin()) - 1;
-    while (i > 0 && (m_keys[i].isBad || (m_keys[i].start >= 0 && m_keys[i].start > n))) --i;
+    while (i > 0 && (!m_keys[i].isUsable() || (m_keys[i].start >= 0 && m_keys[i].start > n))) --i;
     return i;
 }
 

@@ -31,6 +31,10 @@ struct KeyFrame {
     // Set when decoding from here proved impossible (not really a key frame,
     // or it never decodes): seeks use an earlier key instead.
     bool isBad;
+    // Set when a decode from here to the end of the stream did not yield a
+    // frame for every packet: the last group is reached from the key before.
+    bool losesTail;
+    bool isUsable() const { return !isBad && !losesTail; }
 };
 
 // Every packet and key frame of the video stream, built once at open by a

@@ -55,8 +55,7 @@ std::vector<WidthCase> makeCases() {
     for (int w : {30, 426, 854}) {
         const std::string n = std::to_string(w);
         cases.push_back({"yuv422p_h264_" + n, w, 8, "mkv", "-c:v libx264 -pix_fmt yuv422p"});
-        cases.push_back(
-            {"yuv420p10_h264_" + n, w, 8, "mkv", "-c:v libx264 -pix_fmt yuv420p10le"});
+        cases.push_back({"yuv420p10_h264_" + n, w, 8, "mkv", "-c:v libx264 -pix_fmt yuv420p10le"});
         cases.push_back({"yuv444p_h264_" + n, w, 8, "mkv", "-c:v libx264 -pix_fmt yuv444p"});
         cases.push_back({"mjpeg_" + n, w, 8, "avi", "-c:v mjpeg -q:v 3"});
     }

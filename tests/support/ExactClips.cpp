@@ -17,10 +17,9 @@ namespace testsupport {
 namespace {
 
 std::string h264(bool open, int interval, int bframes) {
-    std::string args = "-c:v libx264 -pix_fmt yuv420p -g " + std::to_string(interval) + " -bf " +
-                       std::to_string(bframes);
-    if (open) args += " -x264-params open-gop=1";
-    return args;
+    // No extra key frames at the bar's jumps: the groups keep their length.
+    return "-c:v libx264 -pix_fmt yuv420p -g " + std::to_string(interval) + " -bf " +
+           std::to_string(bframes) + " -x264-params scenecut=0" + (open ? ":open-gop=1" : "");
 }
 
 std::vector<ExactClip> makeTable() {
@@ -30,11 +29,10 @@ std::vector<ExactClip> makeTable() {
     for (const bool open : {false, true})
         for (const int interval : {12, 48, 250})
             for (int bf = 0; bf <= 3; ++bf) {
-                const std::string name = std::string("h264_") + (open ? "open" : "closed") +
-                                         "_g" + std::to_string(interval) + "_bf" +
-                                         std::to_string(bf);
-                t.push_back({name, "mp4", 64, 48, interval == 12 ? 60 : 150,
-                             h264(open, interval, bf)});
+                const std::string name = std::string("h264_") + (open ? "open" : "closed") + "_g" +
+                                         std::to_string(interval) + "_bf" + std::to_string(bf);
+                t.push_back(
+                    {name, "mp4", 64, 48, interval == 12 ? 60 : 150, h264(open, interval, bf)});
             }
     // The same open structure in the other containers people keep it in.
     t.push_back({"h264_open_g48_bf3_avi", "avi", 64, 48, 150, h264(true, 48, 3)});
@@ -44,9 +42,9 @@ std::vector<ExactClip> makeTable() {
     t.push_back({"h264_closed_g30_bf2_77_frames_mkv", "mkv", 64, 48, 77, h264(false, 30, 2)});
     // Variable frame rate: the frames' durations follow no rate.
     t.push_back({"h264_vfr_mkv", "mkv", 64, 48, 120,
-                  h264(true, 24, 2) +
-                      " -vf settb=1/1000,setpts=N*40+mod(N\\,3)*13 -fps_mode passthrough"
-                      " -enc_time_base 1/1000"});
+                 h264(true, 24, 2) +
+                     " -vf 'settb=1/1000,setpts=N*40+mod(N\\,3)*13' -fps_mode passthrough"
+                     " -enc_time_base 1/1000"});
     t.push_back({"hevc_open_g48_mkv", "mkv", 64, 48, 150,
                  "-c:v libx265 -pix_fmt yuv420p -x265-params "
                  "keyint=48:min-keyint=48:bframes=3:open-gop=1:log-level=none"});
@@ -62,8 +60,9 @@ std::vector<ExactClip> makeTable() {
     t.push_back({"vp9_webm", "webm", 64, 48, 150,
                  "-c:v libvpx-vp9 -g 48 -crf 40 -b:v 0 -deadline good -cpu-used 8 "
                  "-auto-alt-ref 1 -lag-in-frames 16"});
-    t.push_back({"vp9_mkv", "mkv", 64, 48, 90, "-c:v libvpx-vp9 -g 30 -crf 40 -b:v 0 "
-                                               "-deadline realtime -cpu-used 8"});
+    t.push_back({"vp9_mkv", "mkv", 64, 48, 90,
+                 "-c:v libvpx-vp9 -g 30 -crf 40 -b:v 0 "
+                 "-deadline realtime -cpu-used 8"});
     return t;
 }
 
@@ -84,7 +83,7 @@ std::filesystem::path cached(const std::string& fileName, Make make) {
 // The recipe's digest in the file name: a changed recipe never meets an old
 // file in the shared folder.
 std::string stemOf(const ExactClip& clip) {
-    const std::string recipe = clip.container + "/" + std::to_string(clip.width) + "x" +
+    const std::string recipe = "bars/" + clip.container + "/" + std::to_string(clip.width) + "x" +
                                std::to_string(clip.height) + "/" + std::to_string(clip.frames) +
                                "/" + clip.codecArgs;
     uint32_t h = 2166136261u;
@@ -127,11 +126,17 @@ std::filesystem::path exactClipPath(const ExactClip& clip) {
     const std::string file = stemOf(clip) + "." + clip.container;
     return cached(file, [&](const std::filesystem::path& work) {
         const auto out = work / file;
-        const std::string cmd =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
-            std::to_string(clip.width) + "x" + std::to_string(clip.height) +
-            ":rate=25 -frames:v " + std::to_string(clip.frames) + " " + clip.codecArgs + " " +
-            shellQuote(out.string());
+        // Colour bars with a white bar that moves 5 pixels a frame: every
+        // frame differs from its neighbours, and the clip stays small.
+        const std::string w = std::to_string(clip.width);
+        const std::string h = std::to_string(clip.height);
+        const std::string source = "smptebars=size=" + w + "x" + h + ":rate=25[a];" +
+                                   "color=white:size=3x" + h + ":rate=25[b];" +
+                                   "[a][b]overlay=x=mod(n*5\\," + std::to_string(clip.width - 3) +
+                                   "):y=0:shortest=1[out0]";
+        const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " +
+                                shellQuote(source) + " -frames:v " + std::to_string(clip.frames) +
+                                " " + clip.codecArgs + " " + shellQuote(out.string());
         if (!run(cmd)) throw std::runtime_error("ffmpeg failed: " + cmd);
         return out;
     });
@@ -174,14 +179,14 @@ const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int wi
     static std::map<std::filesystem::path, std::unique_ptr<ReferenceDecode>> known;
     auto& slot = known[file];
     if (slot) return *slot;
-    const auto list = cached(file.filename().string() + ".digests",
-                             [&](const std::filesystem::path& work) {
-                                 const auto out = work / "digests";
-                                 std::ofstream o(out);
-                                 for (const auto& f : decodeToBgr(file, width, height))
-                                     o << frameDigest(f.data(), width, height, width * 3) << "\n";
-                                 return out;
-                             });
+    const auto list =
+        cached(file.filename().string() + ".digests", [&](const std::filesystem::path& work) {
+            const auto out = work / "digests";
+            std::ofstream o(out);
+            for (const auto& f : decodeToBgr(file, width, height))
+                o << frameDigest(f.data(), width, height, width * 3) << "\n";
+            return out;
+        });
     auto ref = std::make_unique<ReferenceDecode>();
     ref->width = width;
     ref->height = height;

@@ -6,8 +6,8 @@
 // with the ffmpeg command-line tool, and the reference: a full decode of the
 // same file by that tool, one digest per frame.
 //
-// The pictures move on every frame (ffmpeg's testsrc2), so a neighbouring
-// frame never has the same digest; referenceDecode() checks that.
+// A white bar moves across colour bars, so a frame never has the same
+// digest as its neighbours; referenceDecode() checks that.
 
 #include <cstddef>
 #include <cstdint>
