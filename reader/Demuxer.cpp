@@ -30,7 +30,7 @@ void Demuxer::close() {
 
 bool Demuxer::open(const std::filesystem::path& path) {
     m_path = path;
-    if (!openFile()) return false;
+    if (!openFile(m_io, m_format)) return false;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         if (isVideoStream(m_format->streams[i])) {
             m_streamIndex = static_cast<int>(i);
@@ -43,13 +43,21 @@ bool Demuxer::open(const std::filesystem::path& path) {
 }
 
 bool Demuxer::reopen() {
-    const AVCodecID codec = stream()->codecpar->codec_id;
-    close();
-    if (!openFile()) return false;
-    if (m_streamIndex >= static_cast<int>(m_format->nb_streams) ||
-        !isVideoStream(m_format->streams[m_streamIndex]) ||
-        m_format->streams[m_streamIndex]->codecpar->codec_id != codec)
+    // The file may have been emptied or overwritten since it was opened:
+    // the new contexts replace the old ones only once they hold the same
+    // video stream, so that a failure leaves a demuxer that still works
+    // (its reads then simply end).
+    IoContextPtr io;
+    FormatContextPtr format;
+    if (!openFile(io, format)) return false;
+    if (m_streamIndex >= static_cast<int>(format->nb_streams) ||
+        !isVideoStream(format->streams[m_streamIndex]) ||
+        format->streams[m_streamIndex]->codecpar->codec_id != stream()->codecpar->codec_id)
         return false;
+    // The old format context reads through the old file context: it goes
+    // first.
+    m_format = std::move(format);
+    m_io = std::move(io);
     discardOtherStreams();
     return true;
 }
@@ -60,7 +68,7 @@ void Demuxer::discardOtherStreams() {
         if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
 }
 
-bool Demuxer::openFile() {
+bool Demuxer::openFile(IoContextPtr& ioOut, FormatContextPtr& formatOut) const {
     // "file:" keeps a name such as "pipe:0" or "http://..." a plain file name.
     const std::string url = "file:" + m_path.string();
     AVDictionary* options = nullptr;
@@ -69,11 +77,11 @@ bool Demuxer::openFile() {
     const int opened = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) return false;
-    m_io.reset(io);
+    IoContextPtr ioOwner(io);
 
     AVFormatContext* format = avformat_alloc_context();
     if (!format) return false;
-    format->pb = m_io.get();
+    format->pb = ioOwner.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuseNestedOpen;
     // Containers that open further files through a context of their own
@@ -84,8 +92,13 @@ bool Demuxer::openFile() {
     const int formatOpened = avformat_open_input(&format, m_path.c_str(), nullptr, &formatOptions);
     av_dict_free(&formatOptions);
     if (formatOpened < 0) return false;  // avformat_open_input freed the context
-    m_format.reset(format);
-    return avformat_find_stream_info(m_format.get(), nullptr) >= 0;
+    FormatContextPtr formatOwner(format);
+    if (avformat_find_stream_info(formatOwner.get(), nullptr) < 0) return false;
+    // The format context reads through the file context: it is freed first.
+    formatOut.reset();
+    ioOut = std::move(ioOwner);
+    formatOut = std::move(formatOwner);
+    return true;
 }
 
 bool Demuxer::read(AVPacket* pkt) {

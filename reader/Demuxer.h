@@ -21,7 +21,8 @@ public:
     bool open(const std::filesystem::path& path);
 
     // Opens the file afresh, positioned at its start: the way back to the
-    // first packet when the container cannot seek there.
+    // first packet when the container cannot seek there. On failure the
+    // demuxer stays as it was.
     bool reopen();
 
     // Reads the next packet of the video stream into pkt (other streams are
@@ -39,7 +40,9 @@ public:
     AVRational frameRate() const;
 
 private:
-    bool openFile();
+    // Opens m_path into the two contexts given (replacing what they held)
+    // only when all of it succeeds.
+    bool openFile(IoContextPtr& io, FormatContextPtr& format) const;
     void discardOtherStreams();
     void close();
 

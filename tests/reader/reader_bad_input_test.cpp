@@ -12,8 +12,11 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "ExactClips.h"
 #include "MoviraVideo.h"
 #include "ReaderClips.h"
 #include "TempDir.h"
@@ -92,8 +95,7 @@ const BadInput kBadInputs[] = {
     // Opening a FIFO blocks until a writer comes: it must be refused.
     {"fifo",
      [](const fs::path& d) {
-         if (mkfifo((d / "pipe.avi").c_str(), 0600) != 0)
-             throw std::runtime_error("mkfifo failed");
+         if (mkfifo((d / "pipe.avi").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
          return d / "pipe.avi";
      },
      true},
@@ -181,5 +183,68 @@ TEST(ReaderQuiet, DamagedFileWritesNothingToStderr) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBadInputTest,
                          testing::Range(0, static_cast<int>(std::size(kBadInputs))), badName);
+
+// A video emptied or overwritten while it is open: the frames asked for
+// then are not decoded (the buffer keeps its pixels, or a frame decoded
+// before the change comes back from memory), and the handle stays usable
+// and closes. The demuxer used to free its context when opening the file
+// afresh failed, and the next seek used it.
+struct Change {
+    const char* name;
+    void (*apply)(const fs::path& file);
+};
+
+const Change kChanges[] = {
+    {"emptied", [](const fs::path& file) { fs::resize_file(file, 0); }},
+    {"overwritten",
+     [](const fs::path& file) {
+         std::string bytes(fs::file_size(file), '\0');
+         std::mt19937 rng(5);
+         for (char& b : bytes) b = static_cast<char>(rng());
+         // In place, as another program writing the file would.
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary)
+             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+     }},
+};
+
+const char* const kChangedClips[] = {"h264_open_g48_bf3", "h264_open_g48_bf3_avi",
+                                     "h264_open_g48_bf3_mkv", "mpeg2_ps", "mpeg2_g48_ts"};
+
+class ReaderChangedFileTest : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(ReaderChangedFileTest, LaterSeeksKeepThePixelsAndTheHandleCloses) {
+    const auto& clip = testsupport::exactClipNamed(kChangedClips[std::get<0>(GetParam())]);
+    const Change& change = kChanges[std::get<1>(GetParam())];
+    const auto& ref = testsupport::referenceDecode(clip);
+    const testsupport::TempDir dir("movira-changed");
+    const auto file = dir / ("video." + clip.container);
+    fs::copy_file(testsupport::exactClipPath(clip), file);
+
+    void* video = qlOpen(file.wstring().c_str());
+    ASSERT_NE(video, nullptr);
+    const unsigned count = qlGetFrameCount(video);
+    for (unsigned n = 0; n < 12; ++n) qlSetPositionFrame(video, n);
+    change.apply(file);
+    uint64_t before = testsupport::bitmapDigest(qlGetFrame(video), clip.width, clip.height);
+    // Backwards, far jumps and the start again: seeks and fresh opens.
+    for (const unsigned n : {count - 1, count / 2, 3u, count - 20, 60u, 0u, 1u, 140u, 7u}) {
+        qlSetPositionFrame(video, n);
+        const uint64_t now = testsupport::bitmapDigest(qlGetFrame(video), clip.width, clip.height);
+        EXPECT_TRUE(now == before || now == ref.digests.at(n))
+            << "frame " << n << " holds pixels of neither the frame before nor frame " << n;
+        before = now;
+    }
+    EXPECT_EQ(qlGetFrameCount(video), count);
+    qlClose(video);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ReaderChangedFileTest,
+    testing::Combine(testing::Range(0, static_cast<int>(std::size(kChangedClips))),
+                     testing::Range(0, static_cast<int>(std::size(kChanges)))),
+    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+        return std::string(kChangedClips[std::get<0>(info.param)]) + "_" +
+               kChanges[std::get<1>(info.param)].name;
+    });
 
 }  // namespace
