@@ -109,8 +109,36 @@ bool FrameSource::open(const std::filesystem::path& path) {
     m_packet.reset(av_packet_alloc());
     m_decoded.reset(av_frame_alloc());
     if (!m_packet || !m_decoded) return false;
+    if (m_reader.index().lastIsCut() && !lastPacketMakesAFrame()) m_reader.index().dropLastPacket();
     const size_t slots = std::clamp(kCacheBytes / estimatedFrameBytes(*par), kMinSlots, kMaxSlots);
     return m_cache.init(slots, kForwardSlots, frameCount());
+}
+
+bool FrameSource::lastPacketMakesAFrame() {
+    // The count must be what a full decode yields: decode the last group,
+    // as a seek there would, and see whether the cut packet comes out.
+    const PacketIndex& index = m_reader.index();
+    const int64_t last = index.packetCount() - 1;
+    const size_t keyIndex = index.keyCount() - 1;
+    bool made = false;
+    if (startRun(keyIndex)) {
+        int errors = 0;
+        while (!made && errors <= kMaxConsecutiveErrors) {
+            const int r = avcodec_receive_frame(m_codec.get(), m_decoded.get());
+            if (r == 0) {
+                made = m_decoded->pts == last;
+                av_frame_unref(m_decoded.get());
+            } else if (r == AVERROR(EAGAIN) && !m_run.inputEnded) {
+                feed();
+            } else if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+                break;
+            } else {
+                ++errors;
+            }
+        }
+    }
+    m_run = Run{};
+    return made;
 }
 
 const AVFrame* FrameSource::frameAt(uint32_t n) {

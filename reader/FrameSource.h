@@ -47,6 +47,8 @@ private:
         bool countIsLost = false;
     };
 
+    // Whether the last packet, cut short, decodes to a frame.
+    bool lastPacketMakesAFrame();
     bool shouldContinue(uint32_t n, size_t keyIndex) const;
     size_t backwardStart(size_t keyIndex, uint32_t n) const;
     bool startRun(size_t keyIndex);

@@ -26,6 +26,8 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
     m_keys.clear();
     m_palettes.clear();
     uint32_t shown = 0;
+    bool lastIsCut = false;
+    bool lastIsShown = false;
     while (m_entries.size() < kMaxPackets && demuxer.read(pkt)) {
         // A palette applies from the next packet with a frame on.
         size_t paletteSize = 0;
@@ -44,9 +46,13 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
             if (ordinal == 0 || isKey) m_keys.push_back({ordinal, shown, -1, false, false});
             m_entries.push_back({pkt->pos, pkt->pts, pkt->dts});
             if (isShown) ++shown;
+            lastIsCut = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+            lastIsShown = isShown;
         }
         av_packet_unref(pkt);
     }
+    m_lastIsCut = lastIsCut;
+    m_lastIsShown = lastIsShown;
     m_frameCount = shown;
     if (m_entries.empty() || m_frameCount == 0) return false;
     // A decode from the first packet is the full decode that defines the
@@ -56,6 +62,16 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
         for (KeyFrame& k : m_keys) k.start = k.shownBefore;
     chooseIdentity();
     return true;
+}
+
+void PacketIndex::dropLastPacket() {
+    if (m_entries.size() <= 1) return;
+    const auto last = static_cast<uint32_t>(m_entries.size() - 1);
+    if (m_keys.back().ordinal == last) m_keys.pop_back();
+    m_entries.pop_back();
+    if (m_lastIsShown) --m_frameCount;
+    m_lastIsCut = false;
+    chooseIdentity();
 }
 
 void PacketIndex::chooseIdentity() {

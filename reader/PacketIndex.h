@@ -47,6 +47,14 @@ public:
     bool build(Demuxer& demuxer, AVPacket* scratch, bool reorders);
 
     uint32_t frameCount() const { return m_frameCount; }
+
+    // Whether the last packet came short and flagged corrupt: the file was
+    // cut off inside it (an MP4 whose index comes first still lists it).
+    // Some decoders make a frame of what is left, others none.
+    bool lastIsCut() const { return m_lastIsCut; }
+    // Takes the last packet out of the index (and the count): for a cut
+    // packet that decodes to no frame. Not for the only packet.
+    void dropLastPacket();
     uint32_t packetCount() const { return static_cast<uint32_t>(m_entries.size()); }
 
     // Timestamp to seek with so that the demuxer lands at or before ordinal;
@@ -87,6 +95,8 @@ private:
     Identity m_identity = Identity::None;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_palettes;  // by ordinal
     uint32_t m_frameCount = 0;
+    bool m_lastIsCut = false;
+    bool m_lastIsShown = false;
 };
 
 }  // namespace movira

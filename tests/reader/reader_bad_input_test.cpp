@@ -247,4 +247,53 @@ INSTANTIATE_TEST_SUITE_P(
                kChanges[std::get<1>(info.param)].name;
     });
 
+// A file cut off part way: the count is what a full decode of the cut file
+// yields, and every frame is that decode's frame. An MP4 whose index comes
+// first lists the packet cut in half; counting it gave one frame too many,
+// the last one a stale copy.
+const char* const kCutClips[] = {"h264_faststart_mp4", "mpeg4_faststart_mp4",
+                                 "h264_open_g48_bf3_avi", "h264_open_g48_bf3_mkv", "mpeg2_ps"};
+constexpr int kCutPercents[] = {35, 50, 80, 97};
+
+class ReaderCutFileTest : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(ReaderCutFileTest, CountAndFramesAreTheCutFilesFullDecode) {
+    const auto& clip = testsupport::exactClipNamed(kCutClips[std::get<0>(GetParam())]);
+    const int percent = kCutPercents[std::get<1>(GetParam())];
+    // In the shared folder: the reference decode is kept beside it.
+    const auto file =
+        testsupport::sharedClipFolder() / ("cut-" + std::to_string(percent) + "-" +
+                                           testsupport::exactClipPath(clip).filename().string());
+    if (!fs::exists(file)) {
+        auto bytes = readFile(testsupport::exactClipPath(clip));
+        bytes.resize(bytes.size() * static_cast<size_t>(percent) / 100);
+        const auto work = fs::path(file.string() + "." + std::to_string(getpid()));
+        writeFile(work, bytes);
+        fs::rename(work, file);
+    }
+    const auto& ref = testsupport::referenceDecode(file, clip.width, clip.height);
+    const auto video = testsupport::openVideo(file);
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(qlGetFrameCount(video.get()), ref.digests.size());
+    const auto count = static_cast<unsigned>(ref.digests.size());
+    std::vector<unsigned> order;
+    for (unsigned n = 0; n < count; ++n) order.push_back(n);
+    for (unsigned n = count; n-- > 0;) order.push_back(n);
+    for (const unsigned n : order) {
+        qlSetPositionFrame(video.get(), n);
+        ASSERT_EQ(testsupport::bitmapDigest(qlGetFrame(video.get()), clip.width, clip.height),
+                  ref.digests[n])
+            << "frame " << n << " of " << count;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ReaderCutFileTest,
+    testing::Combine(testing::Range(0, static_cast<int>(std::size(kCutClips))),
+                     testing::Range(0, static_cast<int>(std::size(kCutPercents)))),
+    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+        return std::string(kCutClips[std::get<0>(info.param)]) + "_" +
+               std::to_string(kCutPercents[std::get<1>(info.param)]) + "_percent";
+    });
+
 }  // namespace

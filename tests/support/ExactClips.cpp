@@ -51,6 +51,11 @@ std::vector<ExactClip> makeTable() {
     t.push_back({"hevc_open_g24_mp4", "mp4", 64, 48, 100,
                  "-c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params "
                  "keyint=24:bframes=2:open-gop=1:log-level=none"});
+    // The index before the frames, as for streaming: a cut file still opens.
+    t.push_back(
+        {"h264_faststart_mp4", "mp4", 64, 48, 60, h264(false, 15, 2) + " -movflags +faststart"});
+    t.push_back({"mpeg4_faststart_mp4", "mp4", 64, 48, 60,
+                 "-c:v mpeg4 -g 15 -bf 2 -q:v 4 -movflags +faststart"});
     t.push_back({"mpeg2_ps", "mpg", 64, 48, 150, "-c:v mpeg2video -g 15 -bf 2 -q:v 4"});
     t.push_back({"mpeg2_g48_ts", "ts", 64, 48, 150, "-c:v mpeg2video -g 48 -bf 3 -q:v 4"});
     t.push_back({"mpeg4_bf2_avi", "avi", 64, 48, 150, "-c:v mpeg4 -g 48 -bf 2 -q:v 4"});
