@@ -25,12 +25,12 @@ Demuxer::~Demuxer() { close(); }
 
 void Demuxer::close() {
     m_format.reset();
-    m_io.reset();
+    m_input.reset();
 }
 
 bool Demuxer::open(const std::filesystem::path& path) {
     m_path = path;
-    if (!openFile(m_io, m_format)) return false;
+    if (!openFile(m_input, m_format)) return false;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         if (isVideoStream(m_format->streams[i])) {
             m_streamIndex = static_cast<int>(i);
@@ -47,9 +47,9 @@ bool Demuxer::reopen() {
     // the new contexts replace the old ones only once they hold the same
     // video stream, so that a failure leaves a demuxer that still works
     // (its reads then simply end).
-    IoContextPtr io;
+    std::unique_ptr<FileInput> input;
     FormatContextPtr format;
-    if (!openFile(io, format)) return false;
+    if (!openFile(input, format)) return false;
     if (m_streamIndex >= static_cast<int>(format->nb_streams) ||
         !isVideoStream(format->streams[m_streamIndex]) ||
         format->streams[m_streamIndex]->codecpar->codec_id != stream()->codecpar->codec_id)
@@ -57,7 +57,7 @@ bool Demuxer::reopen() {
     // The old format context reads through the old file context: it goes
     // first.
     m_format = std::move(format);
-    m_io = std::move(io);
+    m_input = std::move(input);
     discardOtherStreams();
     return true;
 }
@@ -68,27 +68,22 @@ void Demuxer::discardOtherStreams() {
         if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
 }
 
-bool Demuxer::openFile(IoContextPtr& ioOut, FormatContextPtr& formatOut) const {
-    // "file:" keeps a name such as "pipe:0" or "http://..." a plain file name.
-    const std::string url = "file:" + m_path.string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVIOContext* io = nullptr;
-    const int opened = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return false;
-    IoContextPtr ioOwner(io);
+bool Demuxer::openFile(std::unique_ptr<FileInput>& inputOut, FormatContextPtr& formatOut) const {
+    // Read through a context of our own: a name such as "pipe:0" or
+    // "http://..." stays a plain file name, and a sparse tail is not read.
+    std::unique_ptr<FileInput> input = FileInput::open(m_path);
+    if (!input) return false;
 
     AVFormatContext* format = avformat_alloc_context();
     if (!format) return false;
-    format->pb = ioOwner.get();
+    format->pb = input->io();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = refuseNestedOpen;
     // Containers that open further files through a context of their own
     // (a concat list) inherit this list, which allows no protocol at all.
     AVDictionary* formatOptions = nullptr;
     av_dict_set(&formatOptions, "protocol_whitelist", "none", 0);
-    // The name only guides probing by extension; the bytes come from m_io.
+    // The name only guides probing by extension; the bytes come from input.
     const int formatOpened = avformat_open_input(&format, m_path.c_str(), nullptr, &formatOptions);
     av_dict_free(&formatOptions);
     if (formatOpened < 0) return false;  // avformat_open_input freed the context
@@ -96,7 +91,7 @@ bool Demuxer::openFile(IoContextPtr& ioOut, FormatContextPtr& formatOut) const {
     if (avformat_find_stream_info(formatOwner.get(), nullptr) < 0) return false;
     // The format context reads through the file context: it is freed first.
     formatOut.reset();
-    ioOut = std::move(ioOwner);
+    inputOut = std::move(input);
     formatOut = std::move(formatOwner);
     return true;
 }

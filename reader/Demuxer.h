@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "FfmpegPtr.h"
+#include "FileInput.h"
 
 namespace movira {
 
@@ -42,13 +44,13 @@ public:
 private:
     // Opens m_path into the two contexts given (replacing what they held)
     // only when all of it succeeds.
-    bool openFile(IoContextPtr& io, FormatContextPtr& format) const;
+    bool openFile(std::unique_ptr<FileInput>& input, FormatContextPtr& format) const;
     void discardOtherStreams();
     void close();
 
     std::filesystem::path m_path;
     // Declared before the format context: the file is closed after it.
-    IoContextPtr m_io;
+    std::unique_ptr<FileInput> m_input;
     FormatContextPtr m_format;
     int m_streamIndex = -1;
 };

@@ -296,4 +296,54 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(kCutPercents[std::get<1>(info.param)]) + "_percent";
     });
 
+// Bytes this process has read through read() and its kin so far.
+uint64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A small video with a large sparse tail (a file grown with truncate, or
+// preallocated): the tail holds only zeros. Containers that hunt for their
+// next chunk read all of it at open, byte by byte, which blocked qlOpen
+// for seconds per gigabyte. The file must open reading little more than
+// its data, with the same frames.
+const char* const kSparseClips[] = {"h264_open_g48_bf3_avi", "mpeg2_ps", "h264_open_g48_bf3_mkv",
+                                    "h264_open_g48_bf3"};
+
+class ReaderSparseTailTest : public testing::TestWithParam<int> {};
+
+TEST_P(ReaderSparseTailTest, OpenReadsTheDataNotTheHole) {
+    const auto& clip = testsupport::exactClipNamed(kSparseClips[GetParam()]);
+    const auto& ref = testsupport::referenceDecode(clip);
+    const testsupport::TempDir dir("movira-sparse");
+    const auto file = dir / ("video." + clip.container);
+    fs::copy_file(testsupport::exactClipPath(clip), file);
+    const uintmax_t data = fs::file_size(file);
+    constexpr uintmax_t kTail = uintmax_t{512} << 20;
+    fs::resize_file(file, data + kTail);
+
+    const uint64_t before = bytesReadByProcess();
+    const auto video = testsupport::openVideo(file);
+    const uint64_t read = bytesReadByProcess() - before;
+    ASSERT_NE(video, nullptr);
+    EXPECT_LT(read, kTail / 32) << "bytes read at open for " << data << " bytes of data";
+    ASSERT_EQ(qlGetFrameCount(video.get()), ref.digests.size());
+    for (unsigned n : {static_cast<unsigned>(ref.digests.size()) - 1, 0u, 77u}) {
+        qlSetPositionFrame(video.get(), n);
+        EXPECT_EQ(testsupport::bitmapDigest(qlGetFrame(video.get()), clip.width, clip.height),
+                  ref.digests[n])
+            << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ReaderSparseTailTest,
+                         testing::Range(0, static_cast<int>(std::size(kSparseClips))),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(kSparseClips[info.param]);
+                         });
+
 }  // namespace
