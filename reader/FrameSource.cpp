@@ -21,7 +21,11 @@
 // `start` = shownBefore(K) + L, where L is the number of K's leading frames.
 // L is learned, never guessed: a decode that began before K sees L frames
 // tagged after K come out before K's frame; the end of the stream anchors
-// the last group the same way. Codecs that never reorder have L = 0.
+// the last group the same way, but only when the decode from K yielded a
+// frame for every packet from K on (else the key before is used). A decode
+// from a key other than the first shows every frame the decoder makes:
+// left to itself, H.264 holds back frames it has not seen recover, the last
+// ones of the stream among them. Codecs that never reorder have L = 0.
 //
 // Seeking to frame n. Take the latest key whose start (or, not yet known,
 // lowest possible start shownBefore) is at most n. If its start is known,

@@ -39,7 +39,8 @@ extern "C" {
 
 /* Opens the video file at path (wide characters, passed to the file system
  * as UTF-8; null or empty fails) and decodes frame 0. Reads the whole file
- * once to index its packets. Returns the video's handle, or null when the
+ * once to index its packets (up to the end of its data: a sparse tail of
+ * zeros is not read). Returns the video's handle, or null when the
  * path is not a regular file, or the file cannot be opened, holds no video
  * stream or its first frame does not decode. Release it with qlClose. */
 MOVIRA_API void* qlOpen(const wchar_t* path);
