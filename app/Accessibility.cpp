@@ -26,8 +26,6 @@ struct Entry {
     void* (*getRelationByType)(void*, int) = nullptr;                 // atk_relation_set_get_relation_by_type
     void* (*getTarget)(void*) = nullptr;                              // atk_relation_get_target (GPtrArray*)
     void (*unref)(void*) = nullptr;                                   // g_object_unref
-    void (*preferredWidth)(GtkWidgetPtr, int*, int*) = nullptr;      // gtk_widget_get_preferred_width
-    void (*preferredHeight)(GtkWidgetPtr, int*, int*) = nullptr;     // gtk_widget_get_preferred_height
     void (*windowMove)(GtkWidgetPtr, int, int) = nullptr;             // gtk_window_move
     bool ok = false;
 };
@@ -51,8 +49,6 @@ const Entry& Api() {
         Find(e.getRelationByType, "atk_relation_set_get_relation_by_type");
         Find(e.getTarget, "atk_relation_get_target");
         Find(e.unref, "g_object_unref");
-        Find(e.preferredWidth, "gtk_widget_get_preferred_width");
-        Find(e.preferredHeight, "gtk_widget_get_preferred_height");
         Find(e.windowMove, "gtk_window_move");
         e.ok = e.getAccessible && e.setMnemonicWidget && e.labelType && e.instanceIsA &&
                e.setName && e.getName && e.addRelationship && e.refRelationSet &&
@@ -97,16 +93,6 @@ void TieLabel(wxWindow* label, wxWindow* control) {
     if (Api().instanceIsA(labelWidget, Api().labelType()))
         Api().setMnemonicWidget(labelWidget, control->GetHandle());
     Api().addRelationship(controlAccessible, kAtkRelationLabelledBy, labelAccessible);
-}
-
-wxSize ToolkitMinimumSize(wxWindow* control) {
-    if (!control || !Api().preferredWidth || !Api().preferredHeight) return wxDefaultSize;
-    GtkWidgetPtr widget = control->GetHandle();
-    if (!widget) return wxDefaultSize;
-    int minWidth = 0, naturalWidth = 0, minHeight = 0, naturalHeight = 0;
-    Api().preferredWidth(widget, &minWidth, &naturalWidth);
-    Api().preferredHeight(widget, &minHeight, &naturalHeight);
-    return wxSize(minWidth, minHeight);
 }
 
 void MoveTopLevel(wxWindow* window, int x, int y) {

@@ -8,9 +8,9 @@
 // On GTK this goes through ATK, which the toolkit's own name property does
 // not reach. The GTK and ATK entry points are looked up in the running
 // process (the toolkit has loaded them), so no extra build dependency comes
-// in; where they are missing the calls do nothing.
+// in; where they are missing the calls do nothing. One window-manager
+// request that the toolkit's own calls cannot make lives here too.
 
-#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 class wxWindow;
@@ -22,12 +22,6 @@ namespace accessibility {
 void TieLabel(wxWindow* label, wxWindow* control);
 // Gives a control that has no visible label an accessible name.
 void SetName(wxWindow* control, const wxString& name);
-
-// The smallest size GTK lets the control's widget be drawn at (wxDefaultSize
-// when unknown). The toolkit's own best size for some controls (spin
-// controls sized for their digits) falls below it, and GTK then complains on
-// every layout.
-wxSize ToolkitMinimumSize(wxWindow* control);
 
 // Asks the window manager to put a shown top-level window at (x, y) (its
 // frame's top left), whatever the toolkit believes its position to be.

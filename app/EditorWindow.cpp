@@ -43,6 +43,15 @@ struct DockAccess : wxAuiManager {
     using wxAuiManager::m_docks;
 };
 
+// One row of controls, left to right. Unlike a box sizer it never squeezes
+// a control below its smallest size when the window is narrower than the
+// row (GTK cannot draw a control that small, and says so on every layout):
+// the row runs past the pane's edge instead.
+class ControlRow : public wxFlexGridSizer {
+public:
+    ControlRow() : wxFlexGridSizer(1, 0, 0, 0) {}
+};
+
 // Labels share the toolkit's static-text id.
 wxStaticText* AddLabel(wxWindow* parent, wxSizer* row, const wxString& text) {
     auto* label = new wxStaticText(parent, wxID_STATIC, text, wxDefaultPosition, wxDefaultSize, 0,
@@ -79,12 +88,6 @@ wxSpinCtrl* AddSpin(wxWindow* parent, wxSizer* row, int id, const wxString& text
                     int value) {
     auto* spin = new wxSpinCtrl(parent, id, text, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                 min, max, value, "wxSpinCtrl");
-    // Sized for its digits the spin control is narrower than GTK draws it.
-    const wxSize toolkit = accessibility::ToolkitMinimumSize(spin);
-    if (toolkit != wxDefaultSize) {
-        const wxSize best = spin->GetBestSize();
-        spin->SetMinSize(wxSize(std::max(best.x, toolkit.x), std::max(best.y, toolkit.y)));
-    }
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return spin;
 }
@@ -249,7 +252,7 @@ void EditorWindow::BuildControlPane() {
     m_positionSlider = new PositionSlider(panel, ID_POSITION_SLIDER);
     sizer->Add(m_positionSlider, 0, wxGROW | wxALL, 5);
 
-    auto* row1 = new wxBoxSizer(wxHORIZONTAL);
+    auto* row1 = new ControlRow();
     sizer->Add(row1, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
     m_rangeStartButton = AddButton(panel, row1, ID_RANGE_START, _("{"), wxBU_EXACTFIT);
     m_rangeEndButton = AddButton(panel, row1, ID_RANGE_END, _("}"), wxBU_EXACTFIT);
@@ -282,7 +285,7 @@ void EditorWindow::BuildControlPane() {
     m_lengthChoice = AddChoice(panel, row1, ID_LENGTH, lengths, 5);
     accessibility::TieLabel(label, m_lengthChoice);
 
-    auto* row2 = new wxBoxSizer(wxHORIZONTAL);
+    auto* row2 = new ControlRow();
     sizer->Add(row2, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
     label = AddLabel(panel, row2, _("Set Len:"));
     m_setLengthCheck = AddCheck(panel, row2, ID_SET_LENGTH, true);
