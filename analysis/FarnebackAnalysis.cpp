@@ -1,13 +1,16 @@
 #include "FarnebackAnalysis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <deque>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -78,7 +81,86 @@ int DropFraction(float v, int fallback) {
     return static_cast<int>(v);
 }
 
+FarnebackAnalysis::FlowHook s_launchedHook;
+FarnebackAnalysis::FlowHook s_computingHook;
+
+cv::Mat ComputeFlow(unsigned frame, const cv::Mat& previous, const cv::Mat& grey) {
+    if (s_computingHook) s_computingHook(frame);
+    cv::Mat flow;
+    cv::calcOpticalFlowFarneback(previous, grey, flow, kPyramidScale, kLevels, kWindowSize,
+                                 kIterations, kPolyNeighbourhood, kPolySigma, kFlowFlags);
+    return flow;
+}
+
+// One flow being computed: on a thread of its own, or (thread not joinable)
+// on the calling thread when its result is asked for.
+struct FlowJob {
+    std::thread thread;
+    std::future<cv::Mat> result;
+    unsigned frame = 0;
+    cv::Mat previous;  // only for a flow computed on the calling thread
+    cv::Mat grey;
+
+    bool Ready() const {
+        return !thread.joinable() ||
+               result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // Waits for the result (or computes it here); rethrows OpenCV's failure.
+    cv::Mat Get() {
+        if (!thread.joinable()) return ComputeFlow(frame, previous, grey);
+        cv::Mat flow = result.get();
+        thread.join();
+        return flow;
+    }
+};
+
+// Threads of flows whose runs stopped before they ended: their results are
+// dropped, and they are joined before the next run and at the end.
+class AbandonedFlows {
+public:
+    ~AbandonedFlows() { JoinAll(); }
+    void Add(std::thread thread) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.push_back(std::move(thread));
+    }
+    void JoinAll() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (std::thread& t : threads) t.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
+
+AbandonedFlows& Abandoned() {
+    static AbandonedFlows abandoned;
+    return abandoned;
+}
+
+// Hands the unfinished jobs' threads over to be joined later.
+void Abandon(std::deque<FlowJob>& jobs) {
+    for (FlowJob& job : jobs)
+        if (job.thread.joinable()) Abandoned().Add(std::move(job.thread));
+    jobs.clear();
+}
+
+// How often the caller is asked while a flow is not ready: often enough for
+// a click to be taken at once, seldom enough to cost nothing.
+constexpr auto kWaitPoll = std::chrono::milliseconds(20);
+
 }  // namespace
+
+void FarnebackAnalysis::FinishAbandonedFlows() { Abandoned().JoinAll(); }
+
+void FarnebackAnalysis::SetFlowHooks(FlowHook launched, FlowHook computing) {
+    s_launchedHook = std::move(launched);
+    s_computingHook = std::move(computing);
+}
 
 void FarnebackAnalysis::DrawFlow(cv::Mat& frame, const cv::Mat& flow) {
     if (frame.type() != CV_8UC3 || flow.type() != CV_32FC2 || flow.size() != frame.size()) return;
@@ -101,13 +183,14 @@ unsigned FarnebackAnalysis::DefaultFlowsInFlight() {
 
 FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& show,
                                                  const KeepGoing& keepGoing,
-                                                 unsigned flowsInFlight) {
+                                                 unsigned flowsInFlight, const Waiting& waiting) {
     Result result;
     const std::optional<Geometry> geometry = GeometryOf(video);
     if (!geometry) return result;
     const Geometry& g = *geometry;
     const std::size_t showBytes = g.stride * static_cast<std::size_t>(g.height);
     const unsigned depth = std::clamp(flowsInFlight, 1u, kMaxFlowsInFlight);
+    FinishAbandonedFlows();
 
     // A view, not a copy, of the video's frame buffer: the vectors go
     // straight into it. Rows stay in the buffer's order (bottom row first).
@@ -118,16 +201,20 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
         return cv::Mat(g.height, g.width, CV_8UC3, pixels, g.stride);
     };
 
+    // Flows of the frames after the last shown one, oldest first. Each owns
+    // its two grey images (fresh ones per frame, never written again), so
+    // they run on other cores while this thread shows. Whatever way the run
+    // ends, the ones not taken are left to end on their own.
+    std::deque<FlowJob> flows;
+    struct AbandonOnExit {
+        std::deque<FlowJob>& jobs;
+        ~AbandonOnExit() { Abandon(jobs); }
+    } abandonOnExit{flows};
+
     // A failure inside OpenCV (out of memory on a huge clip) ends the run
     // quietly, as an interrupted one; it must not unwind through the
-    // toolkit's event loop. Leaving the scope waits for flows still being
-    // computed (the futures' destructors), so no thread outlives the run.
+    // toolkit's event loop.
     try {
-        // Flows of the frames after the last shown one, oldest first. Each
-        // owns its two grey images (fresh ones per frame, never written
-        // again), so they run on other cores while this thread shows.
-        std::deque<std::future<cv::Mat>> flows;
-        const std::launch policy = depth > 1 ? std::launch::async : std::launch::deferred;
         cv::Mat lastGrey;   // grey image of frame `next` - 1
         unsigned next = 0;  // first frame not yet converted
         // Converts frames ahead of the one shown and starts their flows.
@@ -138,13 +225,25 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
                 cv::Mat grey;
                 cv::cvtColor(frame, grey, kGreyCode);
                 if (next > 0) {
-                    flows.push_back(std::async(policy, [previous = lastGrey, grey] {
-                        cv::Mat flow;
-                        cv::calcOpticalFlowFarneback(previous, grey, flow, kPyramidScale, kLevels,
-                                                     kWindowSize, kIterations, kPolyNeighbourhood,
-                                                     kPolySigma, kFlowFlags);
-                        return flow;
-                    }));
+                    if (s_launchedHook) s_launchedHook(next);
+                    FlowJob job;
+                    job.frame = next;
+                    if (depth > 1) {
+                        std::promise<cv::Mat> promise;
+                        job.result = promise.get_future();
+                        job.thread = std::thread([promise = std::move(promise), frame = next,
+                                                  previous = lastGrey, grey]() mutable {
+                                try {
+                                    promise.set_value(ComputeFlow(frame, previous, grey));
+                                } catch (...) {
+                                    promise.set_exception(std::current_exception());
+                                }
+                            });
+                    } else {
+                        job.previous = lastGrey;
+                        job.grey = grey;
+                    }
+                    flows.push_back(std::move(job));
                 }
                 lastGrey = grey;
                 ++next;
@@ -152,15 +251,38 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
             return true;
         };
 
+        cv::Mat lastFlow;  // flow drawn into the frame last shown
+        // Puts the frame last shown, with its vectors, back into the buffer:
+        // the conversions ahead have moved the video on since.
+        const auto backToLastShown = [&] {
+            if (result.framesShown == 0 || GeometryOf(video) != geometry) return;
+            cv::Mat frame = viewAt(result.framesShown);
+            if (!frame.empty()) DrawFlow(frame, lastFlow);
+        };
+
         if (!convertAhead()) return result;
         for (unsigned i = 1; i < g.frameCount; ++i) {
-            const cv::Mat flow = flows.front().get();
+            if (waiting) {
+                bool gone = false;
+                while (!flows.front().Ready() && !gone) {
+                    flows.front().result.wait_for(kWaitPoll);
+                    if (flows.front().Ready()) break;
+                    const Wait answer = waiting();
+                    if (answer == Wait::kGoOn) continue;
+                    result.stopped = true;
+                    if (answer == Wait::kStop) backToLastShown();
+                    gone = true;
+                }
+                if (gone) return result;
+            }
+            const cv::Mat flow = flows.front().Get();
             flows.pop_front();
             // Back to frame i (the conversions ahead moved the video on):
             // it is drawn into, shown and left behind in the buffer.
             cv::Mat frame = viewAt(i);
             if (frame.empty()) break;
             DrawFlow(frame, flow);
+            lastFlow = flow;
             show(g.width, g.height, frame.data, showBytes);
             result.framesShown = i;
             if (!keepGoing(i, g.frameCount)) {

@@ -28,6 +28,16 @@ public:
     // has been closed meanwhile; the run then touches the handle no more.
     using KeepGoing = std::function<bool(unsigned frame, unsigned frameCount)>;
 
+    // Asked on the calling thread, again and again, while the flow of the
+    // next frame to show is still being computed on another thread (so the
+    // caller's windows can paint and take a click on Cancel meanwhile).
+    enum class Wait {
+        kGoOn,       // keep waiting
+        kStop,       // stop now; the frame last shown stays in the buffer
+        kVideoGone,  // stop now and touch the video no more (it was closed)
+    };
+    using Waiting = std::function<Wait()>;
+
     struct Result {
         unsigned framesShown = 0;  // frames 1 .. framesShown were shown
         bool stopped = false;      // KeepGoing said no before the last frame
@@ -52,10 +62,26 @@ public:
     //
     // flowsInFlight flows are computed at a time (1: all on this thread, in
     // turn); to have them ready, the video is moved ahead to convert frames
-    // and back to each frame before it is drawn. A run that stops returns
-    // once the flows already started have ended.
+    // and back to each frame before it is drawn. A run that stops returns at
+    // once, without starting another flow: flows still being computed on
+    // other threads are left to end on their own, their results unused (see
+    // FinishAbandonedFlows). While the next flow is not ready, waiting (when
+    // given) is asked whether to go on; a stop there leaves the video on the
+    // frame last shown, with its vectors, as a stop after showing does.
     static Result Run(void* video, const ShowFrame& show, const KeepGoing& keepGoing,
-                      unsigned flowsInFlight = DefaultFlowsInFlight());
+                      unsigned flowsInFlight = DefaultFlowsInFlight(),
+                      const Waiting& waiting = {});
+
+    // Waits until the flows that stopped runs left behind have ended. A run
+    // calls it before it starts, and it runs when the program ends.
+    static void FinishAbandonedFlows();
+
+    // For the tests: called with the frame whose flow it is, on the calling
+    // thread each time a flow is handed out to be computed, and on the
+    // computing thread just before it is computed. Empty functions, the
+    // default, call nothing. Set them only while no run is going on.
+    using FlowHook = std::function<void(unsigned frame)>;
+    static void SetFlowHooks(FlowHook launched, FlowHook computing);
 
     // Draws the flow field (CV_32FC2, same size as the frame) into frame
     // (CV_8UC3): for every grid point (x, y), a one-pixel, 8-connected

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/generic/aboutdlgg.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -15,6 +16,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "Accessibility.h"
 #include "EditorApp.h"
 #include "PositionSlider.h"
 #include "WindowIds.h"
@@ -30,6 +32,25 @@ using namespace window_ids;
 namespace {
 
 constexpr int kRecentFileCount = 9;
+
+// A remembered normal size is never taken below this: the window must come
+// up usable whatever an earlier run left behind.
+const wxSize kMinNormalSize(320, 240);
+
+// The docking manager keeps its docks to itself; the window reaches them to
+// keep the canvas from being squeezed out by wide side panes.
+struct DockAccess : wxAuiManager {
+    using wxAuiManager::m_docks;
+};
+
+// One row of controls, left to right. Unlike a box sizer it never squeezes
+// a control below its smallest size when the window is narrower than the
+// row (GTK cannot draw a control that small, and says so on every layout):
+// the row runs past the pane's edge instead.
+class ControlRow : public wxFlexGridSizer {
+public:
+    ControlRow() : wxFlexGridSizer(1, 0, 0, 0) {}
+};
 
 // Labels share the toolkit's static-text id.
 wxStaticText* AddLabel(wxWindow* parent, wxSizer* row, const wxString& text) {
@@ -134,6 +155,8 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     FindWindow(ID_BEAT)->Bind(wxEVT_LEFT_DOWN, &EditorWindow::OnBeatTap, this);
 
     Centre(wxBOTH);
+    ApplyRememberedGeometry();
+    m_normalRect = GetRect();
 
     wxConfigBase* config = EditorApp::Get()->GetConfig();
     bool maximised = false;
@@ -149,6 +172,9 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
         if (!m_auiManager.LoadPerspective(layout, false) || !AllPanesShown())
             m_auiManager.LoadPerspective(built, false);
         m_auiManager.Update();
+        // Side panes widened in a maximised window (or on a larger screen)
+        // must not crush the canvas of a smaller one.
+        KeepCanvasUsable();
     }
 
     m_globalStore = nullptr;
@@ -160,6 +186,7 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
 }
 
 EditorWindow::~EditorWindow() {
+    WriteNormalGeometry();
     m_timer.reset();
     if (m_video) {
         qlClose(m_video);
@@ -225,7 +252,7 @@ void EditorWindow::BuildControlPane() {
     m_positionSlider = new PositionSlider(panel, ID_POSITION_SLIDER);
     sizer->Add(m_positionSlider, 0, wxGROW | wxALL, 5);
 
-    auto* row1 = new wxBoxSizer(wxHORIZONTAL);
+    auto* row1 = new ControlRow();
     sizer->Add(row1, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
     m_rangeStartButton = AddButton(panel, row1, ID_RANGE_START, _("{"), wxBU_EXACTFIT);
     m_rangeEndButton = AddButton(panel, row1, ID_RANGE_END, _("}"), wxBU_EXACTFIT);
@@ -240,35 +267,48 @@ void EditorWindow::BuildControlPane() {
     m_bpmText->SetMaxLength(6);
     m_bpmText->Enable(false);
     row1->Add(m_bpmText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    AddLabel(panel, row1, _("Set Y:"));
+    // Assistive technology reads the tempo field by this name: its only
+    // label is what it shows.
+    accessibility::SetName(m_bpmText, _("Tempo (BPM)"));
+    wxStaticText* label = AddLabel(panel, row1, _("Set Y:"));
     m_setYCheck = AddCheck(panel, row1, ID_SET_Y, true);
-    AddLabel(panel, row1, _("Interpolation:"));
+    accessibility::TieLabel(label, m_setYCheck);
+    label = AddLabel(panel, row1, _("Interpolation:"));
     wxArrayString interpolations;
     for (const char* item : {"No Change", "None", "Linear", "Cosine", "Cubic", "Hermite"})
         interpolations.Add(wxGetTranslation(item));
     m_interpolationChoice = AddChoice(panel, row1, ID_INTERPOLATION, interpolations, 2);
-    AddLabel(panel, row1, _("Length:"));
+    accessibility::TieLabel(label, m_interpolationChoice);
+    label = AddLabel(panel, row1, _("Length:"));
     wxArrayString lengths;
     for (const char* item : {"1", "2", "4", "8", "16", "32"}) lengths.Add(wxGetTranslation(item));
     m_lengthChoice = AddChoice(panel, row1, ID_LENGTH, lengths, 5);
+    accessibility::TieLabel(label, m_lengthChoice);
 
-    auto* row2 = new wxBoxSizer(wxHORIZONTAL);
+    auto* row2 = new ControlRow();
     sizer->Add(row2, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
-    AddLabel(panel, row2, _("Set Len:"));
+    label = AddLabel(panel, row2, _("Set Len:"));
     m_setLengthCheck = AddCheck(panel, row2, ID_SET_LENGTH, true);
-    AddLabel(panel, row2, _("Loop:"));
+    accessibility::TieLabel(label, m_setLengthCheck);
+    label = AddLabel(panel, row2, _("Loop:"));
     m_loopCheck = AddCheck(panel, row2, ID_LOOP, false);
+    accessibility::TieLabel(label, m_loopCheck);
     // Kept for the drag editing, which reads it, but out of the user's reach.
-    AddLabel(panel, row2, _("Random:"))->Show(false);
+    label = AddLabel(panel, row2, _("Random:"));
+    label->Show(false);
     m_randomCheck = AddCheck(panel, row2, ID_RANDOM, false);
     m_randomCheck->Show(false);
     m_randomCheck->Enable(false);
-    AddLabel(panel, row2, _("Beat Count:"));
+    accessibility::TieLabel(label, m_randomCheck);
+    label = AddLabel(panel, row2, _("Beat Count:"));
     m_beatCountSpin = AddSpin(panel, row2, ID_BEAT_COUNT, _("8"), 1, 100, 8);
-    AddLabel(panel, row2, _("Port:"));
+    accessibility::TieLabel(label, m_beatCountSpin);
+    label = AddLabel(panel, row2, _("Port:"));
     m_portSpin = AddSpin(panel, row2, ID_PORT, _("0"), 0, 65535, 0);
-    AddLabel(panel, row2, _("Stream:"));
+    accessibility::TieLabel(label, m_portSpin);
+    label = AddLabel(panel, row2, _("Stream:"));
     m_streamCheck = AddCheck(panel, row2, ID_STREAM, false);
+    accessibility::TieLabel(label, m_streamCheck);
 
     m_auiManager.AddPane(panel, FittedPane(panel, "Pane2")
                                     .Bottom()
@@ -307,6 +347,114 @@ void EditorWindow::OnClose(wxCloseEvent& event) {
 
 void EditorWindow::OnMaximize(wxMaximizeEvent&) {
     EditorApp::Get()->GetConfig()->Write("Maximised", IsMaximized());
+    m_wasMaximised = IsMaximized();
+}
+
+void EditorWindow::OnSize(wxSizeEvent& event) {
+    // The docking manager lays the panes out in its own handler, before this
+    // one (it sits in front of the frame's handlers).
+    event.Skip();
+    TrackNormalGeometry();
+    KeepCanvasUsable();
+}
+
+void EditorWindow::OnMove(wxMoveEvent& event) {
+    event.Skip();
+    TrackNormalGeometry();
+}
+
+void EditorWindow::TrackNormalGeometry() {
+    if (!IsShownOnScreen() || IsIconized() || IsFullScreen()) return;
+    if (IsMaximized()) {
+        m_wasMaximised = true;
+        m_placePending = false;
+        return;
+    }
+    const wxRect rect = GetRect();
+    if (m_placePending) {
+        // The window manager places a new window as it likes (GTK hands it
+        // no usable position before the window is shown): now it is shown,
+        // it goes where it was put.
+        m_placePending = false;
+        const wxPoint place = m_normalRect.GetPosition();
+        CallAfter([this, place] {
+            if (!IsMaximized() && !IsIconized()) accessibility::MoveTopLevel(this, place.x, place.y);
+        });
+        return;
+    }
+    if (m_wasMaximised) {
+        // Just restored. A window that came up maximised never had a normal
+        // size on screen, and GTK lets the window manager restore it to the
+        // smallest it can be (its menu bar): it gets the remembered one.
+        m_wasMaximised = false;
+        const wxRect normal = m_normalRect;
+        if (rect != normal)
+            CallAfter([this, normal] {
+                if (!IsMaximized() && !IsIconized()) SetSize(normal);
+            });
+        return;
+    }
+    // GTK passes through tiny sizes while it maps a window that is to be
+    // maximised; they are nobody's choice.
+    if (rect.width < kMinNormalSize.x || rect.height < kMinNormalSize.y) return;
+    m_normalRect = rect;
+}
+
+void EditorWindow::ApplyRememberedGeometry() {
+    wxConfigBase* config = EditorApp::Get()->GetConfig();
+    long x = 0, y = 0, width = 0, height = 0;
+    if (!config->Read("NormalX", &x) || !config->Read("NormalY", &y) ||
+        !config->Read("NormalWidth", &width) || !config->Read("NormalHeight", &height))
+        return;
+    // On the screen it was on if that is still there, otherwise centred on
+    // the first; never larger than the screen's work area, never too small
+    // to use.
+    wxRect rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                static_cast<int>(height));
+    int index = wxDisplay::GetFromPoint(rect.GetPosition() + rect.GetSize() / 2);
+    if (index == wxNOT_FOUND) index = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    rect.width = std::clamp(rect.width, std::min(kMinNormalSize.x, area.width), area.width);
+    rect.height = std::clamp(rect.height, std::min(kMinNormalSize.y, area.height), area.height);
+    if (!area.Intersects(rect)) rect = rect.CentreIn(area);
+    SetSize(rect);
+}
+
+void EditorWindow::WriteNormalGeometry() {
+    EditorApp* app = EditorApp::Get();
+    if (!app || !app->GetConfig() || m_normalRect.IsEmpty()) return;
+    wxConfigBase* config = app->GetConfig();
+    config->Write("NormalX", m_normalRect.x);
+    config->Write("NormalY", m_normalRect.y);
+    config->Write("NormalWidth", m_normalRect.width);
+    config->Write("NormalHeight", m_normalRect.height);
+}
+
+bool EditorWindow::KeepCanvasUsable() {
+    // The docks are the manager's own records; narrowing them is what a drag
+    // on the sash between canvas and pane does.
+    wxAuiDockInfoArray& docks = m_auiManager.*(&DockAccess::m_docks);
+    const int clientWidth = GetClientSize().x;
+    if (clientWidth <= 0) return false;
+    const int sash = m_auiManager.GetArtProvider()->GetMetric(wxAUI_DOCKART_SASH_SIZE);
+    const int canvas = std::min(kMinCanvasWidth, clientWidth / 2);
+    const int room = std::max(0, clientWidth - canvas);
+    int side = 0;
+    for (size_t i = 0; i < docks.GetCount(); ++i)
+        if (docks[i].IsVertical() && docks[i].IsOk() && !docks[i].panes.IsEmpty())
+            side += docks[i].size + sash;
+    if (side <= room) return false;
+    for (size_t i = 0; i < docks.GetCount(); ++i) {
+        wxAuiDockInfo& dock = docks[i];
+        if (!dock.IsVertical() || !dock.IsOk() || dock.panes.IsEmpty()) continue;
+        const double share = static_cast<double>(dock.size + sash) / side;
+        dock.size = std::max(1, static_cast<int>(share * room) - sash);
+        // A pane's own best width would widen the dock again.
+        for (size_t p = 0; p < dock.panes.GetCount(); ++p)
+            dock.panes[p]->best_size.x = std::min(dock.panes[p]->best_size.x, dock.size);
+    }
+    m_auiManager.Update();
+    return true;
 }
 
 void EditorWindow::OnQuit(wxCommandEvent&) { Destroy(); }
@@ -357,6 +505,8 @@ void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
 wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
     EVT_CLOSE(EditorWindow::OnClose)
     EVT_MAXIMIZE(EditorWindow::OnMaximize)
+    EVT_SIZE(EditorWindow::OnSize)
+    EVT_MOVE(EditorWindow::OnMove)
     EVT_MENU(ID_OPEN, EditorWindow::OnOpen)
     EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
     EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)

@@ -89,7 +89,20 @@ public:
     void* m_mediaStore;
     void* m_encoder;
 
+    // The narrowest the canvas is let become while side panes are docked
+    // beside it (a wider window's panes are narrowed to keep it so).
+    static constexpr int kMinCanvasWidth = 200;
+
 private:
+    // Size and place of the window when neither maximised nor minimised: what
+    // restoring returns to, and what the next start opens at.
+    void TrackNormalGeometry();
+    void ApplyRememberedGeometry();
+    void WriteNormalGeometry();
+    // Narrows the left and right docks when they would leave the canvas less
+    // than kMinCanvasWidth; true when it changed them.
+    bool KeepCanvasUsable();
+
     void BuildMenuBar();
     void BuildCanvasPane();
     void BuildControlPane();
@@ -101,6 +114,8 @@ private:
 
     void OnClose(wxCloseEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnMove(wxMoveEvent& event);
     void OnOpen(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnFarneback(wxCommandEvent& event);
@@ -114,6 +129,10 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnRecentFile(wxCommandEvent& event);
     void OnBeatTap(wxMouseEvent& event);
+
+    wxRect m_normalRect;
+    bool m_wasMaximised = false;
+    bool m_placePending = true;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -201,21 +201,17 @@ void Canvas::ImagePlacement(int imageWidth, int imageHeight, int clientWidth, in
                             double& offX, double& offY) {
     offX = offY = 0.0;
     if (imageWidth <= 0 || imageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return;
+    // The whole picture at its own aspect, centred: it fills the side along
+    // which it is relatively longer and leaves bars on the other. Whatever
+    // the image's shape, nothing is cut and nothing is stretched.
     const double a = static_cast<double>(imageWidth) / imageHeight;
     const double b = static_cast<double>(clientWidth) / clientHeight;
     const double cw = clientWidth;
     const double ch = clientHeight;
-    if (a > b) {
-        if (a > 1)
-            offY = (1 - (cw / a) / ch) / 2;
-        else if (a < 1)
-            offX = (1 - (ch * a) / cw) / 2;
-    } else {
-        if (a > 1)
-            offX = (1 - (ch * a) / cw) / 2;
-        else if (a < 1)
-            offY = (1 - (cw / a) / ch) / 2;
-    }
+    if (a > b)
+        offY = (1 - (cw / a) / ch) / 2;
+    else
+        offX = (1 - (ch * a) / cw) / 2;
 }
 
 void Canvas::DrawImage(int clientWidth, int clientHeight) {

@@ -30,8 +30,8 @@ public:
 
     // Where an image of imageWidth x imageHeight goes in a client area of
     // clientWidth x clientHeight, in units of the client area: the quad runs
-    // from (offX, offY) to (1 - offX, 1 - offY). Negative offsets cut the
-    // image at the edges.
+    // from (offX, offY) to (1 - offX, 1 - offY). The image is shown whole at
+    // its own aspect and centred, so both offsets are 0 or more (bars).
     static void ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
                                double& offX, double& offY);
 

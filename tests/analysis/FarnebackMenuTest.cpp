@@ -9,8 +9,13 @@
 
 #include "AppTestSupport.h"
 #include "MotionClip.h"
+#include "analysis/FarnebackAnalysis.h"
 #include "display/Canvas.h"
 #include "movira.h"
+
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 using motionclip::Bitmap;
@@ -113,30 +118,95 @@ TEST_F(FarnebackMenuTest, RunsOverTheClipAndLeavesTheLastFrameShown) {
     EXPECT_GT(c[2], 215) << "blue";
 }
 
-// Catches a Cancel that does not stop the run or does not leave the video and
-// the canvas on the frame last shown.
+// Catches a Cancel that does not stop the run, starts more flows after the
+// click, or does not leave the video and the canvas on the frame last shown.
+// The click comes as soon as frame 1 is on the dialog: while the next flow
+// is being computed, or in the update after showing.
 TEST_F(FarnebackMenuTest, CancelStopsOnTheFrameShown) {
     const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 6);
     const std::vector<Bitmap> expected = motionclip::PlainLoopFrames(clip);
     EditorWindow* w = MakeWindow();
     w->OpenVideo(clip.wstring().c_str());
+    unsigned launches = 0;
+    FarnebackAnalysis::SetFlowHooks([&](unsigned) { ++launches; }, {});
     bool clicked = false;
-    // Runs in the first yield of the run, after frame 1 is shown.
-    w->CallAfter([&] {
+    unsigned launchesAtClick = 0;
+    std::function<void()> clickOnceFrameOneIsShown = [&] {
         wxGenericProgressDialog* dialog = FindProgressDialog();
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog || dialog->GetValue() < 1) {
+            w->CallAfter(clickOnceFrameOneIsShown);
+            return;
+        }
         wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
         click.SetEventObject(dialog);
         dialog->ProcessWindowEvent(click);
         clicked = true;
-    });
+        launchesAtClick = launches;
+    };
+    w->CallAfter(clickOnceFrameOneIsShown);
     ChooseFarneback(w);
+    FarnebackAnalysis::FinishAbandonedFlows();
+    FarnebackAnalysis::SetFlowHooks({}, {});
     EXPECT_TRUE(clicked);
+    EXPECT_LE(launches - launchesAtClick, 1u) << "flows started after Cancel";
     EXPECT_TRUE(BufferOf(w) == expected[0].bytes) << "not frame 1 with its vectors";
     EXPECT_EQ(Canvas::s_imageWidth, 160);
+    ExpectCanvasShows(w->m_canvas, expected[0]);
     EXPECT_EQ(FindProgressDialog(), nullptr);
     EXPECT_TRUE(w->IsEnabled());
     EXPECT_TRUE(FarnebackEnabled(w));
+}
+
+// Catches a progress dialog that stands on screen blank, showing what is
+// behind it, while the first flow is computed: when the first flow is
+// handed out, the screen where the dialog stands already shows the dialog
+// (its light background and the dark text of its message), read back from
+// the X server. Behind it the canvas is black.
+TEST_F(FarnebackMenuTest, DialogIsPaintedBeforeTheFirstFlow) {
+    BlockGlobalStore();
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 3);
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    const std::vector<uint8_t> black(Canvas::FrameBytes(160, 120), 0);
+    w->m_canvas->ShowFrame(160, 120, black.data(), black.size());
+
+    int light = -1, dark = -1, area = 0;
+    FarnebackAnalysis::SetFlowHooks(
+        [&](unsigned) {
+            if (light >= 0) return;
+            wxGenericProgressDialog* dialog = FindProgressDialog();
+            ASSERT_NE(dialog, nullptr);
+            const wxRect rect = dialog->GetScreenRect();
+            Display* display = XOpenDisplay(nullptr);
+            ASSERT_NE(display, nullptr);
+            XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
+                                      static_cast<unsigned>(rect.width),
+                                      static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+            light = dark = 0;
+            if (image) {
+                area = rect.width * rect.height;
+                for (int y = 0; y < rect.height; ++y)
+                    for (int x = 0; x < rect.width; ++x) {
+                        const unsigned long pixel = XGetPixel(image, x, y);
+                        const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF,
+                                  b = pixel & 0xFF;
+                        if (r > 200 && g > 200 && b > 200) ++light;
+                        if (r < 100 && g < 100 && b < 100) ++dark;
+                    }
+                XDestroyImage(image);
+            }
+            XCloseDisplay(display);
+        },
+        {});
+    ChooseFarneback(w);
+    FarnebackAnalysis::FinishAbandonedFlows();
+    FarnebackAnalysis::SetFlowHooks({}, {});
+    ASSERT_GE(light, 0) << "no flow was handed out";
+    ASSERT_GT(area, 0);
+    EXPECT_GT(light, area / 2) << "the dialog's background is not there";
+    EXPECT_GT(dark, 20) << "the dialog's text is not there";
+    EXPECT_LT(dark, area / 4) << "mostly dark: what is behind the dialog";
 }
 
 // Catches a second run started from inside the first one's yield: it would

@@ -1,7 +1,11 @@
 // The analysis over a whole video: what is shown, in which order, from which
 // buffer, and what the run leaves behind, on clips with known motion.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -11,6 +15,7 @@
 #include "MoviraVideo.h"
 #include "TempDir.h"
 #include "analysis/FarnebackAnalysis.h"
+#include "analysis/TimeLeftEstimate.h"
 #include "clips.h"
 #include "movira.h"
 
@@ -296,4 +301,106 @@ TEST_F(FarnebackRunTest, OneFrameOrNoVideoShowsNothing) {
     EXPECT_EQ(nothing.framesShown, 0u);
     EXPECT_TRUE(none.shown.empty());
     EXPECT_TRUE(none.asked.empty());
+}
+
+// Catches a stop asked for while the next flow is still being computed that
+// waits for that computation (the 2-3 s Cancel of a busy machine), starts
+// another flow after the stop, or leaves the video elsewhere than on the
+// frame last shown. The flows of frames 2 on are held until the run has
+// returned: a run that waited for them would never return before the
+// guard below gives up.
+TEST_F(FarnebackRunTest, StopWhileWaitingReturnsWithoutWaitingForTheFlow) {
+    motionclip::MotionSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.squareSize = 40;
+    spec.frames = 6;
+    const fs::path clip = motionclip::MakeMotionClip(m_dir, "motion", spec);
+    MoviraVideo video = OpenClip(clip);
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<bool> runReturned{false};
+    std::atomic<int> heldPastReturn{0};
+    std::atomic<int> heldBeforeReturn{0};
+    std::atomic<unsigned> launches{0};
+    FarnebackAnalysis::SetFlowHooks([&](unsigned) { ++launches; },
+                                    [&](unsigned frame) {
+                                        if (frame < 2) return;
+                                        std::unique_lock<std::mutex> lock(mutex);
+                                        released.wait_for(lock, std::chrono::seconds(60),
+                                                          [&] { return open; });
+                                        ++(runReturned ? heldPastReturn : heldBeforeReturn);
+                                    });
+    unsigned launchesAtStop = 0;
+    int waits = 0;
+    Recorder rec;
+    rec.flowsInFlight = 2;
+    const FarnebackAnalysis::Result result = FarnebackAnalysis::Run(
+        video.get(),
+        [&](int w, int h, const unsigned char* pixels, std::size_t bytes) {
+            Shown s{w, h, pixels, {}};
+            s.copy.bytes.assign(pixels, pixels + bytes);
+            rec.shown.push_back(std::move(s));
+        },
+        [](unsigned, unsigned) { return true; }, 2,
+        [&] {
+            ++waits;
+            if (rec.shown.empty()) return FarnebackAnalysis::Wait::kGoOn;
+            launchesAtStop = launches;
+            return FarnebackAnalysis::Wait::kStop;
+        });
+    runReturned = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    FarnebackAnalysis::FinishAbandonedFlows();
+    FarnebackAnalysis::SetFlowHooks({}, {});
+
+    EXPECT_GT(waits, 0) << "never asked while the flow was computed";
+    EXPECT_EQ(result.framesShown, 1u);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(heldBeforeReturn, 0) << "the run waited for a flow after the stop";
+    EXPECT_GE(heldPastReturn, 1);
+    EXPECT_EQ(launches, launchesAtStop) << "flows started after the stop";
+    ASSERT_EQ(rec.shown.size(), 1u);
+    const Bitmap buffer = CurrentFrame(video.get());
+    EXPECT_TRUE(buffer.bytes == rec.shown[0].copy.bytes) << "not frame 1 with its vectors";
+    qlSetPositionFrame(video.get(), 1);
+    EXPECT_TRUE(CurrentFrame(video.get()).bytes == buffer.bytes) << "video not left at frame 1";
+}
+
+// Catches a time left given while the first, slow, frames and the bursts of
+// flows computed side by side are all there is to go by, and a wrong rate
+// once there is enough.
+TEST(TimeLeftEstimate, WaitsForSeveralFramesAfterTheFirstThenUsesTheirRate) {
+    // 100 frames, two flows at a time: frame 1 after 5 s of start-up, then
+    // pairs every 2 s (1 s per frame).
+    TimeLeftEstimate estimate(100, TimeLeftEstimate::MinFramesFor(2));
+    EXPECT_EQ(TimeLeftEstimate::MinFramesFor(1), 4u);
+    EXPECT_EQ(TimeLeftEstimate::MinFramesFor(4), 8u);
+    EXPECT_FALSE(estimate.SecondsLeft().has_value());
+    const struct {
+        unsigned frame;
+        double seconds;
+        double left;  // < 0: no estimate yet
+    } steps[] = {
+        {1, 5.0, -1},  {2, 5.01, -1}, {3, 7.0, -1},
+        {4, 7.01, -1}, {5, 9.0, 95},  // (9 - 5) / 4 per frame, 95 frames to go
+        {6, 9.01, 94.0 * 4.01 / 5},   {7, 11.0, 93.0 * 6 / 6},
+        {100, 104.0, 0},
+    };
+    for (const auto& s : steps) {
+        estimate.Shown(s.frame, s.seconds);
+        const std::optional<double> left = estimate.SecondsLeft();
+        if (s.left < 0) {
+            EXPECT_FALSE(left.has_value()) << "frame " << s.frame;
+        } else {
+            ASSERT_TRUE(left.has_value()) << "frame " << s.frame;
+            EXPECT_NEAR(*left, s.left, 1e-9) << "frame " << s.frame;
+        }
+    }
 }

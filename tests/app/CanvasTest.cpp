@@ -1,5 +1,6 @@
 // The canvas: placement by aspect ratio, true colours, upright rows, padded
 // rows, hidden canvas, and the overlay on top.
+#include <algorithm>
 #include <cmath>
 
 #include "AppTestSupport.h"
@@ -12,23 +13,13 @@ struct Rect {
     double x, y, w, h;  // in client pixels, y from the top
 };
 
-// Where the canvas puts an image: one side of the client area is filled,
-// the picture is centred on the other (letter-boxed or cut).
+// Where the canvas puts an image: the whole picture at its own aspect,
+// centred, as large as fits; black bars fill the rest.
 Rect ExpectedRect(int iw, int ih, int cw, int ch) {
-    const double a = static_cast<double>(iw) / ih;
-    const double b = static_cast<double>(cw) / ch;
-    bool fillWidth = false;
-    if (a > b)
-        fillWidth = a > 1;
-    else
-        fillWidth = a < 1;
-    if (a == 1) return {0, 0, static_cast<double>(cw), static_cast<double>(ch)};
-    if (fillWidth) {
-        const double h = cw / a;
-        return {0, (ch - h) / 2, static_cast<double>(cw), h};
-    }
-    const double w = ch * a;
-    return {(cw - w) / 2, 0, w, static_cast<double>(ch)};
+    const double scale = std::min(static_cast<double>(cw) / iw, static_cast<double>(ch) / ih);
+    const double w = iw * scale;
+    const double h = ih * scale;
+    return {(cw - w) / 2, (ch - h) / 2, w, h};
 }
 
 // Checks the picture against the test clips' frame 0 placed at rect; black
@@ -64,21 +55,24 @@ void ExpectPicture(const Picture& p, const Rect& r, int imageWidth, int imageHei
 
 }  // namespace
 
-// Catches a placement formula that differs from the placement table.
-TEST(CanvasPlacement, OffsetsFollowThePlacementTable) {
+// Catches a placement that cuts or stretches a picture: every shape of
+// image in every shape of view is shown whole, centred, with bars.
+TEST(CanvasPlacement, EveryImageIsShownWholeAtItsOwnAspect) {
     const struct {
         int iw, ih, cw, ch;
         double offX, offY;
     } cases[] = {
         {640, 480, 1000, 500, (1 - 666.666666 / 1000) / 2,
-         0},                            // wide image, wider window: bars left and right
-        {640, 480, 400, 600, 0, 0.25},  // wide image, tall window: bars above and below
-        {480, 640, 1000, 500, 0,
-         (1 - 1333.333333 / 500) / 2},  // tall image, wide window: cut top and bottom
-        {480, 640, 300, 800, (1 - 800 * 0.75 / 300) / 2,
-         0},                          // tall image, taller window: cut left and right
-        {500, 500, 1000, 300, 0, 0},  // square: stretched
-        {0, 0, 100, 100, 0, 0},       // no image yet
+         0},                            // wide image, wider view: bars left and right
+        {640, 480, 400, 600, 0, 0.25},  // wide image, tall view: bars above and below
+        {480, 640, 1000, 500, 0.3125, 0},     // tall image, wide view: bars left and right
+        {360, 640, 1000, 500, 0.359375, 0},   // a phone clip in a wide view
+        {480, 640, 300, 800, 0, 0.25},        // tall image, taller view: bars above and below
+        {480, 640, 600, 800, 0, 0},           // same aspect: fills the view
+        {500, 500, 1000, 300, 0.35, 0},       // square, wide view: bars left and right
+        {500, 500, 300, 1000, 0, 0.35},       // square, tall view: bars above and below
+        {500, 500, 400, 400, 0, 0},           // square in a square view
+        {0, 0, 100, 100, 0, 0},               // no image yet
     };
     for (const auto& c : cases) {
         double offX = -9, offY = -9;
@@ -99,8 +93,9 @@ struct PictureCase {
 class CanvasPictureTest : public AppTest, public ::testing::WithParamInterface<PictureCase> {};
 
 // Catches swapped red and blue, an upside-down or mirrored picture, rows
-// read without their padding, and a picture placed or scaled wrongly
-// (bars, cuts) for wide and tall images in wide and tall views: frame
+// read without their padding, and a picture placed or scaled wrongly (cut,
+// stretched, off centre, bars not black) for wide, tall and square images
+// in wide and tall views: frame
 // 0 of a generated clip, opened as the user opens it, read back from the
 // view.
 TEST_P(CanvasPictureTest, ImageShowsInTrueColoursWhereThePlacementPutsIt) {
@@ -127,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"TallImageWideView", 90, 240, wxSize(1500, 560), true},
                       PictureCase{"TallImageTallView", 90, 240, wxSize(700, 1100), false},
                       PictureCase{"TallImageTallerView", 120, 161, wxSize(420, 1150), false},
-                      PictureCase{"SquareImage", 64, 64, wxSize(1500, 560), true}),
+                      PictureCase{"PhoneClipWideView", 360, 640, wxSize(1500, 560), true},
+                      PictureCase{"PhoneClipTallView", 360, 640, wxSize(700, 1100), false},
+                      PictureCase{"SquareImageWideView", 64, 64, wxSize(1500, 560), true},
+                      PictureCase{"SquareImageTallView", 64, 64, wxSize(700, 1100), false}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 using CanvasTest = AppTest;
