@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
@@ -330,3 +331,27 @@ TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
     EXPECT_NE(w->GetMediaStore(), nullptr);
 }
 
+// Catches a window that takes no dropped files, opens another than the
+// first of several, or does something on a drop without a file. (The drag
+// itself, through X, is in DropTest.cpp.)
+TEST_F(OpenVideoTest, DroppedFilesOpenTheFirst) {
+    const fs::path first = testsupport::makeClip(m_dir, "first", {64, 48, 4});
+    const fs::path second = testsupport::makeClip(m_dir, "second", {64, 48, 6});
+    EditorWindow* w = MakeWindow();
+    auto* target = dynamic_cast<wxFileDropTarget*>(w->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+
+    EXPECT_FALSE(target->OnDropFiles(20, 20, wxArrayString()));
+    PumpABit();
+    EXPECT_EQ(w->GetVideoHandle(), nullptr);
+
+    wxArrayString files;
+    files.Add(first.string());
+    files.Add(second.string());
+    EXPECT_TRUE(target->OnDropFiles(20, 20, files));
+    ASSERT_TRUE(PumpUntil([&] { return w->GetVideoHandle() != nullptr; }));
+    EXPECT_EQ(w->m_videoFileName.GetFullPath(), first.string());
+    EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
+    EXPECT_EQ(Setting("file1"), first.string());
+    EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
+}
