@@ -117,8 +117,8 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
                                 m_sequencePanel->m_mediaSequences, nullptr);
     m_canvas->ClearImage();
 
-    const wxString message = wxString::Format(_("Cannot open \"%s\": %s"), failedPath,
-                                              OpenFailureReason(failedPath));
+    const wxString message =
+        wxString::Format(_("Cannot open \"%s\": %s"), failedPath, OpenFailureReason(failedPath));
     SetStatusText(message, 0);
     std::fprintf(stderr, "tamber: %s\n", message.utf8_str().data());
 }

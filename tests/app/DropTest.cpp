@@ -151,8 +151,8 @@ TEST_F(DropTest, DraggedFilesOpenAndTextDoesNothing) {
     // Refused: GTK reports a refused drop as cancelled.
     EXPECT_TRUE(result == wxDragNone || result == wxDragCancel) << "drag result " << result;
 
-    ASSERT_TRUE(Drag({DRAG_SOURCE, "files", second.string(), first.string()},
-                     Centre(w->m_canvas), result))
+    ASSERT_TRUE(
+        Drag({DRAG_SOURCE, "files", second.string(), first.string()}, Centre(w->m_canvas), result))
         << "the file drag did not end";
     ASSERT_TRUE(PumpUntil([&] { return w->GetVideoHandle() != nullptr; }, 20))
         << "a file dropped on the canvas did not open (drag result " << result << ")";

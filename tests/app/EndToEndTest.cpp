@@ -98,7 +98,8 @@ std::string ReadAll(int fd) {
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
     return text;
 }
 
@@ -112,8 +113,8 @@ struct Launched {
     int status = 0;
 };
 
-Launched Launch(Display* d, const std::vector<std::string>& args,
-                const testsupport::TempDir& home, const testsupport::TempDir& work) {
+Launched Launch(Display* d, const std::vector<std::string>& args, const testsupport::TempDir& home,
+                const testsupport::TempDir& work) {
     // The shared test display now and then refuses a connection while it is
     // busy, and the toolkit then gives up at once; such a start is tried
     // again (a program that ends for another reason fails in the caller).
@@ -189,7 +190,8 @@ std::filesystem::path MakeQuarterClip(const std::filesystem::path& dir) {
     return testsupport::makeClipWith(dir, "quarters", spec, [&](std::vector<uint8_t>& bgr, int) {
         for (int y = 0; y < spec.height; ++y)
             for (int x = 0; x < spec.width; ++x) {
-                const Quarter& q = kQuarters[(y >= spec.height / 2 ? 2 : 0) + (x >= spec.width / 2)];
+                const Quarter& q =
+                    kQuarters[(y >= spec.height / 2 ? 2 : 0) + (x >= spec.width / 2)];
                 uint8_t* px = &bgr[(static_cast<size_t>(y) * spec.width + x) * 3];
                 px[0] = static_cast<uint8_t>(q.b);
                 px[1] = static_cast<uint8_t>(q.g);
@@ -217,8 +219,7 @@ bool ReadQuarters(Display* d, Window w, Seen (&seen)[4]) {
     const int width = std::min(rootX + attributes.width, screenW) - x0;
     const int height = std::min(rootY + attributes.height, screenH) - y0;
     if (width <= 0 || height <= 0) return false;
-    XImage* image =
-        XGetImage(d, DefaultRootWindow(d), x0, y0, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x0, y0, width, height, AllPlanes, ZPixmap);
     if (!image) return false;
     for (Seen& s : seen) s = Seen{};
     for (int y = 0; y < height; ++y)
@@ -344,8 +345,8 @@ TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     for (int q = 0; q < 4; ++q)
-        EXPECT_GE(seen[q].count, 300) << kQuarters[q].name << " at " << seen[q].x << ","
-                                      << seen[q].y;
+        EXPECT_GE(seen[q].count, 300)
+            << kQuarters[q].name << " at " << seen[q].x << "," << seen[q].y;
     EXPECT_TRUE(shown) << "the clip is not shown whole and upright";
 
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";

@@ -104,12 +104,9 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         fs::path path;
         const char* reason;
     } cases[] = {
-        {m_dir / "missing.avi", "no such file"},
-        {m_dir / "junk.avi", "not a video"},
-        {m_dir / "empty.avi", "not a video"},
-        {m_dir / "store.xml", "not a video"},
-        {m_dir / "folder.avi", "folder"},
-        {fs::path(), "no file"},
+        {m_dir / "missing.avi", "no such file"}, {m_dir / "junk.avi", "not a video"},
+        {m_dir / "empty.avi", "not a video"},    {m_dir / "store.xml", "not a video"},
+        {m_dir / "folder.avi", "folder"},        {fs::path(), "no file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
