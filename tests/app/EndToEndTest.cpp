@@ -434,7 +434,7 @@ TEST(EndToEnd, HelpVersionAndUnknownOptionsNeedNoDisplay) {
             EXPECT_EQ(a.err.find('\n'), a.err.size() - 1) << a.err;
         } else {
             EXPECT_EQ(a.err, "");
-            EXPECT_EQ(a.out.back(), '\n');
+            EXPECT_TRUE(!a.out.empty() && a.out.back() == '\n') << a.out;
         }
     }
     // Nothing was written: no settings folder came of it.
