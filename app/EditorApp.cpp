@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "EditorWindow.h"
+#include "display/Canvas.h"
 
 namespace {
 
@@ -51,6 +52,22 @@ std::unique_ptr<wxFileConfig> EditorApp::CreateSettingsStore() {
     return store;
 }
 
+void EditorApp::OpenOnFirstPaint(EditorWindow* window, const std::string& fileName) {
+    // File names are bytes; the toolkit's file-name conversion is the one its
+    // file dialog uses, so both name a file alike.
+    wxFileName path(wxString(fileName.c_str(), *wxConvFileName));
+    path.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    const wxString fullPath = path.GetFullPath();
+    // The canvas draws only once it is on screen: open when it first paints.
+    auto pending = std::make_shared<bool>(true);
+    window->m_canvas->Bind(wxEVT_PAINT, [window, fullPath, pending](wxPaintEvent& event) {
+        event.Skip();
+        if (!*pending) return;
+        *pending = false;
+        window->CallAfter([window, fullPath] { window->OpenVideo(fullPath.wc_str()); });
+    });
+}
+
 bool EditorApp::OnInit() {
     wxImage::AddHandler(new wxXPMHandler);
     wxImage::AddHandler(new wxPNGHandler);
@@ -60,6 +77,7 @@ bool EditorApp::OnInit() {
     // The window belongs to the toolkit, which destroys it with its children.
     auto* window = new EditorWindow(_("Tamber"), wxSize(400, 300));
     window->Show(true);
+    if (!m_startFile.empty()) OpenOnFirstPaint(window, m_startFile);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "Accessibility.h"
 #include "EditorApp.h"
 #include "PositionSlider.h"
+#include "VideoDropTarget.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
@@ -153,6 +154,11 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     m_auiManager.Update();
 
     FindWindow(ID_BEAT)->Bind(wxEVT_LEFT_DOWN, &EditorWindow::OnBeatTap, this);
+    // A video dropped anywhere on the window opens; after the drop has
+    // finished, so the drag source is not kept waiting while it loads.
+    SetDropTarget(new VideoDropTarget([this](const wxString& path) {
+        CallAfter([this, path] { OpenVideo(path.wc_str()); });
+    }));
 
     Centre(wxBOTH);
     ApplyRememberedGeometry();

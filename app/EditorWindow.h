@@ -49,8 +49,9 @@ public:
     void* GetVideoHandle() const { return m_video; }
 
     // Closes the open video and opens the one at path; shows its frame 0 and
-    // starts the timer. A file that does not open leaves no video open and
-    // changes nothing else.
+    // starts the timer. A file that does not open leaves no video open (see
+    // ForgetVideo) and says why in the status bar and on standard error; the
+    // recent list and the last file stay as they were.
     void OpenVideo(const wchar_t* path);
 
     // The About box contents.
@@ -111,6 +112,10 @@ private:
     bool AllPanesShown();
     // Saves and closes a sequence store and clears its handle; null is a no-op.
     static void SaveAndCloseStore(void*& store);
+    // After a failed open: timer stopped, canvas cleared, slider at 0..0,
+    // the old media store saved and closed with its MEDIA branch emptied;
+    // then reports the failure.
+    void ForgetVideo(const wxString& failedPath);
 
     void OnClose(wxCloseEvent& event);
     void OnMaximize(wxMaximizeEvent& event);

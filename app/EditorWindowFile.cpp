@@ -1,4 +1,6 @@
 // Opening videos, the recent-file list and the window's two sequence stores.
+#include <cstdio>
+
 #include <wx/filedlg.h>
 #include <wx/slider.h>
 
@@ -35,6 +37,16 @@ wxFileName& LastMediaPath() {
     return path;
 }
 
+// Why path did not open, as far as the file system tells; anything else is
+// a file the reader cannot take.
+wxString OpenFailureReason(const wxString& path) {
+    if (path.empty()) return _("no file named");
+    if (wxFileName::DirExists(path)) return _("it is a folder");
+    if (!wxFileName::FileExists(path)) return _("no such file");
+    if (!wxFileName::IsFileReadable(path)) return _("permission denied");
+    return _("not a video Tamber can read");
+}
+
 }  // namespace
 
 void EditorWindow::OnOpen(wxCommandEvent&) {
@@ -63,7 +75,10 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     m_video = qlOpen(path);
     // The motion view needs an open video.
     GetMenuBar()->Enable(window_ids::ID_FARNEBACK, m_video != nullptr);
-    if (!m_video) return;
+    if (!m_video) {
+        ForgetVideo(path);
+        return;
+    }
 
     const wxString fullPath(path);
     m_videoFileName = wxFileName(fullPath);
@@ -84,6 +99,28 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     m_canvas->ShowVideoFrame(m_video);
 
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
+    // A failure reported before no longer holds.
+    SetStatusText(wxEmptyString, 0);
+}
+
+void EditorWindow::ForgetVideo(const wxString& failedPath) {
+    // Nothing of the old clip may outlive it: a picture, slider range or
+    // MEDIA branch left behind would look alive but do nothing. Its store is
+    // saved before it goes; the global store is not the clip's and stays.
+    m_timer->Stop();
+    m_videoFileName.Clear();
+    m_positionSlider->SetRange(0, 0);
+    m_positionSlider->SetValue(0);
+    SaveAndCloseStore(m_mediaStore);
+    LastMediaPath().Clear();
+    m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes, m_sequencePanel->m_mediaRanges,
+                                m_sequencePanel->m_mediaSequences, nullptr);
+    m_canvas->ClearImage();
+
+    const wxString message =
+        wxString::Format(_("Cannot open \"%s\": %s"), failedPath, OpenFailureReason(failedPath));
+    SetStatusText(message, 0);
+    std::fprintf(stderr, "tamber: %s\n", message.utf8_str().data());
 }
 
 void EditorWindow::SaveAndCloseStore(void*& store) {

@@ -56,6 +56,14 @@ void Canvas::ShowVideoFrame(void* video) {
               qlGetFrame(video), qlGetFrameByteSize(video));
 }
 
+void Canvas::ClearImage() {
+    // The texture stays allocated: the next upload sees a new size and
+    // replaces it.
+    s_imageWidth = s_imageHeight = 0;
+    ShowFrame(0, 0, nullptr, 0);
+    Refresh(false);
+}
+
 void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
     int cw = 0;
     int ch = 0;
@@ -77,7 +85,7 @@ void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    if (s_texture != 0) DrawImage(cw, ch);
+    if (s_texture != 0 && s_imageWidth > 0) DrawImage(cw, ch);
     DrawOverlay();
     SwapBuffers();
 }

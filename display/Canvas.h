@@ -27,6 +27,9 @@ public:
     void ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount);
     // ShowFrame with the current frame of a Movira video.
     void ShowVideoFrame(void* video);
+    // Forgets the image: the canvas shows its background and the overlay
+    // until the next image arrives.
+    void ClearImage();
 
     // Where an image of imageWidth x imageHeight goes in a client area of
     // clientWidth x clientHeight, in units of the client area: the quad runs

@@ -232,7 +232,6 @@ TEST_F(FarnebackMenuTest, ChosenAgainWhileRunningDoesNothing) {
 TEST_F(FarnebackMenuTest, StopsWhenTheVideoGoesAway) {
     BlockGlobalStore();
     const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 5);
-    const std::vector<Bitmap> analysed = motionclip::PlainLoopFrames(clip);
     const fs::path other = SmallMotionClip(m_dir / "clips", "other", 3, 200, 150);
     const std::vector<Bitmap> otherFrames = motionclip::DecodeAll(other);
     struct Case {
@@ -254,15 +253,17 @@ TEST_F(FarnebackMenuTest, StopsWhenTheVideoGoesAway) {
         ChooseFarneback(w);
         EXPECT_TRUE(opened);
         EXPECT_EQ(FarnebackEnabled(w), c.videoAfter);
-        // On screen: the new video's first frame, or the frame shown before
-        // the video went.
+        // On screen: the new video's first frame, or no picture once the
+        // video went.
         if (c.videoAfter) {
             ASSERT_NE(w->GetVideoHandle(), nullptr);
             EXPECT_TRUE(BufferOf(w) == otherFrames[0].bytes) << "the new video was drawn into";
             ExpectCanvasShows(w->m_canvas, otherFrames[0]);
         } else {
             EXPECT_EQ(w->GetVideoHandle(), nullptr);
-            ExpectCanvasShows(w->m_canvas, analysed[0]);
+            const Picture now = ReadCanvas(w->m_canvas);
+            w->m_canvas->ClearImage();
+            EXPECT_TRUE(now.rgb == ReadCanvas(w->m_canvas).rgb) << "a picture is left on the canvas";
         }
         EXPECT_EQ(FindProgressDialog(), nullptr);
         DestroyWindow();

@@ -1,23 +1,31 @@
-// The built program under X: it starts (ignoring its arguments), shows its
-// window titled "Tamber", and closing it through the window manager protocol
-// ends it cleanly with the pane layout saved.
+// The built program under X: it starts, shows its window titled "Tamber",
+// opens the video named on its command line, and closing it through the
+// window manager protocol ends it cleanly with the pane layout saved. Its
+// --help and --version answer without any display.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "clips.h"
 #include "files.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -85,10 +93,204 @@ void SendDeleteWindow(Display* d, Window w) {
     XFlush(d);
 }
 
+// Reads everything left on fd (closed by the writer at its end).
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+// The program started with args in work, its settings under home, its
+// standard error into a pipe; its window found on the display.
+struct Launched {
+    pid_t pid = -1;
+    Window window = 0;
+    int errFd = -1;
+    bool ended = false;
+    int status = 0;
+};
+
+Launched Launch(Display* d, const std::vector<std::string>& args, const testsupport::TempDir& home,
+                const testsupport::TempDir& work) {
+    // The shared test display now and then refuses a connection while it is
+    // busy, and the toolkit then gives up at once; such a start is tried
+    // again (a program that ends for another reason fails in the caller).
+    Launched run;
+    for (int attempt = 0; attempt < 5 && !run.window; ++attempt) {
+        if (run.errFd >= 0) close(run.errFd);
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return run;
+        run.pid = fork();
+        if (run.pid == 0) {
+            dup2(pipeFds[1], STDERR_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            setenv("HOME", home.path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+            if (chdir(work.path().c_str()) != 0) _exit(126);
+            std::vector<char*> argv{const_cast<char*>(TAMBER_PROGRAM)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TAMBER_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        run.errFd = pipeFds[0];
+        run.ended = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!run.window && Clock::now() < deadline) {
+            run.ended = waitpid(run.pid, &run.status, WNOHANG) == run.pid;
+            if (run.ended) break;
+            run.window = FindWindow(d, DefaultRootWindow(d), run.pid, "Tamber");
+            if (!run.window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!run.window && !run.ended) break;  // alive but windowless: no retry
+    }
+    return run;
+}
+
+// Closes the program as a window manager would (asked again now and then in
+// case the first request came before the window was ready for it) and
+// waits for its end; false when it does not end.
+bool CloseAndWait(Display* d, Launched& run) {
+    const auto stop = Clock::now() + std::chrono::seconds(60);
+    auto nextRequest = Clock::now();
+    while (!run.ended && Clock::now() < stop) {
+        if (Clock::now() >= nextRequest) {
+            SendDeleteWindow(d, run.window);
+            nextRequest = Clock::now() + std::chrono::seconds(2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run.ended = waitpid(run.pid, &run.status, WNOHANG) == run.pid;
+    }
+    if (!run.ended) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &run.status, 0);
+        return false;
+    }
+    return true;
+}
+
+// A picture in four flat quarters, so that where each lands on screen shows
+// the clip whole and the right way up.
+struct Quarter {
+    const char* name;
+    int r, g, b;
+};
+constexpr Quarter kQuarters[] = {{"top left", 230, 60, 30},
+                                 {"top right", 30, 190, 230},
+                                 {"bottom left", 240, 220, 40},
+                                 {"bottom right", 130, 40, 210}};
+
+std::filesystem::path MakeQuarterClip(const std::filesystem::path& dir) {
+    const testsupport::ClipSpec spec{160, 120, 4};
+    return testsupport::makeClipWith(dir, "quarters", spec, [&](std::vector<uint8_t>& bgr, int) {
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x) {
+                const Quarter& q =
+                    kQuarters[(y >= spec.height / 2 ? 2 : 0) + (x >= spec.width / 2)];
+                uint8_t* px = &bgr[(static_cast<size_t>(y) * spec.width + x) * 3];
+                px[0] = static_cast<uint8_t>(q.b);
+                px[1] = static_cast<uint8_t>(q.g);
+                px[2] = static_cast<uint8_t>(q.r);
+            }
+    });
+}
+
+// Where on screen the window shows each quarter's colour: pixel count and
+// centre, read back from the screen (the root window holds what is shown).
+struct Seen {
+    long count = 0;
+    double x = 0, y = 0;
+};
+
+bool ReadQuarters(Display* d, Window w, Seen (&seen)[4]) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, w, &attributes)) return false;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rootX, &rootY, &child);
+    const int screenW = DisplayWidth(d, DefaultScreen(d));
+    const int screenH = DisplayHeight(d, DefaultScreen(d));
+    const int x0 = std::max(rootX, 0), y0 = std::max(rootY, 0);
+    const int width = std::min(rootX + attributes.width, screenW) - x0;
+    const int height = std::min(rootY + attributes.height, screenH) - y0;
+    if (width <= 0 || height <= 0) return false;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x0, y0, width, height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    for (Seen& s : seen) s = Seen{};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const int r = static_cast<int>((pixel >> 16) & 0xff);
+            const int g = static_cast<int>((pixel >> 8) & 0xff);
+            const int b = static_cast<int>(pixel & 0xff);
+            for (int q = 0; q < 4; ++q)
+                if (std::abs(r - kQuarters[q].r) < 16 && std::abs(g - kQuarters[q].g) < 16 &&
+                    std::abs(b - kQuarters[q].b) < 16) {
+                    ++seen[q].count;
+                    seen[q].x += x;
+                    seen[q].y += y;
+                }
+        }
+    XDestroyImage(image);
+    for (Seen& s : seen)
+        if (s.count) s.x /= static_cast<double>(s.count), s.y /= static_cast<double>(s.count);
+    return true;
+}
+
+// The four quarters are each shown over a fair area, in their places.
+bool QuartersInPlace(const Seen (&s)[4], long minimum) {
+    for (const Seen& q : s)
+        if (q.count < minimum) return false;
+    return s[0].x < s[1].x && s[2].x < s[3].x && s[0].y < s[2].y && s[1].y < s[3].y;
+}
+
+// Runs the program with args and nothing else of the environment but PATH
+// and HOME (no display at all); its exit status, standard output and error.
+struct Answer {
+    int status = -1;
+    std::string out, err;
+};
+
+Answer RunWithoutDisplay(const std::vector<std::string>& args, const testsupport::TempDir& home) {
+    Answer answer;
+    int outFds[2], errFds[2];
+    if (pipe(outFds) != 0 || pipe(errFds) != 0) return answer;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFds[1], STDOUT_FILENO);
+        dup2(errFds[1], STDERR_FILENO);
+        for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) close(fd);
+        std::vector<char*> argv{const_cast<char*>(TAMBER_PROGRAM)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string homeVar = "HOME=" + home.path().string();
+        char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(homeVar.c_str()),
+                       nullptr};
+        execve(TAMBER_PROGRAM, argv.data(), env);
+        _exit(127);
+    }
+    close(outFds[1]);
+    close(errFds[1]);
+    // Small outputs: the pipes cannot fill before the program ends.
+    int status = 0;
+    waitpid(pid, &status, 0);
+    answer.out = ReadAll(outFds[0]);
+    answer.err = ReadAll(errFds[0]);
+    close(outFds[0]);
+    close(errFds[0]);
+    answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return answer;
+}
+
 }  // namespace
 
-// Catches a program that does not come up under X, parses its command line,
-// ignores the close request, or exits without saving the layout and stores.
+// Catches a program that does not come up under X, ignores the close
+// request, or exits without saving the layout and stores.
 TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
     DisplayHandle x;
     ASSERT_NE(x.display, nullptr) << "no X display";
@@ -97,61 +299,144 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
     const testsupport::TempDir home("e2e-home");
     const testsupport::TempDir work("e2e-work");
 
-    // The shared test display now and then refuses a connection while it is
-    // busy, and the toolkit then gives up at once; such a start is tried
-    // again (a program that ends for another reason fails below).
-    pid_t pid = -1;
-    Window window = 0;
-    int status = 0;
-    pid_t ended = 0;
-    for (int attempt = 0; attempt < 5 && !window; ++attempt) {
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("HOME", home.path().c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-            if (chdir(work.path().c_str()) != 0) _exit(126);
-            execl(TAMBER_PROGRAM, TAMBER_PROGRAM, "--no-such-option", "some-video.avi",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ended = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (!window && Clock::now() < deadline) {
-            ended = waitpid(pid, &status, WNOHANG);
-            if (ended == pid) break;
-            window = FindWindow(x.display, DefaultRootWindow(x.display), pid, "Tamber");
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!window && ended != pid) break;  // alive but windowless: no retry
+    Launched run = Launch(x.display, {}, home, work);
+    if (!run.window) {
+        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
-    if (!window) {
-        if (ended != pid) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-        FAIL() << "no window titled Tamber appeared (program ended: " << (ended == pid) << ")";
-    }
-
-    // Closed as a window manager would; asked again now and then in case
-    // the first request came before the window was ready for it.
-    const auto stop = Clock::now() + std::chrono::seconds(60);
-    auto nextRequest = Clock::now();
-    while (ended != pid && Clock::now() < stop) {
-        if (Clock::now() >= nextRequest) {
-            SendDeleteWindow(x.display, window);
-            nextRequest = Clock::now() + std::chrono::seconds(2);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = waitpid(pid, &status, WNOHANG);
-    }
-    if (ended != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end after WM_DELETE_WINDOW";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
+    close(run.errFd);
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
 
     const std::string settings =
         testsupport::readFile(home / ".config" / "Quillon" / "Editor.conf");
     EXPECT_NE(settings.find("AUI="), std::string::npos) << settings;
     EXPECT_NE(settings.find("Pane1"), std::string::npos) << settings;
+}
+
+// Catches a file argument that is ignored, opened from the wrong folder,
+// shown wrong way up or not whole, kept out of the recent list (or entered
+// as a relative name), and several files of which not the first opens.
+TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
+    DisplayHandle x;
+    ASSERT_NE(x.display, nullptr) << "no X display";
+    XSetErrorHandler(IgnoreXError);
+    const testsupport::TempDir home("e2e-home");
+    const testsupport::TempDir work("e2e-work");
+    const std::filesystem::path clip = MakeQuarterClip(work / "clips");
+    testsupport::makeClip(work, "second", {64, 48, 2});
+    // A global store that cannot be read: no sequence overlay tints the picture.
+    testsupport::writeFile(work / "GLOBAL.xml", "<not a store");
+
+    Launched run = Launch(x.display, {"clips/../clips/quarters.avi", "second.avi"}, home, work);
+    if (!run.window) {
+        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
+    }
+    XRaiseWindow(x.display, run.window);
+    XFlush(x.display);
+
+    Seen seen[4];
+    bool shown = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!shown && Clock::now() < deadline) {
+        shown = ReadQuarters(x.display, run.window, seen) && QuartersInPlace(seen, 300);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (int q = 0; q < 4; ++q)
+        EXPECT_GE(seen[q].count, 300)
+            << kQuarters[q].name << " at " << seen[q].x << "," << seen[q].y;
+    EXPECT_TRUE(shown) << "the clip is not shown whole and upright";
+
+    ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
+    // GTK may print warnings of its own; the program reports no failure.
+    const std::string err = ReadAll(run.errFd);
+    EXPECT_EQ(err.find("tamber: "), std::string::npos) << err;
+    close(run.errFd);
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    const std::string settings =
+        testsupport::readFile(home / ".config" / "Quillon" / "Editor.conf");
+    EXPECT_NE(settings.find("file1=" + clip.string() + "\n"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("second.avi"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("LastFile=quarters.avi\n"), std::string::npos) << settings;
+    EXPECT_TRUE(std::filesystem::exists(work / "clips" / "quarters.xml"));
+}
+
+// Catches a file argument that does not open but goes unreported, is
+// reported in more than one line, or keeps the window from coming up.
+TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
+    DisplayHandle x;
+    ASSERT_NE(x.display, nullptr) << "no X display";
+    XSetErrorHandler(IgnoreXError);
+    const testsupport::TempDir home("e2e-home");
+    const testsupport::TempDir work("e2e-work");
+    testsupport::writeFile(work / "notes.avi", "these are notes, not a video\n");
+
+    Launched run = Launch(x.display, {"notes.avi"}, home, work);
+    if (!run.window) {
+        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
+    }
+    // The report comes once the window is on screen.
+    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
+    std::string err;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (err.find("tamber: ") == std::string::npos && Clock::now() < deadline) {
+        err += ReadAll(run.errFd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
+    fcntl(run.errFd, F_SETFL, 0);
+    err += ReadAll(run.errFd);
+    close(run.errFd);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    // GTK may add warnings of its own; the program's report is one line.
+    std::istringstream lines(err);
+    std::string line;
+    int reports = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("tamber: ", 0) == 0) {
+            ++reports;
+            EXPECT_NE(line.find((work / "notes.avi").string()), std::string::npos) << line;
+            EXPECT_NE(line.find("not a video"), std::string::npos) << line;
+        }
+    EXPECT_EQ(reports, 1) << err;
+    const std::string settings =
+        testsupport::readFile(home / ".config" / "Quillon" / "Editor.conf");
+    EXPECT_EQ(settings.find("file1="), std::string::npos) << settings;
+}
+
+// Catches --help or --version that need a display, open a window or fail,
+// and an unknown option that is not refused in one line on standard error.
+TEST(EndToEnd, HelpVersionAndUnknownOptionsNeedNoDisplay) {
+    const testsupport::TempDir home("e2e-home");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // start of standard output
+        const char* err;  // found in the single line on standard error
+    } cases[] = {
+        {{"--help"}, 0, "Usage: tamber", nullptr},
+        {{"-h", "clip.avi"}, 0, "Usage: tamber", nullptr},
+        {{"--version"}, 0, "tamber 0.", nullptr},
+        {{"-V"}, 0, "tamber 0.", nullptr},
+        {{"--fullscreen", "clip.avi"}, 2, "", "'--fullscreen'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Answer a = RunWithoutDisplay(c.args, home);
+        EXPECT_EQ(a.status, c.status) << a.err;
+        EXPECT_EQ(a.out.rfind(c.out, 0), 0u) << a.out;
+        if (c.err) {
+            EXPECT_NE(a.err.find(c.err), std::string::npos) << a.err;
+            EXPECT_EQ(a.err.find('\n'), a.err.size() - 1) << a.err;
+        } else {
+            EXPECT_EQ(a.err, "");
+            EXPECT_TRUE(!a.out.empty() && a.out.back() == '\n') << a.out;
+        }
+    }
+    // Nothing was written: no settings folder came of it.
+    EXPECT_FALSE(std::filesystem::exists(home / ".config"));
 }

@@ -3,14 +3,19 @@
 #include <fstream>
 #include <iterator>
 
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/statusbr.h>
+#include <wx/treectrl.h>
 
 #include "AppTestSupport.h"
 #include "clips.h"
 #include "display/Canvas.h"
 #include "files.h"
 #include "kestrine.h"
+#include "sequence/SequencePanel.h"
 
 namespace fs = std::filesystem;
 
@@ -78,33 +83,102 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
     EXPECT_TRUE(fs::exists(m_dir / "clips" / "dance.xml"));
 }
 
-// Catches a failed open that changes the picture, the settings, the recent
-// list or the slider, or that hands out the old video's media store.
-TEST_F(OpenVideoTest, FailedOpenKeepsPictureAndSettings) {
+// Catches a failed open that leaves the old clip half alive (its picture,
+// slider range, MEDIA items or running timer), loses what its store held,
+// touches the global store, the settings or the recent list, or fails
+// without saying what failed; and a later open that keeps the message.
+TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
+    // No overlay: it would tint the picture being checked.
     BlockGlobalStore();
     const fs::path clip = testsupport::makeClip(m_dir, "good", {160, 120, 12});
     std::ofstream(m_dir / "junk.avi") << "this is not a video";
     std::ofstream(m_dir / "empty.avi");
+    std::ofstream(m_dir / "store.xml") << "<?xml version=\"1.0\"?><sequences/>";
+    fs::create_directories(m_dir / "folder.avi");
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
-    w->OpenVideo(clip.wstring().c_str());
-    ASSERT_NE(w->GetVideoHandle(), nullptr);
-    void* store = w->m_mediaStore;
+    SequencePanel* panel = w->m_sequencePanel;
+    wxTreeCtrl* tree = panel->m_tree;
 
-    for (const fs::path& bad :
-         {m_dir / "missing.avi", m_dir / "junk.avi", m_dir / "empty.avi", fs::path()}) {
-        SCOPED_TRACE(bad.string());
-        w->OpenVideo(bad.wstring().c_str());
+    const struct {
+        fs::path path;
+        const char* reason;
+    } cases[] = {
+        {m_dir / "missing.avi", "no such file"}, {m_dir / "junk.avi", "not a video"},
+        {m_dir / "empty.avi", "not a video"},    {m_dir / "store.xml", "not a video"},
+        {m_dir / "folder.avi", "folder"},        {fs::path(), "no file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        fs::remove(m_dir / "good.xml");
+        w->OpenVideo(clip.wstring().c_str());
+        ASSERT_NE(w->GetVideoHandle(), nullptr);
+        ExpectFrameZero(w, 160, 120);
+        ASSERT_TRUE(tbAddKeyFrame(w->m_mediaStore, L"kept", 0.5));
+        panel->FillBranch(panel->m_mediaKeyframes, panel->m_mediaRanges, panel->m_mediaSequences,
+                          w->m_mediaStore);
+        ASSERT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 1u);
+
+        w->OpenVideo(c.path.wstring().c_str());
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
         EXPECT_EQ(w->GetMediaStore(), nullptr);
-        EXPECT_EQ(w->m_mediaStore, store);  // stays open until another video opens
-        EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
+        EXPECT_EQ(w->m_mediaStore, nullptr);
+        EXPECT_FALSE(w->m_timer->IsRunning());
+        // (GTK's slider keeps max above min: 0..0 reads back as 0..1.)
+        EXPECT_LE(w->m_positionSlider->GetMax(), 1);
+        EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
+        EXPECT_FALSE(w->GetMenuBar()->IsEnabled(10008));
+        // The MEDIA branch is empty; what the old store held was saved first.
+        EXPECT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 0u);
+        EXPECT_NE(testsupport::readFile(m_dir / "good.xml").find("kept"), std::string::npos);
         EXPECT_EQ(Setting("LastFile"), "good.avi");
         EXPECT_EQ(Setting("file1"), clip.string());
         EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
-        EXPECT_TRUE(w->m_timer->IsRunning());
-        ExpectFrameZero(w, 160, 120);
+        const wxString status = w->GetStatusBar()->GetStatusText(0);
+        EXPECT_TRUE(status.Contains(c.path.filename().string())) << status;
+        EXPECT_TRUE(status.Contains(c.reason)) << status;
+        // The canvas shows no picture: black almost everywhere (the overlay's
+        // thin lines may cross a few of the points).
+        const Picture p = ReadCanvas(w->m_canvas);
+        int dark = 0;
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j) {
+                const uint8_t* px = p.At((2 * i + 1) * p.width / 20, (2 * j + 1) * p.height / 20);
+                if (px[0] + px[1] + px[2] < 30) ++dark;
+            }
+        EXPECT_GE(dark, 90) << "the old picture is still shown";
     }
+    // The next good open works as ever, finds what was saved, and the
+    // message goes.
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    ExpectFrameZero(w, 160, 120);
+    EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
+    EXPECT_TRUE(w->m_timer->IsRunning());
+    EXPECT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 1u);
+    EXPECT_EQ(w->GetStatusBar()->GetStatusText(0), "");
+}
+
+// Catches a failed open that closes, reloads or empties the global store,
+// which belongs to no clip.
+TEST_F(OpenVideoTest, FailedOpenLeavesTheGlobalStoreAlone) {
+    const fs::path clip = testsupport::makeClip(m_dir, "good", {64, 48, 4});
+    EditorWindow* w = MakeWindow();
+    void* global = w->GetGlobalStore();
+    ASSERT_NE(global, nullptr);
+    ASSERT_TRUE(tbSaveSequence(global, L"G"));
+    SequencePanel* panel = w->m_sequencePanel;
+    panel->FillBranch(panel->m_globalKeyframes, panel->m_globalRanges, panel->m_globalSequences,
+                      global);
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+
+    w->OpenVideo((m_dir / "missing.avi").wstring().c_str());
+    EXPECT_EQ(w->GetVideoHandle(), nullptr);
+    EXPECT_EQ(w->m_globalStore, global);
+    EXPECT_EQ(w->GetGlobalStore(), global);
+    EXPECT_EQ(tbGetSequenceCount(global), 1);
+    EXPECT_EQ(panel->m_tree->GetChildrenCount(panel->m_globalSequences), 1u);
 }
 
 // Catches media store switching on a different spelling of the same file,
@@ -252,4 +326,29 @@ TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
     w = MakeWindow();
     w->OpenVideo(clip.wstring().c_str());
     EXPECT_NE(w->GetMediaStore(), nullptr);
+}
+
+// Catches a window that takes no dropped files, opens another than the
+// first of several, or does something on a drop without a file. (The drag
+// itself, through X, is in DropTest.cpp.)
+TEST_F(OpenVideoTest, DroppedFilesOpenTheFirst) {
+    const fs::path first = testsupport::makeClip(m_dir, "first", {64, 48, 4});
+    const fs::path second = testsupport::makeClip(m_dir, "second", {64, 48, 6});
+    EditorWindow* w = MakeWindow();
+    auto* target = dynamic_cast<wxFileDropTarget*>(w->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+
+    EXPECT_FALSE(target->OnDropFiles(20, 20, wxArrayString()));
+    PumpABit();
+    EXPECT_EQ(w->GetVideoHandle(), nullptr);
+
+    wxArrayString files;
+    files.Add(first.string());
+    files.Add(second.string());
+    EXPECT_TRUE(target->OnDropFiles(20, 20, files));
+    ASSERT_TRUE(PumpUntil([&] { return w->GetVideoHandle() != nullptr; }));
+    EXPECT_EQ(w->m_videoFileName.GetFullPath(), first.string());
+    EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
+    EXPECT_EQ(Setting("file1"), first.string());
+    EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
 }

@@ -30,4 +30,39 @@ if [[ -x "$prefix/bin/tamber" ]]; then
     echo "installed tamber does not find its libraries"; status=1
   fi
 fi
+# Desktop integration: a valid entry that offers the program for video files
+# and passes the file as %f, and its icon, scalable and at each PNG size.
+if [[ -x "$prefix/bin/tamber" ]]; then
+  entry="$prefix/share/applications/tamber.desktop"
+  if [[ ! -f "$entry" ]]; then
+    echo "missing share/applications/tamber.desktop"; status=1
+  else
+    # Strict: errors the tool lets pass "for now" and warnings fail too.
+    problems="$(desktop-file-validate "$entry" 2>&1)" || problems="${problems:-exit status $?}"
+    [[ -z "$problems" ]] || { echo "tamber.desktop does not validate: $problems"; status=1; }
+    grep -qx 'Exec=tamber %f' "$entry" || { echo "tamber.desktop: Exec does not pass %f"; status=1; }
+    grep -qx 'Icon=tamber' "$entry" || { echo "tamber.desktop: no Icon=tamber"; status=1; }
+    types="$(sed -n 's/^MimeType=//p' "$entry")"
+    for type in video/x-msvideo video/mp4 video/quicktime video/x-matroska video/webm; do
+      [[ ";$types" == *";$type;"* ]] || { echo "tamber.desktop: $type missing"; status=1; }
+    done
+    # What the desktop's "Open With" asks: which programs take an MP4. Only
+    # the scratch prefix is looked at (a private HOME, no system folders);
+    # the entry shows only when its program is found on the PATH.
+    update-desktop-database "$prefix/share/applications"
+    offered="$(PATH="$prefix/bin:$PATH" HOME="$prefix/home" XDG_DATA_HOME="$prefix/home/share" \
+               XDG_DATA_DIRS="$prefix/share" gio mime video/mp4 2>&1 || true)"
+    grep -q 'tamber.desktop' <<<"$offered" || { echo "Open With does not offer Tamber: $offered"; status=1; }
+  fi
+  icons="$prefix/share/icons/hicolor"
+  grep -q '<svg' "$icons/scalable/apps/tamber.svg" 2>/dev/null || { echo "missing scalable icon"; status=1; }
+  for size in 16 22 24 32 48 64 128 256; do
+    png="$icons/${size}x${size}/apps/tamber.png"
+    # A PNG's width and height are the big-endian words at bytes 16 and 20.
+    dims="$(od -An -tu1 -j16 -N8 "$png" 2>/dev/null | xargs)"
+    want="0 0 $((size >> 8)) $((size & 255)) 0 0 $((size >> 8)) $((size & 255))"
+    [[ "$(head -c4 "$png" 2>/dev/null | od -An -c | xargs)" == "211 P N G" && "$dims" == "$want" ]] ||
+      { echo "icon ${size}x${size}: missing or not a ${size}x${size} PNG ($dims)"; status=1; }
+  done
+fi
 exit $status
