@@ -191,6 +191,16 @@ gboolean unlockStop(GstBaseSrc* base) {
     return TRUE;
 }
 
+// Live, stamped when taken, and each frame is a buffer of its own: downstream
+// may hold on to frames as long as it likes.
+gboolean query(GstBaseSrc* base, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(gst_vantel_src_parent_class)->query(base, query);
+}
+
 // Caps follow the frames (set in create); there is nothing to choose before.
 gboolean negotiate(GstBaseSrc*) { return TRUE; }
 
@@ -266,6 +276,7 @@ static void gst_vantel_src_class_init(GstVantelSrcClass* klass) {
     base->unlock = unlock;
     base->unlock_stop = unlockStop;
     base->negotiate = negotiate;
+    base->query = query;
     GST_PUSH_SRC_CLASS(klass)->create = create;
 }
 
