@@ -15,6 +15,9 @@ public:
         // The plugin of this build, through a registry of the tests' own.
         g_setenv("GST_PLUGIN_PATH", VANTEL_GST_PLUGIN_DIR, TRUE);
         g_setenv("GST_REGISTRY", VANTEL_GST_REGISTRY, TRUE);
+#ifdef VANTEL_GST_NO_FORK
+        g_setenv("GST_REGISTRY_FORK", "no", TRUE);
+#endif
         gst_init(nullptr, nullptr);
     }
 };
