@@ -59,8 +59,9 @@ std::string caseName(const testing::TestParamInfo<RoundTripCase>& info) {
 
 class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
-// A format announced wrongly, rows padded or flipped on the way, or a
-// transport that mixes bytes fails here.
+// A format announced wrongly, rows padded or flipped on the way, a
+// transport that mixes bytes, or buffers without rising time stamps fail
+// here.
 TEST_P(RoundTripTest, FramesArriveByteForByte) {
     const RoundTripCase c = GetParam();
     const Frame expected = referencePicture(c.format, c.width, c.height);
@@ -75,12 +76,18 @@ TEST_P(RoundTripTest, FramesArriveByteForByte) {
                     protocolName(c.protocol) + " port=" + std::to_string(c.port));
     ASSERT_TRUE(sender.play());
 
+    GstClockTime lastPts = GST_CLOCK_TIME_NONE;
     for (int i = 0; i < 3; ++i) {
         const Frame got = frameOf(receiver.pull());
         ASSERT_EQ(got.format, c.format) << "frame " << i;
         ASSERT_EQ(got.width, c.width);
         ASSERT_EQ(got.height, c.height);
         EXPECT_TRUE(got.rows == expected.rows) << "frame " << i;
+        ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(got.pts)) << "frame " << i;
+        if (GST_CLOCK_TIME_IS_VALID(lastPts)) {
+            EXPECT_GT(got.pts, lastPts) << "frame " << i;
+        }
+        lastPts = got.pts;
     }
     EXPECT_TRUE(sender.noError());
     EXPECT_TRUE(receiver.noError());

@@ -97,6 +97,7 @@ Frame frameOf(GstSample* sample) {
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
         gst_video_frame_map(&video, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
         frame.format = gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info));
+        frame.pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
         frame.width = GST_VIDEO_INFO_WIDTH(&info);
         frame.height = GST_VIDEO_INFO_HEIGHT(&info);
         const size_t rowBytes = size_t(frame.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));

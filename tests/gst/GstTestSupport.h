@@ -47,6 +47,7 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rows;
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
 };
 
 // Takes the sample (unrefs it). An empty format when there was none.
