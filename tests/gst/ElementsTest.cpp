@@ -259,6 +259,8 @@ TEST_P(SenderDiesTest, SourceWaitsAndResumesWithTheNextSender) {
     ASSERT_TRUE(second.started());
     EXPECT_TRUE(isSendPattern(pullFrame(receiver, "GRAY8", 32, 24)));
     EXPECT_TRUE(receiver.noError());
+    second.signal(SIGTERM);  // removes its block
+    second.wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SenderDiesTest,
@@ -301,6 +303,8 @@ TEST(StopStartTest, StoppedSourceLetsGoOfItsBlockAndStartsAgain) {
         receiver.stop();
         EXPECT_EQ(readerCount(port), 0) << "run " << run;  // at once, not eventually
     }
+    sender.signal(SIGTERM);  // removes its block
+    sender.wait();
 }
 
 TEST(StopStartTest, StoppedSourceFreesItsUdpPortAndStartsAgain) {

@@ -8,6 +8,9 @@ tools="$1"; readme="$2"
 tmp="$(mktemp -d)"
 pids=()
 cleanup() {
+  # Ctrl+C first: senders then remove their blocks.
+  for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
+  sleep 1
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$tmp"
