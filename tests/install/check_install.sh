@@ -25,6 +25,17 @@ for lib in movira kestrine vantel; do
         -P "$here/../../cmake/CheckExports.cmake" || { echo "lib$lib.so exports"; status=1; }
 done
 
+# The GStreamer plugin sits in the plugin folder beside the libraries and
+# finds the installed libvantel from there.
+plugin="$(dirname "$libdir")/gstreamer-1.0/libgstvantel.so"
+if [[ ! -f "$plugin" ]]; then
+  echo "missing $plugin"; status=1
+elif ldd "$plugin" | grep -q 'not found'; then
+  echo "installed plugin does not find its libraries"; ldd "$plugin"; status=1
+elif ! ldd "$plugin" | grep -q "libvantel.so.* => $prefix/"; then
+  echo "installed plugin does not use the installed libvantel"; ldd "$plugin"; status=1
+fi
+
 if [[ -x "$prefix/bin/tamber" ]]; then
   if ldd "$prefix/bin/tamber" | grep -E 'lib(movira|kestrine|vantel)' | grep -q 'not found'; then
     echo "installed tamber does not find its libraries"; status=1

@@ -1,0 +1,272 @@
+// vantelsink: sends every buffer through a Vantel encoder, upright, in the
+// buffer's own format. The encoder never waits for a receiver (frames the
+// transport cannot take are dropped by the library), so render() holds the
+// pipeline only for the copy into the block or the socket.
+//
+// The encoder lives on an owner thread (see OwnerThread.h): GStreamer renders
+// from a streaming thread but starts and stops from another.
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <gst/video/video.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OwnerThread.h"
+#include "VantelElements.h"
+#include "VantelFormats.h"
+#include "vantel.h"
+
+GST_DEBUG_CATEGORY_STATIC(vantel_sink_debug);
+#define GST_CAT_DEFAULT vantel_sink_debug
+
+using vantel::gst::OwnerThread;
+
+namespace {
+
+enum { PROP_0, PROP_PROTOCOL, PROP_HOST, PROP_PORT };
+
+constexpr const char* kDefaultHost = "localhost";
+
+struct SinkState {
+    std::unique_ptr<OwnerThread> owner;
+    void* encoder = nullptr;  // used on owner only
+    zepVideoInfo encoderFormat{0, 0, -1, 0};
+    int protocol = 0;
+    std::string host;
+    int port = 0;
+
+    GstVideoInfo info;
+    bool haveInfo = false;
+    std::vector<uint8_t> packed;  // rows without padding, when the buffer has some
+};
+
+// The network header keeps 16 bits of width and height.
+constexpr int kMaxSide = 65535;
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) " VANTEL_GST_FORMATS
+                    ", width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], "
+                    "framerate = (fraction) [ 0/1, MAX ]"));
+
+}  // namespace
+
+struct _GstVantelSink {
+    GstBaseSink parent;
+    gint protocol;
+    gchar* host;
+    gint port;
+    SinkState* state;
+};
+
+G_DEFINE_TYPE(GstVantelSink, gst_vantel_sink, GST_TYPE_BASE_SINK)
+
+namespace {
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    GstVantelSink* self = GST_VANTEL_SINK(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
+        case PROP_HOST:
+            g_free(self->host);
+            self->host = g_value_dup_string(value);
+            break;
+        case PROP_PORT: self->port = g_value_get_int(value); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    GstVantelSink* self = GST_VANTEL_SINK(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
+        case PROP_HOST: g_value_set_string(value, self->host); break;
+        case PROP_PORT: g_value_set_int(value, self->port); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+// The library would only drop every frame for a host it cannot resolve; say
+// so before the pipeline runs instead.
+bool resolves(const std::string& host, std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        why = gai_strerror(rc);
+        return false;
+    }
+    freeaddrinfo(found);
+    return true;
+}
+
+gboolean start(GstBaseSink* base) {
+    GstVantelSink* self = GST_VANTEL_SINK(base);
+    SinkState& s = *self->state;
+    GST_OBJECT_LOCK(self);
+    s.protocol = self->protocol;
+    s.host = self->host != nullptr ? self->host : "";
+    s.port = self->port;
+    GST_OBJECT_UNLOCK(self);
+    if (!vantel::gst::portInRange(s.port)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                          ("Port %d is out of range: give a number from 0 to 65535.", s.port),
+                          (nullptr));
+        return FALSE;
+    }
+    if (s.protocol != ZEP_PROTOCOL_MEMORY) {
+        std::string why;
+        if (s.port == 0) {
+            GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                              ("Port 0 cannot be sent to: give the receiver's port."), (nullptr));
+            return FALSE;
+        }
+        if (s.host.empty() || !resolves(s.host, why)) {
+            GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
+                              ("Host \"%s\" does not resolve.", s.host.c_str()), ("%s", why.c_str()));
+            return FALSE;
+        }
+    }
+    s.owner = std::make_unique<OwnerThread>();
+    s.haveInfo = false;
+    return TRUE;
+}
+
+// Closes the socket or removes the block at once.
+gboolean stop(GstBaseSink* base) {
+    SinkState& s = *GST_VANTEL_SINK(base)->state;
+    if (s.owner) {
+        s.owner->call([&] {
+            zepDeleteEncoder(s.encoder);
+            s.encoder = nullptr;
+        });
+        s.owner.reset();
+    }
+    s.haveInfo = false;
+    return TRUE;
+}
+
+gboolean setCaps(GstBaseSink* base, GstCaps* caps) {
+    GstVantelSink* self = GST_VANTEL_SINK(base);
+    SinkState& s = *self->state;
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps) ||
+        vantel::gst::depthOf(GST_VIDEO_INFO_FORMAT(&info)) < 0 ||
+        GST_VIDEO_INFO_WIDTH(&info) > kMaxSide || GST_VIDEO_INFO_HEIGHT(&info) > kMaxSide) {
+        gchar* text = gst_caps_to_string(caps);
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Vantel cannot carry these frames."),
+                          ("%s", text));
+        g_free(text);
+        return FALSE;
+    }
+    s.info = info;
+    s.haveInfo = true;
+    return TRUE;
+}
+
+gboolean proposeAllocation(GstBaseSink*, GstQuery* query) {
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return TRUE;
+}
+
+GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer) {
+    GstVantelSink* self = GST_VANTEL_SINK(base);
+    SinkState& s = *self->state;
+    if (!s.haveInfo || !s.owner) return GST_FLOW_NOT_NEGOTIATED;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &s.info, buffer, GST_MAP_READ)) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Cannot read a video frame."), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    const int32_t width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const zepVideoInfo format{width, height, vantel::gst::depthOf(GST_VIDEO_FRAME_FORMAT(&frame)),
+                              vantel::gst::kOrientationUpright};
+    const size_t rowBytes = size_t(width) * size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0));
+    const size_t stride = size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    auto* pixels = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    uint8_t* data = pixels;
+    if (stride != rowBytes) {
+        // Vantel rows carry no padding.
+        s.packed.resize(rowBytes * size_t(height));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(s.packed.data() + size_t(y) * rowBytes, pixels + size_t(y) * stride,
+                        rowBytes);
+        data = s.packed.data();
+    }
+    s.owner->call([&] {
+        const zepVideoInfo& f = s.encoderFormat;
+        if (s.encoder != nullptr && (f.width != format.width || f.height != format.height ||
+                                     f.depth != format.depth)) {
+            zepDeleteEncoder(s.encoder);
+            s.encoder = nullptr;
+        }
+        if (s.encoder == nullptr) {
+            zepVideoInfo source = format;
+            s.encoder = zepGetEncoder(zepStreamProtocol(s.protocol), &source);
+            if (s.encoder == nullptr) return;
+            s.encoderFormat = format;
+            zepSetDestAddress(s.encoder, s.host.c_str(), static_cast<unsigned short>(s.port));
+        }
+        zepEncode(s.encoder, data);
+    });
+    gst_video_frame_unmap(&frame);
+    return GST_FLOW_OK;
+}
+
+void finalize(GObject* object) {
+    GstVantelSink* self = GST_VANTEL_SINK(object);
+    stop(GST_BASE_SINK(self));
+    delete self->state;
+    g_free(self->host);
+    G_OBJECT_CLASS(gst_vantel_sink_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_vantel_sink_class_init(GstVantelSinkClass* klass) {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    GstBaseSinkClass* base = GST_BASE_SINK_CLASS(klass);
+    GST_DEBUG_CATEGORY_INIT(vantel_sink_debug, "vantelsink", 0, "Vantel sink");
+
+    object->set_property = setProperty;
+    object->get_property = getProperty;
+    object->finalize = finalize;
+    vantel::gst::installProtocolAndPort(
+        object, PROP_PROTOCOL, PROP_PORT,
+        "Receiver's UDP or TCP port, or number of the shared block (0 to 65535)");
+    g_object_class_install_property(
+        object, PROP_HOST,
+        g_param_spec_string("host", "Host", "Receiver's host name or address (UDP, TCP)",
+                            kDefaultHost,
+                            GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                        GST_PARAM_MUTABLE_READY)));
+
+    gst_element_class_set_static_metadata(
+        element, "Vantel sink", "Sink/Video",
+        "Sends raw video frames to a Vantel receiver over shared memory, UDP or TCP", "Tamber");
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+
+    base->start = start;
+    base->stop = stop;
+    base->set_caps = setCaps;
+    base->propose_allocation = proposeAllocation;
+    base->render = render;
+}
+
+static void gst_vantel_sink_init(GstVantelSink* self) {
+    self->protocol = vantel::gst::kDefaultProtocol;
+    self->host = g_strdup(kDefaultHost);
+    self->port = vantel::gst::kDefaultPort;
+    self->state = new SinkState;
+}

@@ -1,0 +1,290 @@
+// vantelsrc: a live source of the frames a Vantel sender sends, in the
+// sender's own format (renegotiated when it changes), upright, stamped with
+// the pipeline clock.
+//
+// The decoder lives on an owner thread (see OwnerThread.h). The streaming
+// thread asks it for a frame and, when none is waiting, sleeps a millisecond
+// on a condition that unlock() signals, so waiting costs no CPU to speak of
+// and stopping is prompt.
+
+#include <gst/video/video.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "OwnerThread.h"
+#include "VantelElements.h"
+#include "VantelFormats.h"
+#include "vantel.h"
+
+GST_DEBUG_CATEGORY_STATIC(vantel_src_debug);
+#define GST_CAT_DEFAULT vantel_src_debug
+
+using vantel::gst::OwnerThread;
+
+namespace {
+
+enum { PROP_0, PROP_PROTOCOL, PROP_PORT };
+
+constexpr auto kPollInterval = std::chrono::milliseconds(1);
+
+struct SrcState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool flushing = false;
+
+    std::unique_ptr<OwnerThread> owner;
+    void* decoder = nullptr;  // used on owner only
+    bool haveCaps = false;
+    zepVideoInfo current{0, 0, -1, 0};
+};
+
+// One frame taken from the decoder, already in a GStreamer buffer.
+struct TakenFrame {
+    GstBuffer* buffer = nullptr;
+    GstVideoInfo info;
+    zepVideoInfo format{0, 0, -1, 0};
+};
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) " VANTEL_GST_SRC_FORMATS
+                    ", width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
+                    "framerate = (fraction) 0/1"));
+
+// On the owner thread: the waiting frame, copied upright into a buffer with
+// GStreamer's row strides, or nothing.
+void takeFrame(void* decoder, TakenFrame& out) {
+    if (!zepHasNewFrame(decoder)) return;
+    const auto* frame = static_cast<const uint8_t*>(zepLockReadBuffer(decoder, 0));
+    if (frame == nullptr) return;
+    const zepVideoInfo format{int32_t(zepGetRecvWidth(decoder)), int32_t(zepGetRecvHeight(decoder)),
+                              int32_t(zepGetRecvDepth(decoder)),
+                              int32_t(zepGetRecvOrientation(decoder))};
+    const GstVideoFormat videoFormat = vantel::gst::videoFormatOf(format.depth);
+    GstVideoInfo info;
+    gst_video_info_init(&info);
+    if (videoFormat != GST_VIDEO_FORMAT_UNKNOWN && format.width > 0 && format.height > 0 &&
+        gst_video_info_set_format(&info, videoFormat, guint(format.width), guint(format.height))) {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+        GstMapInfo map;
+        if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            const size_t rowBytes = size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
+            vantel::gst::copyRows(frame, rowBytes, uint32_t(format.height), map.data,
+                                  size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)),
+                                  format.orientation == vantel::gst::kOrientationBottomUp);
+            gst_buffer_unmap(buffer, &map);
+            out.buffer = buffer;
+            out.info = info;
+            out.format = format;
+        } else if (buffer != nullptr) {
+            gst_buffer_unref(buffer);
+        }
+    }
+    zepUnlockReadBuffer(decoder);
+}
+
+bool sameFormat(const zepVideoInfo& a, const zepVideoInfo& b) {
+    return a.width == b.width && a.height == b.height && a.depth == b.depth;
+}
+
+}  // namespace
+
+struct _GstVantelSrc {
+    GstPushSrc parent;
+    gint protocol;
+    gint port;
+    SrcState* state;
+};
+
+G_DEFINE_TYPE(GstVantelSrc, gst_vantel_src, GST_TYPE_PUSH_SRC)
+
+namespace {
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    GstVantelSrc* self = GST_VANTEL_SRC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
+        case PROP_PORT: self->port = g_value_get_int(value); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    GstVantelSrc* self = GST_VANTEL_SRC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
+        case PROP_PORT: g_value_set_int(value, self->port); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+gboolean start(GstBaseSrc* base) {
+    GstVantelSrc* self = GST_VANTEL_SRC(base);
+    GST_OBJECT_LOCK(self);
+    const int protocol = self->protocol, port = self->port;
+    GST_OBJECT_UNLOCK(self);
+    if (!vantel::gst::portInRange(port)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                          ("Port %d is out of range: give a number from 0 to 65535.", port),
+                          (nullptr));
+        return FALSE;
+    }
+    SrcState& s = *self->state;
+    s.owner = std::make_unique<OwnerThread>();
+    s.owner->call([&] {
+        zepVideoInfo want{0, 0, 1, 0};
+        s.decoder = zepGetDecoder(zepStreamProtocol(protocol), &want);
+        if (s.decoder == nullptr) return;
+        zepSetSourceAddress(s.decoder, static_cast<unsigned short>(port));
+        zepSetAdaptiveBuffer(s.decoder, true);
+        // Opens the socket or looks for the block now, not at the first
+        // buffer asked for.
+        zepHasNewFrame(s.decoder);
+    });
+    if (s.decoder == nullptr) {
+        s.owner.reset();
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot make a Vantel receiver."),
+                          ("protocol %d", protocol));
+        return FALSE;
+    }
+    s.haveCaps = false;
+    s.current = zepVideoInfo{0, 0, -1, 0};
+    GST_DEBUG_OBJECT(self, "receiving on port %d, protocol %d", port, protocol);
+    return TRUE;
+}
+
+// Lets go of the block or socket at once.
+gboolean stop(GstBaseSrc* base) {
+    SrcState& s = *GST_VANTEL_SRC(base)->state;
+    if (s.owner) {
+        s.owner->call([&] {
+            zepDeleteDecoder(s.decoder);
+            s.decoder = nullptr;
+        });
+        s.owner.reset();
+    }
+    s.haveCaps = false;
+    return TRUE;
+}
+
+gboolean unlock(GstBaseSrc* base) {
+    SrcState& s = *GST_VANTEL_SRC(base)->state;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.flushing = true;
+    }
+    s.wake.notify_all();
+    return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* base) {
+    SrcState& s = *GST_VANTEL_SRC(base)->state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.flushing = false;
+    return TRUE;
+}
+
+// Live, stamped when taken, and each frame is a buffer of its own: downstream
+// may hold on to frames as long as it likes.
+gboolean query(GstBaseSrc* base, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(gst_vantel_src_parent_class)->query(base, query);
+}
+
+// Caps follow the frames (set in create); there is nothing to choose before.
+gboolean negotiate(GstBaseSrc*) { return TRUE; }
+
+GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
+    GstVantelSrc* self = GST_VANTEL_SRC(push);
+    SrcState& s = *self->state;
+    TakenFrame frame;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.flushing) return GST_FLOW_FLUSHING;
+        }
+        s.owner->call([&] { takeFrame(s.decoder, frame); });
+        if (frame.buffer != nullptr) break;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.wake.wait_for(lock, kPollInterval, [&] { return s.flushing; });
+    }
+    if (!s.haveCaps || !sameFormat(frame.format, s.current)) {
+        GstCaps* caps = gst_video_info_to_caps(&frame.info);
+        if (gst_debug_category_get_threshold(vantel_src_debug) >= GST_LEVEL_DEBUG) {
+            gchar* text = gst_caps_to_string(caps);
+            GST_DEBUG_OBJECT(self, "frames now %s", text);
+            g_free(text);
+        }
+        const gboolean ok = gst_base_src_set_caps(GST_BASE_SRC(self), caps);
+        gst_caps_unref(caps);
+        if (!ok) {
+            gst_buffer_unref(frame.buffer);
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                              ("Downstream does not take the sender's format %dx%d (%s).",
+                               frame.format.width, frame.format.height,
+                               gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&frame.info))),
+                              (nullptr));
+            return GST_FLOW_NOT_NEGOTIATED;
+        }
+        s.haveCaps = true;
+        s.current = frame.format;
+    }
+    *out = frame.buffer;
+    return GST_FLOW_OK;
+}
+
+void finalize(GObject* object) {
+    GstVantelSrc* self = GST_VANTEL_SRC(object);
+    stop(GST_BASE_SRC(self));
+    delete self->state;
+    G_OBJECT_CLASS(gst_vantel_src_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_vantel_src_class_init(GstVantelSrcClass* klass) {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+    GST_DEBUG_CATEGORY_INIT(vantel_src_debug, "vantelsrc", 0, "Vantel source");
+
+    object->set_property = setProperty;
+    object->get_property = getProperty;
+    object->finalize = finalize;
+    vantel::gst::installProtocolAndPort(
+        object, PROP_PROTOCOL, PROP_PORT,
+        "UDP or TCP port to listen on, or number of the shared block (0 to 65535)");
+
+    gst_element_class_set_static_metadata(
+        element, "Vantel source", "Source/Video",
+        "Receives raw video frames from a Vantel sender (such as Tamber's stream output)",
+        "Tamber");
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+
+    base->start = start;
+    base->stop = stop;
+    base->unlock = unlock;
+    base->unlock_stop = unlockStop;
+    base->negotiate = negotiate;
+    base->query = query;
+    GST_PUSH_SRC_CLASS(klass)->create = create;
+}
+
+static void gst_vantel_src_init(GstVantelSrc* self) {
+    self->protocol = vantel::gst::kDefaultProtocol;
+    self->port = vantel::gst::kDefaultPort;
+    self->state = new SrcState;
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+    gst_base_src_set_do_timestamp(GST_BASE_SRC(self), TRUE);
+}
