@@ -1,5 +1,6 @@
 #include "SharedMemoryBlock.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -70,6 +71,14 @@ void removeIfAbandoned(const std::string& name) {
     }
 }
 
+bool reservePages(int fd, size_t size) {
+    int error;
+    do {
+        error = ::posix_fallocate(fd, 0, off_t(size));
+    } while (error == EINTR);
+    return error == 0;
+}
+
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -94,6 +103,11 @@ std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& 
                 return nullptr;  // another sender took the name over meanwhile
             block->m_isSender = true;
             block->m_object.truncate(bip::offset_t(size));
+            // tmpfs gives pages only when they are first written: without
+            // reserving them now, a full /dev/shm would kill this process
+            // with SIGBUS at its first copy. Failing here instead drops the
+            // frame, and the destructor removes the name again.
+            if (!reservePages(block->fd(), size)) return nullptr;
             if (!block->map() || block->m_size != size) return nullptr;
             return block;
         } catch (const bip::interprocess_exception& e) {
@@ -133,7 +147,16 @@ bool SharedMemoryBlock::map() {
     m_region = bip::mapped_region(m_object, bip::read_write);
     m_base = static_cast<uint8_t*>(m_region.get_address());
     m_size = m_region.get_size();
-    return m_base != nullptr;
+    if (m_base == nullptr) return false;
+    // Guarded before the first access: the peer may shrink it at any time.
+    m_guard = GuardedMapping(m_base, m_size);
+    return m_guard.valid();
+}
+
+bool SharedMemoryBlock::isWhole() const {
+    struct stat st{};
+    return !faulted() && ::fstat(fd(), &st) == 0 && st.st_size >= 0 &&
+           uint64_t(st.st_size) >= uint64_t(m_size);
 }
 
 int SharedMemoryBlock::fd() const { return m_object.get_mapping_handle().handle; }

@@ -12,6 +12,10 @@
 //   byte 2  write lock: held around every hold of the lock word at offset 0
 // A lock word found set by whoever holds the byte-2 guard was left by a dead
 // holder and is taken over. Every wait is bounded.
+//
+// The peer can also shrink the object under the mapping: the mapping is
+// guarded (FaultGuard.h), and faulted() tells that it no longer shows the
+// object, after which the block is to be given up.
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "FaultGuard.h"
 #include "SharedFrameBlock.h"
 
 namespace vantel {
@@ -51,6 +56,13 @@ public:
     bool lock();
     void unlock();
 
+    // A SIGBUS was absorbed inside the mapping (the object was shrunk):
+    // nothing read from it since can be trusted; give the block up.
+    bool faulted() const { return m_guard.faulted(); }
+    // The object is still at least as large as the mapping, and no fault
+    // was absorbed.
+    bool isWhole() const;
+
     // Whether a living sender holds this object (from the receiver's side).
     bool isSenderAlive() const;
     // Whether any living receiver holds this object (from the sender's side).
@@ -80,6 +92,7 @@ private:
     boost::interprocess::mapped_region m_region;
     uint8_t* m_base = nullptr;
     size_t m_size = 0;
+    GuardedMapping m_guard;  // after m_region: unregistered before the unmapping
     bool m_isSender = false;
     bool m_isStalled = false;
 };
