@@ -164,29 +164,50 @@ int SharedMemoryBlock::fd() const { return m_object.get_mapping_handle().handle;
 bool SharedMemoryBlock::stillNamesThisObject() const { return sameFile(fd(), m_name); }
 
 bool SharedMemoryBlock::lock() {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // (A little past kLockBound, so that a word left set by a dead holder is
+    // taken over within the first wait rather than at the next call.)
     const auto deadline =
-        std::chrono::steady_clock::now() + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound);
+        start + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound + kLockBound / 20);
     auto word = view().lockWord();
     // Holds last microseconds (flags and indices only), so retrying on the
     // spot for a moment nearly always succeeds; only then the 1 ms sleeps
     // between tries. (Yielding instead would hand the processor to whatever
     // else runs, for a whole time slice.)
-    const auto spinEnd = std::chrono::steady_clock::now() +
-                         (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
+    const auto spinEnd = start + (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
+    bool guarded = false;
     for (;;) {
-        if (tryLockByte(fd(), F_WRLCK, kGuardByte)) {
+        if (!guarded) guarded = tryLockByte(fd(), F_WRLCK, kGuardByte);
+        if (guarded) {
             uint32_t expected = 0;
-            // Set while nobody holds the guard: its holder died holding it.
-            if (!word.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+                m_isStalled = false;
+                m_wordHeldSince = {};
+                return true;
+            }
+            // Set while the guard is ours: a peer that takes the word alone
+            // holds it (wait for it), or a holder died with it (take it over,
+            // but only once it has stayed set for a while: the two look the
+            // same). The guard stays held meanwhile, so no peer of ours takes
+            // the word in between and the wait sees one hold.
+            const auto now = Clock::now();
+            if (m_wordHeldSince == Clock::time_point{}) m_wordHeldSince = now;
+            if (now - m_wordHeldSince >= kLockBound) {
                 word.exchange(1, std::memory_order_acquire);
-            m_isStalled = false;
-            return true;
+                m_isStalled = false;
+                m_wordHeldSince = {};
+                return true;
+            }
+        } else {
+            m_wordHeldSince = {};  // a peer of ours holds it, and that one is alive
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
+            if (guarded) releaseByte(fd(), kGuardByte);
             m_isStalled = true;
             return false;
         }
-        if (std::chrono::steady_clock::now() < spinEnd)
+        if (Clock::now() < spinEnd)
             cpuRelax();
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,8 +10,10 @@
 //   byte 0  write lock: held by the living sender for its whole attachment
 //   byte 1  read locks: held by every living receiver
 //   byte 2  write lock: held around every hold of the lock word at offset 0
-// A lock word found set by whoever holds the byte-2 guard was left by a dead
-// holder and is taken over. Every wait is bounded.
+// The lock word itself stays the lock: a peer that follows only the block's
+// own protocol takes the word without the guard. So the guard's holder still
+// waits for the word, and takes it over only when it has stayed set for
+// about a second (its holder died, or never lets go). Every wait is bounded.
 //
 // The peer can also shrink the object under the mapping: the mapping is
 // guarded (FaultGuard.h), and faulted() tells that it no longer shows the
@@ -52,7 +54,8 @@ public:
     // spot for up to kSpinBound, 1 ms between tries). The
     // first wait on an attachment may last about a second; after one that
     // timed out, waits are single tries until the lock is had again, so a
-    // stuck peer costs at most about a second once. False: not taken.
+    // stuck peer costs at most about a second once. A word seen set for
+    // kLockBound without a break is taken over. False: not taken.
     bool lock();
     void unlock();
 
@@ -95,6 +98,9 @@ private:
     GuardedMapping m_guard;  // after m_region: unregistered before the unmapping
     bool m_isSender = false;
     bool m_isStalled = false;
+    // Since when the lock word has been seen set with the guard had (the
+    // epoch: not seen so).
+    std::chrono::steady_clock::time_point m_wordHeldSince{};
 };
 
 }  // namespace vantel
