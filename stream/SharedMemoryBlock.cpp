@@ -166,10 +166,10 @@ bool SharedMemoryBlock::stillNamesThisObject() const { return sameFile(fd(), m_n
 bool SharedMemoryBlock::lock() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    // (A little past kLockBound, so that a word left set by a dead holder is
-    // taken over within the first wait rather than at the next call.)
-    const auto deadline =
-        start + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound + kLockBound / 20);
+    // Waiting for the guard: a peer of ours holds it, and it is alive (the
+    // kernel drops the guard of one that dies). Bounded; after a wait that
+    // ran out, single tries until the lock is had again.
+    const auto deadline = start + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound);
     auto word = view().lockWord();
     // Holds last microseconds (flags and indices only), so retrying on the
     // spot for a moment nearly always succeeds; only then the 1 ms sleeps
@@ -177,33 +177,29 @@ bool SharedMemoryBlock::lock() {
     // else runs, for a whole time slice.)
     const auto spinEnd = start + (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
     bool guarded = false;
+    Clock::time_point wordHeldSince{};
     for (;;) {
         if (!guarded) guarded = tryLockByte(fd(), F_WRLCK, kGuardByte);
         if (guarded) {
             uint32_t expected = 0;
             if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
                 m_isStalled = false;
-                m_wordHeldSince = {};
                 return true;
             }
             // Set while the guard is ours: a peer that takes the word alone
-            // holds it (wait for it), or a holder died with it (take it over,
-            // but only once it has stayed set for a while: the two look the
-            // same). The guard stays held meanwhile, so no peer of ours takes
-            // the word in between and the wait sees one hold.
+            // holds it (wait for it), or a holder died with it (take it
+            // over). The two look the same, so the word is taken over only
+            // once it was seen set at every try for kLockBound, within this
+            // one wait. The guard stays held meanwhile, so no peer of ours
+            // takes the word in between.
             const auto now = Clock::now();
-            if (m_wordHeldSince == Clock::time_point{}) m_wordHeldSince = now;
-            if (now - m_wordHeldSince >= kLockBound) {
+            if (wordHeldSince == Clock::time_point{}) wordHeldSince = now;
+            if (now - wordHeldSince >= kLockBound) {
                 word.exchange(1, std::memory_order_acquire);
                 m_isStalled = false;
-                m_wordHeldSince = {};
                 return true;
             }
-        } else {
-            m_wordHeldSince = {};  // a peer of ours holds it, and that one is alive
-        }
-        if (Clock::now() >= deadline) {
-            if (guarded) releaseByte(fd(), kGuardByte);
+        } else if (Clock::now() >= deadline) {
             m_isStalled = true;
             return false;
         }

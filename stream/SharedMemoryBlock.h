@@ -51,11 +51,13 @@ public:
     size_t size() const { return m_size; }
 
     // Takes the lock word (compare-and-swap 0 -> 1; after retrying on the
-    // spot for up to kSpinBound, 1 ms between tries). The
-    // first wait on an attachment may last about a second; after one that
-    // timed out, waits are single tries until the lock is had again, so a
-    // stuck peer costs at most about a second once. A word seen set for
-    // kLockBound without a break is taken over. False: not taken.
+    // spot for up to kSpinBound, 1 ms between tries). Waiting for the guard
+    // of a stuck peer of ours: the first wait on an attachment may last
+    // about a second; after one that timed out, waits are single tries until
+    // the lock is had again, so such a peer costs at most about a second
+    // once. With the guard had, a word found set is waited for, and taken
+    // over when it stayed set at every try for kLockBound (so a dead holder
+    // costs about a second, once). False: not taken.
     bool lock();
     void unlock();
 
@@ -98,9 +100,6 @@ private:
     GuardedMapping m_guard;  // after m_region: unregistered before the unmapping
     bool m_isSender = false;
     bool m_isStalled = false;
-    // Since when the lock word has been seen set with the guard had (the
-    // epoch: not seen so).
-    std::chrono::steady_clock::time_point m_wordHeldSince{};
 };
 
 }  // namespace vantel
