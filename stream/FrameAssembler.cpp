@@ -1,5 +1,6 @@
 #include "FrameAssembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -43,7 +44,7 @@ FrameAssembler::Outcome FrameAssembler::addDatagram(const uint8_t* data, size_t 
     // (if any) goes on with it, whether or not its payload fits.
     m_fillingHeader = h;
     if (!m_hasFilling || m_filling.size() != h.frameSize) {
-        m_filling.resize(h.frameSize);
+        m_filling.begin(h.frameSize);
         m_hasFilling = true;
         m_received = 0;
     }
@@ -52,6 +53,8 @@ FrameAssembler::Outcome FrameAssembler::addDatagram(const uint8_t* data, size_t 
         addAck(out, m_currentId);
         return out;
     }
+    // Memory for the bytes that came, not for the size the header claims.
+    m_filling.reserve(m_received + d.payloadLength, m_received);
     if (d.payloadLength) std::memcpy(m_filling.data() + m_received, d.payload, d.payloadLength);
     m_received += uint32_t(d.payloadLength);
     if (m_received == m_filling.size()) filled(out);
@@ -63,7 +66,16 @@ uint8_t* FrameAssembler::payloadSlot(size_t& room) {
         room = 0;
         return nullptr;
     }
-    room = m_filling.size() - m_received;
+    try {
+        // Room for the largest datagram, grown as the frame comes in.
+        m_filling.reserve(m_received + kMaxDatagramPayload, m_received);
+    } catch (...) {
+        // None to be had: the datagram goes the ordinary way, which drops
+        // the frame.
+    }
+    // (The bytes received so far are in memory: m_received <= capacity.)
+    room = std::min(m_filling.size(), m_filling.capacity()) - m_received;
+    if (room == 0) return nullptr;
     return m_filling.data() + m_received;
 }
 
@@ -73,7 +85,7 @@ bool FrameAssembler::addPlaced(const uint8_t* header, size_t length, FormatSink&
     const StreamPacketHeader h = readPacketHeader(header);
     const size_t payload = length - kPacketOverhead;
     if (h.frameId != m_currentId || h.frameSize != m_filling.size() ||
-        payload > m_filling.size() - m_received)
+        payload > std::min(m_filling.size(), m_filling.capacity()) - m_received)
         return false;
     if (!continuesFilling(h, sink) &&
         (!isAcceptableHeader(h, m_maxFrameBytes) ||

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FormatSink.h"
+#include "FrameBuffer.h"
 #include "StreamPacketHeader.h"
 
 namespace vantel {
@@ -61,6 +62,9 @@ public:
     // The frame waiting for the reader.
     bool hasFrame() const { return m_hasWaiting; }
     uint8_t* frame() { return m_waiting.data(); }
+    // Bytes of memory held for the frame being filled (it grows with the
+    // payloads that came, whatever the header claims).
+    size_t fillingMemory() const { return m_filling.capacity(); }
     uint32_t frameSize() const { return uint32_t(m_waiting.size()); }
     uint8_t frameId() const { return m_waitingId; }
 
@@ -83,7 +87,7 @@ private:
 
     uint32_t m_maxFrameBytes;
     // The frame being filled.
-    std::vector<uint8_t> m_filling;
+    FrameBuffer m_filling;
     bool m_hasFilling = false;  // a write position exists (buffer sized for it)
     bool m_broken = false;      // it overran: ignore it until the next id
     uint32_t m_received = 0;    // payload bytes placed
@@ -92,7 +96,7 @@ private:
     StreamPacketHeader m_fillingHeader{};
     bool m_full = false;  // it is complete and waits for the waiting one to go
     // The frame waiting for the reader.
-    std::vector<uint8_t> m_waiting;
+    FrameBuffer m_waiting;
     bool m_hasWaiting = false;
     uint8_t m_waitingId = 0;
     // A datagram of a new format that came while a frame waits.

@@ -1,5 +1,6 @@
 #include "SharedMemoryBlock.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -70,6 +71,14 @@ void removeIfAbandoned(const std::string& name) {
     }
 }
 
+bool reservePages(int fd, size_t size) {
+    int error;
+    do {
+        error = ::posix_fallocate(fd, 0, off_t(size));
+    } while (error == EINTR);
+    return error == 0;
+}
+
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -94,6 +103,11 @@ std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& 
                 return nullptr;  // another sender took the name over meanwhile
             block->m_isSender = true;
             block->m_object.truncate(bip::offset_t(size));
+            // tmpfs gives pages only when they are first written: without
+            // reserving them now, a full /dev/shm would kill this process
+            // with SIGBUS at its first copy. Failing here instead drops the
+            // frame, and the destructor removes the name again.
+            if (!reservePages(block->fd(), size)) return nullptr;
             if (!block->map() || block->m_size != size) return nullptr;
             return block;
         } catch (const bip::interprocess_exception& e) {
@@ -133,7 +147,16 @@ bool SharedMemoryBlock::map() {
     m_region = bip::mapped_region(m_object, bip::read_write);
     m_base = static_cast<uint8_t*>(m_region.get_address());
     m_size = m_region.get_size();
-    return m_base != nullptr;
+    if (m_base == nullptr) return false;
+    // Guarded before the first access: the peer may shrink it at any time.
+    m_guard = GuardedMapping(m_base, m_size);
+    return m_guard.valid();
+}
+
+bool SharedMemoryBlock::isWhole() const {
+    struct stat st{};
+    return !faulted() && ::fstat(fd(), &st) == 0 && st.st_size >= 0 &&
+           uint64_t(st.st_size) >= uint64_t(m_size);
 }
 
 int SharedMemoryBlock::fd() const { return m_object.get_mapping_handle().handle; }
@@ -141,29 +164,46 @@ int SharedMemoryBlock::fd() const { return m_object.get_mapping_handle().handle;
 bool SharedMemoryBlock::stillNamesThisObject() const { return sameFile(fd(), m_name); }
 
 bool SharedMemoryBlock::lock() {
-    const auto deadline =
-        std::chrono::steady_clock::now() + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // Waiting for the guard: a peer of ours holds it, and it is alive (the
+    // kernel drops the guard of one that dies). Bounded; after a wait that
+    // ran out, single tries until the lock is had again.
+    const auto deadline = start + (m_isStalled ? std::chrono::milliseconds(0) : kLockBound);
     auto word = view().lockWord();
     // Holds last microseconds (flags and indices only), so retrying on the
     // spot for a moment nearly always succeeds; only then the 1 ms sleeps
     // between tries. (Yielding instead would hand the processor to whatever
     // else runs, for a whole time slice.)
-    const auto spinEnd = std::chrono::steady_clock::now() +
-                         (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
+    const auto spinEnd = start + (m_isStalled ? std::chrono::microseconds(0) : kSpinBound);
+    bool guarded = false;
+    Clock::time_point wordHeldSince{};
     for (;;) {
-        if (tryLockByte(fd(), F_WRLCK, kGuardByte)) {
+        if (!guarded) guarded = tryLockByte(fd(), F_WRLCK, kGuardByte);
+        if (guarded) {
             uint32_t expected = 0;
-            // Set while nobody holds the guard: its holder died holding it.
-            if (!word.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+                m_isStalled = false;
+                return true;
+            }
+            // Set while the guard is ours: a peer that takes the word alone
+            // holds it (wait for it), or a holder died with it (take it
+            // over). The two look the same, so the word is taken over only
+            // once it was seen set at every try for kLockBound, within this
+            // one wait. The guard stays held meanwhile, so no peer of ours
+            // takes the word in between.
+            const auto now = Clock::now();
+            if (wordHeldSince == Clock::time_point{}) wordHeldSince = now;
+            if (now - wordHeldSince >= kLockBound) {
                 word.exchange(1, std::memory_order_acquire);
-            m_isStalled = false;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
+                m_isStalled = false;
+                return true;
+            }
+        } else if (Clock::now() >= deadline) {
             m_isStalled = true;
             return false;
         }
-        if (std::chrono::steady_clock::now() < spinEnd)
+        if (Clock::now() < spinEnd)
             cpuRelax();
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,8 +10,14 @@
 //   byte 0  write lock: held by the living sender for its whole attachment
 //   byte 1  read locks: held by every living receiver
 //   byte 2  write lock: held around every hold of the lock word at offset 0
-// A lock word found set by whoever holds the byte-2 guard was left by a dead
-// holder and is taken over. Every wait is bounded.
+// The lock word itself stays the lock: a peer that follows only the block's
+// own protocol takes the word without the guard. So the guard's holder still
+// waits for the word, and takes it over only when it has stayed set for
+// about a second (its holder died, or never lets go). Every wait is bounded.
+//
+// The peer can also shrink the object under the mapping: the mapping is
+// guarded (FaultGuard.h), and faulted() tells that it no longer shows the
+// object, after which the block is to be given up.
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
@@ -20,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "FaultGuard.h"
 #include "SharedFrameBlock.h"
 
 namespace vantel {
@@ -44,12 +51,22 @@ public:
     size_t size() const { return m_size; }
 
     // Takes the lock word (compare-and-swap 0 -> 1; after retrying on the
-    // spot for up to kSpinBound, 1 ms between tries). The
-    // first wait on an attachment may last about a second; after one that
-    // timed out, waits are single tries until the lock is had again, so a
-    // stuck peer costs at most about a second once. False: not taken.
+    // spot for up to kSpinBound, 1 ms between tries). Waiting for the guard
+    // of a stuck peer of ours: the first wait on an attachment may last
+    // about a second; after one that timed out, waits are single tries until
+    // the lock is had again, so such a peer costs at most about a second
+    // once. With the guard had, a word found set is waited for, and taken
+    // over when it stayed set at every try for kLockBound (so a dead holder
+    // costs about a second, once). False: not taken.
     bool lock();
     void unlock();
+
+    // A SIGBUS was absorbed inside the mapping (the object was shrunk):
+    // nothing read from it since can be trusted; give the block up.
+    bool faulted() const { return m_guard.faulted(); }
+    // The object is still at least as large as the mapping, and no fault
+    // was absorbed.
+    bool isWhole() const;
 
     // Whether a living sender holds this object (from the receiver's side).
     bool isSenderAlive() const;
@@ -80,6 +97,7 @@ private:
     boost::interprocess::mapped_region m_region;
     uint8_t* m_base = nullptr;
     size_t m_size = 0;
+    GuardedMapping m_guard;  // after m_region: unregistered before the unmapping
     bool m_isSender = false;
     bool m_isStalled = false;
 };

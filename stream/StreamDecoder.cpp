@@ -56,7 +56,10 @@ void StreamDecoder::setRecvFormat(const zepVideoInfo& format, uint32_t compressi
         if (isAdaptive()) {
             m_outFormat = m_recvFormat;
             m_outFrameSize = frameByteSize(m_outFormat);
-            m_outBuffer.assign(m_outFrameSize, 0);
+            // Frames go out in place (no converter): the buffer is made only
+            // when a converter needs it, at the first frame that really came.
+            // A format is only a claim of the peer's.
+            m_outBuffer = std::vector<uint8_t>();
         } else if (!sameFormat(m_recvFormat, m_outFormat)) {
             m_converter = std::make_unique<ffFrameConverter>(m_recvFormat, m_outFormat);
         }
@@ -85,9 +88,16 @@ uint8_t* StreamDecoder::lockReadBuffer(uint32_t timeoutMs) {
     }
     // Converted into the decoder's own buffer: the transport's frame can go.
     clearFlag(kFrameLocked);
-    m_converter->convert(p, m_outBuffer.data());
+    bool converted = false;
+    try {
+        if (m_outBuffer.size() != m_outFrameSize) m_outBuffer.resize(m_outFrameSize);
+        m_converter->convert(p, m_outBuffer.data());
+        converted = isFrameIntact();
+    } catch (...) {
+        // No memory for the output or the converter's scratch: no frame.
+    }
     unlockFrame();
-    return m_outBuffer.data();
+    return converted ? m_outBuffer.data() : nullptr;
 }
 
 void StreamDecoder::unlockReadBuffer() {

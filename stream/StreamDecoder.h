@@ -50,6 +50,9 @@ protected:
     virtual uint8_t* lockFrame(uint32_t timeoutMs, uint32_t& size) = 0;
     // The caller is done with the frame from lockFrame; let the next one in.
     virtual void unlockFrame() = 0;
+    // Whether the frame from lockFrame still held what it held when it was
+    // locked, after it was read (a shared block can be shrunk under it).
+    virtual bool isFrameIntact() const { return true; }
 
     // Adopts the format of incoming frames (takes the decoder's lock).
     void setRecvFormat(const zepVideoInfo& format, uint32_t compression, uint8_t reserved);

@@ -24,6 +24,7 @@ bool StreamDecoderMemory::attach() {
     const bool locked = block->lock();
     block->view().readerCount().fetch_add(1, std::memory_order_acq_rel);
     if (locked) block->unlock();
+    if (block->faulted()) return false;  // shrunk meanwhile
     m_block = std::move(block);
     m_frameSize = info.frameSize;
     m_heldSlot = -1;
@@ -52,7 +53,14 @@ bool StreamDecoderMemory::isSenderAttached() const {
            block.readerCount().load(std::memory_order_acquire) != 0 && m_block->isSenderAlive();
 }
 
+bool StreamDecoderMemory::dropIfFaulted() {
+    if (!m_block || !m_block->faulted()) return false;
+    detach();
+    return true;
+}
+
 bool StreamDecoderMemory::attachToLivingSender() {
+    dropIfFaulted();
     if (!attach()) return false;
     if (!isSenderAttached()) {
         detach();
@@ -70,7 +78,8 @@ bool StreamDecoderMemory::hasNewFrame() {
     const SharedFrameBlock block = m_block->view();
     const uint32_t r = block.readIndex().load(std::memory_order_acquire);
     if (r > 1 || block.frameSizeField() != m_frameSize) return false;
-    return block.filled(m_frameSize, r).load(std::memory_order_acquire) != 0;
+    const bool filled = block.filled(m_frameSize, r).load(std::memory_order_acquire) != 0;
+    return !dropIfFaulted() && filled;
 }
 
 bool StreamDecoderMemory::waitForNewFrame(uint32_t) { return hasNewFrame(); }
@@ -94,10 +103,18 @@ uint8_t* StreamDecoderMemory::lockFrame(uint32_t, uint32_t& size) {
     }
     block.inUse(m_frameSize, info.readIndex).store(1, std::memory_order_release);
     m_heldSlot = int(info.readIndex);
-    size = m_frameSize;
     m_block->unlock();
+    // A block shrunk under the mapping would hand out zeros (or fault in the
+    // caller's hands): no frame, and the block is given up.
+    if (!m_block->isWhole()) {
+        detach();
+        return nullptr;
+    }
+    size = m_frameSize;
     return block.slotData(m_frameSize, info.readIndex);
 }
+
+bool StreamDecoderMemory::isFrameIntact() const { return m_block && !m_block->faulted(); }
 
 void StreamDecoderMemory::unlockFrame() {
     if (!m_block || m_heldSlot < 0) return;
@@ -114,6 +131,7 @@ void StreamDecoderMemory::unlockFrame() {
         block.inUse(m_frameSize, held).store(0, std::memory_order_release);
     }
     advanceFrameNumber();
+    if (dropIfFaulted()) return;
     if (block.writerCount().load(std::memory_order_acquire) == 0 ||
         block.readerCount().load(std::memory_order_acquire) == 0)
         detach();

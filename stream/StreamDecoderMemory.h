@@ -24,6 +24,7 @@ public:
 protected:
     uint8_t* lockFrame(uint32_t timeoutMs, uint32_t& size) override;
     void unlockFrame() override;
+    bool isFrameIntact() const override;
 
 private:
     bool attach();
@@ -32,6 +33,8 @@ private:
     bool isSenderAttached() const;
     // Attached to a block whose sender is still there (detaches otherwise).
     bool attachToLivingSender();
+    // The block was shrunk under the mapping: let go of it (true).
+    bool dropIfFaulted();
 
     std::unique_ptr<SharedMemoryBlock> m_block;
     uint32_t m_frameSize = 0;  // checked against the mapping when attaching

@@ -18,6 +18,10 @@ bool StreamEncoderMemory::attach(uint32_t size) {
     if (!m_block) return false;
     m_frameSize = size;
     m_block->view().initialise(destFormat(), size, uint8_t(compression() & 0xFFu), reserved());
+    if (m_block->faulted()) {
+        detach();
+        return false;
+    }
     return true;
 }
 
@@ -49,6 +53,14 @@ void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block,
 void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
     if (takeChangeFlags()) detach();
     if (!attach(size)) return;
+    writeFrame(data, size);
+    // A peer shrank the block under the mapping: this frame is lost (no
+    // receiver takes a frame from a shrunk block), and the next one goes
+    // into a new block.
+    if (m_block && !m_block->isWhole()) detach();
+}
+
+void StreamEncoderMemory::writeFrame(const uint8_t* data, uint32_t size) {
     const SharedFrameBlock block = m_block->view();
 
     // First pass under the lock: pick the slot and mark it empty, so that no
@@ -71,6 +83,9 @@ void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
     // it can poll and give frames back meanwhile instead of waiting on a
     // sender that holds the lock for most of its time.
     std::memcpy(block.slotData(size, w), data, size);
+    // Written into zero pages of our own, or into a block cut short: never
+    // handed over.
+    if (!m_block->isWhole()) return;
 
     if (!m_block->lock()) return;
     block.filled(size, w).store(1, std::memory_order_release);

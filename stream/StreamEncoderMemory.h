@@ -22,6 +22,8 @@ protected:
 
 private:
     bool attach(uint32_t size);
+    // Copies the frame into the block and hands it over (attached).
+    void writeFrame(const uint8_t* data, uint32_t size);
     void detach();
     // Forgets receivers that died: their count and the slot one may have held.
     void releaseDeadReceivers(const SharedFrameBlock& block, uint32_t frameSize);

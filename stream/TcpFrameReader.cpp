@@ -21,7 +21,7 @@ uint8_t* TcpFrameReader::writePtr() {
 size_t TcpFrameReader::wanted() const {
     switch (m_state) {
         case State::Header: return m_prefix.size() - m_got;
-        case State::Body: return m_filling.size() - m_got;
+        case State::Body: return std::min(m_filling.size(), m_filling.capacity()) - m_got;
         case State::Discard: return std::min(kScratchBytes, m_header.frameSize - m_got);
         default: return 0;
     }
@@ -39,7 +39,10 @@ TcpFrameReader::Event TcpFrameReader::advance(size_t n, FormatSink& sink) {
         case State::Header:
             return m_got == m_prefix.size() ? takeHeader(sink) : Event::More;
         case State::Body:
-            if (m_got < m_filling.size()) return Event::More;
+            if (m_got < m_filling.size()) {
+                if (m_got == m_filling.capacity()) m_filling.reserve(m_got + 1, m_got);
+                return Event::More;
+            }
             m_state = State::Full;
             if (m_hasFrame) return Event::More;  // waits until release()
             promote();
@@ -80,7 +83,10 @@ void TcpFrameReader::beginBody(FormatSink& sink, bool newFormat) {
         sink.adoptFormat(formatOfHeader(m_header), m_header.compression, m_header.reserved);
     m_got = 0;
     if (sink.canStoreFrames()) {
-        m_filling.resize(m_header.frameSize);
+        // Memory for the bytes that come, not for the size the header
+        // claims: it grows as the body arrives.
+        m_filling.begin(m_header.frameSize);
+        m_filling.reserve(1, 0);
         m_state = State::Body;
     } else {
         m_scratch.resize(kScratchBytes);

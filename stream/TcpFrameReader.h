@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FormatSink.h"
+#include "FrameBuffer.h"
 #include "StreamPacketHeader.h"
 
 namespace vantel {
@@ -48,6 +49,9 @@ public:
     // The frame waiting for the reader.
     bool hasFrame() const { return m_hasFrame; }
     uint8_t* frame() { return m_waiting.data(); }
+    // Bytes of memory held for the frame being read (it grows with the
+    // bytes that came, whatever the header claims).
+    size_t fillingMemory() const { return m_filling.capacity(); }
     uint32_t frameSize() const { return uint32_t(m_waiting.size()); }
     uint8_t frameId() const { return m_waitingId; }
     uint8_t discardedId() const { return m_header.frameId; }
@@ -75,8 +79,8 @@ private:
     std::array<uint8_t, kTcpFramePrefixSize> m_prefix{};
     StreamPacketHeader m_header{};
     size_t m_got = 0;               // bytes of the current part (prefix or body) read so far
-    std::vector<uint8_t> m_filling;  // the frame being read
-    std::vector<uint8_t> m_waiting;  // the frame the reader has or will get
+    FrameBuffer m_filling;  // the frame being read
+    FrameBuffer m_waiting;  // the frame the reader has or will get
     bool m_hasFrame = false;
     uint8_t m_waitingId = 0;
     std::vector<uint8_t> m_scratch;  // discarded bodies go through here

@@ -15,22 +15,27 @@ std::unique_ptr<ffFrameBuffer> makeAccessor(const zepVideoInfo& info) {
     return fb;
 }
 
-std::vector<uint8_t> makeScratch32(const zepVideoInfo& info) {
+size_t scratch32Bytes(const zepVideoInfo& info) {
     const uint64_t bytes = uint64_t(uint32_t(info.width)) * uint64_t(uint32_t(info.height)) * 4;
     if (bytes > UINT32_MAX) throw std::bad_alloc();
-    return std::vector<uint8_t>(size_t(bytes));
+    return size_t(bytes);
+}
+
+// Scratch is made at the first frame that needs it, not with the converter:
+// a format is made from what a peer claims, a frame only from what came.
+uint8_t* scratch(std::vector<uint8_t>& buffer, size_t bytes) {
+    if (buffer.size() != bytes) buffer.resize(bytes);
+    return buffer.data();
 }
 
 }  // namespace
 
 ffFrameConverter::ffFrameConverter(const zepVideoInfo& source, const zepVideoInfo& destination)
     : m_source(makeAccessor(source)),
-      m_sourceScratch(makeScratch32(source)),
+      m_sourceScratchBytes(scratch32Bytes(source)),
       m_intermediate(makeAccessor({destination.width, destination.height, 2, 0})),
-      m_destScratch(makeScratch32(destination)),
-      m_dest(makeAccessor(destination)) {
-    m_resizeColumns.reserve(size_t(destination.width));
-}
+      m_destScratchBytes(scratch32Bytes(destination)),
+      m_dest(makeAccessor(destination)) {}
 
 void ffFrameConverter::convert(const uint8_t* src, uint8_t* dst) {
     const int srcBits = m_source->bitsPerPixel(), dstBits = m_dest->bitsPerPixel();
@@ -52,13 +57,14 @@ void ffFrameConverter::convert(const uint8_t* src, uint8_t* dst) {
     // Expand to the 32-bit intermediate; a 32-bit source is read in place.
     const uint8_t* p = src;
     if (srcBits != 32) {
-        expandTo32(src, m_sourceScratch.data());
-        p = m_sourceScratch.data();
+        uint8_t* expanded = scratch(m_sourceScratch, m_sourceScratchBytes);
+        expandTo32(src, expanded);
+        p = expanded;
     }
 
     const ffFrameBuffer* packer = m_source.get();
     if (resize) {
-        uint8_t* resized = dstBits == 32 ? dst : m_destScratch.data();
+        uint8_t* resized = dstBits == 32 ? dst : scratch(m_destScratch, m_destScratchBytes);
         m_source->resize32(p, resized, m_dest->width(), m_dest->height(), m_resizeColumns);
         if (dstBits == 32) return;
         p = resized;

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-frame conversion between two formats: depth conversion through the
-// 32-bit intermediate, resampling when the sizes differ. All scratch memory
-// is allocated once, at construction.
+// 32-bit intermediate, resampling when the sizes differ. Scratch memory is
+// allocated once, at the first conversion that needs it (the formats may be
+// a peer's claim; frames are what really came).
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ public:
 
     // Converts one frame of the source format at src into dst, which has room
     // for one frame of the destination format. Not reentrant (scratch images).
+    // Throws std::bad_alloc when the scratch cannot be had (dst untouched).
     void convert(const uint8_t* src, uint8_t* dst);
 
 private:
@@ -30,8 +32,10 @@ private:
     void expandTo32(const uint8_t* src, uint8_t* dst) const;
 
     std::unique_ptr<ffFrameBuffer> m_source;
+    size_t m_sourceScratchBytes;
     std::vector<uint8_t> m_sourceScratch;
     std::unique_ptr<ffFrameBuffer> m_intermediate;
+    size_t m_destScratchBytes;
     std::vector<uint8_t> m_destScratch;
     std::vector<ResizeColumn> m_resizeColumns;  // resize32's scratch
     std::unique_ptr<ffFrameBuffer> m_dest;

@@ -18,6 +18,11 @@
  * No function reports errors other than the null results stated below:
  * a frame that cannot be delivered is dropped, a poll with no frame is false.
  * Nothing is ever thrown across this interface.
+ *
+ * Shared memory: the first block mapped installs a process-wide SIGBUS
+ * handler. A peer that shrinks a block costs frames (the frame being read
+ * in place reads as zeros), not the process; faults elsewhere go on to the
+ * handler that was installed before.
  */
 #ifndef VANTEL_H
 #define VANTEL_H
