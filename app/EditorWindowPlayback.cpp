@@ -33,6 +33,9 @@ ClockMembers ClockMembersOf(EditorWindow& window) {
 // again every 30 ms.
 bool s_ticking = false;
 
+// X time (milliseconds) of the last press counted as a tap; 0 = none.
+long s_lastTapPressTime = 0;
+
 class TickGuard {
 public:
     TickGuard() { s_ticking = true; }
@@ -90,9 +93,18 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
 }
 
 void EditorWindow::OnBeatTap(wxMouseEvent& event) {
-    const std::optional<std::string> tempo =
-        FrameClock::BeatTap(ClockMembersOf(*this), ClockSource::ClipTime());
-    if (tempo) m_bpmText->ChangeValue(*tempo);
+    // GTK reports the third press of a fast run (its triple click) a second
+    // time, as one more left-button press with the same X time. One
+    // physical press is one tap: the echo is not counted. (Events made by a
+    // program carry no time, 0, and always count.)
+    const long pressTime = event.GetTimestamp();
+    const bool echo = pressTime != 0 && pressTime == s_lastTapPressTime;
+    if (pressTime != 0) s_lastTapPressTime = pressTime;
+    if (!echo) {
+        const std::optional<std::string> tempo =
+            FrameClock::BeatTap(ClockMembersOf(*this), ClockSource::ClipTime());
+        if (tempo) m_bpmText->ChangeValue(*tempo);
+    }
     // The button still takes the press.
     event.Skip();
 }
