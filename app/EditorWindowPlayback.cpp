@@ -78,7 +78,12 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
         }
     }
 
+    const double cursorBefore = m_position;
     const TickResult result = FrameClock::Process().Tick(in, ClockMembersOf(*this));
+    if (!result.showFrame && m_position != cursorBefore) {
+        // The frame holds but the play cursor moved: redraw the overlay.
+        m_canvas->Refresh(false);
+    }
     if (result.showFrame) {
         qlSetPositionFrame(m_video, result.frame);
         m_canvas->ShowVideoFrame(m_video);
