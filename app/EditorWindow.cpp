@@ -503,6 +503,7 @@ void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
     m_positionSlider->Enable(!playing);
     m_rangeStartButton->Enable(!playing);
     m_rangeEndButton->Enable(!playing);
+    m_canvas->Refresh(false);  // the play cursor is drawn otherwise while playing
     event.Skip();
 }
 

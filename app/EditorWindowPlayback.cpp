@@ -33,6 +33,9 @@ ClockMembers ClockMembersOf(EditorWindow& window) {
 // again every 30 ms.
 bool s_ticking = false;
 
+// X time (milliseconds) of the last press counted as a tap; 0 = none.
+long s_lastTapPressTime = 0;
+
 class TickGuard {
 public:
     TickGuard() { s_ticking = true; }
@@ -75,7 +78,12 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
         }
     }
 
+    const double cursorBefore = m_position;
     const TickResult result = FrameClock::Process().Tick(in, ClockMembersOf(*this));
+    if (!result.showFrame && m_position != cursorBefore) {
+        // The frame holds but the play cursor moved: redraw the overlay.
+        m_canvas->Refresh(false);
+    }
     if (result.showFrame) {
         qlSetPositionFrame(m_video, result.frame);
         m_canvas->ShowVideoFrame(m_video);
@@ -90,9 +98,18 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
 }
 
 void EditorWindow::OnBeatTap(wxMouseEvent& event) {
-    const std::optional<std::string> tempo =
-        FrameClock::BeatTap(ClockMembersOf(*this), ClockSource::ClipTime());
-    if (tempo) m_bpmText->ChangeValue(*tempo);
+    // GTK reports the third press of a fast run (its triple click) a second
+    // time, as one more left-button press with the same X time. One
+    // physical press is one tap: the echo is not counted. (Events made by a
+    // program carry no time, 0, and always count.)
+    const long pressTime = event.GetTimestamp();
+    const bool echo = pressTime != 0 && pressTime == s_lastTapPressTime;
+    if (pressTime != 0) s_lastTapPressTime = pressTime;
+    if (!echo) {
+        const std::optional<std::string> tempo =
+            FrameClock::BeatTap(ClockMembersOf(*this), ClockSource::ClipTime());
+        if (tempo) m_bpmText->ChangeValue(*tempo);
+    }
     // The button still takes the press.
     event.Skip();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
@@ -9,6 +10,7 @@
 #include <wx/treectrl.h>
 
 #include "app/EditorWindow.h"
+#include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
 
@@ -94,7 +96,8 @@ void SequencePanel::OnItemActivated(wxTreeEvent& event) {
     const wxString text = m_tree->GetItemText(item);
 
     if (parent == m_globalSequences) {
-        if (void* global = window->GetGlobalStore()) tbLoadSequence(global, text.wc_str());
+        void* global = window->GetGlobalStore();
+        if (global && tbLoadSequence(global, text.wc_str())) RepaintCanvas();
     } else if (parent == m_mediaSequences) {
         void* global = window->GetGlobalStore();
         void* media = window->GetMediaStore();
@@ -105,6 +108,7 @@ void SequencePanel::OnItemActivated(wxTreeEvent& event) {
         tbLoadSequence(media, text.wc_str());
         // Playback follows the global store's current sequence.
         std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+        RepaintCanvas();
     } else if (parent == m_mediaKeyframes) {
         void* media = window->GetMediaStore();
         void* video = window->GetVideoHandle();
@@ -196,8 +200,10 @@ void SequencePanel::AddKeyframe() {
     const wxString name = wxString::Format("%d", frame);
     const double position = frame / static_cast<double>(qlGetFrameCount(window->GetVideoHandle()));
     if (tbAddKeyFrame(media, name.wc_str(), position)) {
+        WriteStore(media);
         m_tree->AppendItem(m_mediaKeyframes, name);
         SortAndExpand(m_tree, m_mediaKeyframes);
+        RepaintCanvas();  // the new keyframe's line
     }
 }
 
@@ -224,16 +230,31 @@ void SequencePanel::SaveMedia() {
 }
 
 void SequencePanel::SaveInto(void* store, const wxTreeItemId& folder, const wxString& name) {
-    if (store && tbSaveSequence(store, name.wc_str()) && !HasChild(folder, name))
-        m_tree->AppendItem(folder, name);
+    if (store && tbSaveSequence(store, name.wc_str())) {
+        WriteStore(store);
+        if (!HasChild(folder, name)) m_tree->AppendItem(folder, name);
+    }
     SortAndExpand(m_tree, folder);
 }
 
 void SequencePanel::DeleteSequence(void* store) {
     if (store && m_menuItem.IsOk() &&
-        tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str()))
+        tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str())) {
+        WriteStore(store);
         m_tree->Delete(m_menuItem);
+    }
     m_menuItem.Unset();
+}
+
+void SequencePanel::WriteStore(void* store) {
+    if (tbSave(store)) return;
+    // The change stays in the store and is written again with the next one
+    // (or when the store is closed); the user must know it is not on disk.
+    wxLogStatus(EditorWindow::Get(), "Could not write the sequence store to disk");
+}
+
+void SequencePanel::RepaintCanvas() {
+    if (EditorWindow* window = EditorWindow::Get()) window->m_canvas->Refresh(false);
 }
 
 // The event table stays as written: one entry per line.

@@ -60,6 +60,12 @@ private:
     // Saves the store's current sequence as name and lists it once in folder.
     void SaveInto(void* store, const wxTreeItemId& folder, const wxString& name);
     void DeleteSequence(void* store);
+    // Writes a store changed from the tree to its file at once (atomically,
+    // through the store), so that nothing saved is lost in a crash; a write
+    // that fails is said in the status bar.
+    static void WriteStore(void* store);
+    // Redraws the canvas: what the overlay shows has changed.
+    static void RepaintCanvas();
 
     void OnItemActivated(wxTreeEvent& event);
     void OnItemMenu(wxTreeEvent& event);

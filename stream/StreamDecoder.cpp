@@ -13,7 +13,9 @@ StreamDecoder::~StreamDecoder() = default;
 
 void StreamDecoder::setSourceAddress(uint16_t port) {
     std::lock_guard lock(m_mutex);
-    if (port == m_port.load()) return;
+    // The initial port is 0 too: only a transport that takes 0 as a channel
+    // is configured by it.
+    if (port == m_port.load() && (isAddressSet() || !takesPortZero())) return;
     m_port.store(port, std::memory_order_release);
     setFlag(kAddressSet);
     setFlag(kAddressChanged);

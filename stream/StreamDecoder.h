@@ -60,6 +60,11 @@ protected:
     // no format adopted yet, or any of the three values differs.
     bool needsRecvFormat(const zepVideoInfo& format, uint32_t compression, uint8_t reserved) const;
 
+    // True for a transport whose port 0 names a channel (the shared block
+    // "ZEP_MEM_DATA_0"): setting 0 on a new decoder then configures it. For
+    // the sockets 0 stays "not set".
+    virtual bool takesPortZero() const { return false; }
+
     uint16_t port() const { return m_port.load(std::memory_order_acquire); }
     bool isFormatKnown() const { return hasFlag(kFormatKnown); }
     bool isAddressSet() const { return hasFlag(kAddressSet); }

@@ -22,6 +22,8 @@ public:
     bool waitForNewFrame(uint32_t timeoutMs) override;
 
 protected:
+    // Block 0 is a block like any other (Tamber's default "Port:").
+    bool takesPortZero() const override { return true; }
     uint8_t* lockFrame(uint32_t timeoutMs, uint32_t& size) override;
     void unlockFrame() override;
     bool isFrameIntact() const override;

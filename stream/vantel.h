@@ -41,13 +41,22 @@ extern "C" {
 #endif
 
 /* Format of the frames: four signed 32-bit fields. orientation is a tag
- * carried along and compared, never interpreted. */
+ * carried along and compared, never interpreted by the library (it does not
+ * turn frames over; the shared-memory transport carries it, the network
+ * transports deliver 0). What it means to the programs at both ends:
+ *   ZEP_ORIENTATION_BOTTOM_UP (2): rows come bottom row first, as in a
+ *     bitmap; Tamber sends its frames so.
+ *   any other value, ZEP_ORIENTATION_TOP_DOWN (0) or 1: top row first.
+ * vantel-recv and vantel-send honour it. */
 typedef struct zepVideoInfo {
     int32_t width;
     int32_t height;
     int32_t depth;
     int32_t orientation;
 } zepVideoInfo;
+
+#define ZEP_ORIENTATION_TOP_DOWN 0
+#define ZEP_ORIENTATION_BOTTOM_UP 2
 
 typedef enum zepStreamProtocol {
     ZEP_PROTOCOL_UDP = 1,

@@ -5,7 +5,9 @@
 //   vantel-recv --port 3 --frames 1 --output frame.ppm
 //
 // Uses only the public C interface. The received format goes to standard
-// error whenever it changes.
+// error whenever it changes. Frames tagged bottom-up (orientation 2, as
+// Tamber sends them) are turned top row first, so both outputs show the
+// picture upright.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,6 +40,8 @@ void usage() {
                  "  (until --frames frames, or forever). With --output, the last of --frames\n"
                  "  frames (default 1) is saved as PPM (colour) or PGM (8-bit grey); 24-bit\n"
                  "  and 32-bit bytes are written in the order they arrive.\n"
+                 "  Rows always leave top row first: a frame whose orientation is 2 (rows\n"
+                 "  bottom-up, as Tamber sends) is turned over.\n"
                  "  --timeout: give up (exit 1) when no frame came for this long.\n");
 }
 
@@ -74,6 +78,17 @@ bool savePicture(const std::string& path, const uint8_t* frame, unsigned w, unsi
     std::fprintf(f, "%s\n%u %u\n255\n", grey ? "P5" : "P6", w, h);
     const bool ok = std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// The frame with its rows top row first: as it is, or turned over into
+// upright when it comes bottom row first.
+const uint8_t* upright(const uint8_t* frame, unsigned h, size_t rowBytes, unsigned orientation,
+                       std::vector<uint8_t>& turned) {
+    if (orientation != ZEP_ORIENTATION_BOTTOM_UP || h < 2) return frame;
+    turned.resize(rowBytes * h);
+    for (unsigned y = 0; y < h; ++y)
+        std::memcpy(&turned[size_t(y) * rowBytes], frame + size_t(h - 1 - y) * rowBytes, rowBytes);
+    return turned.data();
 }
 
 }  // namespace
@@ -125,6 +140,7 @@ int main(int argc, char** argv) {
     unsigned w = 0, h = 0, d = 0, o = 0;
     long received = 0;
     int status = 0;
+    std::vector<uint8_t> turned;  // a bottom-up frame, upright
     while (!vantel::tools::stopRequested && (frames == 0 || received < frames)) {
         if (!zepHasNewFrame(decoder)) {
             if (timeoutSeconds > 0 &&
@@ -147,12 +163,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vantel-recv: format %ux%u depth %u orientation %u\n", w, h, d,
                          o);
         }
-        const size_t size = size_t(w) * h * vantel::bytesPerPixel(int32_t(d));
+        const size_t rowBytes = size_t(w) * vantel::bytesPerPixel(int32_t(d));
+        const size_t size = rowBytes * h;
         bool ok = true;
         if (output.empty())
-            ok = writeAll(STDOUT_FILENO, frame, size);
+            ok = writeAll(STDOUT_FILENO, upright(frame, h, rowBytes, o, turned), size);
         else if (received == frames)
-            ok = savePicture(output, frame, w, h, d);
+            ok = savePicture(output, upright(frame, h, rowBytes, o, turned), w, h, d);
         zepUnlockReadBuffer(decoder);
         if (!ok) {
             if (!output.empty()) std::fprintf(stderr, "vantel-recv: cannot write %s\n",

@@ -3,8 +3,10 @@
 //
 //   vantel-send --port 3 --width 640 --height 480 --depth 1 --fps 30
 //
-// The first 4 bytes of every frame hold the frame's index (little-endian), so
-// a receiver can tell which frame it got. Ends cleanly on SIGINT or SIGTERM
+// The first 4 bytes of every frame as sent hold the frame's index
+// (little-endian), so a receiver can tell which frame it got. With
+// --orientation 2 the rows leave bottom row first (as Tamber sends), tagged
+// so; the picture they describe is the same. Ends cleanly on SIGINT or SIGTERM
 // (the shared block is removed).
 //
 // With --input -, it sends the raw frames read from standard input instead:
@@ -34,13 +36,16 @@ void usage() {
     std::fprintf(stderr,
                  "usage: vantel-send [--protocol memory|udp|tcp] [--host H] --port N\n"
                  "                   [--width W] [--height H] [--depth 0|1|2|3] [--fps F]\n"
-                 "                   [--frames N] [--switch-every N]\n"
+                 "                   [--frames N] [--switch-every N] [--orientation 0|1|2]\n"
                  "  --host, --port: the receiver's host name or address (default localhost)\n"
                  "                  and port (UDP, TCP), or the shared block's number (memory,\n"
                  "                  the default; --host unused)\n"
                  "  --frames: stop after N frames (default: until SIGINT/SIGTERM)\n"
                  "  --switch-every: every N frames, toggle the sent size between WxH and\n"
                  "                  (W/2)x(H/2)\n"
+                 "  --orientation: the tag sent with the format; 2 sends the rows bottom row\n"
+                 "                 first, 0 (default) and 1 top row first. The network\n"
+                 "                 transports do not carry it (receivers take 0)\n"
                  "   or: vantel-send --input - --size WxH --format rgb24|bgr24|rgb565|gray\n"
                  "                   [--protocol P] [--host H] --port N [--fps F]\n"
                  "  --input -: send the raw frames read from standard input, each as soon as\n"
@@ -126,9 +131,13 @@ int sendInput(void* encoder, const InputFormat& in, long width, long height, dou
     return 0;
 }
 
-void drawPattern(std::vector<uint8_t>& frame, int w, int h, int bpp, uint32_t index) {
+// The pattern as a picture: row y counted from the top. Bottom-up frames
+// hold that row at h - 1 - y.
+void drawPattern(std::vector<uint8_t>& frame, int w, int h, int bpp, uint32_t index,
+                 bool bottomUp) {
     for (int y = 0; y < h; ++y) {
-        uint8_t* row = frame.data() + size_t(y) * size_t(w) * size_t(bpp);
+        const int stored = bottomUp ? h - 1 - y : y;
+        uint8_t* row = frame.data() + size_t(stored) * size_t(w) * size_t(bpp);
         for (int x = 0; x < w; ++x) {
             const uint8_t v = uint8_t((x + y + int(index) * 4) & 0xFF);
             const uint8_t u = uint8_t(((x ^ y) + int(index)) & 0xFF);
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
     int protocol = ZEP_PROTOCOL_MEMORY;
     std::string host = "localhost";
     long port = -1, width = 640, height = 480, depth = 1, frames = 0, switchEvery = 0;
+    long orientation = ZEP_ORIENTATION_TOP_DOWN;
     double fps = 30;
     bool fpsGiven = false;
     std::string input, size, inputFormat;
@@ -166,6 +176,7 @@ int main(int argc, char** argv) {
         else if (opt == "--input") ok = (input = args.value()) == "-";
         else if (opt == "--size") size = args.value();
         else if (opt == "--format") inputFormat = args.value();
+        else if (opt == "--orientation") ok = vantel::tools::parseInt(args.value(), 0, 2, orientation);
         else if (opt == "--switch-every")
             ok = vantel::tools::parseInt(args.value(), 1, 1L << 40, switchEvery);
         else ok = false;
@@ -178,7 +189,7 @@ int main(int argc, char** argv) {
     if (!input.empty()) {
         const InputFormat* in = findInputFormat(inputFormat);
         if (in == nullptr || !parseSize(size, width, height)) return usage(), 2;
-        zepVideoInfo format{int32_t(width), int32_t(height), in->depth, 0};
+        zepVideoInfo format{int32_t(width), int32_t(height), in->depth, ZEP_ORIENTATION_TOP_DOWN};
         void* encoder = zepGetEncoder(zepStreamProtocol(protocol), &format);
         if (!encoder) {
             std::fprintf(stderr, "vantel-send: this protocol is not available\n");
@@ -192,7 +203,8 @@ int main(int argc, char** argv) {
     if (!size.empty() || !inputFormat.empty()) return usage(), 2;
 
     const int bpp = int(vantel::bytesPerPixel(int32_t(depth)));
-    zepVideoInfo format{int32_t(width), int32_t(height), int32_t(depth), 0};
+    zepVideoInfo format{int32_t(width), int32_t(height), int32_t(depth), int32_t(orientation)};
+    const bool bottomUp = orientation == ZEP_ORIENTATION_BOTTOM_UP;
     void* encoder = zepGetEncoder(zepStreamProtocol(protocol), &format);
     if (!encoder) {
         std::fprintf(stderr, "vantel-send: this protocol is not available\n");
@@ -213,7 +225,7 @@ int main(int argc, char** argv) {
             if (small) dest.width /= 2, dest.height /= 2;
             zepSetDestFormat(encoder, &dest, ZEP_COMPRESSION_NONE);
         }
-        drawPattern(frame, int(width), int(height), bpp, index);
+        drawPattern(frame, int(width), int(height), bpp, index, bottomUp);
         zepEncode(encoder, frame.data());
         next += period;
         std::this_thread::sleep_until(next);

@@ -2,8 +2,9 @@
 // encoder made at the first frame change and kept until the port or the
 // video size changes, deleted when unticked and with the window; and a
 // receiving program (vantel-recv, another process) that gets the played
-// frames as packed R, G, B at the video's size. Shared blocks 43000 to
-// 43009 are this file's own.
+// frames as packed R, G, B at the video's size, upright, on the default
+// "Port:" 0. Shared blocks 43000 to 43009 are this file's own; block 0 is
+// waited for when something else holds it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,13 +15,11 @@
 
 #include "AppTestSupport.h"
 #include "Child.h"
-#include "MoviraVideo.h"
 #include "PlaybackTestSupport.h"
 #include "SharedBlocks.h"
 #include "StreamOutput.h"
 #include "clips.h"
 #include "files.h"
-#include "movira.h"
 
 namespace fs = std::filesystem;
 
@@ -28,31 +27,25 @@ namespace {
 
 constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
-constexpr int kReceiverPort = 43002;
 
-// Frame n of the clip as it must arrive: Movira's rows in their order, each
-// pixel's bytes turned from B, G, R into R, G, B, the row fill dropped.
-std::vector<uint8_t> ExpectedFrame(void* video, unsigned n) {
-    qlSetPositionFrame(video, n);
-    const unsigned w = qlGetWidth(video);
-    const unsigned h = qlGetHeight(video);
-    const uint8_t* src = qlGetFrame(video);
-    const size_t stride = static_cast<size_t>(testsupport::paddedRowBytes(static_cast<int>(w)));
-    std::vector<uint8_t> out;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x) {
-            const uint8_t* p = src + y * stride + x * 3;
-            out.insert(out.end(), {p[2], p[1], p[0]});
-        }
-    return out;
+// Frame n of the clip as a receiver must show it: the picture the clip was
+// made from, upright (top row first), packed R, G, B.
+std::vector<uint8_t> ExpectedPicture(int w, int h, int n) {
+    std::vector<uint8_t> bgr;
+    testsupport::drawFrame(bgr, w, h, n);
+    std::vector<uint8_t> rgb(bgr.size());
+    for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        rgb[i] = bgr[i + 2];
+        rgb[i + 1] = bgr[i + 1];
+        rgb[i + 2] = bgr[i];
+    }
+    return rgb;
 }
 
-// The number a received frame carries (its rows come bottom row first).
-int NumberOf(const std::vector<uint8_t>& frame, int w, int h) {
-    std::vector<uint8_t> topDown(frame.size());
-    const size_t row = static_cast<size_t>(w) * 3;
-    for (int y = 0; y < h; ++y) std::copy_n(&frame[(h - 1 - y) * row], row, &topDown[y * row]);
-    return testsupport::readFrameNumberPacked(topDown.data(), w, h, 3, 1);
+// The number a received picture carries, read top row first: a picture
+// upside down reads as another number or none.
+int NumberOf(const std::vector<uint8_t>& picture, int w, int h) {
+    return testsupport::readFrameNumberPacked(picture.data(), w, h, 3, 1);
 }
 
 }  // namespace
@@ -120,26 +113,27 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
 }
 
 // Catches frames that leave in the wrong byte order, with their row fill,
-// at the wrong size or format, or not at all, when a 101-pixel-wide clip
-// (rows of 303 bytes, 304 with fill) plays with "Stream:" ticked and
-// vantel-recv takes them in another process.
+// at the wrong size or format, upside down, or not at all, when a
+// 101-pixel-wide clip (rows of 303 bytes, 304 with fill) plays with
+// "Stream:" ticked on the default "Port:" 0 and vantel-recv (told
+// "--port 0", as the README says) takes them in another process.
 TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
     constexpr int kWidth = 101;
     constexpr int kHeight = 75;
     constexpr int kFrames = 16;
     const fs::path clip = testsupport::makeClip(m_dir, "odd", {kWidth, kHeight, kFrames});
-    const auto reference = testsupport::openVideo(clip);
-    ASSERT_NE(reference, nullptr);
+    // Block 0 is also everybody's default: take it only when it is free.
+    ASSERT_TRUE(PumpUntil([] { return !testsupport::blockExists(0); }, 60)) << "block 0 is taken";
 
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, clip);
-    w->m_portSpin->SetValue(kReceiverPort);
+    ASSERT_EQ(w->m_portSpin->GetValue(), 0) << "the default port";
     SetStreaming(w, true);
     SetPlaying(w, true);
     // vantel-recv on the block, its frames read from a pipe.
     testsupport::Child receiver(
-        {VANTEL_RECV, "--port", std::to_string(kReceiverPort), "--timeout", "60"},
+        {VANTEL_RECV, "--port", "0", "--timeout", "60"},
         {.pipeStdout = true, .stderrFile = m_dir / "recv.log"});
     ASSERT_TRUE(receiver.started());
 
@@ -158,8 +152,11 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
         const int n = NumberOf(bytes, kWidth, kHeight);
         ASSERT_GE(n, 0) << "a received frame carries no number";
         ASSERT_LT(n, kFrames);
-        EXPECT_TRUE(bytes == ExpectedFrame(reference.get(), static_cast<unsigned>(n)))
-            << "frame " << n << " differs from the clip's";
+        const std::vector<uint8_t> expected = ExpectedPicture(kWidth, kHeight, n);
+        ASSERT_EQ(bytes.size(), expected.size());
+        int wrong = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) wrong += bytes[i] != expected[i];
+        EXPECT_EQ(wrong, 0) << "frame " << n << ": bytes that differ from the clip's picture";
         received.push_back(n);
     };
     // Until the receiver has attached: a new frame every tenth of a second.

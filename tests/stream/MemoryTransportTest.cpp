@@ -112,6 +112,25 @@ TEST(MemoryTransportTest, SlotInUseIsNeverWritten) {
     zepUnlockReadBuffer(d.h);
 }
 
+// Block 0 is Tamber's default "Port:": a receiver asked for it must open it,
+// although 0 is also the port a new receiver starts with.
+TEST(MemoryTransportTest, ReceiverOfBlockZeroGetsItsFrames) {
+    // Block 0 is shared with anything else on the machine that uses the
+    // default: wait until it is free rather than take it over.
+    ASSERT_TRUE(eventually([] { return !blockExists(0); }, 60)) << "block 0 stays taken";
+    Decoder d(kSmall, 0);
+    Encoder e(kSmall, 0);
+    e.send(9);
+    ASSERT_TRUE(eventually([&] { return zepHasNewFrame(d.h); }));
+    EXPECT_EQ(d.lockStamp(), 9u);
+    zepUnlockReadBuffer(d.h);
+    // Setting 0 again changes nothing: the next frame still arrives.
+    zepSetSourceAddress(d.h, 0);
+    e.send(10);
+    EXPECT_EQ(d.lockStamp(), 10u);
+    zepUnlockReadBuffer(d.h);
+}
+
 TEST(MemoryTransportTest, FrameNumberWrapsAfter256Frames) {
     const unsigned short port = kPort + 4;
     Encoder e(kSmall, port);

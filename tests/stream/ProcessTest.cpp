@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,6 +71,53 @@ TEST(ProcessTest, ReceiverToolSavesAFrameFromTheSenderTool) {
     EXPECT_FALSE(blockExists(port));
     ::unlink(out.c_str());
 }
+
+// The orientation tag between the tools: whatever order the rows travel in
+// (2 = bottom row first, as Tamber sends; 0 and 1 = top row first), the
+// picture vantel-recv saves is upright: pixel (x, y) counted from the top is
+// x + y + 4 index. The index sits in the first 4 bytes as sent, so at the
+// start of the bottom row of the picture when the rows came bottom-up.
+class ToolOrientationTest : public testing::TestWithParam<int> {};
+
+TEST_P(ToolOrientationTest, ReceiverToolSavesThePictureUpright) {
+    const int orientation = GetParam();
+    const unsigned short port = static_cast<unsigned short>(kPort + 10 + orientation);
+    const std::string out = tempPath("upright" + std::to_string(orientation) + ".pgm");
+    ::unlink(out.c_str());
+    constexpr int w = 64, h = 48;
+    Child recv({VANTEL_RECV_PATH, "--port", std::to_string(port), "--frames", "2", "--output", out,
+                "--timeout", "60"});
+    Child send(sender(port, w, h, 100,
+                      {"--depth", "3", "--orientation", std::to_string(orientation)}));
+    ASSERT_TRUE(recv.started() && send.started());
+    EXPECT_EQ(recv.wait(), 0);
+    send.signal(SIGTERM);
+    EXPECT_EQ(send.wait(), 0);
+
+    std::ifstream f(out, std::ios::binary);
+    std::string magic, dims, maxval;
+    std::getline(f, magic);
+    std::getline(f, dims);
+    std::getline(f, maxval);
+    ASSERT_EQ(magic + " " + dims, "P5 64 48");
+    const std::string pixels((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(pixels.size(), size_t(w) * h);
+    const size_t stampAt = orientation == 2 ? size_t(h - 1) * w : 0;
+    uint32_t index = 0;
+    std::memcpy(&index, pixels.data() + stampAt, 4);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + size_t(x);
+            if (i >= stampAt && i < stampAt + 4) continue;
+            if (uint8_t(pixels[i]) != uint8_t((x + y + int(index) * 4) & 0xFF)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels not where the upright picture has them (index " << index
+                        << ")";
+    ::unlink(out.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ToolOrientationTest, testing::Values(0, 1, 2));
 
 // A slow receiver in another process: every frame it takes is newer than the
 // last (no queue, no stepping back), its frame counter wraps at 256, and it

@@ -1,0 +1,182 @@
+// What the canvas shows on screen after the sequence tree changes what the
+// overlay draws, while stopped (no frame change repaints it). The screen is
+// read back from the X server, never by drawing the canvas again: a redraw
+// by the test would hide a canvas that is left stale. Runs on a private X
+// server, so no other window can cover the canvas.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/treectrl.h>
+
+#include "AppTestSupport.h"
+#include "FrameClock.h"
+#include "clips.h"
+#include "display/Canvas.h"
+#include "kestrine.h"
+#include "sequence/SequencePanel.h"
+
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The canvas as the X server shows it now.
+class ScreenShot {
+public:
+    explicit ScreenShot(Canvas* canvas) {
+        const wxPoint at = canvas->GetScreenPosition();
+        canvas->GetClientSize(&width, &height);
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        XImage* image = XGetImage(d, DefaultRootWindow(d), at.x, at.y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image) {
+            pixels.resize(static_cast<size_t>(width) * height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    pixels[static_cast<size_t>(y) * width + x] = {
+                        static_cast<int>((p & image->red_mask) >> 16),
+                        static_cast<int>((p & image->green_mask) >> 8),
+                        static_cast<int>(p & image->blue_mask)};
+                }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(d);
+    }
+
+    // Pixels of the row at diagonal height v (0 bottom, 1 top), with the
+    // rows next to it (a line may land one row off).
+    int CountNear(double v, const std::function<bool(const Rgb&)>& pred) const {
+        if (pixels.empty()) return 0;
+        const int row = static_cast<int>((1.0 - v) * height);
+        int best = 0;
+        for (int y = std::max(0, row - 2); y <= std::min(height - 1, row + 2); ++y) {
+            int n = 0;
+            for (int x = 0; x < width; ++x) n += pred(pixels[static_cast<size_t>(y) * width + x]);
+            best = std::max(best, n);
+        }
+        return best;
+    }
+    // Whether the pixel column at phase u holds pred near height v.
+    bool AnyAt(double u, double v, const std::function<bool(const Rgb&)>& pred) const {
+        if (pixels.empty()) return false;
+        const int x = static_cast<int>(u * (width - 1));
+        const int row = static_cast<int>((1.0 - v) * height);
+        for (int y = std::max(0, row - 3); y <= std::min(height - 1, row + 3); ++y)
+            if (pred(pixels[static_cast<size_t>(y) * width + x])) return true;
+        return false;
+    }
+
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+};
+
+// The curve's colour (0, 1, 0): nothing in the test clip is this green.
+bool Curve(const Rgb& p) { return p.g > 200 && p.r < 60 && p.b < 60; }
+// The keyframe lines' grey (0.5, 0.5, 0.5); the clip's colours keep green at
+// 40 or all channels at 255.
+bool KeyframeGrey(const Rgb& p) {
+    return std::abs(p.r - 128) < 6 && std::abs(p.g - 128) < 6 && std::abs(p.b - 128) < 6;
+}
+
+void Activate(SequencePanel* panel, const wxTreeItemId& item) {
+    wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, panel->m_tree, item);
+    panel->m_tree->GetEventHandler()->ProcessEvent(event);
+}
+
+wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
+    wxTreeItemIdValue cookie;
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
+        if (tree->GetItemText(child) == text) return child;
+    return {};
+}
+
+// Runs the one command of item's context menu.
+void RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
+    std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(item);
+    ASSERT_NE(menu, nullptr);
+    wxCommandEvent command(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
+    command.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(command);
+}
+
+class OverlayRepaintTest : public AppTest {
+protected:
+    // A window at a useful size with clip open, stopped on frame `frame`,
+    // once the screen shows that frame's overlay (the straight default
+    // curve through the middle).
+    EditorWindow* OpenStoppedOn(const fs::path& clip, int frame) {
+        EditorWindow* w = MakeWindow();
+        ResizeAndSettle(w, wxSize(900, 700));
+        w->OpenVideo(clip.wstring().c_str());
+        w->m_positionSlider->SetValue(frame);
+        EXPECT_TRUE(PumpUntil([&] {
+            return FrameClock::Process().LastFrame() == static_cast<uint32_t>(frame) &&
+                   ScreenShot(w->m_canvas).AnyAt(0.5, 0.5, Curve);
+        })) << "the canvas never showed the clip with its curve";
+        PumpABit();
+        return w;
+    }
+};
+
+}  // namespace
+
+// Catches a sequence loaded from the tree while stopped that leaves the old
+// curve on screen until something else repaints the canvas.
+TEST_F(OverlayRepaintTest, LoadingASequenceFromTheTreeRepaintsTheCanvas) {
+    {
+        // GLOBAL.xml with a flat sequence "high" at 0.8; the current sequence
+        // stays the straight default.
+        void* store = tbOpen(L"GLOBAL.xml", 0, 0);
+        ASSERT_NE(store, nullptr);
+        tbSequence* seq = tbGetCurrentSeqData(store);
+        const tbSequence straight = *seq;
+        seq->steps[0].startPos = seq->steps[0].endPos = 0.8;
+        ASSERT_TRUE(tbSaveSequence(store, L"high"));
+        *seq = straight;
+        ASSERT_TRUE(tbSave(store));
+        tbClose(store);
+    }
+    EditorWindow* w = OpenStoppedOn(testsupport::makeClip(m_dir, "clip", {160, 120, 10}), 0);
+    ASSERT_FALSE(ScreenShot(w->m_canvas).AnyAt(0.5, 0.8, Curve));
+
+    SequencePanel* panel = w->m_sequencePanel;
+    const wxTreeItemId high = ChildNamed(panel->m_tree, panel->m_globalSequences, "high");
+    ASSERT_TRUE(high.IsOk());
+    Activate(panel, high);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenShot(w->m_canvas).AnyAt(0.5, 0.8, Curve); }, 10))
+        << "the loaded curve never came on screen";
+    EXPECT_FALSE(ScreenShot(w->m_canvas).AnyAt(0.5, 0.5, Curve)) << "the old curve is still there";
+}
+
+// Catches a keyframe added from the tree while stopped whose line does not
+// appear until something else repaints the canvas.
+TEST_F(OverlayRepaintTest, AddingAKeyframeFromTheTreeRepaintsTheCanvas) {
+    // Frame 10 of 40: the keyframe lies at clip position 0.25.
+    EditorWindow* w = OpenStoppedOn(testsupport::makeClip(m_dir, "clip", {160, 120, 40}), 10);
+    const int before = ScreenShot(w->m_canvas).CountNear(0.25, KeyframeGrey);
+
+    RunMenu(w->m_sequencePanel, w->m_sequencePanel->m_mediaKeyframes);
+    ASSERT_TRUE(
+        ChildNamed(w->m_sequencePanel->m_tree, w->m_sequencePanel->m_mediaKeyframes, "10").IsOk());
+    // The dashed line covers half of the row; the grid's dotted lines cross
+    // it in a handful of pixels only.
+    EXPECT_TRUE(PumpUntil(
+        [&] { return ScreenShot(w->m_canvas).CountNear(0.25, KeyframeGrey) >= before + 40; }, 10))
+        << "no keyframe line on screen (grey pixels in its row before: " << before << ", now "
+        << ScreenShot(w->m_canvas).CountNear(0.25, KeyframeGrey) << ")";
+}
