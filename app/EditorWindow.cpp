@@ -161,6 +161,9 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
 
 EditorWindow::~EditorWindow() {
     m_timer.reset();
+    m_paceTimer.reset();
+    m_ahead.reset();
+    FrameAhead::ReapRetired(true);
     if (m_video) {
         qlClose(m_video);
         m_video = nullptr;
