@@ -294,21 +294,27 @@ void MoviraReference(const fs::path& clip) {
                 forwards, backwards);
 }
 
-// mpv decoding the clip with no output, as fast as it can.
+// mpv decoding the clip with no output, as fast as it can. Its start-up
+// (about 1.5 s here, most of it waiting) is measured with one frame and
+// taken off.
 void MpvReference(const fs::path& clip, unsigned frames) {
-    for (const bool backwards : {false, true}) {
-        const std::string cmd = std::string("mpv --no-config --really-quiet --untimed --vo=null "
-                                            "--ao=null --no-audio ") +
-                                (backwards ? "--play-dir=- --start=100% " : "") + "'" +
-                                clip.string() + "' >/dev/null 2>&1";
+    const auto timed = [&](const std::string& options) -> double {
+        const std::string cmd = "mpv --no-config --really-quiet --untimed --vo=null --ao=null "
+                                "--no-audio " + options + " '" + clip.string() +
+                                "' >/dev/null 2>&1";
         const double t = bench::wallNow();
-        const int rc = std::system(cmd.c_str());
-        const double seconds = bench::wallNow() - t;
-        if (rc != 0)
-            std::printf("  mpv %s: failed (%d)\n", backwards ? "backwards" : "forwards", rc);
+        if (std::system(cmd.c_str()) != 0) return -1.0;
+        return bench::wallNow() - t;
+    };
+    const double startup = timed("--frames=1");
+    for (const bool backwards : {false, true}) {
+        const double seconds = timed(backwards ? "--play-dir=- --start=100%" : "");
+        if (seconds < 0 || startup < 0)
+            std::printf("  mpv %s: failed\n", backwards ? "backwards" : "forwards");
         else
-            std::printf("  mpv %s: %.0f frames/s (%u frames in %.1f s)\n",
-                        backwards ? "backwards" : "forwards", frames / seconds, frames, seconds);
+            std::printf("  mpv %s: %.0f frames/s (%u frames in %.1f s less %.1f s start-up)\n",
+                        backwards ? "backwards" : "forwards", frames / (seconds - startup),
+                        frames, seconds, startup);
     }
 }
 

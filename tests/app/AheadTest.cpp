@@ -22,15 +22,15 @@ using AheadTest = AppTest;
 // is due (a 30 ms grid shows 25 fps at 30 and 60 ms in turn), and a wake
 // that does not show the next frame, for the usual clip rates.
 TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
+    EditorWindow* w = MakeWindow();
+    SetPlaying(w, true);
     for (const int rate : {24, 25, 30, 50, 60}) {
         SCOPED_TRACE(::testing::Message() << rate << " frames per second");
         FakeClocks clocks;
-        EditorWindow* w = MakeWindow();
         const fs::path clip = testsupport::makeClip(
             m_dir, "rate" + std::to_string(rate),
             {.width = 64, .height = 48, .frames = 2 * rate, .rateNum = rate});
         OpenForTicking(w, clip);
-        SetPlaying(w, true);
         double now = 3000.0037;  // the clip clock is absolute
         clocks.SetClipTime(now);
         Tick(w);
@@ -47,7 +47,6 @@ TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
             EXPECT_EQ(FrameInVideo(w), (shown + 1) % (2 * rate));
             shown = FrameInVideo(w);
         }
-        DestroyWindow();
     }
 }
 
