@@ -35,6 +35,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -50,6 +51,7 @@
 #include "EditorWindow.h"
 #include "FrameAhead.h"
 #include "FrameClock.h"
+#include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
 
