@@ -93,23 +93,26 @@ using Shared = FrameAhead::Shared;
 using Pixels = FrameAhead::Pixels;
 using SteadyClock = std::chrono::steady_clock;
 
-// What the worker does next: decode `frame`, or nothing.
+// What the worker does next: decode `frame`, or nothing. forwardRun: how
+// many frames decoding on costs as much as one seek.
 std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos, uint32_t forwardRun) {
     const uint32_t n = s.frameCount;
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
             if (!s.Missing(f)) continue;
-            // Close ahead of the handle: decoding on is cheaper than a seek.
+            // Ahead of the handle: decoding on, when that is cheaper than a
+            // seek.
             if (pos < f && f - pos <= forwardRun) return pos + 1;
             // Going backwards: decode a run up to f in order, which costs
-            // one seek for all of them.
+            // one seek for all of them; short enough that f comes soon.
             bool backwards = false;
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
+            const uint32_t run = std::min<uint32_t>(forwardRun, 90);
             uint32_t start = f;
             if (backwards)
-                while (start > 0 && f - start < forwardRun && s.Missing(start - 1)) --start;
+                while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
             return start;
         }
     }
@@ -166,14 +169,22 @@ void RunWorker(std::shared_ptr<Shared> s, void* video) {
     // worker goes (the group-of-pictures length is not known in advance).
     double stepMs = 0.0;
     double seekMs = 0.0;
-    uint32_t forwardRun = 48;
+    uint32_t forwardRun = 0;  // 0: not known yet
+    bool stepped = false;     // a step has been timed
 
     for (;;) {
         uint32_t frame = 0;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             std::optional<uint32_t> next;
-            while (!s->stop && !(next = NextFrame(*s, pos, forwardRun))) {
+            // Until both costs are known: a guess, and once a seek has been
+            // timed, steps until one step is timed too (a seek into a long
+            // group costs hundreds of steps, and seeking again after each
+            // would never catch up with a playhead that moved on meanwhile).
+            const uint32_t run = forwardRun != 0 ? forwardRun
+                                 : seekMs > 0.0  ? std::numeric_limits<uint32_t>::max()
+                                                 : 48;
+            while (!s->stop && !(next = NextFrame(*s, pos, run))) {
                 s->idle = true;
                 s->wake.wait(lock);
             }
@@ -192,8 +203,10 @@ void RunWorker(std::shared_ptr<Shared> s, void* video) {
                 std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
             double& average = step ? stepMs : seekMs;
             average = average == 0.0 ? ms : 0.8 * average + 0.2 * ms;
-            if (stepMs > 0.0 && seekMs > 0.0)
-                forwardRun = static_cast<uint32_t>(std::clamp(seekMs / stepMs, 2.0, 300.0));
+            stepped = stepped || step;
+            if (stepped && seekMs > 0.0)
+                forwardRun = static_cast<uint32_t>(
+                    std::clamp(seekMs / std::max(stepMs, 0.01), 2.0, 300.0));
         }
         Pixels pixels;
         if (posDecoded) {
