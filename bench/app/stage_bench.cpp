@@ -18,7 +18,8 @@
 // 1 Hz), a jump to a random place every beat at 128 BPM, jumps between 8
 // stored keyframes every beat; then 25 and 60 fps forwards, and 3840x2160
 // forwards. The same clip is decoded by mpv (forwards and backwards, no
-// output, untimed) and by Movira frame by frame as the references.
+// output, untimed) and by Movira frame by frame (300 frames forwards, 30
+// backwards) as the references for decode speed.
 
 #include <GL/glew.h>
 #include <sys/resource.h>
@@ -279,15 +280,18 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     std::fflush(stdout);
 }
 
-// Movira on its own, one handle, frame by frame: frames per second.
+// Movira on its own, one handle, frame by frame: frames per second, over
+// the first 300 frames forwards and 30 frames backwards from the end.
 void MoviraReference(const fs::path& clip) {
     void* video = qlOpen(clip.wstring().c_str());
     if (!video) return;
     const unsigned n = qlGetFrameCount(video);
+    const unsigned ahead = std::min(n - 1, 300u);
     double t = qlGetTime();
-    for (unsigned f = 1; f < n; ++f) qlSetPositionFrame(video, f);
-    const double forwards = (n - 1) / (qlGetTime() - t);
-    const unsigned back = std::min(n - 1, 150u);
+    for (unsigned f = 1; f <= ahead; ++f) qlSetPositionFrame(video, f);
+    const double forwards = ahead / (qlGetTime() - t);
+    qlSetPositionFrame(video, n - 1);
+    const unsigned back = std::min(n - 1, 30u);
     t = qlGetTime();
     for (unsigned k = 1; k <= back; ++k) qlSetPositionFrame(video, n - 1 - k);
     const double backwards = back / (qlGetTime() - t);
@@ -301,7 +305,7 @@ void MoviraReference(const fs::path& clip) {
 // taken off.
 void MpvReference(const fs::path& clip, unsigned frames) {
     const auto timed = [&](const std::string& options) -> double {
-        const std::string cmd = "mpv --no-config --really-quiet --untimed --vo=null --ao=null "
+        const std::string cmd = "timeout 120 mpv --no-config --really-quiet --untimed --vo=null --ao=null "
                                 "--no-audio " + options + " '" + clip.string() +
                                 "' >/dev/null 2>&1";
         const double t = bench::wallNow();
@@ -366,8 +370,8 @@ void Run() {
         // The references, with no video open in the window.
         w->OpenVideo(L"");
         FrameAhead::ReapRetired(true);
-        MoviraReference(clip);
         MpvReference(clip, static_cast<unsigned>(c.frames));
+        MoviraReference(clip);
         std::fflush(stdout);
     }
     w->Destroy();
