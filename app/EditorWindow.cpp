@@ -194,6 +194,9 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
 EditorWindow::~EditorWindow() {
     WriteNormalGeometry();
     m_timer.reset();
+    m_paceTimer.reset();
+    m_ahead.reset();
+    FrameAhead::ReapRetired(true);
     if (m_video) {
         qlClose(m_video);
         m_video = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include <wx/aboutdlg.h>
 #include <wx/aui/aui.h>
@@ -8,6 +10,8 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+
+#include "FrameAhead.h"
 
 class Canvas;
 class SequencePanel;
@@ -20,6 +24,7 @@ class wxSlider;
 class wxSpinCtrl;
 class wxTextCtrl;
 class wxToggleButton;
+struct TickInputs;
 
 // The one top-level window: canvas, transport and option controls, sequence
 // tree and property grid in docking panes. It owns the open video, both
@@ -89,6 +94,13 @@ public:
     void* m_globalStore;
     void* m_mediaStore;
     void* m_encoder;
+    // The open clip decoded ahead of the frame clock (null when no video is
+    // open), and the one-shot timer that wakes the clock when the next
+    // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
+    std::unique_ptr<FrameAhead> m_ahead;
+    std::unique_ptr<wxTimer> m_paceTimer;
+    double m_lastChangeTime = 0.0;       // clip clock of the last frame change
+    std::optional<double> m_nextWake;    // clip clock the pace timer was last set for
 
     // The narrowest the canvas is let become while side panes are docked
     // beside it (a wider window's panes are narrowed to keep it so).
@@ -104,6 +116,9 @@ private:
     // than kMinCanvasWidth; true when it changed them.
     bool KeepCanvasUsable();
 
+    void StartAhead(const wchar_t* path);
+    void LookAhead(const TickInputs& in, bool frameChanged);
+    std::size_t AheadBudgetBytes();
     void BuildMenuBar();
     void BuildCanvasPane();
     void BuildControlPane();

@@ -68,6 +68,7 @@ void EditorWindow::OnRecentFile(wxCommandEvent& event) {
 }
 
 void EditorWindow::OpenVideo(const wchar_t* path) {
+    m_ahead.reset();
     if (m_video) {
         qlClose(m_video);
         m_video = nullptr;
@@ -97,6 +98,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     GetMediaStore();
 
     m_canvas->ShowVideoFrame(m_video);
+    StartAhead(path);
 
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
     // A failure reported before no longer holds.

@@ -79,20 +79,33 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
     }
 
     const double cursorBefore = m_position;
+    // Frames come decoded ahead; without that, the tick decodes them itself.
+    if (m_ahead) in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
     const TickResult result = FrameClock::Process().Tick(in, ClockMembersOf(*this));
     if (!result.showFrame && m_position != cursorBefore) {
         // The frame holds but the play cursor moved: redraw the overlay.
         m_canvas->Refresh(false);
     }
     if (result.showFrame) {
-        qlSetPositionFrame(m_video, result.frame);
-        m_canvas->ShowVideoFrame(m_video);
+        const unsigned char* pixels = nullptr;
+        if (m_ahead) {
+            m_ahead->ShowPicked();
+            pixels = m_ahead->ShownPixels();
+            m_canvas->ShowFrame(static_cast<int>(qlGetWidth(m_video)),
+                                static_cast<int>(qlGetHeight(m_video)), pixels,
+                                qlGetFrameByteSize(m_video));
+        } else {
+            qlSetPositionFrame(m_video, result.frame);
+            m_canvas->ShowVideoFrame(m_video);
+            pixels = qlGetFrame(m_video);
+        }
         if (m_streamCheck->GetValue()) {
             StreamOutput::Process().Send(m_encoder, m_portSpin->GetValue(), qlGetWidth(m_video),
-                                         qlGetHeight(m_video), qlGetFrame(m_video),
+                                         qlGetHeight(m_video), pixels,
                                          qlGetFrameByteSize(m_video));
         }
     }
+    LookAhead(in, result.showFrame);
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
 }

@@ -23,21 +23,20 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
     uint32_t frame = m_lastFrame;
     if (!in.playing) {
         frame = static_cast<uint32_t>(in.sliderValue);
+        if (in.pick) frame = in.pick(frame);
         // A one-frame video has slider maximum 0; its only position is 0.
         members.position = in.sliderMax != 0
                                ? static_cast<double>(in.sliderValue) / in.sliderMax
                                : 0.0;
     } else if (n != 0) {  // a clip without frames has no frame to pick
-        const double phase =
-            members.beatPeriod == 0.0
-                ? FreeRunningPhase(in.clipTime, n, in.frameRate)
-                : BeatPhase(in.clipTime, members.beatOrigin, members.beatPeriod, in.beatCount);
+        const double phase = PlayingPhase(in, members, in.clipTime);
         // Without a global store the picture holds; the glue retries opening
         // it inside the mapping at every playing tick.
         const std::optional<double> r = in.position ? in.position(phase) : std::nullopt;
         if (r) {
             members.position = phase;
             frame = FrameAt(*r, n);
+            if (in.pick) frame = in.pick(frame);
         }
     }
 
@@ -86,6 +85,12 @@ std::string FrameClock::ClearBeat(ClockMembers members) {
     members.tapIntervalSum = 0.0;
     members.beatPeriod = 0.0;
     return "0.0";
+}
+
+double FrameClock::PlayingPhase(const TickInputs& in, const ClockMembers& members, double t) {
+    return members.beatPeriod == 0.0
+               ? FreeRunningPhase(t, in.frameCount, in.frameRate)
+               : BeatPhase(t, members.beatOrigin, members.beatPeriod, in.beatCount);
 }
 
 double FrameClock::FreeRunningPhase(double clipTime, uint32_t frameCount, double frameRate) {

@@ -40,6 +40,10 @@ struct TickInputs {
     int sliderMax = 0;
     int beatCount = 8;          // "Beat Count:", 1..100
     PositionMap position;       // the global store's mapping (playing only)
+    // The frame actually shown for the frame due (the nearest one at hand
+    // when the due one is not decoded yet); empty: the due one. A frame
+    // shown in place of the due one makes a later tick show the due one.
+    std::function<uint32_t(uint32_t due)> pick;
 };
 
 struct TickResult {
@@ -64,6 +68,10 @@ public:
 
     // "Clear Beat": back to free-running. Returns the tempo text, "0.0".
     static std::string ClearBeat(ClockMembers members);
+
+    // The play phase at clip time t (seconds) in the playing mode the
+    // members and inputs give (free-running or beat).
+    static double PlayingPhase(const TickInputs& in, const ClockMembers& members, double t);
 
     // Phase 0..1 over the clip's own duration.
     static double FreeRunningPhase(double clipTime, uint32_t frameCount, double frameRate);

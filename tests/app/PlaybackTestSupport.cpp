@@ -8,7 +8,9 @@
 #include <wx/tglbtn.h>
 
 #include "ClockSource.h"
+#include "FrameAhead.h"
 #include "FrameClock.h"
+#include "WaitUntil.h"
 #include "clips.h"
 #include "display/Canvas.h"
 #include "movira.h"
@@ -70,6 +72,15 @@ std::filesystem::path HundredFrameClip(const std::filesystem::path& dir) {
 void OpenForTicking(EditorWindow* window, const std::filesystem::path& path) {
     window->OpenVideo(path.wstring().c_str());
     window->m_timer->Stop();
+    WaitUntilDecoded(window);
+}
+
+void WaitUntilDecoded(EditorWindow* window) {
+    FrameAhead* ahead = window->m_ahead.get();
+    if (!ahead) return;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return ahead->IsIdle() && ahead->ReadyCount() == ahead->FrameCount(); }))
+        << "the clip was never decoded whole";
 }
 
 void Tick(EditorWindow* window) {
@@ -100,7 +111,9 @@ bool TapBeat(EditorWindow* window) {
 int FrameInVideo(EditorWindow* window) {
     void* video = window->GetVideoHandle();
     if (!video) return -1;
-    return testsupport::readFrameNumber(qlGetFrame(video), static_cast<int>(qlGetWidth(video)),
+    const unsigned char* shown =
+        window->m_ahead ? window->m_ahead->ShownPixels() : qlGetFrame(video);
+    return testsupport::readFrameNumber(shown, static_cast<int>(qlGetWidth(video)),
                                         static_cast<int>(qlGetHeight(video)));
 }
 

@@ -54,8 +54,11 @@ private:
 };
 
 // Opens path in the window and stops its timer, so that only Tick moves
-// the clock.
+// the clock; returns once the whole clip has been decoded ahead, so that
+// every tick finds the frame it is due.
 void OpenForTicking(EditorWindow* window, const std::filesystem::path& path);
+// Waits (with a generous deadline) until the open clip is decoded whole.
+void WaitUntilDecoded(EditorWindow* window);
 
 // One timer tick of the window, delivered as the toolkit delivers it.
 void Tick(EditorWindow* window);
@@ -66,8 +69,9 @@ void SetPlaying(EditorWindow* window, bool playing);
 void SetStreaming(EditorWindow* window, bool streaming);
 bool TapBeat(EditorWindow* window);
 
-// Number of the frame in the open video's frame buffer; -1 when no video
-// is open or the picture does not carry a number.
+// Number of the frame the window shows (the frame it last put on the
+// canvas and into the stream); -1 when no video is open or the picture
+// does not carry a number.
 int FrameInVideo(EditorWindow* window);
 
 // Number of the frame the view shows, read back from the canvas (the

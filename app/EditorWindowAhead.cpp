@@ -1,0 +1,115 @@
+// The window's side of decoding ahead and of frame pacing: starting the
+// decoder for the open video, telling it after every tick which frames the
+// curve and the stored keyframes will ask for, and setting the one-shot
+// timer for the moment the next frame is due.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <wx/config.h>
+
+#include "EditorApp.h"
+#include "EditorWindow.h"
+#include "FrameAhead.h"
+#include "FrameClock.h"
+#include "FramePacer.h"
+#include "kestrine.h"
+#include "movira.h"
+
+namespace {
+
+// How far along the curve frames are decoded ahead, and how finely it is
+// sampled (at most this many frames are asked for).
+constexpr double kLookAheadSeconds = 2.0;
+constexpr double kSampleSeconds = 1.0 / 60.0;
+constexpr std::size_t kMaxComing = 240;
+// Frames after each stored keyframe kept at hand.
+constexpr double kKeyframeSeconds = 0.5;
+// The next frame change is looked for this far ahead, to this precision;
+// past the horizon the 30 ms timer ticks as before.
+constexpr double kPaceHorizonSeconds = 0.1;
+constexpr double kPaceResolutionSeconds = 0.0002;
+// No faster than a screen shows: a fast curve skips frames, as it always did.
+constexpr double kMinChangeSeconds = 0.012;
+// A due frame not decoded yet is looked for again this soon.
+constexpr int kRetryMs = 5;
+// The default budget: this share of physical memory.
+constexpr double kDefaultMemoryShare = 0.25;
+const char* const kBudgetKey = "FrameCacheMB";
+
+}  // namespace
+
+std::size_t EditorWindow::AheadBudgetBytes() {
+    long megabytes = -1;
+    wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
+    if (config && config->Read(kBudgetKey, &megabytes) && megabytes >= 0) {
+        // Never more than the machine has to spare.
+        const std::size_t wanted = static_cast<std::size_t>(megabytes) << 20;
+        return std::min(wanted, FrameAhead::MemoryBudget(1.0));
+    }
+    return FrameAhead::MemoryBudget(kDefaultMemoryShare);
+}
+
+void EditorWindow::StartAhead(const wchar_t* path) {
+    FrameAhead::ReapRetired(false);
+    m_nextWake.reset();
+    if (!m_video) return;
+    m_ahead = FrameAhead::Start(path, m_video, AheadBudgetBytes());
+}
+
+void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
+    FrameAhead::ReapRetired(false);
+    if (!m_ahead || !m_video || in.frameCount == 0) return;
+    const uint32_t n = in.frameCount;
+
+    std::vector<uint32_t> coming;
+    std::optional<uint32_t> due;
+    void* store = m_globalStore;  // the tick has just opened it, if it can be
+    if (in.playing && store) {
+        const ClockMembers members{m_position,       m_lastTapTime, m_tapCount,
+                                   m_tapIntervalSum, m_beatPeriod,  m_beatOrigin};
+        const FramePacer::DueAt dueAt = [&](double t) -> std::optional<uint32_t> {
+            return FrameClock::FrameAt(
+                tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)), n);
+        };
+        coming = FramePacer::Coming(dueAt, in.clipTime, kLookAheadSeconds, kSampleSeconds,
+                                    kMaxComing);
+        due = dueAt(in.clipTime);
+        if (frameChanged) m_lastChangeTime = in.clipTime;
+
+        std::optional<double> wake;
+        if (m_ahead->ShownFrame() != *due) {
+            wake = in.clipTime + kRetryMs / 1000.0;
+        } else if (const std::optional<double> change = FramePacer::NextChange(
+                       dueAt, in.clipTime, kPaceHorizonSeconds, kPaceResolutionSeconds)) {
+            wake = *change;
+            if (m_lastChangeTime <= in.clipTime)
+                wake = std::max(*wake, m_lastChangeTime + kMinChangeSeconds);
+        }
+        m_nextWake = wake;
+        // Only beside the running 30 ms timer: with it stopped, the clock
+        // is driven by hand.
+        if (wake && m_timer && m_timer->IsRunning()) {
+            if (!m_paceTimer) m_paceTimer = std::make_unique<wxTimer>(this, wxID_ANY);
+            m_paceTimer->StartOnce(FramePacer::DelayMs(in.clipTime, *wake));
+        }
+    } else if (!in.playing) {
+        due = static_cast<uint32_t>(std::max(in.sliderValue, 0));
+        coming.push_back(*due);
+        m_nextWake.reset();
+    }
+
+    // Where a performer jumps: the media store's keyframes, and a little
+    // after each.
+    std::vector<uint32_t> around;
+    const uint32_t after =
+        std::max<uint32_t>(1, static_cast<uint32_t>(qlGetFrameRate(m_video) * kKeyframeSeconds));
+    const int keyframes = m_mediaStore ? tbGetKeyFrameCount(m_mediaStore) : 0;
+    for (int i = 0; i < keyframes; ++i) {
+        double position = 0.0;
+        if (!tbGetKeyFramePosition(m_mediaStore, i, &position)) continue;
+        const uint32_t first = FrameClock::FrameAt(position, n);
+        for (uint32_t k = 0; k < after && first + k < n; ++k) around.push_back(first + k);
+    }
+    m_ahead->Want(coming, around);
+}

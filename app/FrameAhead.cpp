@@ -1,0 +1,429 @@
+#include "FrameAhead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "movira.h"
+
+namespace {
+
+std::atomic<std::size_t> s_bytesAlive{0};
+
+// Frames are counted while alive, wherever their last holder is.
+FrameAhead::Pixels NewFrame(std::size_t bytes) {
+    s_bytesAlive += bytes;
+    return FrameAhead::Pixels(new uint8_t[bytes], [bytes](const uint8_t* p) {
+        delete[] p;
+        s_bytesAlive -= bytes;
+    });
+}
+
+enum : uint8_t { kMissing = 0, kReady = 1, kFailed = 2 };
+
+constexpr uint32_t kUnranked = std::numeric_limits<uint32_t>::max();
+
+}  // namespace
+
+struct FrameAhead::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool idle = false;
+    std::atomic<bool> ended{false};
+
+    uint32_t frameCount = 0;
+    std::size_t frameBytes = 0;
+    std::size_t budgetFrames = 2;
+
+    std::map<uint32_t, Pixels> frames;
+    std::vector<uint8_t> state;      // per frame: kMissing, kReady, kFailed
+    std::vector<uint32_t> rank;      // per frame: place in the wishes, kUnranked if none
+    std::vector<uint8_t> skip;       // decoded but not kept for these wishes
+    std::vector<uint32_t> coming;    // most urgent first
+    std::vector<uint32_t> around;
+    uint32_t anchor = 0;             // the frame due now
+
+    bool Missing(uint32_t n) const { return state[n] == kMissing && !skip[n]; }
+    // Under the lock: keeps a decoded frame when the budget allows, making
+    // room by dropping the frame least wanted when this one is wanted more.
+    void Keep(uint32_t n, Pixels pixels);
+};
+
+void FrameAhead::Shared::Keep(uint32_t n, Pixels pixels) {
+    if (state[n] == kReady) return;
+    if (frames.size() >= budgetFrames) {
+        if (rank[n] == kUnranked) return;  // nothing is dropped for a frame no one wants
+        // The victim: unwanted and farthest from the playhead first, then
+        // the wanted frame due last.
+        auto victim = frames.end();
+        uint64_t worst = 0;
+        for (auto it = frames.begin(); it != frames.end(); ++it) {
+            const uint32_t f = it->first;
+            const uint32_t distance = f > anchor ? f - anchor : anchor - f;
+            const uint64_t score = rank[f] == kUnranked
+                                       ? (uint64_t{1} << 33) + distance
+                                       : uint64_t{rank[f]};
+            if (victim == frames.end() || score > worst) {
+                worst = score;
+                victim = it;
+            }
+        }
+        if (victim == frames.end() || (worst < (uint64_t{1} << 33) && worst <= rank[n])) {
+            skip[n] = 1;
+            return;
+        }
+        state[victim->first] = kMissing;
+        frames.erase(victim);
+    }
+    frames.emplace(n, std::move(pixels));
+    state[n] = kReady;
+}
+
+namespace {
+
+using Shared = FrameAhead::Shared;
+using Pixels = FrameAhead::Pixels;
+using SteadyClock = std::chrono::steady_clock;
+
+// What the worker does next: decode `frame`, or nothing. forwardRun: how
+// many frames decoding on costs as much as one seek.
+std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos, uint32_t forwardRun) {
+    const uint32_t n = s.frameCount;
+    for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const uint32_t f = (*list)[i];
+            if (!s.Missing(f)) continue;
+            // Ahead of the handle: decoding on, when that is cheaper than a
+            // seek.
+            if (pos < f && f - pos <= forwardRun) return pos + 1;
+            // Going backwards: decode a run up to f in order, which costs
+            // one seek for all of them; short enough that f comes soon.
+            bool backwards = false;
+            for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
+                backwards = backwards || (*list)[j] < f;
+            const uint32_t run = std::min<uint32_t>(forwardRun, 90);
+            uint32_t start = f;
+            if (backwards)
+                while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
+            return start;
+        }
+    }
+    // The rest of the clip, onwards from the handle, while there is room.
+    if (s.frames.size() >= s.budgetFrames) return std::nullopt;
+    for (uint32_t k = 1; k <= n; ++k) {
+        const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
+        if (s.state[f] == kMissing && s.rank[f] == kUnranked) return f;
+    }
+    return std::nullopt;
+}
+
+// Movira keeps the previous pixels when a frame fails to decode and says
+// nothing; a pattern written into the buffer first shows whether the decode
+// replaced it. The pattern differs every time, so a picture that happens to
+// hold it once cannot match twice.
+class DecodeCheck {
+public:
+    DecodeCheck(uint8_t* buffer, std::size_t bytes, unsigned width)
+        : m_buffer(buffer), m_span(std::min<std::size_t>(std::size_t{width} * 3, 64)) {
+        // The first bytes of the first row and of some later row: pixels,
+        // never the row padding.
+        const std::size_t row = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+        m_second = bytes >= 2 * row ? bytes - row : 0;
+    }
+    void Mark() {
+        for (std::size_t i = 0; i < m_span; ++i) {
+            m_seed = m_seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            m_pattern[i] = static_cast<uint8_t>(m_seed >> 56);
+        }
+        std::memcpy(m_buffer, m_pattern, m_span);
+        std::memcpy(m_buffer + m_second, m_pattern, m_span);
+    }
+    bool Replaced() const {
+        return std::memcmp(m_buffer, m_pattern, m_span) != 0 ||
+               std::memcmp(m_buffer + m_second, m_pattern, m_span) != 0;
+    }
+
+private:
+    uint8_t* m_buffer;
+    std::size_t m_span;
+    std::size_t m_second = 0;
+    uint64_t m_seed = 0x9e3779b97f4a7c15ULL;
+    uint8_t m_pattern[64] = {};
+};
+
+void RunWorker(std::shared_ptr<Shared> s, void* video) {
+    uint8_t* buffer = qlGetFrame(video);
+    const std::size_t bytes = s->frameBytes;
+    DecodeCheck check(buffer, bytes, qlGetWidth(video));
+    uint32_t pos = 0;        // the frame in the handle's buffer (frame 0 after open)
+    bool posDecoded = true;  // and whether it decoded
+    // How many frames decoding on costs as much as one seek; learnt as the
+    // worker goes (the group-of-pictures length is not known in advance).
+    double stepMs = 0.0;
+    double seekMs = 0.0;
+    uint32_t forwardRun = 0;  // 0: not known yet
+    bool stepped = false;     // a step has been timed
+
+    for (;;) {
+        uint32_t frame = 0;
+        {
+            std::unique_lock<std::mutex> lock(s->mutex);
+            std::optional<uint32_t> next;
+            // Until both costs are known: a guess, and once a seek has been
+            // timed, steps until one step is timed too (a seek into a long
+            // group costs hundreds of steps, and seeking again after each
+            // would never catch up with a playhead that moved on meanwhile).
+            const uint32_t run = forwardRun != 0 ? forwardRun
+                                 : seekMs > 0.0  ? std::numeric_limits<uint32_t>::max()
+                                                 : 48;
+            while (!s->stop && !(next = NextFrame(*s, pos, run))) {
+                s->idle = true;
+                s->wake.wait(lock);
+            }
+            if (s->stop) break;
+            s->idle = false;
+            frame = *next;
+        }
+        if (frame != pos) {
+            const bool step = frame == pos + 1;
+            const auto start = SteadyClock::now();
+            check.Mark();
+            qlSetPositionFrame(video, frame);
+            posDecoded = check.Replaced();
+            pos = frame;
+            const double ms =
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            double& average = step ? stepMs : seekMs;
+            average = average == 0.0 ? ms : 0.8 * average + 0.2 * ms;
+            stepped = stepped || step;
+            if (stepped && seekMs > 0.0)
+                forwardRun = static_cast<uint32_t>(
+                    std::clamp(seekMs / std::max(stepMs, 0.01), 2.0, 300.0));
+        }
+        Pixels pixels;
+        if (posDecoded) {
+            Pixels fresh = NewFrame(bytes);
+            std::memcpy(const_cast<uint8_t*>(fresh.get()), buffer, bytes);
+            pixels = std::move(fresh);
+        }
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->stop) break;
+        if (pixels)
+            s->Keep(frame, std::move(pixels));
+        else
+            s->state[frame] = kFailed;
+    }
+    s->ended = true;
+}
+
+// The workers of destroyed FrameAheads, with their handles, until they end.
+struct Retired {
+    std::thread worker;
+    std::shared_ptr<Shared> shared;
+    void* video;
+};
+
+class RetiredList {
+public:
+    ~RetiredList() { Reap(true); }
+    void Add(Retired r) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_list.push_back(std::move(r));
+    }
+    void Reap(bool wait) {
+        std::vector<Retired> done;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_list.begin(); it != m_list.end();) {
+                if (wait || it->shared->ended) {
+                    done.push_back(std::move(*it));
+                    it = m_list.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (Retired& r : done) {
+            r.worker.join();
+            qlClose(r.video);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Retired> m_list;
+};
+
+// Made on first use, after the first qlOpen, so that it goes before Movira's
+// own process-wide state at exit.
+RetiredList& Retirees() {
+    static RetiredList list;
+    return list;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
+                                              std::size_t budgetBytes) {
+    if (!path || !video) return nullptr;
+    const uint32_t count = qlGetFrameCount(video);
+    const std::size_t bytes = qlGetFrameByteSize(video);
+    const uint8_t* frame0 = qlGetFrame(video);
+    if (count == 0 || bytes == 0 || !frame0) return nullptr;
+    void* own = qlOpen(path);
+    if (!own) return nullptr;
+    // Another file may have taken the path's place since the caller opened it.
+    if (qlGetFrameCount(own) != count || qlGetFrameByteSize(own) != bytes ||
+        qlGetWidth(own) != qlGetWidth(video) || std::memcmp(qlGetFrame(own), frame0, bytes) != 0) {
+        qlClose(own);
+        return nullptr;
+    }
+    Retirees();
+
+    std::unique_ptr<FrameAhead> ahead(new FrameAhead);
+    ahead->m_frameCount = count;
+    ahead->m_frameBytes = bytes;
+    ahead->m_width = qlGetWidth(video);
+    ahead->m_height = qlGetHeight(video);
+    ahead->m_workerVideo = own;
+
+    auto s = std::make_shared<Shared>();
+    s->frameCount = count;
+    s->frameBytes = bytes;
+    s->budgetFrames = std::max<std::size_t>(2, budgetBytes / bytes);
+    s->state.assign(count, kMissing);
+    s->rank.assign(count, kUnranked);
+    s->skip.assign(count, 0);
+    Pixels first = NewFrame(bytes);
+    std::memcpy(const_cast<uint8_t*>(first.get()), frame0, bytes);
+    s->frames.emplace(0, first);
+    s->state[0] = kReady;
+    ahead->m_shown = std::move(first);
+    ahead->m_shared = s;
+    ahead->m_worker = std::thread(RunWorker, s, own);
+    return ahead;
+}
+
+FrameAhead::~FrameAhead() {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stop = true;
+        m_shared->frames.clear();
+    }
+    m_shared->wake.notify_all();
+    m_shown.reset();
+    m_picked.reset();
+    Retirees().Add({std::move(m_worker), m_shared, m_workerVideo});
+    ReapRetired(false);
+}
+
+void FrameAhead::Want(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around) {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        Shared& s = *m_shared;
+        for (uint32_t f : s.coming) s.rank[f] = kUnranked;
+        for (uint32_t f : s.around) s.rank[f] = kUnranked;
+        s.coming.clear();
+        s.around.clear();
+        uint32_t next = 0;
+        const auto take = [&](const std::vector<uint32_t>& from, std::vector<uint32_t>& into) {
+            for (uint32_t f : from) {
+                if (f >= s.frameCount || s.rank[f] != kUnranked) continue;
+                s.rank[f] = next++;
+                into.push_back(f);
+            }
+        };
+        take(coming, s.coming);
+        take(around, s.around);
+        if (!s.coming.empty()) s.anchor = s.coming.front();
+        std::fill(s.skip.begin(), s.skip.end(), 0);
+        s.idle = false;
+    }
+    m_shared->wake.notify_all();
+}
+
+uint32_t FrameAhead::Pick(uint32_t due) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    const auto& frames = m_shared->frames;
+    auto it = frames.lower_bound(due);
+    if (it == frames.end() || it->first != due) {
+        auto below = it == frames.begin() ? frames.end() : std::prev(it);
+        if (it == frames.end() ||
+            (below != frames.end() && due - below->first <= it->first - due))
+            it = below;
+    }
+    if (it == frames.end()) {  // nothing kept: the picture holds
+        m_picked = m_shown;
+        m_pickedFrame = m_shownFrame;
+    } else {
+        m_picked = it->second;
+        m_pickedFrame = it->first;
+    }
+    return m_pickedFrame;
+}
+
+void FrameAhead::ShowPicked() {
+    if (!m_picked) return;
+    m_shown = m_picked;
+    m_shownFrame = m_pickedFrame;
+}
+
+uint32_t FrameAhead::Show(uint32_t due) {
+    Pick(due);
+    ShowPicked();
+    return m_shownFrame;
+}
+
+bool FrameAhead::IsReady(uint32_t frame) const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return frame < m_frameCount && m_shared->state[frame] == kReady;
+}
+
+FrameAhead::Pixels FrameAhead::Frame(uint32_t frame) const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    const auto it = m_shared->frames.find(frame);
+    return it == m_shared->frames.end() ? nullptr : it->second;
+}
+
+std::size_t FrameAhead::ReadyCount() const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->frames.size();
+}
+
+bool FrameAhead::IsIdle() const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->idle;
+}
+
+std::size_t FrameAhead::BudgetFrames() const { return m_shared->budgetFrames; }
+
+std::size_t FrameAhead::BytesAlive() { return s_bytesAlive; }
+
+void FrameAhead::ReapRetired(bool wait) { Retirees().Reap(wait); }
+
+std::size_t FrameAhead::MemoryBudget(double share) {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t value = 0;
+    std::string unit;
+    uint64_t totalKiB = 0;
+    uint64_t availableKiB = 0;
+    while (meminfo >> key >> value) {
+        std::getline(meminfo, unit);
+        if (key == "MemTotal:") totalKiB = value;
+        if (key == "MemAvailable:") availableKiB = value;
+    }
+    const double wanted = static_cast<double>(totalKiB) * 1024.0 * std::max(share, 0.0);
+    const uint64_t reserve = uint64_t{512} << 20;
+    const uint64_t available = availableKiB * 1024;
+    const double cap = available > reserve ? static_cast<double>(available - reserve) : 0.0;
+    return static_cast<std::size_t>(std::min(wanted, cap));
+}

@@ -1,0 +1,108 @@
+#pragma once
+// Decodes the open clip ahead of the frame clock, on a worker thread with a
+// Movira handle of its own, and keeps the decoded frames within a memory
+// budget, so that a timer tick only picks a frame that is already there.
+//
+// The worker serves, most urgent first: the frames the current curve will
+// ask for soon (the GUI thread hands them in, in the order they fall due),
+// the frames around the stored keyframes, and then, while the budget
+// allows, every other frame of the clip in order (sequential decoding is
+// the cheapest). A clip larger than the budget is kept only along the
+// curve: frames far from the playhead that no one asked for go first.
+//
+// Frames are kept exactly as Movira hands them out (bitmap layout), so a
+// frame shown for n is byte for byte frame n of a full decode. A frame that
+// does not decode (a broken file) is marked and never asked for again.
+//
+// Threads: every member function is for one thread, the GUI thread, which
+// also opens and closes the worker's handle (Movira's qlOpen and qlClose
+// must not run on two threads at once). Nothing here waits for a decode.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class FrameAhead {
+public:
+    // One decoded frame: frameBytes bytes in Movira's bitmap layout. Held by
+    // the cache and by whoever shows it; freed with the last holder.
+    using Pixels = std::shared_ptr<const uint8_t[]>;
+
+    // Opens a second handle on path for the worker, takes the already
+    // decoded frame 0 from `video` (the caller's handle of the same file)
+    // and starts decoding. budgetBytes is clamped to at least two frames.
+    // Null when the file does not open a second time.
+    static std::unique_ptr<FrameAhead> Start(const wchar_t* path, void* video,
+                                             std::size_t budgetBytes);
+
+    // Stops the worker and lets go of every frame at once; the worker's
+    // handle is closed once its current decode has ended (ReapRetired).
+    ~FrameAhead();
+    FrameAhead(const FrameAhead&) = delete;
+    FrameAhead& operator=(const FrameAhead&) = delete;
+
+    // The frames that will be due, most urgent first (the frame due now
+    // first), and the frames worth having at hand (around keyframes).
+    // Replaces the previous wishes.
+    void Want(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around);
+
+    // Picks the frame to show for `due`: due itself when it is ready,
+    // otherwise the ready frame nearest to it (the lower one on a tie); the
+    // shown frame when none is kept. Holds on to its pixels until the next
+    // pick. Never waits.
+    uint32_t Pick(uint32_t due);
+    // Makes the picked frame the shown one.
+    void ShowPicked();
+    // Pick and ShowPicked; returns the frame now shown.
+    uint32_t Show(uint32_t due);
+    // The shown frame's pixels (frame 0 after Start).
+    const uint8_t* ShownPixels() const { return m_shown.get(); }
+    uint32_t ShownFrame() const { return m_shownFrame; }
+
+    bool IsReady(uint32_t frame) const;
+    // The ready frame's pixels, or null.
+    Pixels Frame(uint32_t frame) const;
+    std::size_t ReadyCount() const;
+    // True once the worker has nothing left to do with the wishes it has:
+    // every frame it could keep is kept, or failed to decode.
+    bool IsIdle() const;
+    std::size_t BudgetFrames() const;
+
+    uint32_t FrameCount() const { return m_frameCount; }
+    std::size_t FrameBytes() const { return m_frameBytes; }
+    unsigned Width() const { return m_width; }
+    unsigned Height() const { return m_height; }
+
+    // Bytes of decoded frames alive in the process, of every FrameAhead
+    // including stopped ones whose worker has not ended yet.
+    static std::size_t BytesAlive();
+    // Joins the workers of destroyed FrameAheads that have ended (every one
+    // when `wait`, which waits for their current decode) and closes their
+    // handles. For the GUI thread.
+    static void ReapRetired(bool wait);
+
+    // A share of physical memory, capped so that it never reaches into
+    // what the rest of the machine is using: min(MemTotal x share,
+    // MemAvailable - 512 MiB), at least 0.
+    static std::size_t MemoryBudget(double share);
+
+    struct Shared;
+
+private:
+    FrameAhead() = default;
+
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_worker;
+    void* m_workerVideo = nullptr;
+    Pixels m_shown;
+    uint32_t m_shownFrame = 0;
+    Pixels m_picked;
+    uint32_t m_pickedFrame = 0;
+    uint32_t m_frameCount = 0;
+    std::size_t m_frameBytes = 0;
+    unsigned m_width = 0;
+    unsigned m_height = 0;
+};

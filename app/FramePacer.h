@@ -1,0 +1,33 @@
+#pragma once
+// When the next frame change is due, and which frames are coming, from the
+// frame clock's own arithmetic: the timer is set to wake at the moment the
+// clock says the picture changes, rather than sampling it every 30 ms (which
+// shows a 25 fps clip at 30 and 60 ms intervals in turn).
+//
+// Free of any toolkit; time enters as plain clip-clock seconds.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class FramePacer {
+public:
+    // The frame due at clip time t, or nullopt when none can be computed.
+    using DueAt = std::function<std::optional<uint32_t>(double t)>;
+
+    // The earliest clip time after now at which the frame due differs from
+    // the one due at now, found to within resolution seconds (never before
+    // the change); nullopt when it does not change within horizon seconds.
+    static std::optional<double> NextChange(const DueAt& dueAt, double now, double horizon,
+                                            double resolution);
+
+    // The frames due from now on, at now, now + step, ... up to now +
+    // horizon, each once, in the order they fall due; at most maxFrames.
+    static std::vector<uint32_t> Coming(const DueAt& dueAt, double now, double horizon,
+                                        double step, std::size_t maxFrames);
+
+    // Whole milliseconds from now until when, rounded up so that a timer
+    // never wakes before it (at least 1).
+    static int DelayMs(double now, double when);
+};

@@ -1,0 +1,410 @@
+// Scripted performances through the program's own tick path, in real time,
+// on 1920x1080 H.264 clips (key-frame interval 250, 3 B-frames, 20 s):
+//
+//   xvfb-run -a -s "-screen 0 1920x1200x24" stage_bench [clip folder] [seconds per run]
+//   (default folder /tmp/tamber-bench-stage, 20 s per run)
+//
+// Each run opens the clip afresh, plays it through a curve with the window's
+// own timers, real clocks, canvas upload and draw, and "Stream:" ticked, and
+// reports:
+//   - exact: the share of ticks that showed the frame due at that tick, in
+//     the first fifth of the clip's duration after open and afterwards;
+//   - busy: the longest time the GUI thread spent in one tick;
+//   - pace: frame-change intervals against the frame duration (1x runs):
+//     median deviation, the share within +-5 ms, the worst;
+//   - the time from open until every frame was decoded (or how many the
+//     memory budget holds), and the peak resident memory.
+// Runs: forwards 1x, backwards 1x, a scratch (+-2 s around the middle at
+// 1 Hz), a jump to a random place every beat at 128 BPM, jumps between 8
+// stored keyframes every beat; then 25 and 60 fps forwards, and 3840x2160
+// forwards. The same clip is decoded by mpv (forwards and backwards, no
+// output, untimed) and by Movira frame by frame (300 frames forwards, 30
+// backwards) as the references for decode speed.
+
+#include <GL/glew.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
+
+#include "BenchSupport.h"
+#include "ClockSource.h"
+#include "EditorApp.h"
+#include "EditorWindow.h"
+#include "FrameAhead.h"
+#include "FrameClock.h"
+#include "display/Canvas.h"
+#include "kestrine.h"
+#include "movira.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPort = 47102;
+double s_runSeconds = 20.0;
+
+class BenchApp : public EditorApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+class QuietLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level != wxLOG_Status) std::fprintf(stderr, "%s\n", msg.utf8_str().data());
+    }
+};
+
+void RunEventLoop(double seconds) {
+    wxGUIEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(static_cast<int>(seconds * 1000));
+    loop.Run();
+}
+
+double PeakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+double RssMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// A performance: the current sequence's steps, the mode, and keyframes.
+struct Script {
+    std::string name;
+    double beatPeriod = 0.0;  // 0: free-running over the clip's duration
+    int beatCount = 8;
+    bool oneX = false;        // the frame changes should come every frame duration
+    std::function<void(tbSequence&, void* mediaStore, uint32_t frames, double rate)> curve;
+};
+
+void Linear(SequenceStep& s, double from, double to) {
+    s.active = 1;
+    s.startPos = from;
+    s.endPos = to;
+    s.interpIn = s.interpOut = TB_INTERP_LINEAR;
+}
+
+std::vector<Script> Scripts() {
+    std::vector<Script> scripts;
+    scripts.push_back({"forwards 1x", 0.0, 8, true, [](tbSequence&, void*, uint32_t, double) {}});
+    scripts.push_back({"backwards 1x", 0.0, 8, true, [](tbSequence& q, void*, uint32_t, double) {
+                           Linear(q.steps[0], 1.0, 0.0);
+                       }});
+    // 4 beats of 0.25 s: the phase runs 0..1 each second; +-2 s around the middle.
+    scripts.push_back({"scratch +-2 s at 1 Hz", 0.25, 4, false,
+                       [](tbSequence& q, void*, uint32_t n, double rate) {
+                           const double d = 2.0 / (n / rate);
+                           Linear(q.steps[0], 0.5 - d, 0.5 + d);
+                           q.steps[0].interpIn = q.steps[0].interpOut = TB_INTERP_COSINE;
+                           Linear(q.steps[16], 0.5 + d, 0.5 - d);
+                           q.steps[16].interpIn = q.steps[16].interpOut = TB_INTERP_COSINE;
+                       }});
+    // 32 beats at 128 BPM, each playing on at 1x from a random place.
+    scripts.push_back({"random jump every beat, 128 BPM", 60.0 / 128.0, 32, false,
+                       [](tbSequence& q, void*, uint32_t n, double rate) {
+                           std::mt19937 random(128);
+                           const double beat = (60.0 / 128.0) / (n / rate);
+                           for (auto& s : q.steps) {
+                               const double from =
+                                   std::uniform_real_distribution<double>(0.0, 1.0 - beat)(random);
+                               Linear(s, from, from + beat);
+                           }
+                       }});
+    scripts.push_back({"8 keyframes, a jump every beat", 60.0 / 128.0, 32, false,
+                       [](tbSequence& q, void* media, uint32_t n, double rate) {
+                           std::mt19937 random(8);
+                           const double beat = (60.0 / 128.0) / (n / rate);
+                           double keys[8];
+                           for (int k = 0; k < 8; ++k) {
+                               keys[k] =
+                                   std::uniform_real_distribution<double>(0.0, 1.0 - beat)(random);
+                               const std::wstring name = L"key" + std::to_wstring(k);
+                               tbAddKeyFrame(media, name.c_str(), keys[k]);
+                           }
+                           for (auto& s : q.steps) {
+                               const double from = keys[random() % 8];
+                               Linear(s, from, from + beat);
+                           }
+                       }});
+    return scripts;
+}
+
+// The clip clock as the ticks read it: the last value read is what the
+// tick computed its frame from.
+double s_lastClipRead = 0.0;
+
+void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
+    // A fresh store for every run: no keyframes of an earlier one.
+    std::error_code ignored;
+    fs::remove(fs::path(clip).replace_extension("xml"), ignored);
+    const double openStart = qlGetTime();
+    w->OpenVideo(clip.wstring().c_str());
+    void* video = w->GetVideoHandle();
+    if (!video || !w->m_ahead) {
+        std::printf("  %s: cannot open\n", script.name.c_str());
+        return;
+    }
+    const uint32_t n = qlGetFrameCount(video);
+    const double rate = qlGetFrameRate(video);
+    const double duration = n / rate;
+    tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
+    for (auto& s : seq->steps) s.active = 0;
+    script.curve(*seq, w->GetMediaStore(), n, rate);
+    w->m_beatPeriod = script.beatPeriod;
+    w->m_beatOrigin = qlGetTime();
+    w->m_beatCountSpin->SetValue(script.beatCount);
+
+    struct Sample {
+        double start;  // clip clock at the tick
+        double busyMs;
+        uint32_t due;
+        uint32_t shown;
+        bool changed;
+    };
+    std::vector<Sample> samples;
+    double allReadyAt = -1.0;
+    uint32_t lastShown = w->m_ahead->ShownFrame();
+    // Every timer event of the window comes here first and is handed on
+    // to the window's own handler from here, so that its time is measured.
+    bool inside = false;
+    auto recorder = [&](wxTimerEvent& event) {
+        if (inside) {
+            event.Skip();
+            return;
+        }
+        inside = true;
+        const auto t0 = Clock::now();
+        wxTimerEvent copy(event);
+        w->GetEventHandler()->ProcessEvent(copy);
+        const double busy = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        inside = false;
+        if (!w->m_ahead) return;
+        void* store = w->m_globalStore;
+        TickInputs in;
+        in.frameCount = n;
+        in.frameRate = rate;
+        in.beatCount = script.beatCount;
+        double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
+        ClockMembers members{position, lastTap, tapCount, tapSum, w->m_beatPeriod, w->m_beatOrigin};
+        const double phase = FrameClock::PlayingPhase(in, members, s_lastClipRead);
+        const uint32_t due = FrameClock::FrameAt(store ? tbGetCurrentPos(store, phase) : 0.0, n);
+        const uint32_t shown = w->m_ahead->ShownFrame();
+        samples.push_back({s_lastClipRead, busy, due, shown, shown != lastShown});
+        lastShown = shown;
+        if (allReadyAt < 0 && w->m_ahead->ReadyCount() == n) allReadyAt = qlGetTime() - openStart;
+    };
+    ClockSource::Replace(
+        [] {
+            s_lastClipRead = qlGetTime();
+            return s_lastClipRead;
+        },
+        nullptr);
+    w->Bind(wxEVT_TIMER, recorder);
+    RunEventLoop(s_runSeconds);
+    w->Unbind(wxEVT_TIMER, recorder);
+    ClockSource::Restore();
+
+    // Report.
+    const double early = openStart + duration / 5.0;
+    int exactEarly = 0, ticksEarly = 0, exactLate = 0, ticksLate = 0;
+    double busyMax = 0.0;
+    std::vector<double> deviations;
+    double lastChange = -1.0;
+    for (const Sample& s : samples) {
+        busyMax = std::max(busyMax, s.busyMs);
+        const bool exact = s.due == s.shown;
+        if (s.start < early) {
+            ++ticksEarly;
+            exactEarly += exact;
+        } else {
+            ++ticksLate;
+            exactLate += exact;
+        }
+        if (s.changed) {
+            if (lastChange >= 0.0 && s.start >= early)
+                deviations.push_back((s.start - lastChange) * 1000.0 - 1000.0 / rate);
+            lastChange = s.start;
+        }
+    }
+    std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms",
+                script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0,
+                duration / 5.0, ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax);
+    if (script.oneX && !deviations.empty()) {
+        std::vector<double> absDev;
+        int within = 0;
+        for (double d : deviations) {
+            absDev.push_back(std::fabs(d));
+            within += std::fabs(d) <= 5.0;
+        }
+        std::printf(", pace |dev| median %.2f ms, within 5 ms %.1f%%, worst %.1f ms",
+                    bench::median(absDev), 100.0 * within / deviations.size(),
+                    *std::max_element(absDev.begin(), absDev.end()));
+    }
+    std::printf(", all ready ");
+    if (allReadyAt >= 0)
+        std::printf("after %.1f s", allReadyAt);
+    else
+        std::printf("never (%zu of %u kept, budget %zu)", w->m_ahead->ReadyCount(), n,
+                    w->m_ahead->BudgetFrames());
+    std::printf(", RSS %.0f MB (peak %.0f MB)\n", RssMb(), PeakRssMb());
+    std::fflush(stdout);
+}
+
+// Movira on its own, one handle, frame by frame: frames per second, over
+// the first 300 frames forwards and 30 frames backwards from the end.
+void MoviraReference(const fs::path& clip) {
+    void* video = qlOpen(clip.wstring().c_str());
+    if (!video) return;
+    const unsigned n = qlGetFrameCount(video);
+    const unsigned ahead = std::min(n - 1, 300u);
+    double t = qlGetTime();
+    for (unsigned f = 1; f <= ahead; ++f) qlSetPositionFrame(video, f);
+    const double forwards = ahead / (qlGetTime() - t);
+    qlSetPositionFrame(video, n - 1);
+    const unsigned back = std::min(n - 1, 30u);
+    t = qlGetTime();
+    for (unsigned k = 1; k <= back; ++k) qlSetPositionFrame(video, n - 1 - k);
+    const double backwards = back / (qlGetTime() - t);
+    qlClose(video);
+    std::printf("  Movira frame by frame: forwards %.0f frames/s, backwards %.0f frames/s\n",
+                forwards, backwards);
+}
+
+// mpv decoding the clip with no output, as fast as it can. Its start-up
+// (about 1.5 s here, most of it waiting) is measured with one frame and
+// taken off.
+void MpvReference(const fs::path& clip, unsigned frames) {
+    const auto timed = [&](const std::string& options) -> double {
+        const std::string cmd = "timeout 120 mpv --no-config --really-quiet --untimed --vo=null --ao=null "
+                                "--no-audio " + options + " '" + clip.string() +
+                                "' >/dev/null 2>&1";
+        const double t = bench::wallNow();
+        if (std::system(cmd.c_str()) != 0) return -1.0;
+        return bench::wallNow() - t;
+    };
+    const double startup = timed("--frames=1");
+    for (const bool backwards : {false, true}) {
+        const double seconds = timed(backwards ? "--play-dir=- --start=100%" : "");
+        if (seconds < 0 || startup < 0)
+            std::printf("  mpv %s: failed\n", backwards ? "backwards" : "forwards");
+        else
+            std::printf("  mpv %s: %.0f frames/s (%u frames in %.1f s less %.1f s start-up)\n",
+                        backwards ? "backwards" : "forwards", frames / (seconds - startup),
+                        frames, seconds, startup);
+    }
+}
+
+void Run() {
+    const char* dirArg = std::getenv("TAMBER_BENCH_CLIPS");
+    const fs::path dir = dirArg ? dirArg : "/tmp/tamber-bench-stage";
+    const std::string h264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 250 -bf 3 "
+                             "-x264-params scenecut=0";
+    struct ClipRun {
+        std::string file;
+        std::string source;
+        int frames;
+        bool allScripts;
+    };
+    const std::vector<ClipRun> clips = {
+        {"stage-1080p30.mp4", "testsrc2=size=1920x1080:rate=30", 600, true},
+        {"stage-1080p25.mp4", "testsrc2=size=1920x1080:rate=25", 500, false},
+        {"stage-1080p60.mp4", "testsrc2=size=1920x1080:rate=60", 600, false},
+        {"stage-2160p30.mp4", "testsrc2=size=3840x2160:rate=30", 300, false},
+    };
+    auto* w = new EditorWindow("Tamber", wxSize(1280, 800));
+    w->Show(true);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!w->m_canvas->IsShownOnScreen() && Clock::now() < until) RunEventLoop(0.05);
+    RunEventLoop(0.5);
+    w->m_portSpin->SetValue(kPort);
+    w->m_streamCheck->SetValue(true);
+    wxCommandEvent stream(wxEVT_CHECKBOX, w->m_streamCheck->GetId());
+    w->GetEventHandler()->ProcessEvent(stream);
+    w->m_playToggle->SetValue(true);
+    wxCommandEvent play(wxEVT_TOGGLEBUTTON, w->m_playToggle->GetId());
+    w->GetEventHandler()->ProcessEvent(play);
+
+    for (const ClipRun& c : clips) {
+        const fs::path clip = dir / c.file;
+        if (!bench::makeClip(clip, c.source, c.frames, h264)) {
+            std::printf("cannot make %s\n", clip.c_str());
+            continue;
+        }
+        std::printf("%s (%d frames), %u cores, %.0f s per run, budget %.0f MB:\n", clip.c_str(),
+                    c.frames, std::thread::hardware_concurrency(), s_runSeconds,
+                    FrameAhead::MemoryBudget(0.25) / 1048576.0);
+        std::fflush(stdout);
+        std::vector<Script> scripts = Scripts();
+        if (!c.allScripts) scripts.resize(1);
+        for (const Script& s : scripts) RunScript(w, clip, s);
+        // The references, with no video open in the window.
+        w->OpenVideo(L"");
+        FrameAhead::ReapRetired(true);
+        MpvReference(clip, static_cast<unsigned>(c.frames));
+        MoviraReference(clip);
+        std::fflush(stdout);
+    }
+    w->Destroy();
+    RunEventLoop(0.2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) setenv("TAMBER_BENCH_CLIPS", argv[1], 1);
+    if (argc > 2) s_runSeconds = std::atof(argv[2]);
+    const fs::path scratch =
+        fs::temp_directory_path() / ("tamber-stage-bench-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    setenv("HOME", scratch.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
+    fs::current_path(scratch);
+
+    wxApp::SetInstance(new BenchApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start the toolkit (no display? run under xvfb-run -a)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxLog::SetActiveTarget(new QuietLog);
+    wxTheApp->CallAfter([] {
+        Run();
+        wxTheApp->ExitMainLoop();
+    });
+    wxTheApp->OnRun();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return 0;
+}

@@ -1,0 +1,120 @@
+// The window with its clip decoded ahead: the one-shot timer set for the
+// moment the next frame is due, a video replaced while its frames are still
+// being decoded, and a memory budget far too small. The clocks are moved by
+// hand (FakeClocks); the only waits are for decoding, with a deadline.
+#include <cmath>
+#include <filesystem>
+
+#include <wx/config.h>
+
+#include "AppTestSupport.h"
+#include "FrameAhead.h"
+#include "PlaybackTestSupport.h"
+#include "WaitUntil.h"
+#include "clips.h"
+#include "movira.h"
+
+namespace fs = std::filesystem;
+
+using AheadTest = AppTest;
+
+// Catches a wake time other than the moment the clock says the next frame
+// is due (a 30 ms grid shows 25 fps at 30 and 60 ms in turn), and a wake
+// that does not show the next frame, for the usual clip rates.
+TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
+    EditorWindow* w = MakeWindow();
+    SetPlaying(w, true);
+    for (const int rate : {24, 25, 30, 50, 60}) {
+        SCOPED_TRACE(::testing::Message() << rate << " frames per second");
+        FakeClocks clocks;
+        const fs::path clip = testsupport::makeClip(
+            m_dir, "rate" + std::to_string(rate),
+            {.width = 64, .height = 48, .frames = 2 * rate, .rateNum = rate});
+        OpenForTicking(w, clip);
+        double now = 3000.0037;  // the clip clock is absolute
+        clocks.SetClipTime(now);
+        Tick(w);
+        int shown = FrameInVideo(w);
+        EXPECT_EQ(shown, static_cast<int>(std::floor(now * rate)) % (2 * rate));
+        for (int i = 0; i < rate; ++i) {
+            ASSERT_TRUE(w->m_nextWake.has_value());
+            const double due = (std::floor(now * rate + 1e-9) + 1.0) / rate;
+            EXPECT_GE(*w->m_nextWake, due - 1e-9);
+            EXPECT_LE(*w->m_nextWake, due + 0.0005);
+            now = *w->m_nextWake;
+            clocks.SetClipTime(now);
+            Tick(w);
+            EXPECT_EQ(FrameInVideo(w), (shown + 1) % (2 * rate));
+            shown = FrameInVideo(w);
+        }
+    }
+}
+
+// Catches a frame of the old video shown after another has been opened
+// while the old one was still being decoded, and memory of the old video
+// kept: the second clip's frames carry numbers from 500 and have another
+// size, so an old frame cannot pass for a new one.
+TEST_F(AheadTest, ReplacedMidDecodeShowsOnlyTheNewVideo) {
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    const fs::path first = testsupport::makeClip(
+        m_dir, "first",
+        {.width = 320, .height = 240, .frames = 150, .container = "mp4",
+         .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
+    testsupport::ClipSpec spec{.width = 80, .height = 64, .frames = 100};
+    const fs::path second = testsupport::makeClipWith(
+        m_dir, "second", spec, [&](std::vector<uint8_t>& picture, int n) {
+            testsupport::drawFrame(picture, spec.width, spec.height, n + 500);
+        });
+    SetPlaying(w, true);
+    for (int round = 0; round < 3; ++round) {
+        w->OpenVideo(first.wstring().c_str());
+        w->m_timer->Stop();
+        clocks.SetClipTime(1000.5 + round);
+        Tick(w);
+        w->OpenVideo(second.wstring().c_str());
+        w->m_timer->Stop();
+        ASSERT_NE(w->m_ahead, nullptr);
+        EXPECT_EQ(w->m_ahead->Width(), 80u);
+        for (double t = 0.0; t < 4.0; t += 0.37) {
+            clocks.SetClipTime(2000.0 + t);
+            Tick(w);
+            EXPECT_GE(FrameInVideo(w), 500) << "an old frame at clip time " << t;
+        }
+    }
+    WaitUntilDecoded(w);
+    FrameAhead::ReapRetired(true);
+    EXPECT_EQ(FrameAhead::BytesAlive(), w->m_ahead->ReadyCount() * w->m_ahead->FrameBytes())
+        << "frames of the replaced videos are still held";
+    DestroyWindow();
+    EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames outlive the window";
+}
+
+// Catches a budget setting that is not read, or a budget too small for one
+// group of pictures that stops playback: with room for two frames every
+// frame due still comes, exact, a few ticks late at most.
+TEST_F(AheadTest, TinyBudgetStillPlaysEveryFrame) {
+    wxConfigBase* config = EditorApp::Get()->GetConfig();
+    config->Write("FrameCacheMB", 0L);
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    const fs::path clip = testsupport::makeClip(
+        m_dir, "tiny",
+        {.width = 64, .height = 48, .frames = 100, .container = "mp4",
+         .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
+    w->OpenVideo(clip.wstring().c_str());
+    w->m_timer->Stop();
+    ASSERT_NE(w->m_ahead, nullptr);
+    EXPECT_EQ(w->m_ahead->BudgetFrames(), 2u);
+    SetPlaying(w, true);
+    // Backwards through part of the clip: 25 fps, 100 frames, clip time
+    // 1000 + k / 25 is frame k; asking frames from 60 down.
+    for (int frame = 60; frame > 40; frame -= 3) {
+        clocks.SetClipTime(1000.0 + (frame + 0.5) / 25.0);
+        EXPECT_TRUE(PumpUntil([&] {
+            Tick(w);
+            return FrameInVideo(w) == frame;
+        })) << "frame " << frame << " never shown";
+        EXPECT_LE(w->m_ahead->ReadyCount(), 2u);
+    }
+}

@@ -1,0 +1,256 @@
+// The decoder that runs ahead of the frame clock, on real clips made at test
+// time: every frame it hands out is byte for byte the frame a full decode
+// gives, whatever the order frames are asked for and however small the
+// memory budget; a broken file leaves its good part usable; stopping it in
+// the middle of a decode frees everything. Nothing here measures time: the
+// waits only have a generous deadline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FrameAhead.h"
+#include "MoviraVideo.h"
+#include "TempDir.h"
+#include "WaitUntil.h"
+#include "clips.h"
+#include "movira.h"
+
+namespace fs = std::filesystem;
+using testsupport::ClipSpec;
+
+namespace {
+
+// Clips with the group-of-pictures structures that make frame-exact access
+// hard: B-frames, a group longer than the clip, open groups, AVI without
+// timestamps on every packet.
+struct ClipCase {
+    const char* name;
+    ClipSpec spec;
+};
+
+std::vector<ClipCase> Clips() {
+    const auto spec = [](int frames, const char* container, const char* codec) {
+        ClipSpec s;
+        s.width = 64;
+        s.height = 48;
+        s.frames = frames;
+        s.container = container;
+        s.codecArgs = codec;
+        return s;
+    };
+    return {
+        {"h264_bframes_long_gop",
+         spec(60, "mp4",
+              "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250 -x264-params scenecut=0")},
+        {"h264_open_gop",
+         spec(60, "mkv",
+              "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 12 -x264-params open-gop=1:scenecut=0")},
+        {"mpeg4_bframes_avi", spec(60, "avi", "-c:v mpeg4 -bf 2 -g 15 -q:v 4")},
+    };
+}
+
+// Every frame of a full decode, in order, from a handle of its own.
+std::vector<std::vector<uint8_t>> FullDecode(const fs::path& path) {
+    std::vector<std::vector<uint8_t>> frames;
+    const testsupport::MoviraVideo video = testsupport::openVideo(path);
+    if (!video) return frames;
+    const unsigned count = qlGetFrameCount(video.get());
+    const unsigned bytes = qlGetFrameByteSize(video.get());
+    for (unsigned n = 0; n < count; ++n) {
+        qlSetPositionFrame(video.get(), n);
+        const uint8_t* p = qlGetFrame(video.get());
+        frames.emplace_back(p, p + bytes);
+    }
+    return frames;
+}
+
+std::vector<uint32_t> Order(const std::string& name, uint32_t count) {
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (name == "backward") std::reverse(order.begin(), order.end());
+    if (name == "random") std::shuffle(order.begin(), order.end(), std::mt19937(14));
+    return order;
+}
+
+bool SameFrame(const FrameAhead& ahead, uint32_t n, const std::vector<uint8_t>& expected) {
+    const FrameAhead::Pixels pixels = ahead.Frame(n);
+    return pixels && expected.size() == ahead.FrameBytes() &&
+           std::memcmp(pixels.get(), expected.data(), expected.size()) == 0;
+}
+
+struct Opened {
+    testsupport::MoviraVideo video;
+    std::unique_ptr<FrameAhead> ahead;
+};
+
+Opened Open(const fs::path& path, std::size_t budgetFrames) {
+    Opened o;
+    o.video = testsupport::openVideo(path);
+    if (!o.video) return o;
+    o.ahead = FrameAhead::Start(path.wstring().c_str(), o.video.get(),
+                                budgetFrames * qlGetFrameByteSize(o.video.get()));
+    return o;
+}
+
+class FrameAheadTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Every frame and every worker handle goes with its decoder.
+        FrameAhead::ReapRetired(true);
+        EXPECT_EQ(FrameAhead::BytesAlive(), 0u);
+    }
+    testsupport::TempDir m_dir{"frame-ahead"};
+};
+
+}  // namespace
+
+// Catches a frame handed out for n that is not frame n of a full decode
+// (a neighbour after a seek, a frame of the wrong group, a buffer copied
+// before the decode finished), with the whole clip kept: frames asked for
+// forwards, backwards and at random, all at once.
+TEST_F(FrameAheadTest, EveryFrameExactWithTheWholeClipKept) {
+    for (const ClipCase& c : Clips()) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = testsupport::makeClip(m_dir, c.name, c.spec);
+        const auto reference = FullDecode(path);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(c.spec.frames));
+        for (const char* order : {"forward", "backward", "random"}) {
+            SCOPED_TRACE(order);
+            Opened o = Open(path, 1000);
+            ASSERT_TRUE(o.ahead);
+            o.ahead->Want(Order(order, c.spec.frames), {});
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return o.ahead->ReadyCount() == reference.size() && o.ahead->IsIdle();
+            }));
+            for (uint32_t n = 0; n < reference.size(); ++n)
+                EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+        }
+    }
+}
+
+// The same one frame at a time, as a playhead asks, with room for only two
+// frames (far less than one group of pictures): every frame still comes,
+// exact, by decoding again what was dropped; the budget is never exceeded.
+TEST_F(FrameAheadTest, EveryFrameExactWithABudgetSmallerThanOneGroup) {
+    for (const ClipCase& c : Clips()) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = testsupport::makeClip(m_dir, c.name, c.spec);
+        const auto reference = FullDecode(path);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(c.spec.frames));
+        for (const char* order : {"forward", "backward", "random"}) {
+            SCOPED_TRACE(order);
+            Opened o = Open(path, 2);
+            ASSERT_TRUE(o.ahead);
+            EXPECT_EQ(o.ahead->BudgetFrames(), 2u);
+            const std::vector<uint32_t> frames = Order(order, c.spec.frames);
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const uint32_t n = frames[i];
+                // The playhead's view: this frame now, the next two soon.
+                std::vector<uint32_t> coming(frames.begin() + static_cast<long>(i),
+                                             frames.begin() + static_cast<long>(std::min(
+                                                                  i + 3, frames.size())));
+                o.ahead->Want(coming, {});
+                ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(n); }))
+                    << "frame " << n << " never came";
+                EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+                EXPECT_EQ(o.ahead->Show(n), n);
+                EXPECT_LE(o.ahead->ReadyCount(), 2u);
+            }
+        }
+    }
+}
+
+// Catches a tick that waits for a frame, or shows nothing, when the due
+// frame is not decoded: it shows the nearest one kept (the lower on a tie)
+// and the due frame once it is there. Room for two frames holds exactly
+// the two asked for once the decoder is idle.
+TEST_F(FrameAheadTest, ShowsTheNearestReadyFrameUntilTheDueOneIsThere) {
+    const fs::path path = testsupport::makeClip(m_dir, "near", Clips()[2].spec);
+    Opened o = Open(path, 2);
+    ASSERT_TRUE(o.ahead);
+    EXPECT_EQ(o.ahead->ShownFrame(), 0u);  // frame 0 is there from the start
+    o.ahead->Want({10, 20}, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return o.ahead->IsIdle() && o.ahead->IsReady(10) && o.ahead->IsReady(20);
+    }));
+    EXPECT_EQ(o.ahead->ReadyCount(), 2u);
+    const struct {
+        uint32_t due, shown;
+    } cases[] = {{15, 10}, {16, 20}, {3, 10}, {59, 20}, {20, 20}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(o.ahead->Show(c.due), c.shown) << "due " << c.due;
+        EXPECT_EQ(o.ahead->ShownFrame(), c.shown);
+    }
+    o.ahead->Want({15}, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(15); }));
+    EXPECT_EQ(o.ahead->Show(15), 15u);
+}
+
+// A file whose second half is damaged: the decoder ends (no hang, no
+// endless retrying), the frames before the damage are exact, and a frame
+// that did not decode is never handed out as another frame's picture.
+TEST_F(FrameAheadTest, BrokenHalfwayKeepsTheGoodPartAndStops) {
+    ClipSpec spec = Clips()[2].spec;
+    const fs::path good = testsupport::makeClip(m_dir, "good", spec);
+    const auto reference = FullDecode(good);
+    ASSERT_EQ(reference.size(), 60u);
+    const fs::path broken = m_dir / "broken.avi";
+    fs::copy_file(good, broken);
+    {
+        // Noise over the middle of the file, from 60 % to 90 % of it.
+        const auto size = fs::file_size(broken);
+        std::fstream f(broken, std::ios::in | std::ios::out | std::ios::binary);
+        std::mt19937 noise(7);
+        f.seekp(static_cast<std::streamoff>(size * 6 / 10));
+        for (auto i = size * 6 / 10; i < size * 9 / 10; ++i) f.put(static_cast<char>(noise()));
+    }
+    Opened o = Open(broken, 1000);
+    if (!o.ahead) GTEST_SKIP() << "the damaged file does not open at all";
+    std::vector<uint32_t> all(qlGetFrameCount(o.video.get()));
+    std::iota(all.begin(), all.end(), 0u);
+    o.ahead->Want(all, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    // The frames that a full decode of the damaged file still gets right
+    // (those before the damage) come out exact. A frame that does not
+    // decode leaves the previous picture in the buffer, which may pass for
+    // it; the decoder here rightly leaves such a frame out.
+    const auto damaged = FullDecode(broken);
+    uint32_t intact = 0;
+    for (uint32_t n = 0; n < damaged.size() && n < reference.size(); ++n) {
+        if (damaged[n] != reference[n] || (n > 0 && damaged[n] == damaged[n - 1])) continue;
+        ++intact;
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n]))
+            << "frame " << n << (o.ahead->IsReady(n) ? " wrong" : " missing");
+    }
+    EXPECT_GE(intact, 10u) << "the damage reaches too far forward to test anything";
+    // Idle means idle: asking again decodes nothing new and ends again.
+    o.ahead->Want(all, {});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+}
+
+// Catches a decoder that, stopped while its worker decodes, crashes, keeps
+// its frames, or leaks its worker's handle: stopped at once after starting
+// on a larger clip, again and again.
+TEST_F(FrameAheadTest, StoppedMidDecodeFreesEverything) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 120;
+    const fs::path path = testsupport::makeClip(m_dir, "big", spec);
+    for (int round = 0; round < 5; ++round) {
+        Opened o = Open(path, 1000);
+        ASSERT_TRUE(o.ahead);
+        std::vector<uint32_t> backwards = Order("backward", 120);
+        o.ahead->Want(backwards, {});
+        if (round % 2) testsupport::waitUntil([&] { return o.ahead->ReadyCount() > 3; });
+        o.ahead.reset();
+        EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames kept after the stop";
+    }
+}
