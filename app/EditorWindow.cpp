@@ -17,6 +17,7 @@
 
 #include "EditorApp.h"
 #include "PositionSlider.h"
+#include "StageControls.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
@@ -157,9 +158,12 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     m_fileHistory.Load(*config);
     m_fileHistory.UseMenu(m_fileMenu);
     m_fileHistory.AddFilesToMenu();
+
+    m_stage = std::make_unique<StageControls>(*this);
 }
 
 EditorWindow::~EditorWindow() {
+    m_stage.reset();
     m_timer.reset();
     if (m_video) {
         qlClose(m_video);

@@ -11,6 +11,7 @@
 
 class Canvas;
 class SequencePanel;
+class StageControls;
 class PropertyPanel;
 class wxButton;
 class wxCheckBox;
@@ -88,6 +89,8 @@ public:
     void* m_globalStore;
     void* m_mediaStore;
     void* m_encoder;
+    // Keyboard, remote control and output window (StageControls.h).
+    std::unique_ptr<StageControls> m_stage;
 
 private:
     void BuildMenuBar();

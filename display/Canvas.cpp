@@ -57,6 +57,7 @@ void Canvas::ShowVideoFrame(void* video) {
 }
 
 void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
+    if (pixels && m_imageListener) m_imageListener(width, height, pixels, byteCount);
     int cw = 0;
     int ch = 0;
     GetClientSize(&cw, &ch);
