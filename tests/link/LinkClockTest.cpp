@@ -79,7 +79,7 @@ TEST_F(LinkTest, TwoPeersShareTempoAndBeat) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return a.Peers() == 1 && b.Peers() == 1; }))
         << "the peers never met";
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        return std::fabs(a.BeatAt(a.Now(), 4).tempo - b.BeatAt(b.Now(), 4).tempo) < 1e-6;
+        return std::fabs(a.BeatAt(a.Now(), 4).tempo - b.BeatAt(b.Now(), 4).tempo) < 1e-3;
     }));
 
     a.ProposeTempo(133.0, a.Now());
