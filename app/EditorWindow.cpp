@@ -20,6 +20,7 @@
 #include "EditorApp.h"
 #include "PositionSlider.h"
 #include "VideoDropTarget.h"
+#include "StageControls.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
@@ -189,10 +190,13 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     m_fileHistory.Load(*config);
     m_fileHistory.UseMenu(m_fileMenu);
     m_fileHistory.AddFilesToMenu();
+
+    m_stage = std::make_unique<StageControls>(*this);
 }
 
 EditorWindow::~EditorWindow() {
     WriteNormalGeometry();
+    m_stage.reset();
     m_timer.reset();
     m_paceTimer.reset();
     m_ahead.reset();

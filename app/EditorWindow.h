@@ -15,6 +15,7 @@
 
 class Canvas;
 class SequencePanel;
+class StageControls;
 class PropertyPanel;
 class wxButton;
 class wxCheckBox;
@@ -105,6 +106,8 @@ public:
     // The narrowest the canvas is let become while side panes are docked
     // beside it (a wider window's panes are narrowed to keep it so).
     static constexpr int kMinCanvasWidth = 200;
+    // Keyboard, remote control and output window (StageControls.h).
+    std::unique_ptr<StageControls> m_stage;
 
 private:
     // Size and place of the window when neither maximised nor minimised: what

@@ -65,6 +65,7 @@ void Canvas::ClearImage() {
 }
 
 void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
+    if (pixels && m_imageListener) m_imageListener(width, height, pixels, byteCount);
     int cw = 0;
     int ch = 0;
     GetClientSize(&cw, &ch);

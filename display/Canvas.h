@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // GLEW must come before any other GL header, and the toolkit's GL canvas
@@ -30,6 +31,13 @@ public:
     // Forgets the image: the canvas shows its background and the overlay
     // until the next image arrives.
     void ClearImage();
+
+    // Called by ShowFrame with every new image, before the canvas draws it,
+    // so a second view shows the same bytes (they are only borrowed for the
+    // call). Empty: nobody listens.
+    using ImageListener =
+        std::function<void(int width, int height, const unsigned char* pixels, std::size_t bytes)>;
+    void SetImageListener(ImageListener listener) { m_imageListener = std::move(listener); }
 
     // Where an image of imageWidth x imageHeight goes in a client area of
     // clientWidth x clientHeight, in units of the client area: the quad runs
@@ -76,6 +84,7 @@ private:
     std::unique_ptr<wxGLContext> m_context;
     double m_lastMouseX = 0.0;
     double m_lastMouseY = 0.0;
+    ImageListener m_imageListener;
 
     wxDECLARE_EVENT_TABLE();
 };

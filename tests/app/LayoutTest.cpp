@@ -89,6 +89,7 @@ TEST_F(LayoutTest, ControlRowsHoldTheirControlsInOrder) {
                                                        {10010, "}", "button"},
                                                        {10017, ">", "check"},
                                                        {10016, "BEAT", "button"},
+                                                       {10042, "Link", "check"},
                                                        {10024, "Clear Beat", "button"},
                                                        {10025, "", "text"},
                                                        {5105, "Set Y:", "staticText"},
@@ -277,10 +278,11 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EditorWindow* w = MakeWindow();
     wxMenuBar* bar = w->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenuLabel(1), "Analysis");
-    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&View");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&Help");
     EXPECT_EQ(bar->GetMenu(0), w->m_fileMenu);
 
     wxMenu* file = bar->GetMenu(0);
@@ -297,7 +299,13 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_EQ(analysis->FindItemByPosition(0)->GetItemLabel(), "Farneback");
     EXPECT_FALSE(bar->IsEnabled(10008));
 
-    wxMenu* help = bar->GetMenu(2);
+    wxMenu* view = bar->GetMenu(2);
+    ASSERT_EQ(view->GetMenuItemCount(), 2u);
+    EXPECT_EQ(view->FindItemByPosition(0)->GetItemLabel(), "&Output Window");
+    EXPECT_TRUE(view->FindItemByPosition(0)->IsCheckable());
+    EXPECT_EQ(view->FindItemByPosition(1)->GetItemLabel(), "&Full Screen Output");
+
+    wxMenu* help = bar->GetMenu(3);
     ASSERT_EQ(help->GetMenuItemCount(), 1u);
     EXPECT_EQ(help->FindItemByPosition(0)->GetId(), 10004);
     EXPECT_EQ(help->FindItemByPosition(0)->GetItemLabel(), "&About...");

@@ -1,0 +1,338 @@
+#include "OscRemote.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <lo/lo_lowlevel.h>
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 49;  // the stores' name rule
+constexpr std::size_t kMaxDatagram = 65536;
+
+// A name as the stores take it: valid UTF-8 of 1..49 characters that XML
+// can hold (tab, line feed, carriage return, U+0020..U+D7FF,
+// U+E000..U+FFFD, U+10000..U+10FFFF).
+std::optional<std::wstring> DecodeName(const char* text) {
+    std::wstring name;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t c = *p;
+        int more = 0;
+        if (c < 0x80) {
+            more = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            c &= 0x1F;
+            more = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            c &= 0x0F;
+            more = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            c &= 0x07;
+            more = 3;
+        } else {
+            return std::nullopt;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are not text.
+        static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kMinimum[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
+            return std::nullopt;
+        name.push_back(static_cast<wchar_t>(c));
+        if (name.size() > kMaxNameLength) return std::nullopt;
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// A stranger's address, fit for one line of a terminal.
+std::string Printable(const char* text, std::size_t limit = 64) {
+    std::string out;
+    for (std::size_t i = 0; text[i] && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (std::strlen(text) > limit) out += "...";
+    return out;
+}
+
+struct Address {
+    const char* path;
+    RemoteCommand::Kind kind;
+    const char* expects;  // what the error line says is wanted
+};
+
+constexpr Address kAddresses[] = {
+    {"/tamber/play", RemoteCommand::Kind::Play, "one int, 0 or 1"},
+    {"/tamber/tap", RemoteCommand::Kind::Tap, "no arguments"},
+    {"/tamber/bpm", RemoteCommand::Kind::Bpm, "one float, 20..999"},
+    {"/tamber/clearbeat", RemoteCommand::Kind::ClearBeat, "no arguments"},
+    {"/tamber/beatcount", RemoteCommand::Kind::BeatCount, "one int, 1..100"},
+    {"/tamber/position", RemoteCommand::Kind::Position, "one float, 0..1"},
+    {"/tamber/sequence", RemoteCommand::Kind::Sequence,
+     "one string, a name of 1..49 characters"},
+    {"/tamber/keyframe", RemoteCommand::Kind::Keyframe,
+     "one string, a name of 1..49 characters"},
+    {"/tamber/stream", RemoteCommand::Kind::Stream, "one int 0 or 1, then optionally a port 0..65535"},
+};
+
+// Checks the arguments of a message to a known address.
+bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
+    const std::string t = types ? types : "";
+    switch (command.kind) {
+    case RemoteCommand::Kind::Tap:
+    case RemoteCommand::Kind::ClearBeat:
+        return t.empty();
+    case RemoteCommand::Kind::Play:
+        if (t != "i" || (argv[0]->i != 0 && argv[0]->i != 1)) return false;
+        command.value = argv[0]->i;
+        return true;
+    case RemoteCommand::Kind::BeatCount:
+        if (t != "i" || argv[0]->i < 1 || argv[0]->i > 100) return false;
+        command.value = argv[0]->i;
+        return true;
+    case RemoteCommand::Kind::Bpm: {
+        if (t != "f") return false;
+        const double bpm = argv[0]->f;
+        if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 999.0) return false;
+        command.number = bpm;
+        return true;
+    }
+    case RemoteCommand::Kind::Position: {
+        if (t != "f") return false;
+        const double position = argv[0]->f;
+        if (!std::isfinite(position) || position < 0.0 || position > 1.0) return false;
+        command.number = position;
+        return true;
+    }
+    case RemoteCommand::Kind::Sequence:
+    case RemoteCommand::Kind::Keyframe: {
+        if (t != "s") return false;
+        std::optional<std::wstring> name = DecodeName(&argv[0]->s);
+        if (!name) return false;
+        command.name = std::move(*name);
+        return true;
+    }
+    case RemoteCommand::Kind::Stream:
+        if (t != "i" && t != "ii") return false;
+        if (argv[0]->i != 0 && argv[0]->i != 1) return false;
+        command.value = argv[0]->i;
+        if (t == "ii") {
+            if (argv[1]->i < 0 || argv[1]->i > 65535) return false;
+            command.port = argv[1]->i;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Owns a message that liblo made.
+struct MessageOwner {
+    lo_message message;
+    ~MessageOwner() {
+        if (message) lo_message_free(message);
+    }
+};
+
+}  // namespace
+
+std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size,
+                                                double clipTime, std::string& error) {
+    if (size == 0 || size > kMaxDatagram) {
+        error = "not an OSC message";
+        return std::nullopt;
+    }
+    // liblo's parser wants a writable buffer; it checks every length and
+    // padding against size before it reads.
+    std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    const char* path = lo_get_path(copy.data(), static_cast<ssize_t>(copy.size()));
+    if (!path) {
+        error = "not an OSC message";
+        return std::nullopt;
+    }
+    if (std::strcmp(path, "#bundle") == 0) {
+        error = "OSC bundles are not accepted";
+        return std::nullopt;
+    }
+    const Address* address = nullptr;
+    for (const Address& a : kAddresses)
+        if (std::strcmp(path, a.path) == 0) address = &a;
+    if (!address) {
+        error = "unknown address " + Printable(path);
+        return std::nullopt;
+    }
+    int result = 0;
+    MessageOwner owner{lo_message_deserialise(copy.data(), copy.size(), &result)};
+    if (!owner.message) {
+        error = std::string(address->path) + ": malformed message";
+        return std::nullopt;
+    }
+    RemoteCommand command;
+    command.kind = address->kind;
+    command.clipTime = clipTime;
+    if (!CheckArguments(command, lo_message_get_types(owner.message),
+                        lo_message_get_argv(owner.message))) {
+        error = std::string(address->path) + ": expected " + address->expects;
+        return std::nullopt;
+    }
+    return command;
+}
+
+bool RemoteQueue::Push(RemoteCommand command) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const bool wasEmpty = m_entries.empty();
+    if (command.kind == RemoteCommand::Kind::Tap) {
+        const auto taps = std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) {
+            return e.command.kind == RemoteCommand::Kind::Tap;
+        });
+        // Taps past this many within one GUI turn carry no tempo a
+        // performer could mean; they are dropped.
+        if (static_cast<std::size_t>(taps) >= kMaxTaps) return false;
+    } else {
+        std::erase_if(m_entries, [&](const Entry& e) { return e.command.kind == command.kind; });
+    }
+    m_entries.push_back({m_next++, std::move(command)});
+    return wasEmpty;
+}
+
+std::vector<RemoteCommand> RemoteQueue::Take() {
+    std::vector<Entry> entries;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        entries.swap(m_entries);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    std::vector<RemoteCommand> commands;
+    commands.reserve(entries.size());
+    for (Entry& e : entries) commands.push_back(std::move(e.command));
+    return commands;
+}
+
+void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions) {
+    switch (command.kind) {
+    case RemoteCommand::Kind::Play: actions.Play(command.value != 0); break;
+    case RemoteCommand::Kind::Tap: actions.Tap(command.clipTime); break;
+    case RemoteCommand::Kind::Bpm: actions.SetBpm(command.number, command.clipTime); break;
+    case RemoteCommand::Kind::ClearBeat: actions.ClearBeat(); break;
+    case RemoteCommand::Kind::BeatCount: actions.SetBeatCount(command.value); break;
+    case RemoteCommand::Kind::Position: actions.SetPosition(command.number); break;
+    case RemoteCommand::Kind::Sequence: actions.LoadSequence(command.name); break;
+    case RemoteCommand::Kind::Keyframe: actions.JumpToKeyframe(command.name); break;
+    case RemoteCommand::Kind::Stream: actions.SetStream(command.value != 0, command.port); break;
+    }
+}
+
+std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, Clock clock,
+                                            Wake wake, std::string& error) {
+    if (port < 0 || port > 65535) {
+        error = "port " + std::to_string(port) + " is not a UDP port";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    // A numeric address only: the settings name where to listen, no lookup.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+        error = "address " + Printable(host.c_str()) + " is not a numeric IP address";
+        return nullptr;
+    }
+    std::unique_ptr<OscRemote> remote(new OscRemote);
+    remote->m_socket = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int bound = -1;
+    int bindErrno = 0;
+    if (remote->m_socket >= 0) {
+        bound = bind(remote->m_socket, found->ai_addr, found->ai_addrlen);
+        bindErrno = errno;
+    } else {
+        bindErrno = errno;
+    }
+    freeaddrinfo(found);
+    if (bound != 0) {
+        error = "cannot listen on " + Printable(host.c_str()) + " port " + service + ": " +
+                std::strerror(bindErrno);
+        return nullptr;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(remote->m_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        char portText[NI_MAXSERV];
+        if (getnameinfo(reinterpret_cast<sockaddr*>(&local), length, nullptr, 0, portText,
+                        sizeof portText, NI_NUMERICSERV) == 0)
+            remote->m_port = std::atoi(portText);
+    }
+    if (pipe2(remote->m_stopPipe, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    remote->m_clock = std::move(clock);
+    remote->m_wake = std::move(wake);
+    remote->m_thread = std::thread(&OscRemote::Run, remote.get());
+    return remote;
+}
+
+OscRemote::~OscRemote() {
+    if (m_thread.joinable()) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t written = write(m_stopPipe[1], &stop, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_socket, m_stopPipe[0], m_stopPipe[1]})
+        if (fd >= 0) close(fd);
+}
+
+void OscRemote::Drain(PerformanceActions& actions) {
+    for (const RemoteCommand& command : m_queue.Take()) ApplyRemoteCommand(command, actions);
+}
+
+void OscRemote::Run() {
+    std::vector<char> buffer(kMaxDatagram);
+    for (;;) {
+        pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const ssize_t received = recv(m_socket, buffer.data(), buffer.size(), MSG_TRUNC);
+        if (received < 0) continue;
+        if (static_cast<std::size_t>(received) > buffer.size()) {
+            std::fprintf(stderr, "tamber: OSC message ignored: too long\n");
+            continue;
+        }
+        std::string error;
+        std::optional<RemoteCommand> command = ParseRemoteMessage(
+            buffer.data(), static_cast<std::size_t>(received), m_clock ? m_clock() : 0.0, error);
+        if (!command) {
+            // One line per refused message, written whole.
+            std::fprintf(stderr, "tamber: OSC message ignored: %s\n", error.c_str());
+            continue;
+        }
+        if (m_queue.Push(std::move(*command)) && m_wake) m_wake();
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+// Remote control over Open Sound Control: one UDP socket, bound to a local
+// address from the settings (127.0.0.1 unless they say otherwise), read by a
+// thread of its own. Each datagram is checked completely there: address,
+// type tags and ranges (see ParseRemoteMessage); anything else is ignored
+// with one line on standard error. Checked commands wait in a small
+// coalescing queue and are applied on the GUI thread by Drain, so a flood
+// costs the GUI a bounded amount of work however many datagrams arrive.
+//
+// Nothing that arrives here opens a file or runs anything: names are only
+// looked up in the stores that are already open.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PerformanceActions.h"
+
+// One checked remote command.
+struct RemoteCommand {
+    enum class Kind { Play, Tap, Bpm, ClearBeat, BeatCount, Position, Sequence, Keyframe, Stream };
+    Kind kind = Kind::Tap;
+    int value = 0;              // Play (0, 1), BeatCount (1..100), Stream (0, 1)
+    double number = 0.0;        // Bpm (20..999), Position (0..1)
+    double clipTime = 0.0;      // Tap, Bpm: when the datagram arrived
+    std::wstring name;          // Sequence, Keyframe: 1..49 characters
+    std::optional<int> port;    // Stream: 0..65535
+};
+
+// The address space, exactly:
+//   /tamber/play       i      1 plays, 0 stops
+//   /tamber/tap               (no arguments)
+//   /tamber/bpm        f      20..999 beats per minute
+//   /tamber/clearbeat         (no arguments)
+//   /tamber/beatcount  i      1..100
+//   /tamber/position   f      0..1
+//   /tamber/sequence   s      name, 1..49 characters of UTF-8
+//   /tamber/keyframe   s      name, 1..49 characters of UTF-8
+//   /tamber/stream     i [i]  1 on, 0 off; optional port 0..65535
+// Returns the command, or nullopt with a one-line reason in error. Bundles
+// are refused. clipTime stamps taps and tempi.
+std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size,
+                                                double clipTime, std::string& error);
+
+// Pending commands: one slot per kind (the newest replaces the older) and at
+// most kMaxTaps taps; commands are applied in the order they arrived.
+class RemoteQueue {
+public:
+    static constexpr std::size_t kMaxTaps = 16;
+
+    // Adds a command; true when the queue was empty (the GUI needs waking).
+    bool Push(RemoteCommand command);
+    // Takes everything pending, oldest first.
+    std::vector<RemoteCommand> Take();
+
+private:
+    struct Entry {
+        uint64_t order;
+        RemoteCommand command;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    uint64_t m_next = 0;
+};
+
+// Applies one checked command.
+void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions);
+
+class OscRemote {
+public:
+    // Clock for stamping arrivals; must be safe to call from any thread.
+    using Clock = std::function<double()>;
+    // Called from the network thread when commands are waiting and no wake
+    // is outstanding; the receiver then calls Drain on the GUI thread.
+    using Wake = std::function<void()>;
+
+    // Binds host (a numeric IPv4 or IPv6 address) and UDP port and starts
+    // reading. Null with a reason in error when the address does not parse
+    // or the port cannot be bound (for example when it is in use).
+    static std::unique_ptr<OscRemote> Start(const std::string& host, int port, Clock clock,
+                                            Wake wake, std::string& error);
+    // Stops the thread and closes the socket; no Wake is called afterwards.
+    ~OscRemote();
+    OscRemote(const OscRemote&) = delete;
+    OscRemote& operator=(const OscRemote&) = delete;
+
+    // Applies the waiting commands (GUI thread).
+    void Drain(PerformanceActions& actions);
+    // The bound port (useful when 0 was asked for).
+    int Port() const { return m_port; }
+
+private:
+    OscRemote() = default;
+    void Run();
+
+    int m_socket = -1;
+    int m_stopPipe[2] = {-1, -1};
+    int m_port = 0;
+    Clock m_clock;
+    Wake m_wake;
+    RemoteQueue m_queue;
+    std::thread m_thread;
+};

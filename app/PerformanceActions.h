@@ -1,0 +1,44 @@
+#pragma once
+// The named actions of a performance: what the controls, the keyboard and the
+// remote control can do to the clock, the tempo, the position, the stores and
+// the stream output. Free of any toolkit, so every input maps onto the same
+// set and tests drive it with a recording fake.
+//
+// All actions are called on the GUI thread. Values arrive already checked
+// (the remote control refuses anything out of range before it gets here).
+
+#include <optional>
+#include <string>
+
+class PerformanceActions {
+public:
+    virtual ~PerformanceActions() = default;
+
+    // ">" down (true) or up (false).
+    virtual void Play(bool playing) = 0;
+    // "BEAT" pressed at clipTime (seconds of the clip clock, qlGetTime).
+    virtual void Tap(double clipTime) = 0;
+    // Tempo in beats per minute (20..999) as if tapped: beat 0 at clipTime.
+    virtual void SetBpm(double bpm, double clipTime) = 0;
+    // "Clear Beat".
+    virtual void ClearBeat() = 0;
+    // "Beat Count:", 1..100.
+    virtual void SetBeatCount(int count) = 0;
+    // The position slider at position 0..1 of its range (the frame shown
+    // while stopped).
+    virtual void SetPosition(double position) = 0;
+    // Loads the named sequence of the global store into its current one, or,
+    // when the global store has none of that name, the video's. Unknown names
+    // change nothing.
+    virtual void LoadSequence(const std::wstring& name) = 0;
+    // Moves the position slider to the named keyframe of the video's store.
+    virtual void JumpToKeyframe(const std::wstring& name) = 0;
+    // "Stream:" on or off; with a port (0..65535), "Port:" first.
+    virtual void SetStream(bool on, std::optional<int> port) = 0;
+};
+
+// The tempo arithmetic behind SetBpm, on the window's clock values: period
+// 60 / bpm, beat 0 at clipTime, the tap run restarted. Returns the tempo
+// text ("%0.2f").
+struct ClockMembers;
+std::string SetTempoAsTapped(ClockMembers members, double bpm, double clipTime);

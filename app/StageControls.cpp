@@ -1,0 +1,256 @@
+#include "StageControls.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <wx/aui/aui.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/menu.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "ClockSource.h"
+#include "EditorApp.h"
+#include "EditorWindow.h"
+#include "FrameClock.h"
+#include "LinkClock.h"
+#include "WindowIds.h"
+#include "OscRemote.h"
+#include "WindowActions.h"
+#include "display/Canvas.h"
+#include "display/OutputWindow.h"
+#include "movira.h"
+
+StageControls::StageControls(EditorWindow& window)
+    : m_window(window), m_actions(std::make_unique<WindowActions>(window)) {
+    window.Bind(wxEVT_CHAR_HOOK, &StageControls::OnCharHook, this);
+    window.Bind(wxEVT_ACTIVATE, &StageControls::OnActivate, this);
+    wxEvtHandler::AddFilter(this);
+    window.Bind(wxEVT_MENU, &StageControls::OnViewOutput, this, ID_VIEW_OUTPUT);
+    window.Bind(wxEVT_MENU, &StageControls::OnViewFullScreen, this, ID_VIEW_FULLSCREEN);
+    window.Bind(wxEVT_UPDATE_UI, &StageControls::OnUpdateViewOutput, this, ID_VIEW_OUTPUT);
+    window.Bind(wxEVT_TIMER, &StageControls::OnTimer, this);
+    AddViewMenu();
+    AddLinkCheck();
+    // The output shows the bytes the canvas is given, as they come.
+    window.m_canvas->SetImageListener(
+        [this](int width, int height, const unsigned char* pixels, std::size_t bytes) {
+            if (m_output) m_output->ShowImage(width, height, pixels, bytes);
+        });
+    StartRemote();
+}
+
+StageControls::~StageControls() {
+    // The thread stops before anything it could wake goes away.
+    m_remote.reset();
+    m_window.m_canvas->SetImageListener(nullptr);
+    if (m_output) m_output->Destroy();
+    wxEvtHandler::RemoveFilter(this);
+    m_window.Unbind(wxEVT_CHAR_HOOK, &StageControls::OnCharHook, this);
+    m_window.Unbind(wxEVT_ACTIVATE, &StageControls::OnActivate, this);
+    m_window.Unbind(wxEVT_TIMER, &StageControls::OnTimer, this);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnViewOutput, this, ID_VIEW_OUTPUT);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnViewFullScreen, this, ID_VIEW_FULLSCREEN);
+    m_window.Unbind(wxEVT_UPDATE_UI, &StageControls::OnUpdateViewOutput, this, ID_VIEW_OUTPUT);
+}
+
+int StageControls::RemotePort() const { return m_remote ? m_remote->Port() : 0; }
+
+void StageControls::StartRemote() {
+    wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
+    long port = kDefaultOscPort;
+    wxString address = "127.0.0.1";
+    if (config) {
+        config->Read(kOscPortKey, &port, kDefaultOscPort);
+        config->Read(kOscAddressKey, &address, "127.0.0.1");
+    }
+    if (port == 0) return;
+    std::string error;
+    // Arrivals are stamped on the network thread with the clip clock, so a
+    // tap keeps its moment however long the GUI takes to get to it.
+    m_remote = OscRemote::Start(
+        address.ToStdString(), static_cast<int>(port), [] { return ClockSource::ClipTime(); },
+        [this] {
+            m_window.CallAfter([this] {
+                if (m_remote) m_remote->Drain(*m_actions);
+            });
+        },
+        error);
+    if (!m_remote)
+        std::fprintf(stderr, "tamber: no OSC remote control: %s\n", error.c_str());
+}
+
+void StageControls::AddViewMenu() {
+    wxMenuBar* menuBar = m_window.GetMenuBar();
+    if (!menuBar) return;
+    auto* view = new wxMenu;
+    view->AppendCheckItem(ID_VIEW_OUTPUT, _("&Output Window"));
+    view->Append(ID_VIEW_FULLSCREEN, _("&Full Screen Output"));
+    // Before Help, which stays last.
+    menuBar->Insert(menuBar->GetMenuCount() - 1, view, _("&View"));
+}
+
+void StageControls::AddLinkCheck() {
+    wxWindow* beat = m_window.FindWindow(window_ids::ID_BEAT);
+    wxSizer* row = beat ? beat->GetContainingSizer() : nullptr;
+    if (!row) return;
+    wxWindow* panel = beat->GetParent();
+    m_linkCheck = new wxCheckBox(panel, ID_LINK, _("Link"), wxDefaultPosition, wxDefaultSize, 0,
+                                 wxDefaultValidator, "check");
+    std::size_t index = 0;
+    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != beat) ++index;
+    row->Insert(index + 1, m_linkCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
+    // The bottom pane grows by the check box.
+    wxSizer* column = panel->GetSizer();
+    wxAuiPaneInfo& pane = m_window.m_auiManager.GetPane(panel);
+    if (column && pane.IsOk()) {
+        pane.BestSize(column->Fit(panel)).MinSize(column->GetMinSize());
+        m_window.m_auiManager.Update();
+    }
+}
+
+void StageControls::OnLinkToggle(wxCommandEvent&) {
+    const bool on = m_linkCheck->GetValue();
+    if (on && !m_link) m_link = std::make_unique<LinkClock>(120.0);
+    if (m_link) m_link->Enable(on);
+    if (on) {
+        // A tempo of our own starts the session when nobody else is there.
+        if (m_window.m_beatPeriod > 0.0)
+            m_link->ProposeTempo(60.0 / m_window.m_beatPeriod, m_link->Now());
+        m_linkedPeriod = 0.0;
+        FollowLink();
+    } else if (wxStatusBar* bar = m_window.GetStatusBar()) {
+        // Unlinked the clock goes on with the last period and beat 0.
+        bar->SetStatusText(wxEmptyString, 1);
+        m_peersText.clear();
+    }
+}
+
+void StageControls::FollowLink() {
+    if (!m_link || !m_linkCheck || !m_linkCheck->GetValue()) return;
+    const int quantum = m_window.m_beatCountSpin->GetValue();
+    const auto now = m_link->Now();
+    // A tempo tapped (or sent) since the last tick is proposed to the session.
+    if (m_linkedPeriod != 0.0 && m_window.m_beatPeriod > 0.0 &&
+        m_window.m_beatPeriod != m_linkedPeriod)
+        m_link->ProposeTempo(std::clamp(60.0 / m_window.m_beatPeriod, 20.0, 999.0), now);
+    const LinkClock::Beat beat = m_link->BeatAt(now, quantum);
+    LinkClock::ToClock(beat, ClockSource::ClipTime(), m_window.m_beatPeriod,
+                       m_window.m_beatOrigin);
+    m_linkedPeriod = m_window.m_beatPeriod;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0.2f", beat.tempo);
+    if (m_window.m_bpmText->GetValue() != text) m_window.m_bpmText->ChangeValue(text);
+    const wxString peers = wxString::Format(_("Link: %d peers"), static_cast<int>(m_link->Peers()));
+    if (peers != m_peersText) {
+        m_peersText = peers;
+        if (wxStatusBar* bar = m_window.GetStatusBar()) bar->SetStatusText(peers, 1);
+    }
+}
+
+void StageControls::OnTimer(wxTimerEvent& event) {
+    FollowLink();
+    // The frame clock's own handler runs next.
+    event.Skip();
+}
+
+bool StageControls::TypingHasFocus() {
+    // A spin control's text entry may be a child of the control itself.
+    for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent()) {
+        if (dynamic_cast<wxTextEntry*>(w) || dynamic_cast<wxSpinCtrl*>(w) ||
+            dynamic_cast<wxSpinCtrlDouble*>(w))
+            return true;
+        if (w->IsTopLevel()) break;
+    }
+    return false;
+}
+
+int StageControls::FilterEvent(wxEvent& event) {
+    if (event.GetEventType() == wxEVT_KEY_UP)
+        m_heldKeys.erase(static_cast<wxKeyEvent&>(event).GetKeyCode());
+    return wxEventFilter::Event_Skip;
+}
+
+void StageControls::OnActivate(wxActivateEvent& event) {
+    // A key released in another program never reports its release here.
+    if (!event.GetActive()) m_heldKeys.clear();
+    event.Skip();
+}
+
+bool StageControls::IsRepeat(const wxKeyEvent& event) {
+    // The toolkit does not mark repeated presses reliably; a press of a key
+    // that has not been released since its last press is the key repeating.
+    return !m_heldKeys.insert(event.GetKeyCode()).second;
+}
+
+bool StageControls::HandleKey(const wxKeyEvent& event) {
+    if (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT | wxMOD_META)) return false;
+    if (TypingHasFocus()) return false;
+    const bool repeat = IsRepeat(event);
+    switch (event.GetKeyCode()) {
+    case WXK_SPACE:
+        if (!repeat) m_actions->Play(!m_window.m_playToggle->GetValue());
+        return true;
+    case 'O':
+        if (!repeat) ToggleOutputWindow();
+        return true;
+    case WXK_F11:
+        if (!repeat) ToggleOutputFullScreen();
+        return true;
+    case WXK_ESCAPE:
+        if (!m_output || !m_output->IsOutputFullScreen()) return false;
+        m_output->SetFullScreen(false);
+        return true;
+    case 'B':
+        // A held key repeats; only its first press is a tap.
+        if (!repeat)
+            m_actions->Tap(m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
+                                                ClockSource::ClipTime(), ClockSource::TickMs()));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void StageControls::OnCharHook(wxKeyEvent& event) {
+    if (!HandleKey(event)) event.Skip();
+}
+
+void StageControls::ToggleOutputWindow() {
+    if (m_output) {
+        // Closing it leaves the main window as it was.
+        m_output->Destroy();
+        m_output = nullptr;
+        return;
+    }
+    wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
+    auto* output = new OutputWindow(
+        &m_window, [this](const wxKeyEvent& event) { return HandleKey(event); }, config);
+    m_output = output;
+    // The picture on the canvas now: the video's current frame, still held
+    // by Movira (no decode).
+    if (void* video = m_window.GetVideoHandle())
+        output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
+                          qlGetFrame(video), qlGetFrameByteSize(video));
+    output->OpenOnBestDisplay();
+}
+
+void StageControls::ToggleOutputFullScreen() {
+    if (!m_output) {
+        ToggleOutputWindow();
+        if (m_output && !m_output->IsOutputFullScreen()) m_output->SetFullScreen(true);
+        return;
+    }
+    m_output->SetFullScreen(!m_output->IsOutputFullScreen());
+}
+
+void StageControls::OnViewOutput(wxCommandEvent&) { ToggleOutputWindow(); }
+
+void StageControls::OnViewFullScreen(wxCommandEvent&) { ToggleOutputFullScreen(); }
+
+void StageControls::OnUpdateViewOutput(wxUpdateUIEvent& event) { event.Check(m_output != nullptr); }

@@ -1,0 +1,100 @@
+#pragma once
+// What the main window needs for performing: the keyboard, the OSC remote
+// control and the "View" menu. Every input goes through the same
+// performance actions (WindowActions over the window's controls).
+//
+// Owned by the EditorWindow it serves and destroyed before the window's own
+// resources, so the remote control's thread has stopped by then.
+
+#include <memory>
+#include <set>
+
+#include <wx/event.h>
+#include <wx/eventfilter.h>
+#include <wx/weakref.h>
+
+#include "EventTime.h"
+
+class EditorWindow;
+class LinkClock;
+class OscRemote;
+class wxCheckBox;
+class wxTimerEvent;
+class OutputWindow;
+class WindowActions;
+
+class StageControls : public wxEvtHandler, public wxEventFilter {
+public:
+    // Window ids of what this adds to the main window.
+    enum : int {
+        ID_VIEW_OUTPUT = 10040,
+        ID_VIEW_FULLSCREEN = 10041,
+        ID_LINK = 10042,
+    };
+
+    // Settings keys: the remote control's UDP port (0 turns it off) and the
+    // local address it listens on.
+    static constexpr const char* kOscPortKey = "OscPort";
+    static constexpr const char* kOscAddressKey = "OscAddress";
+    static constexpr int kDefaultOscPort = 9000;
+
+    explicit StageControls(EditorWindow& window);
+    ~StageControls() override;
+
+    // A key pressed anywhere in the main window (or handed on by the output
+    // window). True when it was one of the performance keys and was used.
+    bool HandleKey(const wxKeyEvent& event);
+
+    // The port the remote control listens on, 0 when it does not.
+    int RemotePort() const;
+
+    WindowActions& Actions() { return *m_actions; }
+
+    // Opens the output window (full screen on the second display when there
+    // is one) or closes it.
+    void ToggleOutputWindow();
+    // Full screen on or off for the output window, opening it when needed.
+    void ToggleOutputFullScreen();
+    // The output window, null while it is closed.
+    OutputWindow* Output() const { return m_output.get(); }
+
+    // "Link": the tempo session of the local network (null until first
+    // ticked).
+    wxCheckBox* LinkCheck() const { return m_linkCheck; }
+    LinkClock* Link() const { return m_link.get(); }
+    // Takes the beat period and beat 0 from the session (while linked), as
+    // every timer tick does before the frame clock runs.
+    void FollowLink();
+
+private:
+    void StartRemote();
+    void AddViewMenu();
+    void AddLinkCheck();
+    // True while a field that takes typed text has the focus.
+    static bool TypingHasFocus();
+
+    // Sees every key release of the program, to tell a held key's repeats
+    // from new presses.
+    int FilterEvent(wxEvent& event) override;
+    bool IsRepeat(const wxKeyEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnViewOutput(wxCommandEvent& event);
+    void OnViewFullScreen(wxCommandEvent& event);
+    void OnUpdateViewOutput(wxUpdateUIEvent& event);
+    void OnLinkToggle(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    EditorWindow& m_window;
+    std::unique_ptr<WindowActions> m_actions;
+    std::unique_ptr<OscRemote> m_remote;
+    EventTime m_keyTime;
+    std::set<int> m_heldKeys;
+    wxWeakRef<OutputWindow> m_output;
+    wxCheckBox* m_linkCheck = nullptr;
+    std::unique_ptr<LinkClock> m_link;
+    // The beat period last taken from the session: a different one in the
+    // window was tapped (or sent) and is proposed to the session.
+    double m_linkedPeriod = 0.0;
+    wxString m_peersText;
+};

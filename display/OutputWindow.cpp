@@ -1,0 +1,251 @@
+#include "OutputWindow.h"
+
+#include <algorithm>
+
+#include <wx/confbase.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+
+#include "app/BitmapRows.h"
+
+namespace {
+
+OutputWindow::DisplaySource& Source() {
+    static OutputWindow::DisplaySource source;
+    return source;
+}
+
+}  // namespace
+
+OutputWindow::OutputWindow(wxWindow* parent, KeyHandler keys, wxConfigBase* settings)
+    : wxFrame(parent, wxID_ANY, _("Output"), wxDefaultPosition, wxSize(640, 360),
+              wxDEFAULT_FRAME_STYLE, "outputWindow"),
+      m_keys(std::move(keys)),
+      m_settings(settings) {
+    SetBackgroundColour(*wxBLACK);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_view = new OutputView(this);
+    sizer->Add(m_view, 1, wxEXPAND);
+    SetSizer(sizer);
+    Bind(wxEVT_CHAR_HOOK, &OutputWindow::OnCharHook, this);
+    Bind(wxEVT_DISPLAY_CHANGED, &OutputWindow::OnDisplayChanged, this);
+}
+
+void OutputWindow::SetDisplaySource(DisplaySource source) { Source() = std::move(source); }
+
+std::vector<wxRect> OutputWindow::Displays() {
+    if (Source()) return Source()();
+    std::vector<wxRect> displays;
+    const unsigned count = wxDisplay::GetCount();
+    for (unsigned i = 0; i < count; ++i) displays.push_back(wxDisplay(i).GetGeometry());
+    return displays;
+}
+
+int OutputWindow::ChooseDisplay(int remembered, int displayCount) {
+    if (displayCount < 2) return -1;
+    if (remembered >= 0 && remembered < displayCount) return remembered;
+    return 1;
+}
+
+void OutputWindow::ShowImage(int width, int height, const unsigned char* pixels,
+                             std::size_t byteCount) {
+    m_view->ShowImage(width, height, pixels, byteCount);
+}
+
+int OutputWindow::DisplayOfWindow() const {
+    const std::vector<wxRect> displays = Displays();
+    const wxRect window = GetScreenRect();
+    int best = 0;
+    long bestArea = -1;
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        const wxRect common = displays[i].Intersect(window);
+        const long area = common.IsEmpty() ? 0 : static_cast<long>(common.width) * common.height;
+        if (area > bestArea) {
+            bestArea = area;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+void OutputWindow::OpenOnBestDisplay() {
+    long remembered = -1;
+    if (m_settings) m_settings->Read(kDisplayKey, &remembered, -1L);
+    const std::vector<wxRect> displays = Displays();
+    const int display = ChooseDisplay(static_cast<int>(remembered), static_cast<int>(displays.size()));
+    if (display < 0) {
+        Show(true);
+        return;
+    }
+    // The window manager makes a window full screen on the monitor it is on.
+    const wxRect& r = displays[static_cast<std::size_t>(display)];
+    SetSize(r.x + r.width / 4, r.y + r.height / 4, r.width / 2, r.height / 2);
+    Show(true);
+    SetFullScreen(true);
+}
+
+void OutputWindow::SetFullScreen(bool on) {
+    if (on == m_fullScreen) return;
+    if (on) {
+        m_display = DisplayOfWindow();
+        if (m_settings) m_settings->Write(kDisplayKey, static_cast<long>(m_display));
+    }
+    m_fullScreen = on;
+    ShowFullScreen(on, wxFULLSCREEN_ALL);
+    // Nothing but the picture while performing.
+    const wxCursor cursor = on ? wxCursor(wxCURSOR_BLANK) : wxNullCursor;
+    SetCursor(cursor);
+    m_view->SetCursor(cursor);
+}
+
+void OutputWindow::DisplaysChanged() {
+    if (!m_fullScreen) return;
+    const std::vector<wxRect> displays = Displays();
+    if (m_display >= 0 && m_display < static_cast<int>(displays.size())) return;
+    // Its monitor is gone: back on the first one, as a plain window.
+    SetFullScreen(false);
+    const wxRect first = displays.empty() ? wxRect(0, 0, 800, 600) : displays.front();
+    SetSize(first.x + first.width / 4, first.y + first.height / 4, first.width / 2,
+            first.height / 2);
+}
+
+void OutputWindow::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_F11 && !event.HasAnyModifiers()) {
+        SetFullScreen(!m_fullScreen);
+        return;
+    }
+    if (key == WXK_ESCAPE && m_fullScreen) {
+        SetFullScreen(false);
+        return;
+    }
+    if (m_keys && m_keys(event)) return;
+    event.Skip();
+}
+
+void OutputWindow::OnDisplayChanged(wxDisplayChangedEvent& event) {
+    DisplaysChanged();
+    event.Skip();
+}
+
+OutputView::OutputView(OutputWindow* parent)
+    : wxGLCanvas(parent, wxID_ANY, nullptr, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE,
+                 "outputView") {
+    Bind(wxEVT_PAINT, &OutputView::OnPaint, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_SIZE, &OutputView::OnSize, this);
+    Bind(wxEVT_LEFT_DCLICK, &OutputView::OnDoubleClick, this);
+}
+
+void OutputView::Fit(int imageWidth, int imageHeight, int clientWidth, int clientHeight, double& x,
+                     double& y, double& w, double& h) {
+    x = y = w = h = 0;
+    if (imageWidth <= 0 || imageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return;
+    const double scale = std::min(static_cast<double>(clientWidth) / imageWidth,
+                                  static_cast<double>(clientHeight) / imageHeight);
+    w = imageWidth * scale;
+    h = imageHeight * scale;
+    x = (clientWidth - w) / 2;
+    y = (clientHeight - h) / 2;
+}
+
+bool OutputView::MakeCurrent() {
+    if (!IsShownOnScreen()) return false;
+    if (!m_context) {
+        auto context = std::make_unique<wxGLContext>(this);
+        if (!context->IsOK()) return false;
+        m_context = std::move(context);
+    }
+    return m_context->SetCurrent(*this);
+}
+
+void OutputView::Upload(int width, int height, const unsigned char* pixels) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (m_texture == 0 || width != m_imageWidth || height != m_imageHeight) {
+        if (m_texture != 0) glDeleteTextures(1, &m_texture);
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // The bytes are blue, green, red: GL reorders them on upload.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGR, GL_UNSIGNED_BYTE, pixels);
+        m_imageWidth = width;
+        m_imageHeight = height;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, pixels);
+    }
+}
+
+void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
+                           std::size_t byteCount) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    const std::size_t needed = BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
+    if (byteCount < needed) return;
+    if (!MakeCurrent()) {
+        // Not on screen yet: kept for the first draw.
+        m_pending.assign(pixels, pixels + needed);
+        m_pendingWidth = width;
+        m_pendingHeight = height;
+        return;
+    }
+    m_pending.clear();
+    Upload(width, height, pixels);
+    Redraw();
+}
+
+bool OutputView::Redraw() {
+    if (!MakeCurrent()) return false;
+    if (!m_pending.empty()) {
+        Upload(m_pendingWidth, m_pendingHeight, m_pending.data());
+        m_pending.clear();
+    }
+    const wxSize size = GetClientSize();
+    glViewport(0, 0, size.x, size.y);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, size.x, 0, size.y, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (m_texture != 0) {
+        double x, y, w, h;
+        Fit(m_imageWidth, m_imageHeight, size.x, size.y, x, y, w, h);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        // Rows come bottom first: texture row 0 at the bottom edge.
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex2d(x, y);
+        glTexCoord2d(1, 0);
+        glVertex2d(x + w, y);
+        glTexCoord2d(1, 1);
+        glVertex2d(x + w, y + h);
+        glTexCoord2d(0, 1);
+        glVertex2d(x, y + h);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+    }
+    SwapBuffers();
+    return true;
+}
+
+void OutputView::OnPaint(wxPaintEvent&) {
+    { wxPaintDC validate(this); }
+    Redraw();
+}
+
+void OutputView::OnSize(wxSizeEvent& event) {
+    Refresh(false);
+    event.Skip();
+}
+
+void OutputView::OnDoubleClick(wxMouseEvent&) {
+    auto* window = static_cast<OutputWindow*>(GetParent());
+    window->SetFullScreen(!window->IsOutputFullScreen());
+}

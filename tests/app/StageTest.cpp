@@ -1,0 +1,438 @@
+// Performing: the output window on a second monitor, real key presses and
+// the OSC remote control through the real window. Runs on a private X server
+// with openbox (run_stage.sh); its 1600x600 screen is split into two
+// 800x600 monitors through the output window's display source.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <wx/display.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "AppTestSupport.h"
+#include "Child.h"
+#include "app/StageControls.h"
+#include "clips.h"
+#include "display/Canvas.h"
+#include "display/OutputWindow.h"
+
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+bool WindowManagerRunning() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return found;
+}
+
+// Runs a command to its end while the GUI keeps handling events.
+int RunPumping(const std::vector<std::string>& argv) {
+    testsupport::Child child(argv);
+    EXPECT_TRUE(child.started());
+    EXPECT_TRUE(PumpUntil([&] { return child.hasEnded(); }, 60.0)) << argv[0] << " never ended";
+    return child.lastStatus();
+}
+
+// Runs a command to its end without handling any event meanwhile: what it
+// sends waits in the queue, as it would for a busy GUI.
+int RunBlocked(const std::vector<std::string>& argv) {
+    testsupport::Child child(argv);
+    EXPECT_TRUE(child.started());
+    return child.wait();
+}
+
+const wxRect kFirst(0, 0, 800, 600);
+const wxRect kSecond(800, 0, 800, 600);
+
+class StageTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        OutputWindow::SetDisplaySource([] { return std::vector<wxRect>{kFirst, kSecond}; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!WindowManagerRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WindowManagerRunning()) << "no window manager on this display";
+        // Each window would listen on 9000: these tests pick their own port.
+        GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, 0L);
+    }
+    void TearDown() override {
+        OutputWindow::SetDisplaySource(nullptr);
+        AppTest::TearDown();
+    }
+
+    // The main window, active (it has the keyboard) under the window manager.
+    EditorWindow* MakeActiveWindow() {
+        EditorWindow* w = MakeWindow();
+        w->SetTitle("Tamber stage test");
+        PumpABit();
+        EXPECT_EQ(RunPumping({"/usr/bin/xdotool", "search", "--sync", "--name", "^Tamber stage test$",
+                              "windowactivate", "--sync"}),
+                  0);
+        EXPECT_TRUE(PumpUntil([&] { return w->IsActive(); }));
+        return w;
+    }
+};
+
+// ---- keyboard --------------------------------------------------------------
+
+// Catches Space not reaching the play toggle (or reaching it twice, through
+// a focused button as well), and the slider left enabled while playing.
+TEST_F(StageTest, SpacePlaysAndStops) {
+    EditorWindow* w = MakeActiveWindow();
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    EXPECT_FALSE(w->m_positionSlider->IsEnabled());
+    // With the toggle itself focused a press must not toggle twice.
+    w->m_playToggle->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    PumpABit(40);
+    EXPECT_FALSE(w->m_playToggle->GetValue());
+    EXPECT_TRUE(w->m_positionSlider->IsEnabled());
+}
+
+// Catches keys that fire while the user types into a number field.
+TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
+    EditorWindow* w = MakeActiveWindow();
+    w->m_beatCountSpin->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space", "b", "o"}), 0);
+    // Then one tap outside the field: once it is seen, everything before it was.
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "b"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_lastTapTime != 0.0; }));
+    EXPECT_FALSE(w->m_playToggle->GetValue());
+    EXPECT_EQ(w->m_tapCount, 0.0) << "a tap went through while typing";
+    EXPECT_EQ(w->m_stage->Output(), nullptr);
+}
+
+// Catches taps timed when the GUI got to them: five presses 0.4 s apart
+// arrive while the GUI thread is busy and are handled in one burst; their
+// press times still give 150 beats per minute.
+TEST_F(StageTest, TapKeyUsesThePressTime) {
+    EditorWindow* w = MakeActiveWindow();
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunBlocked({"/usr/bin/xdotool", "key", "--delay", "400", "b", "b", "b", "b", "b"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() != "0.0"; }));
+    double bpm = 0;
+    ASSERT_TRUE(w->m_bpmText->GetValue().ToCDouble(&bpm)) << w->m_bpmText->GetValue().ToStdString();
+    EXPECT_GT(bpm, 120.0);
+    EXPECT_LT(bpm, 170.0);
+}
+
+// Catches a held key that taps at the keyboard's repeat rate.
+TEST_F(StageTest, HeldTapKeyTapsOnce) {
+    EditorWindow* w = MakeActiveWindow();
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "keydown", "b", "sleep", "1.5", "keyup", "b"}), 0);
+    // Space after it: once it has played, every repeat before it was handled.
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    EXPECT_NE(w->m_lastTapTime, 0.0);
+    EXPECT_EQ(w->m_tapCount, 0.0);
+    EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
+}
+
+// ---- output window -------------------------------------------------------
+
+// Reads back what the output window shows, top row first, R, G, B.
+Picture ReadOutput(OutputWindow* output) {
+    Picture picture;
+    EXPECT_TRUE(output->View()->Redraw());
+    output->View()->GetClientSize(&picture.width, &picture.height);
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(picture.width) * picture.height * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    picture.rgb.resize(bottomUp.size());
+    const size_t row = static_cast<size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(&bottomUp[(picture.height - 1 - y) * row], row, &picture.rgb[y * row]);
+    return picture;
+}
+
+// Every fourth pixel in each direction against frame 0 of the test clips
+// fitted whole and centred, black bars around it. Pixels next to an edge are
+// left out (filtering blurs them).
+void ExpectFitted(const Picture& p, int imageWidth, int imageHeight) {
+    const double scale = std::min(static_cast<double>(p.width) / imageWidth,
+                                  static_cast<double>(p.height) / imageHeight);
+    const double w = imageWidth * scale;
+    const double h = imageHeight * scale;
+    const double x0 = (p.width - w) / 2;
+    const double y0 = (p.height - h) / 2;
+    const double margin = std::max(3.0, 2.0 * scale);
+    int bad = 0;
+    int barPixels = 0;
+    for (int y = 1; y < p.height; y += 4)
+        for (int x = 1; x < p.width; x += 4) {
+            const double px = x + 0.5 - x0;
+            const double py = y + 0.5 - y0;
+            if (std::abs(px) < margin || std::abs(py) < margin || std::abs(px - w) < margin ||
+                std::abs(py - h) < margin)
+                continue;
+            const bool inside = px > 0 && py > 0 && px < w && py < h;
+            int er = 0, eg = 0, eb = 0;
+            if (inside)
+                testsupport::rampColour(px / w, py / h, er, eg, eb);
+            else
+                ++barPixels;
+            const uint8_t* c = p.At(x, y);
+            if (std::abs(c[0] - er) > 12 || std::abs(c[1] - eg) > 12 || std::abs(c[2] - eb) > 12) {
+                if (++bad <= 5)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(c[0]) << ","
+                                  << int(c[1]) << "," << int(c[2]) << " want " << er << "," << eg
+                                  << "," << eb << (inside ? " (picture)" : " (bar)");
+            }
+        }
+    EXPECT_EQ(bad, 0);
+    if (std::abs(w - p.width) > 2 || std::abs(h - p.height) > 2) {
+        EXPECT_GT(barPixels, 0) << "no bars checked";
+    }
+}
+
+// The frame number a picture shows: the clips' 4 x 4 cells sampled at their
+// centres inside the fitted image.
+int FrameShown(const Picture& p, int imageWidth, int imageHeight) {
+    const double scale = std::min(static_cast<double>(p.width) / imageWidth,
+                                  static_cast<double>(p.height) / imageHeight);
+    const double w = imageWidth * scale;
+    const double h = imageHeight * scale;
+    const double x0 = (p.width - w) / 2;
+    const double y0 = (p.height - h) / 2;
+    int n = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int x = static_cast<int>(x0 + (k % 4 + 0.5) * w / 4);
+        const int y = static_cast<int>(y0 + (k / 4 + 0.5) * h / 4);
+        const uint8_t* c = p.At(x, y);
+        if (c[0] > 200 && c[1] > 200 && c[2] > 200) n |= 1 << k;
+    }
+    return n;
+}
+
+// Catches an output that is not on the second monitor, not full screen,
+// shows the overlay or a cut picture, or lags the canvas by a frame: a wide
+// clip gets bars above and below, then a tall clip bars left and right, and
+// a frame the clock shows reaches the output at once.
+TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
+    const auto wide = testsupport::makeClip(m_dir, "wide", {320, 100, 12});
+    const auto tall = testsupport::makeClip(m_dir, "tall", {90, 200, 12});
+    EditorWindow* w = MakeWindow();
+    const wxRect mainBefore = w->GetScreenRect();
+    w->OpenVideo(wide.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+
+    wxCommandEvent open(wxEVT_MENU, StageControls::ID_VIEW_OUTPUT);
+    w->ProcessWindowEvent(open);
+    OutputWindow* output = w->m_stage->Output();
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    PumpABit();
+    EXPECT_EQ(output->FullScreenDisplay(), 1);
+    EXPECT_EQ(GetTestApp().GetConfig()->ReadLong(OutputWindow::kDisplayKey, -1), 1);
+    // The whole of frame 0, letter-boxed, with no curve drawn over it.
+    ExpectFitted(ReadOutput(output), 320, 100);
+
+    // The clock shows frame 5 on the canvas: the same bytes reach the output.
+    w->m_positionSlider->SetValue(5);
+    ASSERT_TRUE(PumpUntil([&] { return FrameShown(ReadOutput(output), 320, 100) == 5; }));
+
+    // A tall clip: bars left and right.
+    w->OpenVideo(tall.wstring().c_str());
+    ASSERT_TRUE(PumpUntil([&] { return FrameShown(ReadOutput(output), 90, 200) == 0; }));
+    ExpectFitted(ReadOutput(output), 90, 200);
+
+    // Closing it leaves the main window where and as it was.
+    output->Close();
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() == nullptr; }));
+    EXPECT_EQ(w->GetScreenRect(), mainBefore);
+    EXPECT_TRUE(w->IsShown());
+    EXPECT_FALSE(w->IsFullScreen());
+}
+
+// Catches a pointer left over the picture while performing, full screen that
+// F11, a double click or Esc do not switch, and a remembered monitor that is
+// not used at the next opening.
+TEST_F(StageTest, FullScreenKeysPointerAndRememberedMonitor) {
+    EditorWindow* w = MakeActiveWindow();
+    GetTestApp().GetConfig()->Write(OutputWindow::kDisplayKey, 0L);
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
+    OutputWindow* output = w->m_stage->Output();
+    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    EXPECT_EQ(output->FullScreenDisplay(), 0);
+
+    // The pointer over the full-screen output is invisible.
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "mousemove", "400", "300"}), 0);
+    PumpABit();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    bool blank = false;
+    PumpUntil([&] {
+        XFixesCursorImage* image = XFixesGetCursorImage(display);
+        blank = true;
+        for (int i = 0; image && i < image->width * image->height; ++i)
+            if (image->pixels[i] >> 24) blank = false;
+        if (image) XFree(image);
+        return blank;
+    });
+    EXPECT_TRUE(blank) << "the pointer is visible over the full-screen output";
+
+    // Esc leaves full screen (the output has the keyboard now).
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !output->IsFullScreen(); }));
+    // F11 goes back, a double click leaves again.
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "F11"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "mousemove", "400", "300", "click", "--repeat", "2", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !output->IsFullScreen(); }));
+    // The pointer shows again over the plain window.
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    ASSERT_NE(image, nullptr);
+    bool visible = false;
+    for (int i = 0; i < image->width * image->height; ++i)
+        if (image->pixels[i] >> 24) visible = true;
+    XFree(image);
+    XCloseDisplay(display);
+    EXPECT_TRUE(visible);
+}
+
+// Catches a full-screen output left on a monitor that was unplugged: it
+// comes back to the first monitor as a plain window.
+TEST_F(StageTest, UnpluggedMonitorBringsTheOutputBack) {
+    EditorWindow* w = MakeWindow();
+    w->m_stage->ToggleOutputWindow();
+    OutputWindow* output = w->m_stage->Output();
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    ASSERT_EQ(output->FullScreenDisplay(), 1);
+
+    const wxRect first = kFirst;
+    OutputWindow::SetDisplaySource([first] { return std::vector<wxRect>{first}; });
+    wxDisplayChangedEvent changed;
+    output->ProcessWindowEvent(changed);
+    ASSERT_TRUE(PumpUntil([&] {
+        return !output->IsFullScreen() && first.Contains(output->GetScreenRect());
+    })) << output->GetScreenRect().x;
+}
+
+// Catches the wrong monitor chosen at opening, and letter-boxing arithmetic
+// that cuts or stretches.
+TEST(OutputWindowRules, DisplayChoiceAndFit) {
+    struct Choice {
+        int remembered, count, expected;
+    };
+    for (const Choice& c : {Choice{-1, 1, -1}, Choice{0, 1, -1}, Choice{-1, 2, 1},
+                            Choice{0, 2, 0}, Choice{1, 2, 1}, Choice{5, 3, 1}, Choice{2, 3, 2}})
+        EXPECT_EQ(OutputWindow::ChooseDisplay(c.remembered, c.count), c.expected)
+            << c.remembered << " of " << c.count;
+    struct Fit {
+        int iw, ih, cw, ch;
+        double x, y, w, h;
+    };
+    for (const Fit& f : {Fit{320, 100, 800, 600, 0, 175, 800, 250},
+                         Fit{90, 200, 800, 600, 265, 0, 270, 600},
+                         Fit{800, 600, 800, 600, 0, 0, 800, 600},
+                         Fit{100, 100, 300, 200, 50, 0, 200, 200}}) {
+        double x, y, w, h;
+        OutputView::Fit(f.iw, f.ih, f.cw, f.ch, x, y, w, h);
+        EXPECT_DOUBLE_EQ(x, f.x);
+        EXPECT_DOUBLE_EQ(y, f.y);
+        EXPECT_DOUBLE_EQ(w, f.w);
+        EXPECT_DOUBLE_EQ(h, f.h);
+    }
+}
+
+// ---- remote control through the window ------------------------------------
+
+int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Catches remote commands that do not reach the window's controls the way a
+// click does (play disables the slider), a tempo that is not set as tapped,
+// and commands that are lost on their way to the GUI thread.
+TEST_F(StageTest, OscMessagesDriveTheWindow) {
+    const int port = FreeUdpPort();
+    GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, static_cast<long>(port));
+    EditorWindow* w = MakeWindow();
+    ASSERT_EQ(w->m_stage->RemotePort(), port);
+    const std::string p = std::to_string(port);
+    ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/beatcount", "i", "33"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_beatCountSpin->GetValue() == 33; }));
+    ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/play", "i", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    EXPECT_FALSE(w->m_positionSlider->IsEnabled());
+    ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/bpm", "f", "120"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() == "120.00"; }));
+    EXPECT_DOUBLE_EQ(w->m_beatPeriod, 0.5);
+    // Refused: nothing changes.
+    ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/beatcount", "i", "500"}), 0);
+    ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/play", "i", "0"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    EXPECT_EQ(w->m_beatCountSpin->GetValue(), 33);
+    EXPECT_TRUE(w->m_positionSlider->IsEnabled());
+}
+
+// Catches a port in use that stops the program or steals the port: the
+// second window runs without remote control.
+TEST_F(StageTest, PortInUseLeavesTheWindowWithoutRemote) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    GetTestApp().GetConfig()->Write(StageControls::kOscPortKey,
+                                    static_cast<long>(ntohs(addr.sin_port)));
+    EditorWindow* w = MakeWindow();
+    EXPECT_EQ(w->m_stage->RemotePort(), 0);
+    EXPECT_TRUE(w->IsShown());
+    close(fd);
+}
+
+}  // namespace

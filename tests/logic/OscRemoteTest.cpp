@@ -1,0 +1,383 @@
+// The remote control's checks and queue, with liblo's own command-line
+// client (oscsend) and hand-made datagrams as the senders.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Child.h"
+#include "OscRemote.h"
+#include "TempDir.h"
+#include "WaitUntil.h"
+
+namespace {
+
+// Every action as one line of text, in the order they came.
+class Recorder : public PerformanceActions {
+public:
+    std::vector<std::string> lines;
+
+    void Play(bool playing) override { Add("play " + std::to_string(playing)); }
+    void Tap(double t) override { Add("tap " + Num(t)); }
+    void SetBpm(double bpm, double t) override { Add("bpm " + Num(bpm) + " " + Num(t)); }
+    void ClearBeat() override { Add("clearbeat"); }
+    void SetBeatCount(int count) override { Add("beatcount " + std::to_string(count)); }
+    void SetPosition(double p) override { Add("position " + Num(p)); }
+    void LoadSequence(const std::wstring& name) override { Add("sequence " + Narrow(name)); }
+    void JumpToKeyframe(const std::wstring& name) override { Add("keyframe " + Narrow(name)); }
+    void SetStream(bool on, std::optional<int> port) override {
+        Add("stream " + std::to_string(on) + (port ? " " + std::to_string(*port) : ""));
+    }
+
+private:
+    void Add(std::string line) { lines.push_back(std::move(line)); }
+    static std::string Num(double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return text;
+    }
+    // Names in these tests are ASCII but one; that one is shown by code.
+    static std::string Narrow(const std::wstring& s) {
+        std::string out;
+        for (wchar_t c : s) out += c < 0x80 ? std::string(1, static_cast<char>(c))
+                                            : "U+" + std::to_string(static_cast<long>(c));
+        return out;
+    }
+};
+
+// Standard error of this process into a file while the object lives.
+class StderrCapture {
+public:
+    StderrCapture() : m_path(m_dir / "stderr.txt") {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { Stop(); }
+    void Stop() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    testsupport::TempDir m_dir{"osc"};
+    std::filesystem::path m_path;
+    int m_saved = -1;
+};
+
+// A remote control on a free port of 127.0.0.1 whose arrivals are stamped
+// 12.5 and whose wakes are counted.
+struct Remote {
+    std::atomic<int> wakes{0};
+    std::unique_ptr<OscRemote> remote;
+    Recorder recorder;
+
+    Remote() {
+        std::string error;
+        remote = OscRemote::Start(
+            "127.0.0.1", 0, [] { return 12.5; }, [this] { ++wakes; }, error);
+        EXPECT_TRUE(remote) << error;
+    }
+    // Drains until the recorder's last line is `last`.
+    bool DrainUntil(const std::string& last) {
+        return testsupport::waitUntil([&] {
+            remote->Drain(recorder);
+            return !recorder.lines.empty() && recorder.lines.back() == last;
+        });
+    }
+};
+
+void OscSend(int port, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/oscsend", "127.0.0.1", std::to_string(port)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::Child child(argv);
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.wait(), 0) << "oscsend failed for " << args[0];
+}
+
+// OSC bytes written from the format's description: strings padded with
+// zeros to a multiple of 4, numbers big-endian.
+struct Osc {
+    std::string bytes;
+    static std::string Padded(const std::string& s) {
+        std::string out = s;
+        out.push_back('\0');
+        while (out.size() % 4) out.push_back('\0');
+        return out;
+    }
+    Osc(const std::string& path, const std::string& types) {
+        bytes = Padded(path) + Padded("," + types);
+    }
+    Osc& Int(int32_t v) {
+        const uint32_t be = htonl(static_cast<uint32_t>(v));
+        bytes.append(reinterpret_cast<const char*>(&be), 4);
+        return *this;
+    }
+    Osc& Float(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return Int(static_cast<int32_t>(bits));
+    }
+};
+
+void SendRaw(int port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+}
+
+const std::vector<std::string> kSentinel = {"/tamber/beatcount", "i", "77"};
+const std::string kSentinelLine = "beatcount 77";
+
+}  // namespace
+
+// Catches an address, type or range that is accepted wrongly, a valid
+// message that is refused, and arguments that reach the action changed.
+TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string action;  // empty: refused
+    };
+    const Case cases[] = {
+        {{"/tamber/play", "i", "1"}, "play 1"},
+        {{"/tamber/play", "i", "0"}, "play 0"},
+        {{"/tamber/play", "i", "2"}, ""},
+        {{"/tamber/play", "f", "1"}, ""},
+        {{"/tamber/play"}, ""},
+        {{"/tamber/tap"}, "tap 12.5"},
+        {{"/tamber/tap", "i", "1"}, ""},
+        {{"/tamber/bpm", "f", "120"}, "bpm 120 12.5"},
+        {{"/tamber/bpm", "f", "20"}, "bpm 20 12.5"},
+        {{"/tamber/bpm", "f", "999"}, "bpm 999 12.5"},
+        {{"/tamber/bpm", "f", "19.5"}, ""},
+        {{"/tamber/bpm", "f", "1000"}, ""},
+        {{"/tamber/bpm", "f", "nan"}, ""},
+        {{"/tamber/bpm", "f", "inf"}, ""},
+        {{"/tamber/bpm", "i", "120"}, ""},
+        {{"/tamber/bpm", "ff", "120", "1"}, ""},
+        {{"/tamber/clearbeat"}, "clearbeat"},
+        {{"/tamber/clearbeat", "s", "x"}, ""},
+        {{"/tamber/beatcount", "i", "1"}, "beatcount 1"},
+        {{"/tamber/beatcount", "i", "100"}, "beatcount 100"},
+        {{"/tamber/beatcount", "i", "0"}, ""},
+        {{"/tamber/beatcount", "i", "101"}, ""},
+        {{"/tamber/beatcount", "i", "-8"}, ""},
+        {{"/tamber/position", "f", "0"}, "position 0"},
+        {{"/tamber/position", "f", "0.25"}, "position 0.25"},
+        {{"/tamber/position", "f", "1"}, "position 1"},
+        {{"/tamber/position", "f", "1.01"}, ""},
+        {{"/tamber/position", "f", "-0.01"}, ""},
+        {{"/tamber/position", "d", "0.5"}, ""},
+        {{"/tamber/sequence", "s", "verse"}, "sequence verse"},
+        {{"/tamber/sequence", "s", "caf\xc3\xa9"}, "sequence cafU+233"},
+        {{"/tamber/sequence", "s", ""}, ""},
+        {{"/tamber/sequence", "s", std::string(50, 'a')}, ""},
+        {{"/tamber/sequence", "s", std::string(49, 'a')}, "sequence " + std::string(49, 'a')},
+        {{"/tamber/sequence", "s", "bad\xff"}, ""},
+        {{"/tamber/sequence", "s", "bell\a"}, ""},
+        {{"/tamber/sequence", "s", "\xef\xbf\xbf"}, ""},
+        {{"/tamber/sequence", "s", "\xed\xa0\x80"}, ""},
+        {{"/tamber/sequence", "s", "\xc0\xaf"}, ""},
+        {{"/tamber/sequence", "s", "../../etc/passwd"}, "sequence ../../etc/passwd"},
+        {{"/tamber/sequence", "i", "3"}, ""},
+        {{"/tamber/keyframe", "s", "42"}, "keyframe 42"},
+        {{"/tamber/keyframe"}, ""},
+        {{"/tamber/stream", "i", "1"}, "stream 1"},
+        {{"/tamber/stream", "i", "0"}, "stream 0"},
+        {{"/tamber/stream", "ii", "1", "7"}, "stream 1 7"},
+        {{"/tamber/stream", "ii", "1", "65535"}, "stream 1 65535"},
+        {{"/tamber/stream", "ii", "1", "65536"}, ""},
+        {{"/tamber/stream", "ii", "1", "-1"}, ""},
+        {{"/tamber/stream", "i", "5"}, ""},
+        {{"/tamber/stream", "s", "on"}, ""},
+        {{"/tamber/Play", "i", "1"}, ""},
+        {{"/tamber/play/", "i", "1"}, ""},
+        {{"/tamber", "i", "1"}, ""},
+        {{"/tamber/*", "i", "1"}, ""},
+    };
+    Remote r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        r.recorder.lines.clear();
+        StderrCapture capture;
+        OscSend(r.remote->Port(), c.args);
+        // A sentinel of another kind (one of the same kind would replace it).
+        const bool countCase = c.args[0] == "/tamber/beatcount";
+        const std::string sentinelLine = countCase ? "clearbeat" : kSentinelLine;
+        OscSend(r.remote->Port(), countCase ? std::vector<std::string>{"/tamber/clearbeat"}
+                                            : kSentinel);
+        ASSERT_TRUE(r.DrainUntil(sentinelLine));
+        capture.Stop();
+        const std::vector<std::string> errors = capture.Lines();
+        if (c.action.empty()) {
+            EXPECT_EQ(r.recorder.lines, std::vector<std::string>{sentinelLine});
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("OSC message ignored"), std::string::npos) << errors[0];
+        } else {
+            EXPECT_EQ(r.recorder.lines, (std::vector<std::string>{c.action, sentinelLine}));
+            EXPECT_TRUE(errors.empty()) << errors[0];
+        }
+    }
+}
+
+// Catches a parser that reads past a datagram's end or takes a broken one:
+// each of these is refused with exactly one line, and the remote keeps going.
+TEST(OscRemote, MalformedDatagramsAreRefusedWithOneLine) {
+    const std::string play = Osc("/tamber/play", "i").Int(1).bytes;
+    std::vector<std::string> datagrams = {
+        std::string(1, '\0'),
+        "/tam",
+        play.substr(0, play.size() - 1),          // argument cut short
+        play.substr(0, play.size() - 4),          // argument missing
+        Osc("/tamber/play", "i").bytes + "xy",   // half an argument
+        std::string("/tamber/play\0\0\0\0", 16),  // no type tags
+        "/tamber/play\0\0\0\0,i\0",               // tags not padded
+        Osc("/tamber/play", "ii").Int(1).bytes,   // a tag without its value
+        Osc("#bundle", "").bytes + std::string(8, '\0') + play,
+        std::string(2000, '/'),
+        "/tamber/unknown\x1b[31m\0",
+    };
+    datagrams.push_back(std::string("/tamber/play", 12));  // no terminator
+    Remote r;
+    for (const std::string& d : datagrams) {
+        SCOPED_TRACE(testing::PrintToString(d.substr(0, 40)));
+        r.recorder.lines.clear();
+        StderrCapture capture;
+        SendRaw(r.remote->Port(), d);
+        OscSend(r.remote->Port(), kSentinel);
+        ASSERT_TRUE(r.DrainUntil(kSentinelLine));
+        capture.Stop();
+        EXPECT_EQ(r.recorder.lines, std::vector<std::string>{kSentinelLine});
+        const std::vector<std::string> errors = capture.Lines();
+        ASSERT_EQ(errors.size(), 1u);
+        // A stranger's bytes never reach the terminal unescaped.
+        EXPECT_EQ(errors[0].find('\x1b'), std::string::npos);
+    }
+    // Hand-made bytes of a good message are taken like oscsend's.
+    r.recorder.lines.clear();
+    SendRaw(r.remote->Port(), Osc("/tamber/position", "f").Float(0.5f).bytes);
+    ASSERT_TRUE(r.DrainUntil("position 0.5"));
+}
+
+// Catches a flood that grows the queue (and the GUI's work) without bound,
+// coalescing that loses the newest value, and commands applied out of order.
+TEST(OscRemoteQueue, FloodCostsBoundedWorkAndKeepsTheNewest) {
+    RemoteQueue queue;
+    int wakes = 0;
+    for (int i = 0; i < 10000; ++i) {
+        RemoteCommand position;
+        position.kind = RemoteCommand::Kind::Position;
+        position.number = i / 10000.0;
+        wakes += queue.Push(position);
+        RemoteCommand tap;
+        tap.kind = RemoteCommand::Kind::Tap;
+        tap.clipTime = i;
+        wakes += queue.Push(tap);
+    }
+    RemoteCommand count;
+    count.kind = RemoteCommand::Kind::BeatCount;
+    count.value = 5;
+    wakes += queue.Push(count);
+    EXPECT_EQ(wakes, 1);
+
+    const std::vector<RemoteCommand> taken = queue.Take();
+    ASSERT_EQ(taken.size(), RemoteQueue::kMaxTaps + 2);
+    // The first taps are kept (a tempo in them), then the newest position,
+    // then the beat count that came last.
+    for (std::size_t i = 0; i < RemoteQueue::kMaxTaps; ++i) {
+        EXPECT_EQ(taken[i].kind, RemoteCommand::Kind::Tap);
+        EXPECT_EQ(taken[i].clipTime, static_cast<double>(i));
+    }
+    EXPECT_EQ(taken[RemoteQueue::kMaxTaps].kind, RemoteCommand::Kind::Position);
+    EXPECT_DOUBLE_EQ(taken[RemoteQueue::kMaxTaps].number, 9999 / 10000.0);
+    EXPECT_EQ(taken.back().kind, RemoteCommand::Kind::BeatCount);
+
+    // Empty again: the next command wakes the GUI once more.
+    EXPECT_TRUE(queue.Take().empty());
+    EXPECT_TRUE(queue.Push(count));
+}
+
+// Catches a flood over the network that is applied datagram by datagram:
+// however many datagrams arrive, one drain applies a bounded batch, and the
+// remote answers normally afterwards.
+TEST(OscRemote, NetworkFloodEndsInBoundedBatches) {
+    Remote r;
+    const int port = r.remote->Port();
+    for (int i = 0; i <= 3000; ++i) {
+        SendRaw(port, Osc("/tamber/position", "f").Float(static_cast<float>(i) / 3000).bytes);
+        if (i % 10 == 0) SendRaw(port, Osc("/tamber/tap", "").bytes);
+    }
+    OscSend(port, kSentinel);
+    std::size_t largestBatch = 0;
+    std::size_t applied = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        Recorder batch;
+        r.remote->Drain(batch);
+        largestBatch = std::max(largestBatch, batch.lines.size());
+        applied += batch.lines.size();
+        return !batch.lines.empty() && batch.lines.back() == kSentinelLine;
+    }));
+    // Every kind once, plus the taps kept.
+    EXPECT_LE(largestBatch, RemoteQueue::kMaxTaps + 9);
+    EXPECT_LT(applied, 3000u);
+    r.recorder.lines.clear();
+    OscSend(port, {"/tamber/position", "f", "0.5"});
+    EXPECT_TRUE(r.DrainUntil("position 0.5"));
+}
+
+// Catches a port in use that is taken over or crashes: Start reports it and
+// gives nothing; an address that is not numeric is not looked up.
+TEST(OscRemote, PortInUseAndBadAddressAreReported) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    const int busy = ntohs(addr.sin_port);
+
+    std::string error;
+    EXPECT_FALSE(OscRemote::Start("127.0.0.1", busy, nullptr, nullptr, error));
+    EXPECT_NE(error.find(std::to_string(busy)), std::string::npos) << error;
+    close(fd);
+
+    for (const char* host : {"localhost", "example.invalid", "", "127.0.0.1; rm -rf /"}) {
+        error.clear();
+        EXPECT_FALSE(OscRemote::Start(host, 0, nullptr, nullptr, error)) << host;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(OscRemote::Start("127.0.0.1", 70000, nullptr, nullptr, error));
+    // IPv6 loopback works as well.
+    error.clear();
+    EXPECT_TRUE(OscRemote::Start("::1", 0, nullptr, nullptr, error)) << error;
+}
