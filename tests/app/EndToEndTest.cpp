@@ -118,6 +118,13 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
     // The shared test display now and then refuses a connection while it is
     // busy, and the toolkit then gives up at once; such a start is tried
     // again (a program that ends for another reason fails in the caller).
+    // Programs of other tests run at the same time: none of them may hold the
+    // remote control's port, which would put a failure line on stderr.
+    const std::filesystem::path settings = home / ".config" / "Quillon" / "Editor.conf";
+    if (!std::filesystem::exists(settings)) {
+        std::filesystem::create_directories(settings.parent_path());
+        testsupport::writeFile(settings, "OscPort=0\n");
+    }
     Launched run;
     for (int attempt = 0; attempt < 5 && !run.window; ++attempt) {
         if (run.errFd >= 0) close(run.errFd);
