@@ -321,16 +321,23 @@ bool SameGeometry(const Geometry& a, const Geometry& b) {
 TEST_F(WindowGeometryTest, RestoreGivesTheRememberedNormalWindow) {
     Window w = Start();
     ASSERT_NE(w, 0u) << "no window titled Tamber";
+    // The window manager frames and places a new window in steps: its
+    // first size is judged once the frame is there.
+    EXPECT_TRUE(WaitFor([&] {
+        const Geometry outer = OuterSize(m_display, w);
+        return outer.width == 400 && outer.height == 300;
+    })) << "first start at " << OuterSize(m_display, w);
     const Geometry first = Settled(w, false);
-    const Geometry outer = OuterSize(m_display, w);
-    EXPECT_EQ(outer.width, 400) << outer;
-    EXPECT_EQ(outer.height, 300) << outer;
 
     SetMaximised(m_display, w, true);
     const Geometry maximised = Settled(w, true);
     EXPECT_GT(maximised.width, 1000) << maximised;
     SetMaximised(m_display, w, false);
-    EXPECT_TRUE(SameGeometry(Settled(w, false), first)) << "restored to " << GeometryOf(m_display, w);
+    // A first start has no remembered place (the window manager chose it),
+    // so only the size must come back here; the place is checked below.
+    const Geometry restored = Settled(w, false);
+    EXPECT_EQ(restored.width, first.width) << "restored to " << restored << ", first " << first;
+    EXPECT_EQ(restored.height, first.height) << "restored to " << restored << ", first " << first;
 
     // A size and place of the user's own, then closed while maximised.
     const Geometry chosen{120, 90, 760, 520};
