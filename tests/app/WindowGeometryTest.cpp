@@ -308,9 +308,15 @@ protected:
     std::vector<std::string> m_errorFiles;
 };
 
+// GTK guesses the window manager's frame until the frame's extents are
+// reported, so a size it restores can differ by the frame's few pixels; a
+// collapsed or forgotten window is far outside that.
+constexpr int kFrameSlack = 8;
+
 bool SameGeometry(const Geometry& a, const Geometry& b) {
-    return a.width == b.width && a.height == b.height && std::abs(a.x - b.x) <= 2 &&
-           std::abs(a.y - b.y) <= 2;
+    return std::abs(a.width - b.width) <= kFrameSlack &&
+           std::abs(a.height - b.height) <= kFrameSlack && std::abs(a.x - b.x) <= kFrameSlack &&
+           std::abs(a.y - b.y) <= kFrameSlack;
 }
 
 }  // namespace
@@ -333,11 +339,8 @@ TEST_F(WindowGeometryTest, RestoreGivesTheRememberedNormalWindow) {
     const Geometry maximised = Settled(w, true);
     EXPECT_GT(maximised.width, 1000) << maximised;
     SetMaximised(m_display, w, false);
-    // A first start has no remembered place (the window manager chose it),
-    // so only the size must come back here; the place is checked below.
     const Geometry restored = Settled(w, false);
-    EXPECT_EQ(restored.width, first.width) << "restored to " << restored << ", first " << first;
-    EXPECT_EQ(restored.height, first.height) << "restored to " << restored << ", first " << first;
+    EXPECT_TRUE(SameGeometry(restored, first)) << "restored to " << restored << ", first " << first;
 
     // A size and place of the user's own, then closed while maximised.
     const Geometry chosen{120, 90, 760, 520};
