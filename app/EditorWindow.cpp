@@ -9,6 +9,7 @@
 #include <wx/generic/aboutdlgg.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -107,6 +108,26 @@ wxAuiPaneInfo FittedPane(wxWindow* content, const wxString& name) {
         .PaneBorder(true)
         .BestSize(best)
         .MinSize(sizer->GetMinSize());
+}
+
+// GTK cannot draw a scroll bar shorter (or narrower) than its slider and
+// margins, and says so on every layout. The side panes share the height
+// beside the control rows; in a short window their lists go without scroll
+// bars (the wheel and the keys still scroll them) until there is room again.
+constexpr int kLeastScrollBarLength = 72;
+
+void DropScrollBarsWhenCramped(wxWindow* pane) {
+    // Decided from the pane's size, before its sizer hands the size on: the
+    // list's own size event comes after GTK has laid the list out.
+    pane->Bind(wxEVT_SIZE, [pane](wxSizeEvent& event) {
+        event.Skip();
+        const wxSize room = pane->GetClientSize();
+        const int least = pane->FromDIP(kLeastScrollBarLength);
+        for (wxWindow* child : pane->GetChildren())
+            if (auto* list = dynamic_cast<wxScrollHelper*>(child))
+                list->ShowScrollbars(room.x < least ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT,
+                                     room.y < least ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT);
+    });
 }
 
 }  // namespace
@@ -346,6 +367,8 @@ void EditorWindow::BuildSidePanes() {
     m_auiManager.AddPane(
         m_propertyPanel,
         FittedPane(m_propertyPanel, "ID_PANEL2").Right().Dockable(true).Movable(true));
+    DropScrollBarsWhenCramped(m_sequencePanel);
+    DropScrollBarsWhenCramped(m_propertyPanel);
 }
 
 void EditorWindow::OnClose(wxCloseEvent& event) {

@@ -370,3 +370,31 @@ TEST_F(WindowGeometryTest, RestoreGivesTheRememberedNormalWindow) {
         << "opened at " << GeometryOf(m_display, w) << ", chosen " << normal;
     Close(w);
 }
+
+// Catches GTK's complaints about the window's widgets being given less room
+// than they need: on the first layout of a new window, in a short or wide
+// window, maximised and restored. Disabled while the menu bar still takes
+// GTK's first layout of a new window (a 2 px wide sliver, while the window
+// manager reports the frame) and GTK complains once at every start.
+TEST_F(WindowGeometryTest, DISABLED_StartResizeMaximiseAndRestorePrintNoGtkComplaints) {
+    const Window w = Start();
+    ASSERT_NE(w, 0u) << "no window titled Tamber";
+    const Geometry first = Settled(w, false);
+    for (const Geometry& size : {Geometry{60, 60, 360, 240}, Geometry{80, 70, 900, 260},
+                                 Geometry{100, 80, 700, 560}}) {
+        MoveResize(m_display, w, size);
+        EXPECT_TRUE(WaitFor([&] {
+            const Geometry g = GeometryOf(m_display, w);
+            return g.width == size.width && g.height == size.height;
+        })) << "wanted " << size << ", got " << GeometryOf(m_display, w);
+        Settled(w, false);
+    }
+    MoveResize(m_display, w, first);
+    Settled(w, false);
+    SetMaximised(m_display, w, true);
+    EXPECT_GT(Settled(w, true).width, 1000);
+    SetMaximised(m_display, w, false);
+    Settled(w, false);
+    Close(w);
+    ExpectQuietRuns();
+}
