@@ -28,16 +28,21 @@ done
 # The GStreamer plugin sits in the plugin folder beside the libraries and
 # finds the installed libvantel from there.
 plugin="$(dirname "$libdir")/gstreamer-1.0/libgstvantel.so"
+# (ldd's output is taken whole first: with pipefail, grep -q ending the pipe
+# early would make ldd's SIGPIPE read as "no match".)
 if [[ ! -f "$plugin" ]]; then
   echo "missing $plugin"; status=1
-elif ldd "$plugin" | grep -q 'not found'; then
-  echo "installed plugin does not find its libraries"; ldd "$plugin"; status=1
-elif ! ldd "$plugin" | grep -q "libvantel.so.* => $prefix/"; then
-  echo "installed plugin does not use the installed libvantel"; ldd "$plugin"; status=1
+else
+  plugin_deps="$(ldd "$plugin")"
+  if grep -q 'not found' <<<"$plugin_deps"; then
+    echo "installed plugin does not find its libraries"; echo "$plugin_deps"; status=1
+  elif ! grep -q "libvantel.so.* => $prefix/" <<<"$plugin_deps"; then
+    echo "installed plugin does not use the installed libvantel"; echo "$plugin_deps"; status=1
+  fi
 fi
 
 if [[ -x "$prefix/bin/tamber" ]]; then
-  if ldd "$prefix/bin/tamber" | grep -E 'lib(movira|kestrine|vantel)' | grep -q 'not found'; then
+  if ldd "$prefix/bin/tamber" | grep -E 'lib(movira|kestrine|vantel)' | grep 'not found' >/dev/null; then
     echo "installed tamber does not find its libraries"; status=1
   fi
 fi
