@@ -9,10 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include <wx/display.h>
 #include <wx/slider.h>
@@ -28,28 +26,10 @@
 #include "display/OutputWindow.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "XWindows.h"
 #include <X11/extensions/Xfixes.h>
 
 namespace {
-
-bool WindowManagerRunning() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    if (data) XFree(data);
-    XCloseDisplay(display);
-    return found;
-}
 
 // Runs a command to its end while the GUI keeps handling events.
 int RunPumping(const std::vector<std::string>& argv) {
@@ -75,10 +55,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         OutputWindow::SetDisplaySource([] { return std::vector<wxRect>{kFirst, kSecond}; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!WindowManagerRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(WindowManagerRunning()) << "no window manager on this display";
+        ASSERT_TRUE(xwindows::WaitForWindowManager()) << "no window manager on this display";
         // Each window would listen on 9000: these tests pick their own port.
         GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, 0L);
     }
