@@ -1,6 +1,6 @@
 // Performing: the output window on a second monitor, real key presses and
 // the OSC remote control through the real window. Runs on a private X server
-// with openbox (run_stage.sh); its 1600x600 screen is split into two
+// with openbox (run_with_wm.sh --screen 1600x600); its 1600x600 screen is split into two
 // 800x600 monitors through the output window's display source.
 
 #include <arpa/inet.h>
@@ -147,18 +147,10 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
 
 // Reads back what the output window shows, top row first, R, G, B.
 Picture ReadOutput(OutputWindow* output) {
-    Picture picture;
     EXPECT_TRUE(output->View()->Redraw());
-    output->View()->GetClientSize(&picture.width, &picture.height);
-    std::vector<uint8_t> bottomUp(static_cast<size_t>(picture.width) * picture.height * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    picture.rgb.resize(bottomUp.size());
-    const size_t row = static_cast<size_t>(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y)
-        std::copy_n(&bottomUp[(picture.height - 1 - y) * row], row, &picture.rgb[y * row]);
-    return picture;
+    int width = 0, height = 0;
+    output->View()->GetClientSize(&width, &height);
+    return ReadBackBuffer(width, height);
 }
 
 // Every fourth pixel in each direction against frame 0 of the test clips
