@@ -153,16 +153,28 @@ Picture ReadOutput(OutputWindow* output) {
     return ReadBackBuffer(width, height);
 }
 
+// Where an image of imageWidth x imageHeight shows in p when fitted whole
+// and centred.
+struct Fitted {
+    double scale, x0, y0, w, h;
+};
+
+Fitted FitWhole(const Picture& p, int imageWidth, int imageHeight) {
+    Fitted f{};
+    f.scale = std::min(static_cast<double>(p.width) / imageWidth,
+                       static_cast<double>(p.height) / imageHeight);
+    f.w = imageWidth * f.scale;
+    f.h = imageHeight * f.scale;
+    f.x0 = (p.width - f.w) / 2;
+    f.y0 = (p.height - f.h) / 2;
+    return f;
+}
+
 // Every fourth pixel in each direction against frame 0 of the test clips
 // fitted whole and centred, black bars around it. Pixels next to an edge are
 // left out (filtering blurs them).
 void ExpectFitted(const Picture& p, int imageWidth, int imageHeight) {
-    const double scale = std::min(static_cast<double>(p.width) / imageWidth,
-                                  static_cast<double>(p.height) / imageHeight);
-    const double w = imageWidth * scale;
-    const double h = imageHeight * scale;
-    const double x0 = (p.width - w) / 2;
-    const double y0 = (p.height - h) / 2;
+    const auto [scale, x0, y0, w, h] = FitWhole(p, imageWidth, imageHeight);
     const double margin = std::max(3.0, 2.0 * scale);
     int bad = 0;
     int barPixels = 0;
@@ -196,12 +208,7 @@ void ExpectFitted(const Picture& p, int imageWidth, int imageHeight) {
 // The frame number a picture shows: the clips' 4 x 4 cells sampled at their
 // centres inside the fitted image.
 int FrameShown(const Picture& p, int imageWidth, int imageHeight) {
-    const double scale = std::min(static_cast<double>(p.width) / imageWidth,
-                                  static_cast<double>(p.height) / imageHeight);
-    const double w = imageWidth * scale;
-    const double h = imageHeight * scale;
-    const double x0 = (p.width - w) / 2;
-    const double y0 = (p.height - h) / 2;
+    const auto [scale, x0, y0, w, h] = FitWhole(p, imageWidth, imageHeight);
     int n = 0;
     for (int k = 0; k < 16; ++k) {
         const int x = static_cast<int>(x0 + (k % 4 + 0.5) * w / 4);
