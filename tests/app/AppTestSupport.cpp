@@ -95,13 +95,11 @@ void AppTest::CloseWindow() {
     EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }));
 }
 
-Picture ReadCanvas(Canvas* canvas) {
+Picture ReadBackBuffer(int width, int height) {
     Picture picture;
-    canvas->ShowFrame(0, 0, nullptr, 0);
-    canvas->GetClientSize(&picture.width, &picture.height);
+    picture.width = width;
+    picture.height = height;
     std::vector<uint8_t> bottomUp(static_cast<size_t>(picture.width) * picture.height * 3);
-    // ShowFrame leaves the canvas's context current; the back buffer still
-    // holds the frame just drawn.
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
@@ -110,6 +108,15 @@ Picture ReadCanvas(Canvas* canvas) {
     for (int y = 0; y < picture.height; ++y)
         std::copy_n(&bottomUp[(picture.height - 1 - y) * row], row, &picture.rgb[y * row]);
     return picture;
+}
+
+Picture ReadCanvas(Canvas* canvas) {
+    // ShowFrame leaves the canvas's context current; the back buffer still
+    // holds the frame just drawn.
+    canvas->ShowFrame(0, 0, nullptr, 0);
+    int width = 0, height = 0;
+    canvas->GetClientSize(&width, &height);
+    return ReadBackBuffer(width, height);
 }
 
 void ResizeAndSettle(EditorWindow* window, const wxSize& size) {
@@ -131,3 +138,20 @@ void Click(wxWindow* control, wxEventType type) {
 }
 
 void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
+
+std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder) {
+    std::vector<std::string> texts;
+    wxTreeItemIdValue cookie;
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
+        texts.push_back(tree->GetItemText(child).ToStdString());
+    return texts;
+}
+
+wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
+    wxTreeItemIdValue cookie;
+    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
+         child = tree->GetNextChild(folder, cookie))
+        if (tree->GetItemText(child) == text) return child;
+    return {};
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
+#include <wx/treectrl.h>
 
 #include "TempDir.h"
 #include "app/EditorApp.h"
@@ -79,6 +80,10 @@ struct Picture {
     const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
+// Reads width x height pixels of the back buffer of the GL context that is
+// current (the one just drawn with).
+Picture ReadBackBuffer(int width, int height);
+
 // Redraws the canvas and reads what it shows.
 Picture ReadCanvas(Canvas* canvas);
 
@@ -87,6 +92,12 @@ void ResizeAndSettle(EditorWindow* window, const wxSize& size);
 
 // Sends control the command event of the given type, as a click would.
 void Click(wxWindow* control, wxEventType type);
+
+// The texts of folder's children in tree, in order.
+std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder);
+
+// The child of folder whose text is text; not IsOk() if there is none.
+wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text);
 
 // Writes a GLOBAL.xml in the current folder that the store cannot read: no
 // global store, so no overlay over the picture and no playing position.

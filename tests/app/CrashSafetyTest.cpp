@@ -27,23 +27,6 @@ namespace {
 
 constexpr const char* kFolderVariable = "TAMBER_KILLED_PROCESS_FOLDER";
 
-std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder) {
-    std::vector<std::string> texts;
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        texts.push_back(tree->GetItemText(child).ToStdString());
-    return texts;
-}
-
-wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        if (tree->GetItemText(child) == text) return child;
-    return {};
-}
-
 // Runs the one command of item's context menu, answering a name dialog with
 // name.
 void RunMenu(SequencePanel* panel, const wxTreeItemId& item, const wxString& name = {}) {

@@ -23,17 +23,14 @@
 #include "files.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "XWindows.h"
 #include <X11/Xutil.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace xwindows;
 
-// The program's window may be gone by the time a request reaches it; Xlib's
-// default handler would end the test on that error.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+using Clock = std::chrono::steady_clock;
 
 // Closes the display connection with the scope.
 struct DisplayHandle {
@@ -42,56 +39,6 @@ struct DisplayHandle {
         if (display) XCloseDisplay(display);
     }
 };
-
-long WindowPid(Display* d, Window w) {
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1)
-        pid = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return pid;
-}
-
-bool TitleIs(Display* d, Window w, const char* title) {
-    char* name = nullptr;
-    const bool same = XFetchName(d, w, &name) && name && std::strcmp(name, title) == 0;
-    if (name) XFree(name);
-    return same;
-}
-
-// The window of process pid titled title, searched through the whole tree
-// (a window manager may have reparented it).
-Window FindWindow(Display* d, Window under, pid_t pid, const char* title) {
-    if (WindowPid(d, under) == pid && TitleIs(d, under, title)) return under;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, under, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = FindWindow(d, children[i], pid, title);
-        if (children) XFree(children);
-    }
-    return found;
-}
-
-void SendDeleteWindow(Display* d, Window w) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &event);
-    XFlush(d);
-}
 
 // Reads everything left on fd (closed by the writer at its end).
 std::string ReadAll(int fd) {

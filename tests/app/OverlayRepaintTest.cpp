@@ -97,14 +97,6 @@ void Activate(SequencePanel* panel, const wxTreeItemId& item) {
     panel->m_tree->GetEventHandler()->ProcessEvent(event);
 }
 
-wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        if (tree->GetItemText(child) == text) return child;
-    return {};
-}
-
 // Runs the one command of item's context menu.
 void RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
     std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(item);

@@ -18,23 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder) {
-    std::vector<std::string> texts;
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        texts.push_back(tree->GetItemText(child).ToStdString());
-    return texts;
-}
-
-wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        if (tree->GetItemText(child) == text) return child;
-    return {};
-}
-
 // Runs the command of item's context menu; returns the entry's label.
 std::string RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
     std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(item);

@@ -1,6 +1,6 @@
 // Performing: the output window on a second monitor, real key presses and
 // the OSC remote control through the real window. Runs on a private X server
-// with openbox (run_stage.sh); its 1600x600 screen is split into two
+// with openbox (run_with_wm.sh --screen 1600x600); its 1600x600 screen is split into two
 // 800x600 monitors through the output window's display source.
 
 #include <arpa/inet.h>
@@ -9,10 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include <wx/display.h>
 #include <wx/slider.h>
@@ -28,28 +26,10 @@
 #include "display/OutputWindow.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "XWindows.h"
 #include <X11/extensions/Xfixes.h>
 
 namespace {
-
-bool WindowManagerRunning() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    if (data) XFree(data);
-    XCloseDisplay(display);
-    return found;
-}
 
 // Runs a command to its end while the GUI keeps handling events.
 int RunPumping(const std::vector<std::string>& argv) {
@@ -75,10 +55,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         OutputWindow::SetDisplaySource([] { return std::vector<wxRect>{kFirst, kSecond}; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!WindowManagerRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(WindowManagerRunning()) << "no window manager on this display";
+        ASSERT_TRUE(xwindows::WaitForWindowManager()) << "no window manager on this display";
         // Each window would listen on 9000: these tests pick their own port.
         GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, 0L);
     }
@@ -170,30 +147,34 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
 
 // Reads back what the output window shows, top row first, R, G, B.
 Picture ReadOutput(OutputWindow* output) {
-    Picture picture;
     EXPECT_TRUE(output->View()->Redraw());
-    output->View()->GetClientSize(&picture.width, &picture.height);
-    std::vector<uint8_t> bottomUp(static_cast<size_t>(picture.width) * picture.height * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, picture.width, picture.height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    picture.rgb.resize(bottomUp.size());
-    const size_t row = static_cast<size_t>(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y)
-        std::copy_n(&bottomUp[(picture.height - 1 - y) * row], row, &picture.rgb[y * row]);
-    return picture;
+    int width = 0, height = 0;
+    output->View()->GetClientSize(&width, &height);
+    return ReadBackBuffer(width, height);
+}
+
+// Where an image of imageWidth x imageHeight shows in p when fitted whole
+// and centred.
+struct Fitted {
+    double scale, x0, y0, w, h;
+};
+
+Fitted FitWhole(const Picture& p, int imageWidth, int imageHeight) {
+    Fitted f{};
+    f.scale = std::min(static_cast<double>(p.width) / imageWidth,
+                       static_cast<double>(p.height) / imageHeight);
+    f.w = imageWidth * f.scale;
+    f.h = imageHeight * f.scale;
+    f.x0 = (p.width - f.w) / 2;
+    f.y0 = (p.height - f.h) / 2;
+    return f;
 }
 
 // Every fourth pixel in each direction against frame 0 of the test clips
 // fitted whole and centred, black bars around it. Pixels next to an edge are
 // left out (filtering blurs them).
 void ExpectFitted(const Picture& p, int imageWidth, int imageHeight) {
-    const double scale = std::min(static_cast<double>(p.width) / imageWidth,
-                                  static_cast<double>(p.height) / imageHeight);
-    const double w = imageWidth * scale;
-    const double h = imageHeight * scale;
-    const double x0 = (p.width - w) / 2;
-    const double y0 = (p.height - h) / 2;
+    const auto [scale, x0, y0, w, h] = FitWhole(p, imageWidth, imageHeight);
     const double margin = std::max(3.0, 2.0 * scale);
     int bad = 0;
     int barPixels = 0;
@@ -227,12 +208,7 @@ void ExpectFitted(const Picture& p, int imageWidth, int imageHeight) {
 // The frame number a picture shows: the clips' 4 x 4 cells sampled at their
 // centres inside the fitted image.
 int FrameShown(const Picture& p, int imageWidth, int imageHeight) {
-    const double scale = std::min(static_cast<double>(p.width) / imageWidth,
-                                  static_cast<double>(p.height) / imageHeight);
-    const double w = imageWidth * scale;
-    const double h = imageHeight * scale;
-    const double x0 = (p.width - w) / 2;
-    const double y0 = (p.height - h) / 2;
+    const auto [scale, x0, y0, w, h] = FitWhole(p, imageWidth, imageHeight);
     int n = 0;
     for (int k = 0; k < 16; ++k) {
         const int x = static_cast<int>(x0 + (k % 4 + 0.5) * w / 4);

@@ -7,11 +7,9 @@
 // the press being handled, so the tempo the program computes must equal the
 // one the presses' own timestamps give, whatever the machine's load.
 
-#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/button.h>
@@ -24,30 +22,12 @@
 #include "ClockSource.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "XWindows.h"
 
 namespace {
 
 constexpr int kBeatButtonId = 10016;
 constexpr int kClicks = 6;  // the fifth tap sets the tempo, the sixth refines it
-
-bool WindowManagerRunning() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    if (data) XFree(data);
-    XCloseDisplay(display);
-    return found;
-}
 
 // Every left press the BEAT button receives, in any form, with its X
 // timestamp; and the timestamp of the one being handled now, which the
@@ -87,10 +67,7 @@ class TapTempoTest : public AppTest, public testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!WindowManagerRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(WindowManagerRunning()) << "no window manager on this display";
+        ASSERT_TRUE(xwindows::WaitForWindowManager()) << "no window manager on this display";
     }
     void TearDown() override {
         ClockSource::Restore();

@@ -20,14 +20,13 @@
 #include "files.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "XWindows.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace xwindows;
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+using Clock = std::chrono::steady_clock;
 
 // Polls pred until it holds; false after a generous deadline (a stuck
 // program or window manager, not a slow one).
@@ -38,49 +37,6 @@ bool WaitFor(const std::function<bool()>& pred, int seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return pred();
-}
-
-long WindowPid(Display* d, Window w) {
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1)
-        pid = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return pid;
-}
-
-bool TitleIs(Display* d, Window w, const char* title) {
-    char* name = nullptr;
-    const bool same = XFetchName(d, w, &name) && name && std::strcmp(name, title) == 0;
-    if (name) XFree(name);
-    return same;
-}
-
-bool Viewable(Display* d, Window w) {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
-}
-
-// The program's mapped window of that title (the toolkit keeps unmapped
-// helper windows of the same name).
-Window FindWindow(Display* d, Window under, pid_t pid, const char* title) {
-    if (WindowPid(d, under) == pid && TitleIs(d, under, title) && Viewable(d, under)) return under;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, under, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = FindWindow(d, children[i], pid, title);
-        if (children) XFree(children);
-    }
-    return found;
 }
 
 struct Geometry {
@@ -179,32 +135,6 @@ void MoveResize(Display* d, Window w, const Geometry& g) {
     SendRootMessage(d, w, "_NET_MOVERESIZE_WINDOW", flags, g.x, g.y, g.width, g.height);
 }
 
-void SendDeleteWindow(Display* d, Window w) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &event);
-    XFlush(d);
-}
-
-bool WindowManagerRunning(Display* d) {
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        count == 1;
-    if (data) XFree(data);
-    return found;
-}
-
 // The lines of text that are GTK's complaints.
 std::string GtkComplaints(const std::string& text) {
     std::string found;
@@ -255,7 +185,8 @@ protected:
         }
         Window window = 0;
         WaitFor([&] {
-            window = FindWindow(m_display, DefaultRootWindow(m_display), m_pid, "Tamber");
+            window = FindWindow(m_display, DefaultRootWindow(m_display), m_pid, "Tamber",
+                                Mapped::Only);
             return window != 0 && GeometryOf(m_display, window).width > 0;
         });
         return window;

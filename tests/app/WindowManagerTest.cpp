@@ -2,44 +2,20 @@
 // openbox (run_with_wm.sh), never on the shared test display.
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "AppTestSupport.h"
 #include "display/Canvas.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "XWindows.h"
 
 namespace {
-
-// The window manager announces itself on the root window once it runs.
-bool WindowManagerRunning() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        count == 1;
-    if (data) XFree(data);
-    XCloseDisplay(display);
-    return found;
-}
 
 class MaximiseTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!WindowManagerRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(WindowManagerRunning()) << "no window manager on this display";
+        ASSERT_TRUE(xwindows::WaitForWindowManager()) << "no window manager on this display";
     }
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -106,6 +107,28 @@ protected:
         FrameAhead::ReapRetired(true);
         EXPECT_EQ(FrameAhead::BytesAlive(), 0u);
     }
+    // Runs check on a new FrameAhead with room for budgetFrames frames, for
+    // every test clip and every order of asking, with the clip's frames
+    // from a full decode.
+    void ForEveryClipAndOrder(
+        std::size_t budgetFrames,
+        const std::function<void(Opened&, const std::vector<std::vector<uint8_t>>& reference,
+                                 const char* order, uint32_t frames)>& check) {
+        for (const ClipCase& c : Clips()) {
+            SCOPED_TRACE(c.name);
+            const fs::path path = testsupport::makeClip(m_dir, c.name, c.spec);
+            const auto reference = FullDecode(path);
+            ASSERT_EQ(reference.size(), static_cast<size_t>(c.spec.frames));
+            for (const char* order : {"forward", "backward", "random"}) {
+                SCOPED_TRACE(order);
+                Opened o = Open(path, budgetFrames);
+                ASSERT_TRUE(o.ahead);
+                check(o, reference, order, c.spec.frames);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+
     testsupport::TempDir m_dir{"frame-ahead"};
 };
 
@@ -116,55 +139,39 @@ protected:
 // before the decode finished), with the whole clip kept: frames asked for
 // forwards, backwards and at random, all at once.
 TEST_F(FrameAheadTest, EveryFrameExactWithTheWholeClipKept) {
-    for (const ClipCase& c : Clips()) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = testsupport::makeClip(m_dir, c.name, c.spec);
-        const auto reference = FullDecode(path);
-        ASSERT_EQ(reference.size(), static_cast<size_t>(c.spec.frames));
-        for (const char* order : {"forward", "backward", "random"}) {
-            SCOPED_TRACE(order);
-            Opened o = Open(path, 1000);
-            ASSERT_TRUE(o.ahead);
-            o.ahead->Want(Order(order, c.spec.frames), {});
-            ASSERT_TRUE(testsupport::waitUntil([&] {
-                return o.ahead->ReadyCount() == reference.size() && o.ahead->IsIdle();
-            }));
-            for (uint32_t n = 0; n < reference.size(); ++n)
-                EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
-        }
-    }
+    ForEveryClipAndOrder(1000, [](Opened& o, const auto& reference, const char* order,
+                                  uint32_t count) {
+        o.ahead->Want(Order(order, count), {});
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return o.ahead->ReadyCount() == reference.size() && o.ahead->IsIdle();
+        }));
+        for (uint32_t n = 0; n < reference.size(); ++n)
+            EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+    });
 }
 
 // The same one frame at a time, as a playhead asks, with room for only two
 // frames (far less than one group of pictures): every frame still comes,
 // exact, by decoding again what was dropped; the budget is never exceeded.
 TEST_F(FrameAheadTest, EveryFrameExactWithABudgetSmallerThanOneGroup) {
-    for (const ClipCase& c : Clips()) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = testsupport::makeClip(m_dir, c.name, c.spec);
-        const auto reference = FullDecode(path);
-        ASSERT_EQ(reference.size(), static_cast<size_t>(c.spec.frames));
-        for (const char* order : {"forward", "backward", "random"}) {
-            SCOPED_TRACE(order);
-            Opened o = Open(path, 2);
-            ASSERT_TRUE(o.ahead);
-            EXPECT_EQ(o.ahead->BudgetFrames(), 2u);
-            const std::vector<uint32_t> frames = Order(order, c.spec.frames);
-            for (size_t i = 0; i < frames.size(); ++i) {
-                const uint32_t n = frames[i];
-                // The playhead's view: this frame now, the next two soon.
-                std::vector<uint32_t> coming(frames.begin() + static_cast<long>(i),
-                                             frames.begin() + static_cast<long>(std::min(
-                                                                  i + 3, frames.size())));
-                o.ahead->Want(coming, {});
-                ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(n); }))
-                    << "frame " << n << " never came";
-                EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
-                EXPECT_EQ(o.ahead->Show(n), n);
-                EXPECT_LE(o.ahead->ReadyCount(), 2u);
-            }
+    ForEveryClipAndOrder(2, [](Opened& o, const auto& reference, const char* order,
+                               uint32_t count) {
+        EXPECT_EQ(o.ahead->BudgetFrames(), 2u);
+        const std::vector<uint32_t> frames = Order(order, count);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const uint32_t n = frames[i];
+            // The playhead's view: this frame now, the next two soon.
+            std::vector<uint32_t> coming(
+                frames.begin() + static_cast<long>(i),
+                frames.begin() + static_cast<long>(std::min(i + 3, frames.size())));
+            o.ahead->Want(coming, {});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(n); }))
+                << "frame " << n << " never came";
+            EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+            EXPECT_EQ(o.ahead->Show(n), n);
+            EXPECT_LE(o.ahead->ReadyCount(), 2u);
         }
-    }
+    });
 }
 
 // Catches a tick that waits for a frame, or shows nothing, when the due
