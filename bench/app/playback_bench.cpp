@@ -305,12 +305,7 @@ void Run() {
 int main(int argc, char** argv) {
     if (argc > 1) setenv("TAMBER_BENCH_CLIPS", argv[1], 1);
     // Scratch settings and sequence stores, never the user's.
-    const fs::path scratch =
-        fs::temp_directory_path() / ("tamber-playback-bench-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    setenv("HOME", scratch.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
-    fs::current_path(scratch);
+    const fs::path scratch = bench::useScratchHome("tamber-playback-bench");
 
     wxApp::SetInstance(new BenchApp);
     if (!wxEntryStart(argc, argv)) {

@@ -383,12 +383,7 @@ void Run() {
 int main(int argc, char** argv) {
     if (argc > 1) setenv("TAMBER_BENCH_CLIPS", argv[1], 1);
     if (argc > 2) s_runSeconds = std::atof(argv[2]);
-    const fs::path scratch =
-        fs::temp_directory_path() / ("tamber-stage-bench-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    setenv("HOME", scratch.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
-    fs::current_path(scratch);
+    const fs::path scratch = bench::useScratchHome("tamber-stage-bench");
 
     wxApp::SetInstance(new BenchApp);
     if (!wxEntryStart(argc, argv)) {

@@ -3,6 +3,7 @@
 // with the ffmpeg tool.
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +52,19 @@ inline bool makeClip(const std::filesystem::path& path, const std::string& sourc
     if (std::system(cmd.c_str()) != 0) return false;
     std::filesystem::rename(part, path);
     return true;
+}
+
+// Points HOME and the settings folder at a fresh scratch folder and works
+// from there, so a benchmark of the program never touches the user's
+// settings or sequence stores; the folder.
+inline std::filesystem::path useScratchHome(const std::string& name) {
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    setenv("HOME", scratch.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
+    std::filesystem::current_path(scratch);
+    return scratch;
 }
 
 }  // namespace bench
