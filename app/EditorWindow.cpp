@@ -18,6 +18,7 @@
 #include <wx/tglbtn.h>
 
 #include "Accessibility.h"
+#include "GtkTopLevel.h"
 #include "EditorApp.h"
 #include "PositionSlider.h"
 #include "VideoDropTarget.h"
@@ -399,6 +400,11 @@ void EditorWindow::OnMove(wxMoveEvent& event) {
     TrackNormalGeometry();
 }
 
+bool EditorWindow::Show(bool show) {
+    if (show) gtktoplevel::PrepareFirstShow(this);
+    return wxFrame::Show(show);
+}
+
 void EditorWindow::TrackNormalGeometry() {
     if (!IsShownOnScreen() || IsIconized() || IsFullScreen()) return;
     if (IsMaximized()) {
@@ -414,7 +420,7 @@ void EditorWindow::TrackNormalGeometry() {
         m_placePending = false;
         const wxPoint place = m_normalRect.GetPosition();
         CallAfter([this, place] {
-            if (!IsMaximized() && !IsIconized()) accessibility::MoveTopLevel(this, place.x, place.y);
+            if (!IsMaximized() && !IsIconized()) gtktoplevel::Move(this, place.x, place.y);
         });
         return;
     }

@@ -40,6 +40,9 @@ public:
     EditorWindow(const wxString& title, const wxSize& size);
     ~EditorWindow() override;
 
+    // Lays the window out at its size before GTK first shows it.
+    bool Show(bool show = true) override;
+
     // The application's main window, or null when there is none.
     static EditorWindow* Get();
 

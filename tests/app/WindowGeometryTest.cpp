@@ -300,14 +300,15 @@ TEST_F(WindowGeometryTest, RestoreGivesTheRememberedNormalWindow) {
     EXPECT_TRUE(SameGeometry(Settled(w, false), normal))
         << "opened at " << GeometryOf(m_display, w) << ", chosen " << normal;
     Close(w);
+    // Starting maximised or at a remembered size lays nothing out too small.
+    ExpectQuietRuns();
 }
 
 // Catches GTK's complaints about the window's widgets being given less room
 // than they need: on the first layout of a new window, in a short or wide
-// window, maximised and restored. Disabled while the menu bar still takes
-// GTK's first layout of a new window (a 2 px wide sliver, while the window
-// manager reports the frame) and GTK complains once at every start.
-TEST_F(WindowGeometryTest, DISABLED_StartResizeMaximiseAndRestorePrintNoGtkComplaints) {
+// window, maximised and restored. The first start is where the menu bar
+// used to be laid out in 2 px while the window manager reported the frame.
+TEST_F(WindowGeometryTest, StartResizeMaximiseAndRestorePrintNoGtkComplaints) {
     const Window w = Start();
     ASSERT_NE(w, 0u) << "no window titled Tamber";
     const Geometry first = Settled(w, false);
