@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""What a screen reader gets from the running program over the accessibility
+bus: every option control is named after its visible label and tied to it
+both ways, the tempo field has a name, and no check box, spin button, combo
+box or text field in the window is nameless.
+
+usage: dbus-run-session -- accessibility_tree.py <tamber>   (on an X display)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+# (role, accessible name, text of the label that names it; None: no label)
+EXPECTED = [
+    ("check box", "Set Y", "Set Y:"),
+    ("combo box", "Interpolation", "Interpolation:"),
+    ("combo box", "Length", "Length:"),
+    ("check box", "Set Len", "Set Len:"),
+    ("check box", "Loop", "Loop:"),
+    ("check box", "Random", "Random:"),
+    ("spin button", "Beat Count", "Beat Count:"),
+    ("spin button", "Port", "Port:"),
+    ("check box", "Stream", "Stream:"),
+    ("text", "Tempo (BPM)", None),
+]
+NEEDS_A_NAME = {"check box", "spin button", "combo box", "text"}
+
+
+def related(node, kind):
+    names = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == kind:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return names
+
+
+def nodes(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from nodes(child)
+
+
+def find_application(pid, deadline):
+    while time.monotonic() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == pid:
+                # The window's controls are there once the frame is.
+                if any(n.getRoleName() == "spin button" for n in nodes(app)):
+                    return app
+        time.sleep(0.2)
+    return None
+
+
+def main():
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="tamber-a11y-") as home:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        program = subprocess.Popen([os.path.abspath(sys.argv[1])], env=env, cwd=home)
+        try:
+            app = find_application(program.pid, time.monotonic() + 30)
+            if app is None:
+                print("the program never appeared on the accessibility bus")
+                return 1
+            found = [(n.getRoleName(), n.name, n) for n in nodes(app)]
+            for role, name, label in EXPECTED:
+                matches = [n for r, nm, n in found if r == role and nm == name]
+                if len(matches) != 1:
+                    failures.append(f"{len(matches)} {role} named {name!r}")
+                    continue
+                if label is None:
+                    continue
+                if related(matches[0], pyatspi.RELATION_LABELLED_BY) != [label]:
+                    failures.append(f"{name!r} labelled by "
+                                    f"{related(matches[0], pyatspi.RELATION_LABELLED_BY)}")
+                labels = [n for r, nm, n in found if r == "label" and nm == label]
+                if not labels or name not in related(labels[0], pyatspi.RELATION_LABEL_FOR):
+                    failures.append(f"label {label!r} is not the label for {name!r}")
+            for role, name, _ in found:
+                if role in NEEDS_A_NAME and not name:
+                    failures.append(f"a {role} without a name")
+        finally:
+            program.kill()
+            program.wait()
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
