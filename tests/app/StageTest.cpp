@@ -108,9 +108,9 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
     w->m_canvas->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "b"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_lastTapTime != 0.0; }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_lastTapTime != 0.0; }));
     EXPECT_FALSE(w->m_playToggle->GetValue());
-    EXPECT_EQ(w->m_tapCount, 0.0) << "a tap went through while typing";
+    EXPECT_EQ(w->Model().m_tapCount, 0.0) << "a tap went through while typing";
     EXPECT_EQ(w->m_stage->Output(), nullptr);
 }
 
@@ -138,8 +138,8 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
     // Space after it: once it has played, every repeat before it was handled.
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
-    EXPECT_NE(w->m_lastTapTime, 0.0);
-    EXPECT_EQ(w->m_tapCount, 0.0);
+    EXPECT_NE(w->Model().m_lastTapTime, 0.0);
+    EXPECT_EQ(w->Model().m_tapCount, 0.0);
     EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
 }
 
@@ -384,7 +384,7 @@ TEST_F(StageTest, OscMessagesDriveTheWindow) {
     EXPECT_FALSE(w->m_positionSlider->IsEnabled());
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/bpm", "f", "120"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() == "120.00"; }));
-    EXPECT_DOUBLE_EQ(w->m_beatPeriod, 0.5);
+    EXPECT_DOUBLE_EQ(w->Model().m_beatPeriod, 0.5);
     // Refused: nothing changes.
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/beatcount", "i", "500"}), 0);
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/play", "i", "0"}), 0);
