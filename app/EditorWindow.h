@@ -82,7 +82,8 @@ public:
     wxCheckBox* m_streamCheck;
     SequencePanel* m_sequencePanel;
     PropertyPanel* m_propertyPanel;
-    // Made first and released last of the window's own resources.
+    // The performance model; released in the destructor once the timers and
+    // the decoder are gone.
     std::unique_ptr<Performance> m_performance;
     std::unique_ptr<wxTimer> m_timer;
     wxFileHistory m_fileHistory;
@@ -100,11 +101,10 @@ public:
     // Keyboard, remote control and output window (StageControls.h).
     std::unique_ptr<StageControls> m_stage;
 
-    // Copies the controls' values into the model (the tick and the drag
-    // editing read them there); a control event does it as it comes.
-    void MirrorControls();
-
 private:
+    // Copies the controls' values into the model (the tick and the drag
+    // editing read them there): every tick, and a control's event as it comes.
+    void MirrorControls();
     // The view's side of the model (PerformanceListener).
     void TempoChanged(const std::string& text) override;
     void GlobalStoreChanged(void* store) override;
