@@ -14,8 +14,10 @@
 #include "FrameClock.h"
 #include "PerformanceActions.h"
 
-// What the view must follow when the model changes. Every call is made after
-// the model holds the new value.
+// What the view must follow when the model changes: each "Changed" call
+// comes once the model holds the new value. Playing and streaming are the
+// controls' own (their handlers do the work): the "Requested" calls ask the
+// view to carry out the click, which comes back to the model.
 class PerformanceListener {
 public:
     virtual ~PerformanceListener() = default;
@@ -24,7 +26,7 @@ public:
     // A store was opened, switched or closed (store null): list what it holds.
     virtual void GlobalStoreChanged(void* store) = 0;
     virtual void MediaStoreChanged(void* store) = 0;
-    // The current sequence was replaced from a saved one: redraw.
+    // The current sequence was replaced or edited: redraw.
     virtual void SequenceChanged() = 0;
     // An action asks for ">" down or up, as a click on it would.
     virtual void PlayRequested(bool playing) = 0;
