@@ -29,7 +29,6 @@
 #include "movira.h"
 #include "sequence/PropertyPanel.h"
 #include "sequence/SequencePanel.h"
-#include "vantel.h"
 
 using namespace window_ids;
 
@@ -153,18 +152,11 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
       m_streamCheck(nullptr),
       m_sequencePanel(nullptr),
       m_propertyPanel(nullptr),
-      m_video(nullptr),
+      m_performance(std::make_unique<Performance>()),
       m_timer(std::make_unique<wxTimer>(this, wxID_ANY)),
-      m_position(0.0),
       m_fileHistory(kRecentFileCount, ID_RECENT_FIRST),
-      m_lastTapTime(0.0),
-      m_tapCount(0.0),
-      m_tapIntervalSum(0.0),
-      m_beatPeriod(0.0),
-      m_beatOrigin(0.0),
-      m_globalStore(nullptr),
-      m_mediaStore(nullptr),
-      m_encoder(nullptr) {
+      m_perf(*m_performance) {
+    m_perf.SetListener(this);
     Create(nullptr, ID_FRAME, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame");
 
     m_auiManager.SetManagedWindow(this);
@@ -206,14 +198,11 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
         KeepCanvasUsable();
     }
 
-    m_globalStore = nullptr;
-    m_mediaStore = nullptr;
-
     m_fileHistory.Load(*config);
     m_fileHistory.UseMenu(m_fileMenu);
     m_fileHistory.AddFilesToMenu();
 
-    m_stage = std::make_unique<StageControls>(*this);
+    m_stage = std::make_unique<StageControls>(*this, m_perf);
 }
 
 EditorWindow::~EditorWindow() {
@@ -223,16 +212,9 @@ EditorWindow::~EditorWindow() {
     m_paceTimer.reset();
     m_ahead.reset();
     FrameAhead::ReapRetired(true);
-    if (m_video) {
-        qlClose(m_video);
-        m_video = nullptr;
-    }
-    SaveAndCloseStore(m_mediaStore);
-    SaveAndCloseStore(m_globalStore);
-    if (m_encoder) {
-        zepDeleteEncoder(m_encoder);
-        m_encoder = nullptr;
-    }
+    // The video closes, the stores are saved and closed, the encoder goes.
+    m_perf.SetListener(nullptr);
+    m_performance.reset();
     m_auiManager.UnInit();
 }
 
@@ -273,7 +255,7 @@ void EditorWindow::BuildCanvasPane() {
                               wxSUNKEN_BORDER | wxTAB_TRAVERSAL, "panel");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     panel->SetSizer(sizer);
-    m_canvas = new Canvas(panel, wxSize(100, 100));
+    m_canvas = new Canvas(panel, wxSize(100, 100), m_perf);
     sizer->Add(m_canvas, 1, wxEXPAND | wxALL, 0);
     m_auiManager.AddPane(panel, FittedPane(panel, "Pane1").Centre().Dockable(true).Movable(true));
 }
@@ -284,7 +266,9 @@ void EditorWindow::BuildControlPane() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     panel->SetSizer(sizer);
 
-    m_positionSlider = new PositionSlider(panel, ID_POSITION_SLIDER);
+    auto* slider = new PositionSlider(panel, ID_POSITION_SLIDER);
+    slider->SetMirror([this](int value, int min, int max) { m_perf.MirrorFrame(value, min, max); });
+    m_positionSlider = slider;
     sizer->Add(m_positionSlider, 0, wxGROW | wxALL, 5);
 
     auto* row1 = new ControlRow();
@@ -345,6 +329,11 @@ void EditorWindow::BuildControlPane() {
     m_streamCheck = AddCheck(panel, row2, ID_STREAM, false);
     accessibility::TieLabel(label, m_streamCheck);
 
+    // The option controls are mirrored in the model as they change.
+    panel->Bind(wxEVT_CHECKBOX, &EditorWindow::OnControlChanged, this);
+    panel->Bind(wxEVT_CHOICE, &EditorWindow::OnControlChanged, this);
+    panel->Bind(wxEVT_SPINCTRL, &EditorWindow::OnControlChanged, this);
+
     m_auiManager.AddPane(panel, FittedPane(panel, "Pane2")
                                     .Bottom()
                                     .BottomDockable(true)
@@ -361,7 +350,7 @@ void EditorWindow::BuildStatusBar() {
 }
 
 void EditorWindow::BuildSidePanes() {
-    m_sequencePanel = new SequencePanel(this);
+    m_sequencePanel = new SequencePanel(this, m_perf);
     m_auiManager.AddPane(m_sequencePanel,
                          FittedPane(m_sequencePanel, "Pane4").Right().Dockable(true).Movable(true));
     m_propertyPanel = new PropertyPanel(this);
@@ -536,6 +525,7 @@ void EditorWindow::OnRangeEnd(wxCommandEvent&) {
 
 void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
     const bool playing = m_playToggle->GetValue();
+    m_perf.SetPlaying(playing);
     m_positionSlider->Enable(!playing);
     m_rangeStartButton->Enable(!playing);
     m_rangeEndButton->Enable(!playing);

@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 
 #include "FrameAhead.h"
+#include "Performance.h"
 
 class Canvas;
 class SequencePanel;
@@ -28,14 +29,16 @@ class wxToggleButton;
 struct TickInputs;
 
 // The one top-level window: canvas, transport and option controls, sequence
-// tree and property grid in docking panes. It owns the open video, both
-// sequence stores, the stream encoder and the frame-clock timer.
+// tree and property grid in docking panes. It owns the performance model
+// (the open video, both sequence stores, the clock values, the stream
+// encoder), hands it to the canvas, the sequence panel and the stage
+// controls, and mirrors it in its controls; and it owns the frame-clock
+// timer.
 //
-// The members are public because the canvas, the sequence panel, the frame
-// clock and the drag editing read them (only the sequence panel writes, and
-// only the position slider). Child windows belong to the toolkit's window
-// tree; the library handles are released in the destructor.
-class EditorWindow : public wxFrame {
+// The controls are public for the stage controls and the tests. Child
+// windows belong to the toolkit's window tree; the model releases the
+// library handles when the window goes.
+class EditorWindow : public wxFrame, private PerformanceListener {
 public:
     EditorWindow(const wxString& title, const wxSize& size);
     ~EditorWindow() override;
@@ -46,16 +49,13 @@ public:
     // The application's main window, or null when there is none.
     static EditorWindow* Get();
 
-    // The global sequence store ("GLOBAL.xml" in the current directory),
-    // opened on first use; null when it cannot be opened (tried again at the
-    // next call).
-    void* GetGlobalStore();
-    // The store of the open video (its path with the extension "xml"),
-    // switched when another video has been opened; null without a video or
-    // when it cannot be opened (tried again at the next call).
-    void* GetMediaStore();
-    // The Movira handle of the open video, null when none is open.
-    void* GetVideoHandle() const { return m_video; }
+    // The performance this window shows and plays.
+    Performance& Model() { return *m_performance; }
+
+    // The model's stores and video (Performance), for the window's own glue.
+    void* GetGlobalStore() { return m_performance->GetGlobalStore(); }
+    void* GetMediaStore() { return m_performance->GetMediaStore(); }
+    void* GetVideoHandle() const { return m_performance->GetVideoHandle(); }
 
     // Closes the open video and opens the one at path; shows its frame 0 and
     // starts the timer. A file that does not open leaves no video open (see
@@ -85,19 +85,11 @@ public:
     wxCheckBox* m_streamCheck;
     SequencePanel* m_sequencePanel;
     PropertyPanel* m_propertyPanel;
-    void* m_video;
+    // The performance model; released in the destructor once the timers and
+    // the decoder are gone.
+    std::unique_ptr<Performance> m_performance;
     std::unique_ptr<wxTimer> m_timer;
-    double m_position;
     wxFileHistory m_fileHistory;
-    double m_lastTapTime;
-    double m_tapCount;
-    double m_tapIntervalSum;
-    double m_beatPeriod;
-    double m_beatOrigin;
-    wxFileName m_videoFileName;
-    void* m_globalStore;
-    void* m_mediaStore;
-    void* m_encoder;
     // The open clip decoded ahead of the frame clock (null when no video is
     // open), and the one-shot timer that wakes the clock when the next
     // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
@@ -113,6 +105,20 @@ public:
     std::unique_ptr<StageControls> m_stage;
 
 private:
+    // Copies the controls' values into the model (the tick and the drag
+    // editing read them there): every tick, and a control's event as it comes.
+    void MirrorControls();
+    // The view's side of the model (PerformanceListener).
+    void TempoChanged(const std::string& text) override;
+    void GlobalStoreChanged(void* store) override;
+    void MediaStoreChanged(void* store) override;
+    void SequenceChanged() override;
+    void PlayRequested(bool playing) override;
+    void BeatCountChanged(int count) override;
+    void FrameChanged(int frame) override;
+    void StreamRequested(bool on, std::optional<int> port) override;
+    void OnControlChanged(wxCommandEvent& event);
+
     // Size and place of the window when neither maximised nor minimised: what
     // restoring returns to, and what the next start opens at.
     void TrackNormalGeometry();
@@ -131,8 +137,6 @@ private:
     void BuildStatusBar();
     void BuildSidePanes();
     bool AllPanesShown();
-    // Saves and closes a sequence store and clears its handle; null is a no-op.
-    static void SaveAndCloseStore(void*& store);
     // After a failed open: timer stopped, canvas cleared, slider at 0..0,
     // the old media store saved and closed with its MEDIA branch emptied;
     // then reports the failure.
@@ -156,6 +160,8 @@ private:
     void OnRecentFile(wxCommandEvent& event);
     void OnBeatTap(wxMouseEvent& event);
 
+    // The model, for the window's glue (EditorWindowPlayback.cpp and the like).
+    Performance& m_perf;
     wxRect m_normalRect;
     bool m_wasMaximised = false;
     bool m_placePending = true;

@@ -53,21 +53,20 @@ std::size_t EditorWindow::AheadBudgetBytes() {
 void EditorWindow::StartAhead(const wchar_t* path) {
     FrameAhead::ReapRetired(false);
     m_nextWake.reset();
-    if (!m_video) return;
-    m_ahead = FrameAhead::Start(path, m_video, AheadBudgetBytes());
+    if (!m_perf.m_video) return;
+    m_ahead = FrameAhead::Start(path, m_perf.m_video, AheadBudgetBytes());
 }
 
 void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
     FrameAhead::ReapRetired(false);
-    if (!m_ahead || !m_video || in.frameCount == 0) return;
+    if (!m_ahead || !m_perf.m_video || in.frameCount == 0) return;
     const uint32_t n = in.frameCount;
 
     std::vector<uint32_t> coming;
     std::optional<uint32_t> due;
-    void* store = m_globalStore;  // the tick has just opened it, if it can be
+    void* store = m_perf.m_globalStore;  // the tick has just opened it, if it can be
     if (in.playing && store) {
-        const ClockMembers members{m_position,       m_lastTapTime, m_tapCount,
-                                   m_tapIntervalSum, m_beatPeriod,  m_beatOrigin};
+        const ClockMembers members = m_perf.Clock();
         const FramePacer::DueAt dueAt = [&](double t) -> std::optional<uint32_t> {
             return FrameClock::FrameAt(
                 tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)), n);
@@ -103,11 +102,11 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
     // after each.
     std::vector<uint32_t> around;
     const uint32_t after =
-        std::max<uint32_t>(1, static_cast<uint32_t>(qlGetFrameRate(m_video) * kKeyframeSeconds));
-    const int keyframes = m_mediaStore ? tbGetKeyFrameCount(m_mediaStore) : 0;
+        std::max<uint32_t>(1, static_cast<uint32_t>(qlGetFrameRate(m_perf.m_video) * kKeyframeSeconds));
+    const int keyframes = m_perf.m_mediaStore ? tbGetKeyFrameCount(m_perf.m_mediaStore) : 0;
     for (int i = 0; i < keyframes; ++i) {
         double position = 0.0;
-        if (!tbGetKeyFramePosition(m_mediaStore, i, &position)) continue;
+        if (!tbGetKeyFramePosition(m_perf.m_mediaStore, i, &position)) continue;
         const uint32_t first = FrameClock::FrameAt(position, n);
         for (uint32_t k = 0; k < after && first + k < n; ++k) around.push_back(first + k);
     }

@@ -43,7 +43,7 @@ wxString ProgressText(unsigned frame, unsigned frameCount, const std::optional<d
 }  // namespace
 
 void EditorWindow::OnFarneback(wxCommandEvent&) {
-    void* const video = m_video;
+    void* const video = m_perf.m_video;
     if (!video || s_farnebackRunning) return;
     const unsigned frameCount = qlGetFrameCount(video);
     if (frameCount == 0) return;
@@ -51,7 +51,7 @@ void EditorWindow::OnFarneback(wxCommandEvent&) {
     struct Done {
         ~Done() { s_farnebackRunning = false; }
     } done;
-    const wxString path = m_videoFileName.GetFullPath();
+    const wxString path = wxString(m_perf.VideoPath());
     const unsigned flowsInFlight = FarnebackAnalysis::DefaultFlowsInFlight();
     TimeLeftEstimate estimate(frameCount - 1, TimeLeftEstimate::MinFramesFor(flowsInFlight));
 
@@ -87,10 +87,10 @@ void EditorWindow::OnFarneback(wxCommandEvent&) {
         progress->Update(0);
     }
     // Showing the dialog may have let events through.
-    if (m_video != video || m_videoFileName.GetFullPath() != path) return;
+    if (m_perf.m_video != video || wxString(m_perf.VideoPath()) != path) return;
     if (progress && progress->WasCancelled()) return;
 
-    const auto videoGone = [&] { return m_video != video || m_videoFileName.GetFullPath() != path; };
+    const auto videoGone = [&] { return m_perf.m_video != video || wxString(m_perf.VideoPath()) != path; };
     unsigned shown = 0;
     FarnebackAnalysis::Run(
         video,

@@ -1,4 +1,5 @@
-// Opening videos, the recent-file list and the window's two sequence stores.
+// Opening videos and the recent-file list (the video and its store are the
+// performance model's).
 #include <cstdio>
 
 #include <wx/filedlg.h>
@@ -8,34 +9,11 @@
 #include "EditorWindow.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
-#include "kestrine.h"
 #include "movira.h"
-#include "sequence/SequencePanel.h"
 
 namespace {
 
 constexpr int kTimerIntervalMs = 30;
-const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
-constexpr double kGlobalStoreFrameRate = 25.0;
-
-// Every flag but case folding: file names on Linux differ by case.
-constexpr int kNormaliseFlags = wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
-                                wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
-
-bool SameFile(wxFileName a, wxFileName b) {
-    // Equal spellings normalise alike; the overlay asks on every paint.
-    if (a.GetFullPath() == b.GetFullPath()) return true;
-    a.Normalize(kNormaliseFlags);
-    b.Normalize(kNormaliseFlags);
-    return a.GetFullPath() == b.GetFullPath();
-}
-
-// The media store path for which the media store was last set up; one for
-// the process, like the store files it names.
-wxFileName& LastMediaPath() {
-    static wxFileName path;
-    return path;
-}
 
 // Why path did not open, as far as the file system tells; anything else is
 // a file the reader cannot take.
@@ -69,35 +47,32 @@ void EditorWindow::OnRecentFile(wxCommandEvent& event) {
 
 void EditorWindow::OpenVideo(const wchar_t* path) {
     m_ahead.reset();
-    if (m_video) {
-        qlClose(m_video);
-        m_video = nullptr;
-    }
-    m_video = qlOpen(path);
+    const bool opened = m_perf.OpenVideo(path);
     // The motion view needs an open video.
-    GetMenuBar()->Enable(window_ids::ID_FARNEBACK, m_video != nullptr);
-    if (!m_video) {
+    GetMenuBar()->Enable(window_ids::ID_FARNEBACK, opened);
+    if (!opened) {
         ForgetVideo(path);
         return;
     }
 
     const wxString fullPath(path);
-    m_videoFileName = wxFileName(fullPath);
+    const wxFileName videoFileName(fullPath);
 
     wxConfigBase* config = EditorApp::Get()->GetConfig();
     m_fileHistory.AddFileToHistory(fullPath);
     m_fileHistory.Save(*config);
-    config->Write("LastFile", m_videoFileName.GetFullName());
-    config->Write("LastDir", m_videoFileName.GetPath(wxPATH_GET_VOLUME));
+    config->Write("LastFile", videoFileName.GetFullName());
+    config->Write("LastDir", videoFileName.GetPath(wxPATH_GET_VOLUME));
 
     // A video holds at least one frame (qlOpen decodes frame 0).
-    const int frameCount = static_cast<int>(qlGetFrameCount(m_video));
+    void* const video = m_perf.m_video;
+    const int frameCount = static_cast<int>(qlGetFrameCount(video));
     m_positionSlider->SetRange(0, frameCount > 1 ? frameCount - 1 : 0);
     m_positionSlider->SetValue(0);
 
-    GetMediaStore();
+    m_perf.GetMediaStore();
 
-    m_canvas->ShowVideoFrame(m_video);
+    m_canvas->ShowVideoFrame(video);
     StartAhead(path);
 
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
@@ -110,59 +85,13 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     // MEDIA branch left behind would look alive but do nothing. Its store is
     // saved before it goes; the global store is not the clip's and stays.
     m_timer->Stop();
-    m_videoFileName.Clear();
     m_positionSlider->SetRange(0, 0);
     m_positionSlider->SetValue(0);
-    SaveAndCloseStore(m_mediaStore);
-    LastMediaPath().Clear();
-    m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes, m_sequencePanel->m_mediaRanges,
-                                m_sequencePanel->m_mediaSequences, nullptr);
+    m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
 
     const wxString message =
         wxString::Format(_("Cannot open \"%s\": %s"), failedPath, OpenFailureReason(failedPath));
     SetStatusText(message, 0);
     std::fprintf(stderr, "tamber: %s\n", message.utf8_str().data());
-}
-
-void EditorWindow::SaveAndCloseStore(void*& store) {
-    if (!store) return;
-    tbSave(store);
-    tbClose(store);
-    store = nullptr;
-}
-
-void* EditorWindow::GetGlobalStore() {
-    if (!m_globalStore) {
-        m_globalStore = tbOpen(kGlobalStorePath, kGlobalStoreFrameRate, 0);
-        if (!m_globalStore) return nullptr;
-        m_sequencePanel->FillBranch(m_sequencePanel->m_globalKeyframes,
-                                    m_sequencePanel->m_globalRanges,
-                                    m_sequencePanel->m_globalSequences, m_globalStore);
-    }
-    return m_globalStore;
-}
-
-void* EditorWindow::GetMediaStore() {
-    wxFileName storePath = m_videoFileName;
-    storePath.SetExt("xml");
-    if (!m_video) return nullptr;
-
-    wxFileName& lastPath = LastMediaPath();
-    if (!SameFile(storePath, lastPath)) {
-        SaveAndCloseStore(m_mediaStore);
-        m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes,
-                                    m_sequencePanel->m_mediaRanges,
-                                    m_sequencePanel->m_mediaSequences, nullptr);
-        lastPath = storePath;
-    }
-    if (!m_mediaStore) {
-        m_mediaStore = tbOpen(storePath.GetFullPath().wc_str(), qlGetFrameRate(m_video),
-                              qlGetFrameCount(m_video));
-        if (!m_mediaStore) return nullptr;
-        m_sequencePanel->FillBranch(m_sequencePanel->m_mediaKeyframes,
-                                    m_sequencePanel->m_mediaRanges,
-                                    m_sequencePanel->m_mediaSequences, m_mediaStore);
-    }
-    return m_mediaStore;
 }

@@ -1,6 +1,6 @@
 // The frame clock, the tapped tempo and the stream output of the main
-// window: thin glue between the controls and the toolkit-free FrameClock and
-// StreamOutput.
+// window: thin glue between the controls and the toolkit-free FrameClock,
+// StreamOutput and performance model.
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -21,11 +21,6 @@
 #include "movira.h"
 
 namespace {
-
-ClockMembers ClockMembersOf(EditorWindow& window) {
-    return {window.m_position,       window.m_lastTapTime, window.m_tapCount,
-            window.m_tapIntervalSum, window.m_beatPeriod,  window.m_beatOrigin};
-}
 
 // True while a tick runs. A modal box opened inside a tick (a toolkit
 // assert, the fatal OpenGL error) runs its own event loop, in which this
@@ -50,16 +45,19 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
     if (s_ticking) return;
     const TickGuard guard;
 
+    // Whatever the controls were set to since the last tick counts now.
+    MirrorControls();
+    void* const video = m_perf.m_video;
     TickInputs in;
     in.nowMs = ClockSource::TickMs();
-    in.hasVideo = m_video != nullptr;
-    if (m_video) {
-        in.frameCount = qlGetFrameCount(m_video);
-        in.playing = m_playToggle->GetValue();
+    in.hasVideo = video != nullptr;
+    if (video) {
+        in.frameCount = qlGetFrameCount(video);
+        in.playing = m_perf.IsPlaying();
         if (in.playing) {
-            in.frameRate = qlGetFrameRate(m_video);
+            in.frameRate = qlGetFrameRate(video);
             in.clipTime = ClockSource::ClipTime();
-            in.beatCount = m_beatCountSpin->GetValue();
+            in.beatCount = m_perf.BeatCount();
             // Fetched at every playing tick: a store that failed to open is
             // tried again.
             in.position = [this](double phase) -> std::optional<double> {
@@ -73,16 +71,16 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
             // frame stands at position 0.
             const int lastFrame = static_cast<int>(
                 std::min<unsigned>(in.frameCount > 0 ? in.frameCount - 1 : 0, INT_MAX));
-            in.sliderValue = std::min(m_positionSlider->GetValue(), lastFrame);
-            in.sliderMax = std::min(m_positionSlider->GetMax(), lastFrame);
+            in.sliderValue = std::min(m_perf.Frame(), lastFrame);
+            in.sliderMax = std::min(m_perf.FrameMax(), lastFrame);
         }
     }
 
-    const double cursorBefore = m_position;
+    const double cursorBefore = m_perf.m_position;
     // Frames come decoded ahead; without that, the tick decodes them itself.
     if (m_ahead) in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
-    const TickResult result = FrameClock::Process().Tick(in, ClockMembersOf(*this));
-    if (!result.showFrame && m_position != cursorBefore) {
+    const TickResult result = FrameClock::Process().Tick(in, m_perf.Clock());
+    if (!result.showFrame && m_perf.m_position != cursorBefore) {
         // The frame holds but the play cursor moved: redraw the overlay.
         m_canvas->Refresh(false);
     }
@@ -91,18 +89,18 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
         if (m_ahead) {
             m_ahead->ShowPicked();
             pixels = m_ahead->ShownPixels();
-            m_canvas->ShowFrame(static_cast<int>(qlGetWidth(m_video)),
-                                static_cast<int>(qlGetHeight(m_video)), pixels,
-                                qlGetFrameByteSize(m_video));
+            m_canvas->ShowFrame(static_cast<int>(qlGetWidth(video)),
+                                static_cast<int>(qlGetHeight(video)), pixels,
+                                qlGetFrameByteSize(video));
         } else {
-            qlSetPositionFrame(m_video, result.frame);
-            m_canvas->ShowVideoFrame(m_video);
-            pixels = qlGetFrame(m_video);
+            qlSetPositionFrame(video, result.frame);
+            m_canvas->ShowVideoFrame(video);
+            pixels = qlGetFrame(video);
         }
         if (m_streamCheck->GetValue()) {
-            StreamOutput::Process().Send(m_encoder, m_portSpin->GetValue(), qlGetWidth(m_video),
-                                         qlGetHeight(m_video), pixels,
-                                         qlGetFrameByteSize(m_video));
+            StreamOutput::Process().Send(m_perf.m_encoder, m_perf.Port(), qlGetWidth(video),
+                                         qlGetHeight(video), pixels,
+                                         qlGetFrameByteSize(video));
         }
     }
     LookAhead(in, result.showFrame);
@@ -119,16 +117,14 @@ void EditorWindow::OnBeatTap(wxMouseEvent& event) {
     const bool echo = pressTime != 0 && pressTime == s_lastTapPressTime;
     if (pressTime != 0) s_lastTapPressTime = pressTime;
     if (!echo) {
-        const std::optional<std::string> tempo =
-            FrameClock::BeatTap(ClockMembersOf(*this), ClockSource::ClipTime());
-        if (tempo) m_bpmText->ChangeValue(*tempo);
+        m_perf.Tap(ClockSource::ClipTime());
     }
     // The button still takes the press.
     event.Skip();
 }
 
 void EditorWindow::OnClearBeat(wxCommandEvent&) {
-    m_bpmText->ChangeValue(FrameClock::ClearBeat(ClockMembersOf(*this)));
+    m_perf.ClearBeat();
 }
 
 void EditorWindow::OnStreamToggle(wxCommandEvent&) {
@@ -136,5 +132,5 @@ void EditorWindow::OnStreamToggle(wxCommandEvent&) {
     // The port cannot change under a running stream; the next frame change
     // makes the encoder.
     m_portSpin->Enable(!ticked);
-    StreamOutput::StreamToggled(ticked, m_encoder);
+    m_perf.StreamToggled(ticked);
 }

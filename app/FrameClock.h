@@ -2,8 +2,8 @@
 // The frame clock's arithmetic, free of any toolkit: which frame a timer tick
 // shows, the frames-per-second line, and the tapped tempo.
 //
-// EditorWindow keeps the members (m_position, m_lastTapTime, ...) and hands
-// them in by reference; the clock's own state (last frame, frames counted,
+// The performance model (Performance) keeps the members (m_position,
+// m_lastTapTime, ...) and hands them in by reference; the clock's own state (last frame, frames counted,
 // start of the counting second) lives in one FrameClock object for the whole
 // process, so opening another video does not reset it. Time enters only as
 // plain values, so tests drive it without waiting.
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-// The window's members the clock reads and writes, by reference.
+// The model's members the clock reads and writes, by reference.
 struct ClockMembers {
     double& position;        // m_position: phase of the last tick, 0..1
     double& lastTapTime;     // m_lastTapTime: clip-clock seconds of the last tap

@@ -37,7 +37,7 @@ public:
     virtual void SetStream(bool on, std::optional<int> port) = 0;
 };
 
-// The tempo arithmetic behind SetBpm, on the window's clock values: period
+// The tempo arithmetic behind SetBpm, on the model's clock values: period
 // 60 / bpm, beat 0 at clipTime, the tap run restarted. Returns the tempo
 // text ("%0.2f").
 struct ClockMembers;

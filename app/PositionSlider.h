@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <wx/slider.h>
 
 // The frame-position slider. GTK has no selection range on its slider (the
@@ -14,7 +16,17 @@ public:
     int GetSelEnd() const override { return m_selEnd; }
     void ClearSel() override;
 
+    // Told the value and the range whenever either changes, from the
+    // program or from the user; told them at once when set.
+    using Mirror = std::function<void(int value, int min, int max)>;
+    void SetMirror(Mirror mirror);
+    void SetValue(int value) override;
+    void SetRange(int min, int max) override;
+
 private:
+    void Tell();
+
+    Mirror m_mirror;
     int m_selStart = 0;
     int m_selEnd = 0;
 };

@@ -20,13 +20,13 @@
 #include "LinkClock.h"
 #include "WindowIds.h"
 #include "OscRemote.h"
-#include "WindowActions.h"
+#include "Performance.h"
 #include "display/Canvas.h"
 #include "display/OutputWindow.h"
 #include "movira.h"
 
-StageControls::StageControls(EditorWindow& window)
-    : m_window(window), m_actions(std::make_unique<WindowActions>(window)) {
+StageControls::StageControls(EditorWindow& window, Performance& performance)
+    : m_window(window), m_performance(performance) {
     window.Bind(wxEVT_CHAR_HOOK, &StageControls::OnCharHook, this);
     window.Bind(wxEVT_ACTIVATE, &StageControls::OnActivate, this);
     wxEvtHandler::AddFilter(this);
@@ -76,7 +76,7 @@ void StageControls::StartRemote() {
         address.ToStdString(), static_cast<int>(port), [] { return ClockSource::ClipTime(); },
         [this] {
             m_window.CallAfter([this] {
-                if (m_remote) m_remote->Drain(*m_actions);
+                if (m_remote) m_remote->Drain(m_performance);
             });
         },
         error);
@@ -120,8 +120,8 @@ void StageControls::OnLinkToggle(wxCommandEvent&) {
     if (m_link) m_link->Enable(on);
     if (on) {
         // A tempo of our own starts the session when nobody else is there.
-        if (m_window.m_beatPeriod > 0.0)
-            m_link->ProposeTempo(60.0 / m_window.m_beatPeriod, m_link->Now());
+        if (m_performance.m_beatPeriod > 0.0)
+            m_link->ProposeTempo(60.0 / m_performance.m_beatPeriod, m_link->Now());
         m_linkedPeriod = 0.0;
         FollowLink();
     } else if (wxStatusBar* bar = m_window.GetStatusBar()) {
@@ -133,19 +133,19 @@ void StageControls::OnLinkToggle(wxCommandEvent&) {
 
 void StageControls::FollowLink() {
     if (!m_link || !m_linkCheck || !m_linkCheck->GetValue()) return;
-    const int quantum = m_window.m_beatCountSpin->GetValue();
+    const int quantum = m_performance.BeatCount();
     const auto now = m_link->Now();
     // A tempo tapped (or sent) since the last tick is proposed to the session.
-    if (m_linkedPeriod != 0.0 && m_window.m_beatPeriod > 0.0 &&
-        m_window.m_beatPeriod != m_linkedPeriod)
-        m_link->ProposeTempo(std::clamp(60.0 / m_window.m_beatPeriod, 20.0, 999.0), now);
+    if (m_linkedPeriod != 0.0 && m_performance.m_beatPeriod > 0.0 &&
+        m_performance.m_beatPeriod != m_linkedPeriod)
+        m_link->ProposeTempo(std::clamp(60.0 / m_performance.m_beatPeriod, 20.0, 999.0), now);
     const LinkClock::Beat beat = m_link->BeatAt(now, quantum);
-    LinkClock::ToClock(beat, ClockSource::ClipTime(), m_window.m_beatPeriod,
-                       m_window.m_beatOrigin);
-    m_linkedPeriod = m_window.m_beatPeriod;
+    LinkClock::ToClock(beat, ClockSource::ClipTime(), m_performance.m_beatPeriod,
+                       m_performance.m_beatOrigin);
+    m_linkedPeriod = m_performance.m_beatPeriod;
     char text[32];
     std::snprintf(text, sizeof text, "%0.2f", beat.tempo);
-    if (m_window.m_bpmText->GetValue() != text) m_window.m_bpmText->ChangeValue(text);
+    m_performance.ShowTempo(text);
     const wxString peers = wxString::Format(_("Link: %d peers"), static_cast<int>(m_link->Peers()));
     if (peers != m_peersText) {
         m_peersText = peers;
@@ -194,7 +194,7 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
     const bool repeat = IsRepeat(event);
     switch (event.GetKeyCode()) {
     case WXK_SPACE:
-        if (!repeat) m_actions->Play(!m_window.m_playToggle->GetValue());
+        if (!repeat) m_performance.Play(!m_performance.IsPlaying());
         return true;
     case 'O':
         if (!repeat) ToggleOutputWindow();
@@ -209,7 +209,7 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
     case 'B':
         // A held key repeats; only its first press is a tap.
         if (!repeat)
-            m_actions->Tap(m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
+            m_performance.Tap(m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
                                                 ClockSource::ClipTime(), ClockSource::TickMs()));
         return true;
     default:
@@ -234,7 +234,7 @@ void StageControls::ToggleOutputWindow() {
     m_output = output;
     // The picture on the canvas now: the video's current frame, still held
     // by Movira (no decode).
-    if (void* video = m_window.GetVideoHandle())
+    if (void* video = m_performance.GetVideoHandle())
         output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
                           qlGetFrame(video), qlGetFrameByteSize(video));
     output->OpenOnBestDisplay();

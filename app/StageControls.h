@@ -1,7 +1,7 @@
 #pragma once
 // What the main window needs for performing: the keyboard, the OSC remote
 // control and the "View" menu. Every input goes through the same
-// performance actions (WindowActions over the window's controls).
+// performance actions, those of the window's performance model.
 //
 // Owned by the EditorWindow it serves and destroyed before the window's own
 // resources, so the remote control's thread has stopped by then.
@@ -21,7 +21,7 @@ class OscRemote;
 class wxCheckBox;
 class wxTimerEvent;
 class OutputWindow;
-class WindowActions;
+class Performance;
 
 class StageControls : public wxEvtHandler, public wxEventFilter {
 public:
@@ -38,7 +38,7 @@ public:
     static constexpr const char* kOscAddressKey = "OscAddress";
     static constexpr int kDefaultOscPort = 9000;
 
-    explicit StageControls(EditorWindow& window);
+    StageControls(EditorWindow& window, Performance& performance);
     ~StageControls() override;
 
     // A key pressed anywhere in the main window (or handed on by the output
@@ -48,7 +48,7 @@ public:
     // The port the remote control listens on, 0 when it does not.
     int RemotePort() const;
 
-    WindowActions& Actions() { return *m_actions; }
+    Performance& Actions() { return m_performance; }
 
     // Opens the output window (full screen on the second display when there
     // is one) or closes it.
@@ -86,7 +86,7 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     EditorWindow& m_window;
-    std::unique_ptr<WindowActions> m_actions;
+    Performance& m_performance;
     std::unique_ptr<OscRemote> m_remote;
     EventTime m_keyTime;
     std::set<int> m_heldKeys;

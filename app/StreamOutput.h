@@ -3,7 +3,7 @@
 // shared-memory transport: the block numbered by "Port:", 24-bit R, G, B
 // pixels in packed rows at the video's own size.
 //
-// EditorWindow owns the encoder handle (m_encoder) and passes it in by
+// The performance model owns the encoder handle (m_encoder) and passes it in by
 // reference; the rest of the stream state (port, size and conversion buffer
 // of the current encoder) lives in one StreamOutput object for the process.
 // Everything runs on the GUI thread: Vantel ties an encoder to the thread

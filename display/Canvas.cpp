@@ -29,9 +29,10 @@ GLint Canvas::s_compiled = 0;
 GLuint Canvas::s_program = 0;
 GLint Canvas::s_linked = 0;
 
-Canvas::Canvas(wxWindow* parent, const wxSize& size)
+Canvas::Canvas(wxWindow* parent, const wxSize& size, Performance& performance)
     : wxGLCanvas(parent, window_ids::ID_CANVAS, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
-                 wxNullPalette) {}
+                 wxNullPalette),
+      m_performance(performance) {}
 
 Canvas::~Canvas() {
     // The GL objects die with this canvas's context; a later canvas must

@@ -10,16 +10,21 @@
 
 #include <wx/glcanvas.h>
 
+class Performance;
+
 // The OpenGL view of the centre pane. It shows one image at a time (24-bit
 // blue-green-red pixels, bottom row first, rows padded to 4 bytes), placed by
 // the image's aspect ratio, with the sequence diagram drawn over it.
+//
+// The diagram and the drag editing read and edit the performance it is given
+// (its global store's current sequence, the play position, the options).
 //
 // There is one canvas in the program: the GL objects and the size of the last
 // image are process-wide. They live in this canvas's GL context, so they are
 // forgotten when the canvas (and with it the context) goes.
 class Canvas : public wxGLCanvas {
 public:
-    Canvas(wxWindow* parent, const wxSize& size);
+    Canvas(wxWindow* parent, const wxSize& size, Performance& performance);
     ~Canvas() override;
 
     // Draws now; with pixels not null first replaces the image by width x
@@ -78,9 +83,10 @@ private:
     void OnMouseMove(wxMouseEvent& event);
     void OnMouseEnter(wxMouseEvent& event);
     // Rewrites the steps whose lines the pointer crossed since the last
-    // position seen, with the main window's editing options.
+    // position seen, with the performance's editing options.
     void EditFromDrag(wxMouseEvent& event);
 
+    Performance& m_performance;
     std::unique_ptr<wxGLContext> m_context;
     double m_lastMouseX = 0.0;
     double m_lastMouseY = 0.0;

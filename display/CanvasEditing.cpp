@@ -1,12 +1,9 @@
 // Editing the sequence by dragging over the picture: the canvas's mouse
-// handlers read the pointer and the main window's option controls and hand
+// handlers read the pointer and the performance's editing options and hand
 // them to DragEdit, which rewrites the global store's current sequence.
-#include <wx/checkbox.h>
-#include <wx/choice.h>
-
 #include "Canvas.h"
 #include "DragEdit.h"
-#include "app/EditorWindow.h"
+#include "app/Performance.h"
 #include "kestrine.h"
 #include "movira.h"
 
@@ -42,9 +39,7 @@ void Canvas::OnMouseEnter(wxMouseEvent& event) {
 }
 
 void Canvas::EditFromDrag(wxMouseEvent& event) {
-    EditorWindow* window = EditorWindow::Get();
-    if (!window) return;
-    void* store = window->GetGlobalStore();
+    void* store = m_performance.GetGlobalStore();
     if (!store) return;
     tbSequence* seq = tbGetCurrentSeqData(store);
     if (!seq) return;
@@ -58,17 +53,18 @@ void Canvas::EditFromDrag(wxMouseEvent& event) {
     if (w < 2 || h < 2) return;
 
     DragEdit::DragOptions options;
-    options.setY = window->m_setYCheck->GetValue();
-    options.interpolation = window->m_interpolationChoice->GetSelection();
-    options.lengthSelection = window->m_lengthChoice->GetSelection();
-    options.setLength = window->m_setLengthCheck->GetValue();
-    options.loop = window->m_loopCheck->GetValue();
-    options.random = window->m_randomCheck->GetValue();
+    const EditOptions& editing = m_performance.Options();
+    options.setY = editing.setY;
+    options.interpolation = editing.interpolation;
+    options.lengthSelection = editing.lengthSelection;
+    options.setLength = editing.setLength;
+    options.loop = editing.loop;
+    options.random = editing.random;
     options.left = event.LeftIsDown();
     options.middle = event.MiddleIsDown();
     options.right = event.RightIsDown();
     options.shift = event.ShiftDown();
-    void* video = window->GetVideoHandle();
+    void* video = m_performance.GetVideoHandle();
     options.snapFrameCount = video ? qlGetFrameCount(video) : 0;
 
     DragEdit::EditFromDrag(*seq, DragEdit::Vec2{m_lastMouseX, m_lastMouseY},

@@ -1,9 +1,7 @@
 // The sequence diagram drawn over the picture: phase runs left to right,
 // clip position bottom to top.
-#include <wx/tglbtn.h>
-
 #include "Canvas.h"
-#include "app/EditorWindow.h"
+#include "app/Performance.h"
 #include "kestrine.h"
 
 namespace {
@@ -115,9 +113,7 @@ void DrawPlayCursor(double x, bool playing) {
 }  // namespace
 
 void Canvas::DrawOverlay() {
-    EditorWindow* window = EditorWindow::Get();
-    if (!window) return;
-    void* store = window->GetGlobalStore();
+    void* store = m_performance.GetGlobalStore();
     if (!store) return;
     const tbSequence* seq = tbGetCurrentSeqData(store);
     if (!seq) return;
@@ -129,8 +125,8 @@ void Canvas::DrawOverlay() {
 
     DrawGrid();
     DrawKeyframes(store, false);
-    if (void* media = window->GetMediaStore()) DrawKeyframes(media, true);
+    if (void* media = m_performance.GetMediaStore()) DrawKeyframes(media, true);
     DrawSegments(*seq);
     DrawCurve(store);
-    DrawPlayCursor(window->m_position, window->m_playToggle && window->m_playToggle->GetValue());
+    DrawPlayCursor(m_performance.m_position, m_performance.IsPlaying());
 }

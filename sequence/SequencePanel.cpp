@@ -2,15 +2,14 @@
 
 #include <cstring>
 
+#include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
-#include <wx/slider.h>
 #include <wx/textdlg.h>
 #include <wx/treectrl.h>
 
-#include "app/EditorWindow.h"
-#include "display/Canvas.h"
+#include "app/Performance.h"
 #include "kestrine.h"
 #include "movira.h"
 
@@ -36,10 +35,11 @@ void AppendNames(wxTreeCtrl* tree, const wxTreeItemId& folder, void* store, int 
 
 }  // namespace
 
-SequencePanel::SequencePanel(wxWindow* parent)
+SequencePanel::SequencePanel(wxWindow* parent, Performance& performance)
     : wxPanel(parent, kPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxSUNKEN_BORDER,
               "panel"),
-      m_tree(nullptr) {
+      m_tree(nullptr),
+      m_performance(performance) {
     BuildContents();
     GetSizer()->Fit(this);
 }
@@ -89,18 +89,17 @@ bool SequencePanel::HasChild(const wxTreeItemId& folder, const wxString& text) c
 }
 
 void SequencePanel::OnItemActivated(wxTreeEvent& event) {
-    EditorWindow* window = EditorWindow::Get();
     const wxTreeItemId item = event.GetItem();
-    if (!window || !item.IsOk()) return;
+    if (!item.IsOk()) return;
     const wxTreeItemId parent = m_tree->GetItemParent(item);
     const wxString text = m_tree->GetItemText(item);
 
     if (parent == m_globalSequences) {
-        void* global = window->GetGlobalStore();
+        void* global = m_performance.GetGlobalStore();
         if (global && tbLoadSequence(global, text.wc_str())) RepaintCanvas();
     } else if (parent == m_mediaSequences) {
-        void* global = window->GetGlobalStore();
-        void* media = window->GetMediaStore();
+        void* global = m_performance.GetGlobalStore();
+        void* media = m_performance.GetMediaStore();
         if (!global || !media) return;
         tbSequence* globalSeq = tbGetCurrentSeqData(global);
         tbSequence* mediaSeq = tbGetCurrentSeqData(media);
@@ -110,20 +109,7 @@ void SequencePanel::OnItemActivated(wxTreeEvent& event) {
         std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
         RepaintCanvas();
     } else if (parent == m_mediaKeyframes) {
-        void* media = window->GetMediaStore();
-        void* video = window->GetVideoHandle();
-        if (!media || !video) return;
-        const double frameCount = qlGetFrameCount(video);
-        wchar_t name[kNameLength];
-        const int count = tbGetKeyFrameCount(media);
-        for (int i = 0; i < count; ++i) {
-            double position = 0;
-            if (tbGetKeyFrameName(media, i, name, kNameLength) && text == wxString(name) &&
-                tbGetKeyFramePosition(media, i, &position)) {
-                window->m_positionSlider->SetValue(static_cast<int>(position * frameCount));
-                return;
-            }
-        }
+        m_performance.JumpToKeyframe(text.ToStdWstring());
     }
 }
 
@@ -172,8 +158,7 @@ bool SequencePanel::AskSequenceName(wxString& name) {
 
 void SequencePanel::OnMenuCommand(wxCommandEvent& event) {
     const int id = event.GetId();
-    EditorWindow* window = EditorWindow::Get();
-    if (!window || id == wxID_NONE) {
+    if (id == wxID_NONE) {
         event.Skip();
         return;
     }
@@ -184,21 +169,20 @@ void SequencePanel::OnMenuCommand(wxCommandEvent& event) {
     else if (id == m_idSaveMedia.GetValue())
         SaveMedia();
     else if (id == m_idDeleteGlobal.GetValue())
-        DeleteSequence(window->GetGlobalStore());
+        DeleteSequence(m_performance.GetGlobalStore());
     else if (id == m_idDeleteMedia.GetValue())
-        DeleteSequence(window->GetMediaStore());
+        DeleteSequence(m_performance.GetMediaStore());
     else
         event.Skip();  // not one of ours: the window's menus come this way too
 }
 
 void SequencePanel::AddKeyframe() {
-    EditorWindow* window = EditorWindow::Get();
-    void* media = window->GetMediaStore();
+    void* media = m_performance.GetMediaStore();
     if (!media || !tbGetCurrentSeqData(media)) return;
     // A media store is only handed out while a video is open.
-    const int frame = window->m_positionSlider->GetValue();
+    const int frame = m_performance.Frame();
     const wxString name = wxString::Format("%d", frame);
-    const double position = frame / static_cast<double>(qlGetFrameCount(window->GetVideoHandle()));
+    const double position = frame / static_cast<double>(qlGetFrameCount(m_performance.GetVideoHandle()));
     if (tbAddKeyFrame(media, name.wc_str(), position)) {
         WriteStore(media);
         m_tree->AppendItem(m_mediaKeyframes, name);
@@ -210,17 +194,16 @@ void SequencePanel::AddKeyframe() {
 void SequencePanel::SaveGlobal() {
     wxString name;
     if (!AskSequenceName(name)) return;
-    SaveInto(EditorWindow::Get()->GetGlobalStore(), m_globalSequences, name);
+    SaveInto(m_performance.GetGlobalStore(), m_globalSequences, name);
 }
 
 void SequencePanel::SaveMedia() {
-    EditorWindow* window = EditorWindow::Get();
-    if (!window->GetMediaStore()) return;
+    if (!m_performance.GetMediaStore()) return;
     wxString name;
     if (!AskSequenceName(name)) return;
     // The dialog's event loop may have run the clock; fetch both again.
-    void* media = window->GetMediaStore();
-    void* global = window->GetGlobalStore();
+    void* media = m_performance.GetMediaStore();
+    void* global = m_performance.GetGlobalStore();
     if (!media || !global) return;
     tbSequence* mediaSeq = tbGetCurrentSeqData(media);
     const tbSequence* globalSeq = tbGetCurrentSeqData(global);
@@ -250,11 +233,13 @@ void SequencePanel::WriteStore(void* store) {
     if (tbSave(store)) return;
     // The change stays in the store and is written again with the next one
     // (or when the store is closed); the user must know it is not on disk.
-    wxLogStatus(EditorWindow::Get(), "Could not write the sequence store to disk");
+    wxLogStatus(wxDynamicCast(wxGetTopLevelParent(this), wxFrame),
+                "Could not write the sequence store to disk");
 }
 
 void SequencePanel::RepaintCanvas() {
-    if (EditorWindow* window = EditorWindow::Get()) window->m_canvas->Refresh(false);
+    // The model's listener (the window) redraws the canvas.
+    m_performance.SequenceChanged();
 }
 
 // The event table stays as written: one entry per line.

@@ -6,6 +6,7 @@
 #include <wx/treebase.h>
 #include <wx/windowid.h>
 
+class Performance;
 class wxMenu;
 class wxTreeCtrl;
 class wxTreeEvent;
@@ -14,10 +15,11 @@ class wxTreeEvent;
 // sequences of the global store under "GLOBAL", of the open video's store
 // under "MEDIA". From it the user loads, saves and deletes sequences, adds
 // the current frame as a keyframe and jumps to a keyframe. The stores are
-// the main window's; it tells the panel when one opens or changes.
+// the performance's; the main window tells the panel when one opens or
+// changes.
 class SequencePanel : public wxPanel {
 public:
-    explicit SequencePanel(wxWindow* parent);
+    SequencePanel(wxWindow* parent, Performance& performance);
 
     // Lists store's keyframes and sequences under the given folders (after
     // emptying them); store null only empties them.
@@ -63,13 +65,15 @@ private:
     // Writes a store changed from the tree to its file at once (atomically,
     // through the store), so that nothing saved is lost in a crash; a write
     // that fails is said in the status bar.
-    static void WriteStore(void* store);
+    void WriteStore(void* store);
     // Redraws the canvas: what the overlay shows has changed.
-    static void RepaintCanvas();
+    void RepaintCanvas();
 
     void OnItemActivated(wxTreeEvent& event);
     void OnItemMenu(wxTreeEvent& event);
     void OnMenuCommand(wxCommandEvent& event);
+
+    Performance& m_performance;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -203,11 +203,11 @@ void TickParts(EditorWindow* w) {
     std::vector<double> send;
     std::vector<double> copy;
     std::vector<unsigned char> copied(bytes);
-    void* globalStore = w->m_globalStore;
+    void* globalStore = w->Model().m_globalStore;
     const auto hideStore = [&](bool hide) {
         // Unreadable: the canvas finds no store and draws no diagram.
         if (hide) std::ofstream("GLOBAL.xml") << "hidden\n";
-        w->m_globalStore = hide ? nullptr : globalStore;
+        w->Model().m_globalStore = hide ? nullptr : globalStore;
     };
     unsigned frame = FrameClock::Process().LastFrame();
     for (int i = 0; i < kRuns; ++i) {
@@ -232,7 +232,7 @@ void TickParts(EditorWindow* w) {
         withOverlay.push_back(MsSince(t));
 
         t = Clock::now();
-        StreamOutput::Process().Send(w->m_encoder, kPort, width, height, qlGetFrame(video), bytes);
+        StreamOutput::Process().Send(w->Model().m_encoder, kPort, width, height, qlGetFrame(video), bytes);
         send.push_back(MsSince(t));
         t = Clock::now();
         std::memcpy(copied.data(), qlGetFrame(video), bytes);

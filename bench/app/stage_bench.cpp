@@ -180,8 +180,8 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
     for (auto& s : seq->steps) s.active = 0;
     script.curve(*seq, w->GetMediaStore(), n, rate);
-    w->m_beatPeriod = script.beatPeriod;
-    w->m_beatOrigin = qlGetTime();
+    w->Model().m_beatPeriod = script.beatPeriod;
+    w->Model().m_beatOrigin = qlGetTime();
     w->m_beatCountSpin->SetValue(script.beatCount);
 
     struct Sample {
@@ -209,13 +209,13 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         const double busy = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         inside = false;
         if (!w->m_ahead) return;
-        void* store = w->m_globalStore;
+        void* store = w->Model().m_globalStore;
         TickInputs in;
         in.frameCount = n;
         in.frameRate = rate;
         in.beatCount = script.beatCount;
         double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
-        ClockMembers members{position, lastTap, tapCount, tapSum, w->m_beatPeriod, w->m_beatOrigin};
+        ClockMembers members{position, lastTap, tapCount, tapSum, w->Model().m_beatPeriod, w->Model().m_beatOrigin};
         const double phase = FrameClock::PlayingPhase(in, members, s_lastClipRead);
         const uint32_t due = FrameClock::FrameAt(store ? tbGetCurrentPos(store, phase) : 0.0, n);
         const uint32_t shown = w->m_ahead->ShownFrame();

@@ -65,15 +65,27 @@ double YAtLine(wxPoint from, wxPoint to, wxSize c, double x) {
     return py + (x - px) / (cx - px) * (cy - py);
 }
 
+// An option control set as the user sets it: its own event follows, which
+// is what carries the value to the drag editing.
+void SetCheck(wxCheckBox* check, bool ticked) {
+    check->SetValue(ticked);
+    Click(check, wxEVT_CHECKBOX);
+}
+
+void SetChoice(wxChoice* choice, int selection) {
+    choice->SetSelection(selection);
+    Click(choice, wxEVT_CHOICE);
+}
+
 // The options as the window builds them, and a sequence with one segment
 // from 0 to 1 at step 0; inactive steps on that straight curve.
 void ResetOptionsAndSequence(EditorWindow* w, tbSequence& seq) {
-    w->m_setYCheck->SetValue(true);
-    w->m_interpolationChoice->SetSelection(2);  // "Linear"
-    w->m_lengthChoice->SetSelection(5);         // "32"
-    w->m_setLengthCheck->SetValue(true);
-    w->m_loopCheck->SetValue(false);
-    w->m_randomCheck->SetValue(false);
+    SetCheck(w->m_setYCheck, true);
+    SetChoice(w->m_interpolationChoice, 2);  // "Linear"
+    SetChoice(w->m_lengthChoice, 5);         // "32"
+    SetCheck(w->m_setLengthCheck, true);
+    SetCheck(w->m_loopCheck, false);
+    SetCheck(w->m_randomCheck, false);
     for (int k = 0; k < 32; ++k) {
         SequenceStep& step = seq.steps[k];
         step.active = k == 0 ? 1 : 0;
@@ -126,7 +138,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
     const DragCase cases[] = {
         {"SetLenLength4SwallowsUpToStep16",
          [](EditorWindow* win, tbSequence& s) {
-             win->m_lengthChoice->SetSelection(2);  // "4": starts every 8 steps
+             SetChoice(win->m_lengthChoice, 2);  // "4": starts every 8 steps
              s.steps[10].active = s.steps[12].active = 1;
              s.steps[10].endPos = 0.7;
              s.steps[12].endPos = 0.9;
@@ -142,7 +154,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              EXPECT_EQ(s.steps[0].startPos, 0.0);
          }},
         {"SetLenOffIgnoresInactiveSteps",
-         [](EditorWindow* win, tbSequence&) { win->m_setLengthCheck->SetValue(false); },
+         [](EditorWindow* win, tbSequence&) { SetCheck(win->m_setLengthCheck, false); },
          {0.22, 0.28, 0.6, 0.25},
          {true},
          [](const tbSequence& s, double) {
@@ -151,7 +163,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
          }},
         {"SetLenOffEditsAnActiveStepAlone",
          [](EditorWindow* win, tbSequence& s) {
-             win->m_setLengthCheck->SetValue(false);
+             SetCheck(win->m_setLengthCheck, false);
              s.steps[8].active = s.steps[9].active = 1;
          },
          {0.22, 0.28, 0.3, 0.25},
@@ -161,7 +173,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              EXPECT_EQ(s.steps[9].active, 1);
          }},
         {"MiddleDragMakesAFlatSegment",
-         [](EditorWindow* win, tbSequence&) { win->m_lengthChoice->SetSelection(0); },
+         [](EditorWindow* win, tbSequence&) { SetChoice(win->m_lengthChoice, 0); },
          {-0.01, 0.01, 0.7, 0.0},
          {false, true},
          [](const tbSequence& s, double y) {
@@ -171,7 +183,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              for (int k = 1; k < 32; ++k) EXPECT_EQ(s.steps[k].active, 0) << k;
          }},
         {"RightDragAcrossTheEndSetsTheSegmentsEnd",
-         [](EditorWindow* win, tbSequence&) { win->m_interpolationChoice->SetSelection(4); },
+         [](EditorWindow* win, tbSequence&) { SetChoice(win->m_interpolationChoice, 4); },
          {0.99, 1.01, 0.4, 1.0},
          {false, false, true},
          [](const tbSequence& s, double y) {
@@ -181,7 +193,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              EXPECT_EQ(s.steps[0].startPos, 0.0);
          }},
         {"ShiftSnapsDownToAWholeFrame",
-         [](EditorWindow* win, tbSequence&) { win->m_setLengthCheck->SetValue(false); },
+         [](EditorWindow* win, tbSequence&) { SetCheck(win->m_setLengthCheck, false); },
          {-0.01, 0.01, 0.4567, 0.0},
          {true, false, false, true},
          [](const tbSequence& s, double y) {
@@ -191,8 +203,8 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
          }},
         {"NoChangeKeepsTheInterpolation",
          [](EditorWindow* win, tbSequence& s) {
-             win->m_setLengthCheck->SetValue(false);
-             win->m_interpolationChoice->SetSelection(0);
+             SetCheck(win->m_setLengthCheck, false);
+             SetChoice(win->m_interpolationChoice, 0);
              s.steps[0].interpIn = TB_INTERP_HERMITE;
          },
          {-0.01, 0.01, 0.3, 0.0},
@@ -203,8 +215,8 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
          }},
         {"LoopJoinsTheLastSegmentToTheFirst",
          [](EditorWindow* win, tbSequence& s) {
-             win->m_setLengthCheck->SetValue(false);
-             win->m_loopCheck->SetValue(true);
+             SetCheck(win->m_setLengthCheck, false);
+             SetCheck(win->m_loopCheck, true);
              s.steps[16].active = 1;
              s.steps[16].endPos = 0.2;
          },
@@ -215,14 +227,14 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
              EXPECT_EQ(s.steps[16].endPos, s.steps[0].startPos);
          }},
         {"HiddenRandomIsWritten",
-         [](EditorWindow* win, tbSequence&) { win->m_randomCheck->SetValue(true); },
+         [](EditorWindow* win, tbSequence&) { SetCheck(win->m_randomCheck, true); },
          {-0.01, 0.01, 0.5, 0.0},
          {true},
          [](const tbSequence& s, double) { EXPECT_EQ(s.steps[0].random, 1); }},
         {"SetYOffMovesNothing",
          [](EditorWindow* win, tbSequence& s) {
-             win->m_setYCheck->SetValue(false);
-             win->m_lengthChoice->SetSelection(2);
+             SetCheck(win->m_setYCheck, false);
+             SetChoice(win->m_lengthChoice, 2);
              s.steps[12].active = 1;
          },
          {0.22, 0.28, 0.6, 0.25},
@@ -248,7 +260,7 @@ TEST_F(DragEditingTest, DragsChangeTheStepsTheOptionsSay) {
 // seen before leaving (it must edit at the entry point alone), and a press
 // that edits.
 TEST_F(DragEditingTest, EnteringWithAButtonHeldEditsAtTheEntryPoint) {
-    w->m_lengthChoice->SetSelection(2);  // starts every 8 steps
+    SetChoice(w->m_lengthChoice, 2);  // starts every 8 steps
     EXPECT_TRUE(SendMouse(w->m_canvas, wxEVT_MOTION, Pixel(0.01, 0.9, client), {}));
     const wxPoint entry = Pixel(0.245, 0.35, client);
     EXPECT_TRUE(SendMouse(w->m_canvas, wxEVT_LEFT_DOWN, entry, {true}));

@@ -156,13 +156,13 @@ TEST_F(DropTest, DraggedFilesOpenAndTextDoesNothing) {
         << "the file drag did not end";
     ASSERT_TRUE(PumpUntil([&] { return w->GetVideoHandle() != nullptr; }, 20))
         << "a file dropped on the canvas did not open (drag result " << result << ")";
-    EXPECT_EQ(w->m_videoFileName.GetFullPath(), second.string());
+    EXPECT_EQ(wxString(w->Model().VideoPath()), second.string());
     EXPECT_EQ(w->m_positionSlider->GetMax(), 5);
 
     // Anywhere in the window: the slider's pane.
     ASSERT_TRUE(Drag({DRAG_SOURCE, "files", first.string()}, Centre(w->m_positionSlider), result))
         << "the file drag did not end";
-    ASSERT_TRUE(PumpUntil([&] { return w->m_videoFileName.GetFullPath() == first.string(); }, 20))
+    ASSERT_TRUE(PumpUntil([&] { return wxString(w->Model().VideoPath()) == first.string(); }, 20))
         << "a file dropped on the slider did not open (drag result " << result << ")";
     EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
 }

@@ -206,9 +206,9 @@ TEST_F(LayoutTest, FrameStartsCentredAtItsInitialSize) {
     EXPECT_EQ(EditorWindow::Get(), w);
     EXPECT_EQ(w->GetVideoHandle(), nullptr);
     EXPECT_FALSE(w->m_timer->IsRunning());
-    EXPECT_EQ(w->m_position, 0.0);
-    EXPECT_EQ(w->m_beatPeriod, 0.0);
-    EXPECT_EQ(w->m_tapCount, 0.0);
+    EXPECT_EQ(w->Model().m_position, 0.0);
+    EXPECT_EQ(w->Model().m_beatPeriod, 0.0);
+    EXPECT_EQ(w->Model().m_tapCount, 0.0);
 }
 
 // Catches a pane with the wrong name, content, dock, order or properties.

@@ -69,14 +69,14 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
     ASSERT_EQ(w->m_fileHistory.GetCount(), 1u);
     EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), clip.string());
     EXPECT_NE(w->m_fileMenu->FindItem(5051), nullptr);
-    EXPECT_NE(w->m_mediaStore, nullptr);
-    EXPECT_EQ(w->GetMediaStore(), w->m_mediaStore);
+    EXPECT_NE(w->Model().m_mediaStore, nullptr);
+    EXPECT_EQ(w->GetMediaStore(), w->Model().m_mediaStore);
 
     // Opening it again keeps one entry and the same store.
-    void* store = w->m_mediaStore;
+    void* store = w->Model().m_mediaStore;
     w->OpenVideo(clip.wstring().c_str());
     EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
-    EXPECT_EQ(w->m_mediaStore, store);
+    EXPECT_EQ(w->Model().m_mediaStore, store);
 
     // The media store is written beside the video when the window goes.
     DestroyWindow();
@@ -114,15 +114,15 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         w->OpenVideo(clip.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
         ExpectFrameZero(w, 160, 120);
-        ASSERT_TRUE(tbAddKeyFrame(w->m_mediaStore, L"kept", 0.5));
+        ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore, L"kept", 0.5));
         panel->FillBranch(panel->m_mediaKeyframes, panel->m_mediaRanges, panel->m_mediaSequences,
-                          w->m_mediaStore);
+                          w->Model().m_mediaStore);
         ASSERT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 1u);
 
         w->OpenVideo(c.path.wstring().c_str());
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
         EXPECT_EQ(w->GetMediaStore(), nullptr);
-        EXPECT_EQ(w->m_mediaStore, nullptr);
+        EXPECT_EQ(w->Model().m_mediaStore, nullptr);
         EXPECT_FALSE(w->m_timer->IsRunning());
         // (GTK's slider keeps max above min: 0..0 reads back as 0..1.)
         EXPECT_LE(w->m_positionSlider->GetMax(), 1);
@@ -175,7 +175,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesTheGlobalStoreAlone) {
 
     w->OpenVideo((m_dir / "missing.avi").wstring().c_str());
     EXPECT_EQ(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->m_globalStore, global);
+    EXPECT_EQ(w->Model().m_globalStore, global);
     EXPECT_EQ(w->GetGlobalStore(), global);
     EXPECT_EQ(tbGetSequenceCount(global), 1);
     EXPECT_EQ(panel->m_tree->GetChildrenCount(panel->m_globalSequences), 1u);
@@ -192,7 +192,7 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
     fs::copy_file(clip, m_dir / "v" / "noext");
     EditorWindow* w = MakeWindow();
     w->OpenVideo(clip.wstring().c_str());
-    void* store = w->m_mediaStore;
+    void* store = w->Model().m_mediaStore;
     ASSERT_NE(store, nullptr);
 
     const struct {
@@ -212,7 +212,7 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
         fs::remove(storeFile);
         w->OpenVideo(c.path.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
-        ASSERT_NE(w->m_mediaStore, nullptr);
+        ASSERT_NE(w->Model().m_mediaStore, nullptr);
         EXPECT_EQ(fs::exists(storeFile), !c.sameStore);
         if (!c.sameStore) storeFile = fs::path(c.path).replace_extension(".xml");
     }
@@ -226,11 +226,11 @@ TEST_F(OpenVideoTest, GlobalStoreOpensInTheCurrentFolderAndIsRetried) {
     BlockGlobalStore();
     EditorWindow* w = MakeWindow();
     EXPECT_EQ(w->GetGlobalStore(), nullptr);
-    EXPECT_EQ(w->m_globalStore, nullptr);
+    EXPECT_EQ(w->Model().m_globalStore, nullptr);
     fs::remove("GLOBAL.xml");
     w->m_canvas->Refresh(false);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_globalStore != nullptr; }));
-    EXPECT_EQ(w->GetGlobalStore(), w->m_globalStore);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_globalStore != nullptr; }));
+    EXPECT_EQ(w->GetGlobalStore(), w->Model().m_globalStore);
     DestroyWindow();
     EXPECT_TRUE(fs::exists(m_dir / "GLOBAL.xml"));
 }
@@ -277,7 +277,7 @@ TEST_F(OpenVideoTest, OpenDialogStartsAtTheLastFileAndCancelDoesNothing) {
     });
     w->GetEventHandler()->ProcessEvent(open);
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->m_videoFileName.GetFullPath(), second.string());
+    EXPECT_EQ(wxString(w->Model().VideoPath()), second.string());
     EXPECT_EQ(Setting("LastFile"), "second.avi");
 }
 
@@ -293,7 +293,7 @@ TEST_F(OpenVideoTest, RecentEntriesOpenTheirFile) {
     wxCommandEvent second(wxEVT_MENU, 5052);
     w->GetEventHandler()->ProcessEvent(second);
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->m_videoFileName.GetFullPath(), a.string());
+    EXPECT_EQ(wxString(w->Model().VideoPath()), a.string());
     EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
     EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), a.string());  // moved to the top
 
@@ -315,7 +315,7 @@ TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
     ResizeAndSettle(w, wxSize(900, 700));
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->m_mediaStore, nullptr);
+    EXPECT_EQ(w->Model().m_mediaStore, nullptr);
     EXPECT_EQ(w->GetMediaStore(), nullptr);
     ExpectFrameZero(w, 160, 120);
 
@@ -347,7 +347,7 @@ TEST_F(OpenVideoTest, DroppedFilesOpenTheFirst) {
     files.Add(second.string());
     EXPECT_TRUE(target->OnDropFiles(20, 20, files));
     ASSERT_TRUE(PumpUntil([&] { return w->GetVideoHandle() != nullptr; }));
-    EXPECT_EQ(w->m_videoFileName.GetFullPath(), first.string());
+    EXPECT_EQ(wxString(w->Model().VideoPath()), first.string());
     EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
     EXPECT_EQ(Setting("file1"), first.string());
     EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);

@@ -3,9 +3,6 @@
 // with openbox (run_with_wm.sh --screen 1600x600); its 1600x600 screen is split into two
 // 800x600 monitors through the output window's display source.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include "clips.h"
 #include "display/Canvas.h"
 #include "display/OutputWindow.h"
+#include "UdpPorts.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
 #include "XWindows.h"
@@ -108,9 +106,9 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
     w->m_canvas->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "b"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_lastTapTime != 0.0; }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_lastTapTime != 0.0; }));
     EXPECT_FALSE(w->m_playToggle->GetValue());
-    EXPECT_EQ(w->m_tapCount, 0.0) << "a tap went through while typing";
+    EXPECT_EQ(w->Model().m_tapCount, 0.0) << "a tap went through while typing";
     EXPECT_EQ(w->m_stage->Output(), nullptr);
 }
 
@@ -138,8 +136,8 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
     // Space after it: once it has played, every repeat before it was handled.
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
-    EXPECT_NE(w->m_lastTapTime, 0.0);
-    EXPECT_EQ(w->m_tapCount, 0.0);
+    EXPECT_NE(w->Model().m_lastTapTime, 0.0);
+    EXPECT_EQ(w->Model().m_tapCount, 0.0);
     EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
 }
 
@@ -356,23 +354,11 @@ TEST(OutputWindowRules, DisplayChoiceAndFit) {
 
 // ---- remote control through the window ------------------------------------
 
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // Catches remote commands that do not reach the window's controls the way a
 // click does (play disables the slider), a tempo that is not set as tapped,
 // and commands that are lost on their way to the GUI thread.
 TEST_F(StageTest, OscMessagesDriveTheWindow) {
-    const int port = FreeUdpPort();
+    const int port = testsupport::freeUdpPort();
     GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, static_cast<long>(port));
     EditorWindow* w = MakeWindow();
     ASSERT_EQ(w->m_stage->RemotePort(), port);
@@ -384,7 +370,7 @@ TEST_F(StageTest, OscMessagesDriveTheWindow) {
     EXPECT_FALSE(w->m_positionSlider->IsEnabled());
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/bpm", "f", "120"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() == "120.00"; }));
-    EXPECT_DOUBLE_EQ(w->m_beatPeriod, 0.5);
+    EXPECT_DOUBLE_EQ(w->Model().m_beatPeriod, 0.5);
     // Refused: nothing changes.
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/beatcount", "i", "500"}), 0);
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/play", "i", "0"}), 0);
@@ -396,19 +382,12 @@ TEST_F(StageTest, OscMessagesDriveTheWindow) {
 // Catches a port in use that stops the program or steals the port: the
 // second window runs without remote control.
 TEST_F(StageTest, PortInUseLeavesTheWindowWithoutRemote) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    GetTestApp().GetConfig()->Write(StageControls::kOscPortKey,
-                                    static_cast<long>(ntohs(addr.sin_port)));
+    const testsupport::BusyUdpPort busy;
+    ASSERT_NE(busy.port(), 0);
+    GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, static_cast<long>(busy.port()));
     EditorWindow* w = MakeWindow();
     EXPECT_EQ(w->m_stage->RemotePort(), 0);
     EXPECT_TRUE(w->IsShown());
-    close(fd);
 }
 
 }  // namespace

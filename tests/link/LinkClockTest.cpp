@@ -2,18 +2,14 @@
 // of a network namespace of their own: nothing leaves the machine and no
 // other session on the network gets in.
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "FrameClock.h"
 #include "LinkClock.h"
+#include "PrivateNetwork.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -22,24 +18,6 @@ namespace {
 std::string& SkipReason() {
     static std::string reason;
     return reason;
-}
-
-// Must run before any thread starts: the namespace is the calling thread's
-// and only threads made afterwards share it.
-void EnterPrivateNetwork() {
-    if (geteuid() != 0) {
-        SkipReason() = "needs root to make a network namespace";
-        return;
-    }
-    if (unshare(CLONE_NEWNET) != 0) {
-        SkipReason() = "unshare(CLONE_NEWNET) failed";
-        return;
-    }
-    // Link finds its peers by multicast; the new namespace's loopback is
-    // down and routes no multicast until told.
-    if (std::system("ip link set lo up multicast on") != 0 ||
-        std::system("ip route add 224.0.0.0/4 dev lo") != 0)
-        SkipReason() = "could not set up multicast on the namespace's loopback (ip)";
 }
 
 class LinkTest : public ::testing::Test {
@@ -151,6 +129,6 @@ TEST(LinkToClock, OriginIsTheLastQuantumBoundary) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (at build time) needs no network.
-    if (!::testing::GTEST_FLAG(list_tests)) EnterPrivateNetwork();
+    if (!::testing::GTEST_FLAG(list_tests)) SkipReason() = testsupport::enterPrivateNetwork();
     return RUN_ALL_TESTS();
 }

@@ -22,6 +22,7 @@
 #include "Child.h"
 #include "OscRemote.h"
 #include "TempDir.h"
+#include "UdpPorts.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -357,19 +358,14 @@ TEST(OscRemote, NetworkFloodEndsInBoundedBatches) {
 // Catches a port in use that is taken over or crashes: Start reports it and
 // gives nothing; an address that is not numeric is not looked up.
 TEST(OscRemote, PortInUseAndBadAddressAreReported) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    const int busy = ntohs(addr.sin_port);
-
     std::string error;
-    EXPECT_FALSE(OscRemote::Start("127.0.0.1", busy, nullptr, nullptr, error));
-    EXPECT_NE(error.find(std::to_string(busy)), std::string::npos) << error;
-    close(fd);
+    {
+        const testsupport::BusyUdpPort held;
+        const int busy = held.port();
+        ASSERT_NE(busy, 0);
+        EXPECT_FALSE(OscRemote::Start("127.0.0.1", busy, nullptr, nullptr, error));
+        EXPECT_NE(error.find(std::to_string(busy)), std::string::npos) << error;
+    }
 
     for (const char* host : {"localhost", "example.invalid", "", "127.0.0.1; rm -rf /"}) {
         error.clear();

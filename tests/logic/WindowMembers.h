@@ -1,5 +1,5 @@
 #pragma once
-// The window's frame-clock members, as EditorWindow holds them, for tests.
+// The frame-clock members, as the performance model holds them, for tests.
 
 #include "FrameClock.h"
 

@@ -1,0 +1,216 @@
+#include "Performance.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "StreamOutput.h"
+#include "kestrine.h"
+#include "movira.h"
+#include "vantel.h"
+
+namespace {
+
+const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
+constexpr double kGlobalStoreFrameRate = 25.0;
+constexpr int kNameLength = 50;  // wide characters, terminator included
+
+// The current folder in wide characters, as the C library converts file
+// names; empty when it cannot be read.
+std::wstring CurrentFolder() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (!getcwd(buffer.data(), buffer.size())) return {};
+    std::vector<wchar_t> wide(buffer.size());
+    const std::size_t length = std::mbstowcs(wide.data(), buffer.data(), wide.size());
+    if (length == static_cast<std::size_t>(-1)) return {};
+    return std::wstring(wide.data(), length);
+}
+
+}  // namespace
+
+std::wstring NormalPath(const std::wstring& path) {
+    std::wstring whole = path;
+    if (whole.empty() || whole[0] != L'/') whole = CurrentFolder() + L"/" + whole;
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    while (start <= whole.size()) {
+        std::size_t end = whole.find(L'/', start);
+        if (end == std::wstring::npos) end = whole.size();
+        const std::wstring part = whole.substr(start, end - start);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::wstring normal;
+    for (const std::wstring& part : parts) normal += L"/" + part;
+    return normal.empty() ? L"/" : normal;
+}
+
+std::wstring WithExtension(const std::wstring& path, const std::wstring& ext) {
+    const std::size_t slash = path.rfind(L'/');
+    const std::size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind(L'.');
+    // A leading dot names a hidden file; it starts no extension.
+    if (dot != std::wstring::npos && dot > nameStart) return path.substr(0, dot + 1) + ext;
+    return path + L"." + ext;
+}
+
+Performance::Performance() = default;
+
+Performance::~Performance() {
+    if (m_video) {
+        qlClose(m_video);
+        m_video = nullptr;
+    }
+    SaveAndCloseStore(m_mediaStore);
+    SaveAndCloseStore(m_globalStore);
+    if (m_encoder) {
+        zepDeleteEncoder(m_encoder);
+        m_encoder = nullptr;
+    }
+}
+
+void Performance::SaveAndCloseStore(void*& store) {
+    if (!store) return;
+    tbSave(store);
+    tbClose(store);
+    store = nullptr;
+}
+
+bool Performance::OpenVideo(const std::wstring& path) {
+    if (m_video) {
+        qlClose(m_video);
+        m_video = nullptr;
+    }
+    m_video = qlOpen(path.c_str());
+    if (!m_video) {
+        m_videoPath.clear();
+        return false;
+    }
+    m_videoPath = path;
+    // A video holds at least one frame (qlOpen decodes frame 0).
+    const int frameCount = static_cast<int>(qlGetFrameCount(m_video));
+    m_frame = 0;
+    m_frameMin = 0;
+    m_frameMax = frameCount > 1 ? frameCount - 1 : 0;
+    return true;
+}
+
+void* Performance::GetGlobalStore() {
+    if (!m_globalStore) {
+        m_globalStore = tbOpen(kGlobalStorePath, kGlobalStoreFrameRate, 0);
+        if (!m_globalStore) return nullptr;
+        if (m_listener) m_listener->GlobalStoreChanged(m_globalStore);
+    }
+    return m_globalStore;
+}
+
+void* Performance::GetMediaStore() {
+    if (!m_video) return nullptr;
+    const std::wstring storePath = WithExtension(m_videoPath, L"xml");
+    // Equal spellings normalise alike; the overlay asks on every paint.
+    const bool same = storePath == m_mediaStorePath ||
+                      (!m_mediaStorePath.empty() && NormalPath(storePath) == NormalPath(m_mediaStorePath));
+    if (!same) {
+        SaveAndCloseStore(m_mediaStore);
+        if (m_listener) m_listener->MediaStoreChanged(nullptr);
+        m_mediaStorePath = storePath;
+    }
+    if (!m_mediaStore) {
+        m_mediaStore =
+            tbOpen(storePath.c_str(), qlGetFrameRate(m_video), qlGetFrameCount(m_video));
+        if (!m_mediaStore) return nullptr;
+        if (m_listener) m_listener->MediaStoreChanged(m_mediaStore);
+    }
+    return m_mediaStore;
+}
+
+void Performance::ForgetMediaStore() {
+    SaveAndCloseStore(m_mediaStore);
+    m_mediaStorePath.clear();
+    if (m_listener) m_listener->MediaStoreChanged(nullptr);
+}
+
+void Performance::StreamToggled(bool on) { StreamOutput::StreamToggled(on, m_encoder); }
+
+void Performance::SayTempo(const std::string& text) {
+    if (m_listener) m_listener->TempoChanged(text);
+}
+
+void Performance::ChooseFrame(int frame) {
+    m_frame = frame;
+    if (m_listener) m_listener->FrameChanged(frame);
+}
+
+void Performance::Play(bool playing) {
+    m_playing = playing;
+    if (m_listener) m_listener->PlayRequested(playing);
+}
+
+void Performance::Tap(double clipTime) {
+    if (const std::optional<std::string> tempo = FrameClock::BeatTap(Clock(), clipTime))
+        SayTempo(*tempo);
+}
+
+void Performance::SetBpm(double bpm, double clipTime) {
+    SayTempo(SetTempoAsTapped(Clock(), bpm, clipTime));
+}
+
+void Performance::ClearBeat() { SayTempo(FrameClock::ClearBeat(Clock())); }
+
+void Performance::SetBeatCount(int count) {
+    m_beatCount = count;
+    if (m_listener) m_listener->BeatCountChanged(count);
+}
+
+void Performance::SetPosition(double position) {
+    const long value = std::lround(position * m_frameMax);
+    ChooseFrame(static_cast<int>(std::clamp<long>(value, m_frameMin, m_frameMax)));
+}
+
+void Performance::LoadSequence(const std::wstring& name) {
+    void* global = GetGlobalStore();
+    if (!global) return;
+    if (tbLoadSequence(global, name.c_str())) {
+        if (m_listener) m_listener->SequenceChanged();
+        return;
+    }
+    // Not in the global store: the video's, copied into the global store's
+    // current sequence, which playback follows.
+    void* media = GetMediaStore();
+    tbSequence* globalSeq = tbGetCurrentSeqData(global);
+    tbSequence* mediaSeq = tbGetCurrentSeqData(media);
+    if (!media || !globalSeq || !mediaSeq) return;
+    if (tbLoadSequence(media, name.c_str())) {
+        std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+        if (m_listener) m_listener->SequenceChanged();
+    }
+}
+
+void Performance::JumpToKeyframe(const std::wstring& name) {
+    void* media = GetMediaStore();
+    if (!media || !m_video) return;
+    const double frameCount = qlGetFrameCount(m_video);
+    wchar_t found[kNameLength];
+    const int count = tbGetKeyFrameCount(media);
+    for (int i = 0; i < count; ++i) {
+        double position = 0;
+        if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found &&
+            tbGetKeyFramePosition(media, i, &position)) {
+            ChooseFrame(static_cast<int>(position * frameCount));
+            return;
+        }
+    }
+}
+
+void Performance::SetStream(bool on, std::optional<int> port) {
+    if (m_listener) m_listener->StreamRequested(on, port);
+}

@@ -1,0 +1,283 @@
+// The performance model on its own, without any toolkit: what its actions
+// do to the clock values, the frame, the stores, and what its listener is
+// told.
+
+#include <unistd.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Performance.h"
+#include "TempDir.h"
+#include "clips.h"
+#include "kestrine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Everything the view is told, in order, as text.
+class Recorder : public PerformanceListener {
+public:
+    std::vector<std::string> told;
+
+    void TempoChanged(const std::string& text) override { told.push_back("tempo " + text); }
+    void GlobalStoreChanged(void* store) override { told.push_back(Store("global", store)); }
+    void MediaStoreChanged(void* store) override { told.push_back(Store("media", store)); }
+    void SequenceChanged() override { told.push_back("sequence"); }
+    void PlayRequested(bool playing) override { told.push_back(playing ? "play" : "stop"); }
+    void BeatCountChanged(int count) override { told.push_back("beats " + std::to_string(count)); }
+    void FrameChanged(int frame) override { told.push_back("frame " + std::to_string(frame)); }
+    void StreamRequested(bool on, std::optional<int> port) override {
+        told.push_back(std::string(on ? "stream on" : "stream off") +
+                       (port ? " " + std::to_string(*port) : ""));
+    }
+
+private:
+    static std::string Store(const char* which, void* store) {
+        return std::string(which) + (store ? " opened" : " closed");
+    }
+};
+
+// The current folder for one test (the global store lives there).
+class InFolder {
+public:
+    explicit InFolder(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
+    ~InFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old;
+};
+
+struct Tap {
+    double t;
+};
+struct Bpm {
+    double bpm;
+    double t;
+};
+struct Clear {};
+using ClockAction = std::variant<Tap, Bpm, Clear>;
+
+struct ClockStep {
+    ClockAction action;
+    const char* told;  // what the view hears; null: nothing
+    double period;
+    double origin;
+    double tapCount;
+    double lastTap;
+};
+
+struct ClockCase {
+    const char* name;
+    std::vector<ClockStep> steps;
+};
+
+}  // namespace
+
+// Catches an action that changes the wrong clock value, tells the view a
+// tempo it did not set (or none when it did), or a tempo sent from outside
+// that does not restart the tap run the way a tapped one does.
+TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
+    const ClockCase cases[] = {
+        {"FiveTapsSetTheTempo",
+         {{Tap{10.0}, nullptr, 0, 10.0, 0, 10.0},
+          {Tap{10.5}, nullptr, 0, 10.0, 1, 10.5},
+          {Tap{11.0}, nullptr, 0, 10.0, 2, 11.0},
+          {Tap{11.5}, nullptr, 0, 10.0, 3, 11.5},
+          {Tap{12.0}, "tempo 120.00", 0.5, 10.0, 4, 12.0}}},
+        {"SentTempoThenATapContinuesItsRun",
+         {{Bpm{90.0, 50.0}, "tempo 90.00", 60.0 / 90.0, 50.0, 0, 50.0},
+          {Tap{50.4}, nullptr, 60.0 / 90.0, 50.0, 1, 50.4}}},
+        {"LateTapMovesBeatZeroAndKeepsThePeriod",
+         {{Bpm{120.0, 5.0}, "tempo 120.00", 0.5, 5.0, 0, 5.0},
+          {Tap{9.0}, nullptr, 0.5, 9.0, 0, 9.0}}},
+        {"ClearGoesFreeRunningAndKeepsBeatZero",
+         {{Bpm{60.0, 3.0}, "tempo 60.00", 1.0, 3.0, 0, 3.0},
+          {Clear{}, "tempo 0.0", 0.0, 3.0, 0, 3.0}}},
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Performance model;
+        Recorder view;
+        model.SetListener(&view);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const ClockStep& s = c.steps[i];
+            view.told.clear();
+            if (const Tap* tap = std::get_if<Tap>(&s.action)) model.Tap(tap->t);
+            if (const Bpm* bpm = std::get_if<Bpm>(&s.action)) model.SetBpm(bpm->bpm, bpm->t);
+            if (std::holds_alternative<Clear>(s.action)) model.ClearBeat();
+            EXPECT_EQ(view.told, s.told ? std::vector<std::string>{s.told}
+                                        : std::vector<std::string>{});
+            EXPECT_NEAR(model.m_beatPeriod, s.period, 1e-12);
+            EXPECT_DOUBLE_EQ(model.m_beatOrigin, s.origin);
+            EXPECT_DOUBLE_EQ(model.m_tapCount, s.tapCount);
+            EXPECT_DOUBLE_EQ(model.m_lastTapTime, s.lastTap);
+        }
+    }
+}
+
+// Catches a position mapped onto the wrong frame or outside the slider's
+// range, a beat count or play request the view is not told, and a stream
+// request that loses its port.
+TEST(PerformanceModel, ControlActionsTellTheViewWhatToShow) {
+    Performance model;
+    Recorder view;
+    model.SetListener(&view);
+    model.MirrorFrame(0, 0, 99);
+    const struct {
+        double position;
+        int frame;
+    } positions[] = {{0.0, 0}, {0.5, 50}, {0.25, 25}, {1.0, 99}, {1.7, 99}, {-0.3, 0}};
+    for (const auto& p : positions) {
+        SCOPED_TRACE(p.position);
+        view.told.clear();
+        model.SetPosition(p.position);
+        EXPECT_EQ(model.Frame(), p.frame);
+        EXPECT_EQ(view.told, std::vector<std::string>{"frame " + std::to_string(p.frame)});
+    }
+
+    view.told.clear();
+    model.SetBeatCount(3);
+    model.Play(true);
+    model.SetStream(true, 9100);
+    model.SetStream(false, std::nullopt);
+    model.Play(false);
+    EXPECT_EQ(model.BeatCount(), 3);
+    EXPECT_FALSE(model.IsPlaying());
+    EXPECT_EQ(view.told, (std::vector<std::string>{"beats 3", "play", "stream on 9100",
+                                                   "stream off", "stop"}));
+}
+
+// Catches a keyframe jump to the wrong frame (or any jump for an unknown
+// name), a sequence loaded from the wrong store or not copied into the one
+// playback follows, a media store not made beside the video, and a view not
+// told of stores and loaded sequences.
+TEST(PerformanceModel, SequencesAndKeyframesFromGeneratedStores) {
+    testsupport::TempDir dir("performance");
+    const InFolder here(dir.path());
+    const fs::path clip = testsupport::makeClip(dir.path(), "clip", {32, 24, 40});
+
+    Recorder view;
+    {
+        Performance model;
+        model.SetListener(&view);
+        ASSERT_TRUE(model.OpenVideo(clip.wstring()));
+        EXPECT_EQ(model.FrameMax(), 39);
+        void* media = model.GetMediaStore();
+        void* global = model.GetGlobalStore();
+        ASSERT_NE(media, nullptr);
+        ASSERT_NE(global, nullptr);
+        EXPECT_EQ(view.told,
+                  (std::vector<std::string>{"media closed", "media opened", "global opened"}));
+
+        ASSERT_TRUE(tbAddKeyFrame(media, L"quarter", 0.25));
+        ASSERT_TRUE(tbAddKeyFrame(media, L"late", 0.9));
+        // The global store's sequence "g" rises to 0.3; the media store's
+        // "m" to 0.7. Each is told apart by its step 0's end.
+        tbGetCurrentSeqData(global)->steps[0].endPos = 0.3;
+        ASSERT_TRUE(tbSaveSequence(global, L"g"));
+        tbGetCurrentSeqData(media)->steps[0].endPos = 0.7;
+        ASSERT_TRUE(tbSaveSequence(media, L"m"));
+        tbGetCurrentSeqData(global)->steps[0].endPos = 0.5;
+
+        const struct {
+            const wchar_t* name;
+            bool keyframe;  // JumpToKeyframe, else LoadSequence
+            std::vector<std::string> told;
+            int frame;        // afterwards
+            double endPos;    // the global current sequence's step 0 afterwards
+        } cases[] = {
+            {L"quarter", true, {"frame 10"}, 10, 0.5},
+            {L"late", true, {"frame 36"}, 36, 0.5},
+            {L"nowhere", true, {}, 36, 0.5},
+            {L"m", false, {"sequence"}, 36, 0.7},
+            {L"g", false, {"sequence"}, 36, 0.3},
+            {L"nothing", false, {}, 36, 0.3},
+            {L"quarter", false, {}, 36, 0.3},  // a keyframe is no sequence
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name, c.name + std::wcslen(c.name)));
+            view.told.clear();
+            if (c.keyframe)
+                model.JumpToKeyframe(c.name);
+            else
+                model.LoadSequence(c.name);
+            EXPECT_EQ(view.told, c.told);
+            EXPECT_EQ(model.Frame(), c.frame);
+            EXPECT_DOUBLE_EQ(tbGetCurrentSeqData(global)->steps[0].endPos, c.endPos);
+        }
+    }
+    // The model saved both stores when it went.
+    EXPECT_TRUE(fs::exists(dir / "clip.xml"));
+    EXPECT_TRUE(fs::exists(dir / "GLOBAL.xml"));
+}
+
+// Catches a media store switched for another spelling of the same file, or
+// kept for another file (case counts), and a view not told of the switch.
+TEST(PerformanceModel, MediaStoreFollowsTheFile) {
+    testsupport::TempDir dir("performance");
+    const InFolder here(dir.path());
+    const fs::path clip = testsupport::makeClip(dir / "v", "clip", {32, 24, 3});
+    fs::create_directories(dir / "v" / "sub");
+    fs::copy_file(clip, dir / "v" / "CLIP.avi");
+    const struct {
+        fs::path path;
+        bool switched;
+    } cases[] = {
+        {clip, true},
+        {dir / "v" / "." / "clip.avi", false},
+        {dir / "v" / "sub" / ".." / "clip.avi", false},
+        {fs::path("v") / "clip.avi", false},
+        {dir / "v" / "CLIP.avi", true},
+        {clip, true},
+    };
+    Performance model;
+    Recorder view;
+    model.SetListener(&view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ASSERT_TRUE(model.OpenVideo(c.path.wstring()));
+        view.told.clear();
+        ASSERT_NE(model.GetMediaStore(), nullptr);
+        const std::vector<std::string> switched = {"media closed", "media opened"};
+        EXPECT_EQ(view.told, c.switched ? switched : std::vector<std::string>{});
+    }
+    view.told.clear();
+    model.ForgetMediaStore();
+    EXPECT_EQ(model.MediaStoreIfOpen(), nullptr);
+    EXPECT_EQ(view.told, std::vector<std::string>{"media closed"});
+}
+
+// Catches a wrong store name for a video: the extension replaced, never a
+// dot in a folder's name or a hidden file's leading dot taken for one.
+TEST(PerformanceModel, StorePathAndNormalPath) {
+    const struct {
+        const wchar_t* video;
+        const wchar_t* store;
+    } names[] = {
+        {L"/d/clip.avi", L"/d/clip.xml"},   {L"/d/noext", L"/d/noext.xml"},
+        {L"/d.x/noext", L"/d.x/noext.xml"}, {L"/d/.hidden", L"/d/.hidden.xml"},
+        {L"/d/a.b.c", L"/d/a.b.xml"},       {L"rel.mp4", L"rel.xml"},
+    };
+    for (const auto& n : names) EXPECT_EQ(WithExtension(n.video, L"xml"), n.store);
+
+    testsupport::TempDir dir("performance");
+    const InFolder here(dir.path());
+    const std::wstring cwd = fs::current_path().wstring();
+    const struct {
+        const wchar_t* path;
+        std::wstring normal;
+    } paths[] = {
+        {L"/a/./b", L"/a/b"},   {L"/a/b/../c", L"/a/c"}, {L"//a//b/", L"/a/b"},
+        {L"/..", L"/"},         {L"x/../y", cwd + L"/y"}, {L"/A/b", L"/A/b"},
+    };
+    for (const auto& p : paths) EXPECT_EQ(NormalPath(p.path), p.normal);
+}
