@@ -340,7 +340,11 @@ TEST(OscRemote, NetworkFloodEndsInBoundedBatches) {
     OscSend(port, kSentinel);
     std::size_t largestBatch = 0;
     std::size_t applied = 0;
+    int polls = 0;
     ASSERT_TRUE(testsupport::waitUntil([&] {
+        // A flood can overrun the socket's buffer on a busy machine and
+        // drop the end marker too: it is sent again until it arrives.
+        if (++polls % 50 == 0) SendRaw(port, Osc("/tamber/beatcount", "i").Int(77).bytes);
         Recorder batch;
         r.remote->Drain(batch);
         largestBatch = std::max(largestBatch, batch.lines.size());
