@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -38,6 +37,7 @@ struct FrameAhead::Shared {
     bool stop = false;
     bool idle = false;
     std::atomic<bool> ended{false};
+    std::atomic<std::size_t> moves{0};  // frames the worker asked its handle for
 
     uint32_t frameCount = 0;
     std::size_t frameBytes = 0;
@@ -91,28 +91,37 @@ namespace {
 
 using Shared = FrameAhead::Shared;
 using Pixels = FrameAhead::Pixels;
-using SteadyClock = std::chrono::steady_clock;
 
-// What the worker does next: decode `frame`, or nothing. forwardRun: how
-// many frames decoding on costs as much as one seek.
-std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos, uint32_t forwardRun) {
+// Frames ahead of the handle up to which the worker decodes on frame by
+// frame (keeping every one) rather than asking for the wished frame
+// straight away. Farther targets go to Movira in one call: it knows the
+// group structure and itself decodes on or seeks, whichever is cheaper,
+// without converting and copying the frames in between.
+constexpr uint32_t kStepAhead = 8;
+// Going backwards, the worker decodes a run of up to this many frames up to
+// the wished one in order: one seek for all of them.
+constexpr uint32_t kBackwardRun = 90;
+
+// What the worker does next: decode `frame`, or nothing. Decided from the
+// wishes and what is kept alone, never from timings.
+std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
     const uint32_t n = s.frameCount;
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
             if (!s.Missing(f)) continue;
-            // Ahead of the handle: decoding on, when that is cheaper than a
-            // seek.
-            if (pos < f && f - pos <= forwardRun) return pos + 1;
             // Going backwards: decode a run up to f in order, which costs
             // one seek for all of them; short enough that f comes soon.
             bool backwards = false;
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
-            const uint32_t run = std::min<uint32_t>(forwardRun, 90);
             uint32_t start = f;
             if (backwards)
-                while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
+                while (start > 0 && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+            // Within the run, or just short of f: decode on. (Asking for
+            // the run's start again would decode nothing new when the
+            // budget had no room for it.)
+            if (pos < f && (f - pos <= kStepAhead || pos >= start)) return pos + 1;
             return start;
         }
     }
@@ -165,26 +174,13 @@ void RunWorker(std::shared_ptr<Shared> s, void* video) {
     DecodeCheck check(buffer, bytes, qlGetWidth(video));
     uint32_t pos = 0;        // the frame in the handle's buffer (frame 0 after open)
     bool posDecoded = true;  // and whether it decoded
-    // How many frames decoding on costs as much as one seek; learnt as the
-    // worker goes (the group-of-pictures length is not known in advance).
-    double stepMs = 0.0;
-    double seekMs = 0.0;
-    uint32_t forwardRun = 0;  // 0: not known yet
-    bool stepped = false;     // a step has been timed
 
     for (;;) {
         uint32_t frame = 0;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             std::optional<uint32_t> next;
-            // Until both costs are known: a guess, and once a seek has been
-            // timed, steps until one step is timed too (a seek into a long
-            // group costs hundreds of steps, and seeking again after each
-            // would never catch up with a playhead that moved on meanwhile).
-            const uint32_t run = forwardRun != 0 ? forwardRun
-                                 : seekMs > 0.0  ? std::numeric_limits<uint32_t>::max()
-                                                 : 48;
-            while (!s->stop && !(next = NextFrame(*s, pos, run))) {
+            while (!s->stop && !(next = NextFrame(*s, pos))) {
                 s->idle = true;
                 s->wake.wait(lock);
             }
@@ -193,20 +189,11 @@ void RunWorker(std::shared_ptr<Shared> s, void* video) {
             frame = *next;
         }
         if (frame != pos) {
-            const bool step = frame == pos + 1;
-            const auto start = SteadyClock::now();
             check.Mark();
             qlSetPositionFrame(video, frame);
             posDecoded = check.Replaced();
             pos = frame;
-            const double ms =
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-            double& average = step ? stepMs : seekMs;
-            average = average == 0.0 ? ms : 0.8 * average + 0.2 * ms;
-            stepped = stepped || step;
-            if (stepped && seekMs > 0.0)
-                forwardRun = static_cast<uint32_t>(
-                    std::clamp(seekMs / std::max(stepMs, 0.01), 2.0, 300.0));
+            ++s->moves;
         }
         Pixels pixels;
         if (posDecoded) {
@@ -404,6 +391,8 @@ bool FrameAhead::IsIdle() const {
 }
 
 std::size_t FrameAhead::BudgetFrames() const { return m_shared->budgetFrames; }
+
+std::size_t FrameAhead::Moves() const { return m_shared->moves; }
 
 std::size_t FrameAhead::BytesAlive() { return s_bytesAlive; }
 

@@ -70,6 +70,9 @@ public:
     // every frame it could keep is kept, or failed to decode.
     bool IsIdle() const;
     std::size_t BudgetFrames() const;
+    // How many frames the worker has asked its handle for (each one a
+    // decode, or a seek and a decode): what the worker's choices cost.
+    std::size_t Moves() const;
 
     uint32_t FrameCount() const { return m_frameCount; }
     std::size_t FrameBytes() const { return m_frameBytes; }

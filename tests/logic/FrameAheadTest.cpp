@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ExactClips.h"
 #include "FrameAhead.h"
 #include "MoviraVideo.h"
 #include "TempDir.h"
@@ -28,9 +29,10 @@ using testsupport::ClipSpec;
 
 namespace {
 
-// Clips with the group-of-pictures structures that make frame-exact access
-// hard: B-frames, a group longer than the clip, open groups, AVI without
-// timestamps on every packet.
+// Small clips for the checks that go frame by frame (the shared table of
+// clips is checked below with the whole clip asked for at once): B-frames,
+// a group longer than the clip, open groups, AVI without timestamps on
+// every packet.
 struct ClipCase {
     const char* name;
     ClipSpec spec;
@@ -133,22 +135,6 @@ protected:
 };
 
 }  // namespace
-
-// Catches a frame handed out for n that is not frame n of a full decode
-// (a neighbour after a seek, a frame of the wrong group, a buffer copied
-// before the decode finished), with the whole clip kept: frames asked for
-// forwards, backwards and at random, all at once.
-TEST_F(FrameAheadTest, EveryFrameExactWithTheWholeClipKept) {
-    ForEveryClipAndOrder(1000, [](Opened& o, const auto& reference, const char* order,
-                                  uint32_t count) {
-        o.ahead->Want(Order(order, count), {});
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            return o.ahead->ReadyCount() == reference.size() && o.ahead->IsIdle();
-        }));
-        for (uint32_t n = 0; n < reference.size(); ++n)
-            EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
-    });
-}
 
 // The same one frame at a time, as a playhead asks, with room for only two
 // frames (far less than one group of pictures): every frame still comes,
@@ -261,3 +247,84 @@ TEST_F(FrameAheadTest, StoppedMidDecodeFreesEverything) {
         EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames kept after the stop";
     }
 }
+
+// Catches a worker that reaches a wished frame far ahead of its handle by
+// asking for every frame in between, one at a time (each converted and
+// copied, for a budget with no room for them), instead of one request that
+// leaves it to Movira to decode on or seek. Room for two frames: nothing
+// is decoded beyond the wishes.
+TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
+    ClipSpec spec = Clips()[0].spec;  // one group of pictures longer than the clip
+    spec.frames = 120;
+    const fs::path path = testsupport::makeClip(m_dir, "far", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 120u);
+    Opened o = Open(path, 2);
+    ASSERT_TRUE(o.ahead);
+    const struct {
+        uint32_t wish;
+        std::size_t mostRequests;
+    } cases[] = {
+        {30, 1},   // from frame 0 after open
+        {100, 1},  // far ahead of the handle
+        {104, 4},  // a few ahead: decoded on, frame by frame
+        {50, 1},   // behind the handle
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = o.ahead->Moves();
+        o.ahead->Want({c.wish}, {});
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return o.ahead->IsReady(c.wish) && o.ahead->IsIdle(); }))
+            << "frame " << c.wish << " never came";
+        EXPECT_LE(o.ahead->Moves() - before, c.mostRequests) << "frame " << c.wish;
+        EXPECT_TRUE(SameFrame(*o.ahead, c.wish, reference[c.wish])) << "frame " << c.wish;
+    }
+}
+
+// Catches a frame handed out for n that is not frame n of a full decode
+// (a neighbour after a seek, a frame of the wrong group, a buffer copied
+// before the decode finished), on the shared table of clips (the group
+// structures people film and export) against the ffmpeg tool's own full
+// decode, in every order of access, with the whole clip asked for at once
+// and kept. Frames asked for twice count once, where they first come.
+class FrameAheadExactTest : public FrameAheadTest,
+                            public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FrameAheadExactTest, EveryFrameIsTheFullDecodesFrameInEveryOrder) {
+    const testsupport::ExactClip& clip = testsupport::exactClipNamed(GetParam());
+    const auto& ref = testsupport::referenceDecode(clip);
+    const fs::path path = testsupport::exactClipPath(clip);
+    for (const testsupport::AccessOrder& order : testsupport::accessOrders()) {
+        SCOPED_TRACE(order.name);
+        Opened o = Open(path, 1000);
+        ASSERT_TRUE(o.ahead);
+        ASSERT_EQ(o.ahead->FrameCount(), ref.digests.size());
+        const auto frames = order.frames(o.ahead->FrameCount());
+        o.ahead->Want(std::vector<uint32_t>(frames.begin(), frames.end()), {});
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return o.ahead->ReadyCount() == ref.digests.size() && o.ahead->IsIdle();
+        }));
+        for (uint32_t n = 0; n < ref.digests.size(); ++n) {
+            const FrameAhead::Pixels pixels = o.ahead->Frame(n);
+            ASSERT_TRUE(pixels) << "frame " << n;
+            const uint64_t got = testsupport::bitmapDigest(pixels.get(), clip.width, clip.height);
+            if (got == ref.digests[n]) continue;
+            const auto same = std::find(ref.digests.begin(), ref.digests.end(), got);
+            ADD_FAILURE() << "frame " << n << " holds "
+                          << (same == ref.digests.end()
+                                  ? std::string("no frame of the full decode")
+                                  : "frame " + std::to_string(same - ref.digests.begin()));
+        }
+    }
+}
+
+std::vector<std::string> ExactClipNames() {
+    std::vector<std::string> names;
+    for (const testsupport::ExactClip& c : testsupport::exactClips()) names.push_back(c.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameAheadExactTest, ::testing::ValuesIn(ExactClipNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
