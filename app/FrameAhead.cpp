@@ -102,11 +102,34 @@ constexpr uint32_t kStepAhead = 8;
 // the wished one in order: one seek for all of them.
 constexpr uint32_t kBackwardRun = 90;
 
+// Wishes spread wider than this are scattered (jumps all over the clip):
+// each would cost a seek that serves only a few frames.
+constexpr uint32_t kPlaceSpan = 256;
+
 // What the worker does next: decode `frame`, or nothing. Decided from the
 // wishes and what is kept alone, never from timings.
+//
+// While the budget has room for frames no one asked for, decoding the clip
+// in order keeps every frame decoded, at the decoder's full speed; a seek
+// decodes from the key frame on and keeps one. So scattered wishes (a jump
+// every beat, many keyframes) do not pull the worker away from decoding on:
+// it soon has every frame. Wishes in one place (playing on, backwards, a
+// scratch) are served first, and every wish is once there is no more room.
 std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
     const uint32_t n = s.frameCount;
+    std::optional<uint32_t> fill;  // the next frame no one asked for, onwards from the handle
+    if (s.frames.size() < s.budgetFrames) {
+        for (uint32_t k = 1; k <= n && !fill; ++k) {
+            const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
+            if (s.state[f] == kMissing && s.rank[f] == kUnranked) fill = f;
+        }
+    }
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
+        bool scattered = false;
+        if (fill && !list->empty()) {
+            const auto [low, high] = std::minmax_element(list->begin(), list->end());
+            scattered = *high - *low > kPlaceSpan;
+        }
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
             if (!s.Missing(f)) continue;
@@ -122,16 +145,10 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
             // the run's start again would decode nothing new when the
             // budget had no room for it.)
             if (pos < f && (f - pos <= kStepAhead || pos >= start)) return pos + 1;
-            return start;
+            if (!scattered) return start;
         }
     }
-    // The rest of the clip, onwards from the handle, while there is room.
-    if (s.frames.size() >= s.budgetFrames) return std::nullopt;
-    for (uint32_t k = 1; k <= n; ++k) {
-        const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
-        if (s.state[f] == kMissing && s.rank[f] == kUnranked) return f;
-    }
-    return std::nullopt;
+    return fill;
 }
 
 // Movira keeps the previous pixels when a frame fails to decode and says

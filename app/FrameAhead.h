@@ -7,8 +7,11 @@
 // ask for soon (the GUI thread hands them in, in the order they fall due),
 // the frames around the stored keyframes, and then, while the budget
 // allows, every other frame of the clip in order (sequential decoding is
-// the cheapest). A clip larger than the budget is kept only along the
-// curve: frames far from the playhead that no one asked for go first.
+// the cheapest). Wishes scattered over the clip wait for that sequential
+// pass while the budget has room for it: a seek for each would keep one
+// frame for the price of many. A clip larger than the budget is kept only
+// along the curve: frames far from the playhead that no one asked for go
+// first.
 //
 // Frames are kept exactly as Movira hands them out (bitmap layout), so a
 // frame shown for n is byte for byte frame n of a full decode. A frame that

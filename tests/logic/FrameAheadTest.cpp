@@ -281,6 +281,28 @@ TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
     }
 }
 
+// Catches a worker that, with room for the whole clip, seeks after wishes
+// scattered over it (a jump every beat): each seek decodes from a key frame
+// and keeps one frame, so the clip would take many times longer to be all
+// there than decoding it in order. Decoded in order, every frame before the
+// farthest wish is there by the time it is.
+TEST_F(FrameAheadTest, ScatteredWishesDoNotStopDecodingInOrder) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.frames = 400;
+    spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 150 -x264-params scenecut=0";
+    const fs::path path = testsupport::makeClip(m_dir, "scattered", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 400u);
+    Opened o = Open(path, 1000);
+    ASSERT_TRUE(o.ahead);
+    o.ahead->Want({350, 20, 200}, {120, 380});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(350); }));
+    for (uint32_t n = 0; n < 350; ++n) ASSERT_TRUE(o.ahead->IsReady(n)) << "frame " << n;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    for (uint32_t n = 0; n < reference.size(); ++n)
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+}
+
 // Catches a frame handed out for n that is not frame n of a full decode
 // (a neighbour after a seek, a frame of the wrong group, a buffer copied
 // before the decode finished), on the shared table of clips (the group
