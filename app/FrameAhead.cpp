@@ -1,5 +1,8 @@
 #include "FrameAhead.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,13 +19,18 @@ namespace {
 
 std::atomic<std::size_t> s_bytesAlive{0};
 
-// Frames are counted while alive, wherever their last holder is.
-FrameAhead::Pixels NewFrame(std::size_t bytes) {
+// Frames are counted from when they are kept while alive, wherever their
+// last holder is.
+FrameAhead::Pixels Adopt(std::unique_ptr<uint8_t[]> pixels, std::size_t bytes) {
     s_bytesAlive += bytes;
-    return FrameAhead::Pixels(new uint8_t[bytes], [bytes](const uint8_t* p) {
+    return FrameAhead::Pixels(pixels.release(), [bytes](const uint8_t* p) {
         delete[] p;
         s_bytesAlive -= bytes;
     });
+}
+
+FrameAhead::Pixels NewFrame(std::size_t bytes) {
+    return Adopt(std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes);
 }
 
 enum : uint8_t { kMissing = 0, kReady = 1, kFailed = 2 };
@@ -37,6 +45,7 @@ struct FrameAhead::Shared {
     bool stop = false;
     bool idle = false;
     std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};    // the file did not open a second time
     std::atomic<std::size_t> moves{0};  // frames the worker asked its handle for
 
     uint32_t frameCount = 0;
@@ -185,7 +194,44 @@ private:
     uint8_t m_pattern[64] = {};
 };
 
-void RunWorker(std::shared_ptr<Shared> s, void* video) {
+// Decoding ahead gives way to the GUI thread whenever both want a core: a
+// tick must never wait behind a decode. The decoder's own threads are made
+// by the thread that opens the handle and inherit this.
+constexpr int kWorkerNiceness = 5;
+
+// Opens the worker's own handle on path, on the worker's thread (Movira
+// lets opens and closes of different videos run at once), and checks that
+// it is the caller's video: another file may have taken the path's place
+// since the caller opened it. Null when it is not, or when stopped.
+void* OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
+    void* own = qlOpen(path.c_str());
+    if (!own) return nullptr;
+    bool same = qlGetFrameCount(own) == s.frameCount && qlGetFrameByteSize(own) == s.frameBytes &&
+                qlGetWidth(own) == width;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto first = s.frames.find(0);
+        same = same && !s.stop && first != s.frames.end() &&
+               std::memcmp(qlGetFrame(own), first->second.get(), s.frameBytes) == 0;
+    }
+    if (same) return own;
+    qlClose(own);
+    return nullptr;
+}
+
+void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kWorkerNiceness);
+    void* video = OpenOwn(*s, path, width);
+    if (!video) {
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->failed = true;
+            s->idle = true;
+        }
+        s->ended = true;
+        return;
+    }
     uint8_t* buffer = qlGetFrame(video);
     const std::size_t bytes = s->frameBytes;
     DecodeCheck check(buffer, bytes, qlGetWidth(video));
@@ -212,27 +258,29 @@ void RunWorker(std::shared_ptr<Shared> s, void* video) {
             pos = frame;
             ++s->moves;
         }
-        Pixels pixels;
+        // Copied before the lock is taken (a tick may be waiting for it);
+        // counted only once kept, so that a stop frees every counted frame
+        // at once even while a copy is under way.
+        std::unique_ptr<uint8_t[]> copy;
         if (posDecoded) {
-            Pixels fresh = NewFrame(bytes);
-            std::memcpy(const_cast<uint8_t*>(fresh.get()), buffer, bytes);
-            pixels = std::move(fresh);
+            copy = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+            std::memcpy(copy.get(), buffer, bytes);
         }
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->stop) break;
-        if (pixels)
-            s->Keep(frame, std::move(pixels));
+        if (copy)
+            s->Keep(frame, Adopt(std::move(copy), bytes));
         else
             s->state[frame] = kFailed;
     }
+    qlClose(video);
     s->ended = true;
 }
 
-// The workers of destroyed FrameAheads, with their handles, until they end.
+// The workers of destroyed FrameAheads, until they end.
 struct Retired {
     std::thread worker;
     std::shared_ptr<Shared> shared;
-    void* video;
 };
 
 class RetiredList {
@@ -255,10 +303,7 @@ public:
                 }
             }
         }
-        for (Retired& r : done) {
-            r.worker.join();
-            qlClose(r.video);
-        }
+        for (Retired& r : done) r.worker.join();
     }
 
 private:
@@ -282,14 +327,6 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     const std::size_t bytes = qlGetFrameByteSize(video);
     const uint8_t* frame0 = qlGetFrame(video);
     if (count == 0 || bytes == 0 || !frame0) return nullptr;
-    void* own = qlOpen(path);
-    if (!own) return nullptr;
-    // Another file may have taken the path's place since the caller opened it.
-    if (qlGetFrameCount(own) != count || qlGetFrameByteSize(own) != bytes ||
-        qlGetWidth(own) != qlGetWidth(video) || std::memcmp(qlGetFrame(own), frame0, bytes) != 0) {
-        qlClose(own);
-        return nullptr;
-    }
     Retirees();
 
     std::unique_ptr<FrameAhead> ahead(new FrameAhead);
@@ -297,7 +334,6 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     ahead->m_frameBytes = bytes;
     ahead->m_width = qlGetWidth(video);
     ahead->m_height = qlGetHeight(video);
-    ahead->m_workerVideo = own;
 
     auto s = std::make_shared<Shared>();
     s->frameCount = count;
@@ -312,7 +348,7 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     s->state[0] = kReady;
     ahead->m_shown = std::move(first);
     ahead->m_shared = s;
-    ahead->m_worker = std::thread(RunWorker, s, own);
+    ahead->m_worker = std::thread(RunWorker, s, std::wstring(path), ahead->m_width);
     return ahead;
 }
 
@@ -325,7 +361,7 @@ FrameAhead::~FrameAhead() {
     m_shared->wake.notify_all();
     m_shown.reset();
     m_picked.reset();
-    Retirees().Add({std::move(m_worker), m_shared, m_workerVideo});
+    Retirees().Add({std::move(m_worker), m_shared});
     ReapRetired(false);
 }
 
@@ -401,6 +437,8 @@ std::size_t FrameAhead::ReadyCount() const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     return m_shared->frames.size();
 }
+
+bool FrameAhead::Failed() const { return m_shared->failed; }
 
 bool FrameAhead::IsIdle() const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);

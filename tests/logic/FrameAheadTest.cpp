@@ -228,6 +228,27 @@ TEST_F(FrameAheadTest, BrokenHalfwayKeepsTheGoodPartAndStops) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
 }
 
+// Catches a worker that decodes another file than the caller's video: the
+// path now names a different clip (same size, other pictures, other
+// length) than the one the caller opened. The worker says so and hands out
+// nothing but the caller's frame 0.
+TEST_F(FrameAheadTest, AnotherFileAtThePathIsNotDecoded) {
+    const fs::path path = testsupport::makeClip(m_dir, "first", Clips()[2].spec);
+    ClipSpec otherSpec = Clips()[2].spec;
+    otherSpec.frames = 30;
+    const fs::path other = testsupport::makeClip(m_dir, "other", otherSpec);
+    const testsupport::MoviraVideo video = testsupport::openVideo(path);
+    ASSERT_TRUE(video);
+    fs::rename(other, path);
+    auto ahead = FrameAhead::Start(path.wstring().c_str(), video.get(), 1000 * 64 * 48 * 3);
+    ASSERT_TRUE(ahead);
+    ahead->Want({1, 2, 3}, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ahead->Failed(); }));
+    EXPECT_EQ(ahead->ReadyCount(), 1u);
+    EXPECT_EQ(ahead->Show(2), 0u);
+    EXPECT_EQ(std::memcmp(ahead->ShownPixels(), qlGetFrame(video.get()), ahead->FrameBytes()), 0);
+}
+
 // Catches a decoder that, stopped while its worker decodes, crashes, keeps
 // its frames, or leaks its worker's handle: stopped at once after starting
 // on a larger clip, again and again.
