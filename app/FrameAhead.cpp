@@ -110,6 +110,15 @@ constexpr uint32_t kStepAhead = 8;
 // Going backwards, the worker decodes a run of up to this many frames up to
 // the wished one in order: one seek for all of them.
 constexpr uint32_t kBackwardRun = 90;
+// Up to this many frames ahead (a long group of pictures), the worker
+// decodes on frame by frame when the budget has room for every frame on
+// the way: Movira would mostly decode them anyway, and they are kept.
+constexpr uint32_t kDecodeOnReach = 250;
+// Wishes this close in a rising list are one run played forwards.
+constexpr uint32_t kRunGap = 4;
+// A run played forwards out of reach is entered this many wishes after its
+// first one: by the time that frame is decoded the playhead has moved on.
+constexpr std::size_t kAimAhead = 30;
 
 // Wishes spread wider than this are scattered (jumps all over the clip):
 // each would cost a seek that serves only a few frames.
@@ -154,7 +163,26 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
             // the run's start again would decode nothing new when the
             // budget had no room for it.)
             if (pos < f && (f - pos <= kStepAhead || pos >= start)) return pos + 1;
-            if (!scattered) return start;
+            // Within reach, with room for every frame on the way.
+            if (pos < f && f - pos <= kDecodeOnReach &&
+                s.frames.size() + (f - pos) <= s.budgetFrames)
+                return pos + 1;
+            // Played forwards from f on: the last wish of the run, and the
+            // one kAimAhead wishes on.
+            std::size_t end = i;
+            std::size_t aim = i;
+            while (end + 1 < list->size() && (*list)[end + 1] > (*list)[end] &&
+                   (*list)[end + 1] - (*list)[end] <= kRunGap) {
+                ++end;
+                if (end - i <= kAimAhead) aim = end;
+            }
+            // The handle is already further along the run: going back for
+            // f would cost a seek; decoding on keeps ahead of the playhead.
+            if (f < pos && pos < (*list)[end]) return pos + 1;
+            if (scattered) continue;
+            if (start != f) return start;
+            while (aim > i && !s.Missing((*list)[aim])) --aim;
+            return (*list)[aim];
         }
     }
     return fill;

@@ -302,6 +302,29 @@ TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
     }
 }
 
+// Catches a worker that, with room for them, lets Movira decode the frames
+// on the way to a wish and drops them (playing on from a place ahead of
+// the handle, it would keep one frame while the playhead moves on, and
+// chase it): every frame on the way is kept, each one request.
+TEST_F(FrameAheadTest, FramesOnTheWayToAWishWithinReachAreKept) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.frames = 120;
+    const fs::path path = testsupport::makeClip(m_dir, "onway", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 120u);
+    Opened o = Open(path, 1000);
+    ASSERT_TRUE(o.ahead);
+    std::vector<uint32_t> playing(40);
+    std::iota(playing.begin(), playing.end(), 60u);  // 60 .. 99, played forwards
+    o.ahead->Want(playing, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(60); }));
+    for (uint32_t n = 1; n < 60; ++n) ASSERT_TRUE(o.ahead->IsReady(n)) << "frame " << n;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    EXPECT_EQ(o.ahead->Moves(), 119u) << "frames asked for more than once";
+    for (uint32_t n = 0; n < reference.size(); ++n)
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+}
+
 // Catches a worker that, with room for the whole clip, seeks after wishes
 // scattered over it (a jump every beat): each seek decodes from a key frame
 // and keeps one frame, so the clip would take many times longer to be all
