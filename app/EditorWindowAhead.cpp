@@ -59,6 +59,9 @@ void EditorWindow::StartAhead(const wchar_t* path) {
 
 void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
     FrameAhead::ReapRetired(false);
+    // The file did not open a second time: the ticks decode on the window's
+    // handle, as without decoding ahead.
+    if (m_ahead && m_ahead->Failed()) m_ahead.reset();
     if (!m_ahead || !m_perf.m_video || in.frameCount == 0) return;
     const uint32_t n = in.frameCount;
 

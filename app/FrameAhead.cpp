@@ -1,8 +1,10 @@
 #include "FrameAhead.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -17,13 +19,18 @@ namespace {
 
 std::atomic<std::size_t> s_bytesAlive{0};
 
-// Frames are counted while alive, wherever their last holder is.
-FrameAhead::Pixels NewFrame(std::size_t bytes) {
+// Frames are counted from when they are kept while alive, wherever their
+// last holder is.
+FrameAhead::Pixels Adopt(std::unique_ptr<uint8_t[]> pixels, std::size_t bytes) {
     s_bytesAlive += bytes;
-    return FrameAhead::Pixels(new uint8_t[bytes], [bytes](const uint8_t* p) {
+    return FrameAhead::Pixels(pixels.release(), [bytes](const uint8_t* p) {
         delete[] p;
         s_bytesAlive -= bytes;
     });
+}
+
+FrameAhead::Pixels NewFrame(std::size_t bytes) {
+    return Adopt(std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes);
 }
 
 enum : uint8_t { kMissing = 0, kReady = 1, kFailed = 2 };
@@ -38,6 +45,8 @@ struct FrameAhead::Shared {
     bool stop = false;
     bool idle = false;
     std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};    // the file did not open a second time
+    std::atomic<std::size_t> moves{0};  // frames the worker asked its handle for
 
     uint32_t frameCount = 0;
     std::size_t frameBytes = 0;
@@ -91,38 +100,92 @@ namespace {
 
 using Shared = FrameAhead::Shared;
 using Pixels = FrameAhead::Pixels;
-using SteadyClock = std::chrono::steady_clock;
 
-// What the worker does next: decode `frame`, or nothing. forwardRun: how
-// many frames decoding on costs as much as one seek.
-std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos, uint32_t forwardRun) {
+// Frames ahead of the handle up to which the worker decodes on frame by
+// frame (keeping every one) rather than asking for the wished frame
+// straight away. Farther targets go to Movira in one call: it knows the
+// group structure and itself decodes on or seeks, whichever is cheaper,
+// without converting and copying the frames in between.
+constexpr uint32_t kStepAhead = 8;
+// Going backwards, the worker decodes a run of up to this many frames up to
+// the wished one in order: one seek for all of them.
+constexpr uint32_t kBackwardRun = 90;
+// Up to this many frames ahead (a long group of pictures), the worker
+// decodes on frame by frame when the budget has room for every frame on
+// the way: Movira would mostly decode them anyway, and they are kept.
+constexpr uint32_t kDecodeOnReach = 250;
+// Wishes this close in a rising list are one run played forwards.
+constexpr uint32_t kRunGap = 4;
+// A run played forwards out of reach is entered this many wishes after its
+// first one: by the time that frame is decoded the playhead has moved on.
+constexpr std::size_t kAimAhead = 30;
+
+// Wishes spread wider than this are scattered (jumps all over the clip):
+// each would cost a seek that serves only a few frames.
+constexpr uint32_t kPlaceSpan = 256;
+
+// What the worker does next: decode `frame`, or nothing. Decided from the
+// wishes and what is kept alone, never from timings.
+//
+// While the budget has room for frames no one asked for, decoding the clip
+// in order keeps every frame decoded, at the decoder's full speed; a seek
+// decodes from the key frame on and keeps one. So scattered wishes (a jump
+// every beat, many keyframes) do not pull the worker away from decoding on:
+// it soon has every frame. Wishes in one place (playing on, backwards, a
+// scratch) are served first, and every wish is once there is no more room.
+std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
     const uint32_t n = s.frameCount;
+    std::optional<uint32_t> fill;  // the next frame no one asked for, onwards from the handle
+    if (s.frames.size() < s.budgetFrames) {
+        for (uint32_t k = 1; k <= n && !fill; ++k) {
+            const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
+            if (s.state[f] == kMissing && s.rank[f] == kUnranked) fill = f;
+        }
+    }
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
+        bool scattered = false;
+        if (fill && !list->empty()) {
+            const auto [low, high] = std::minmax_element(list->begin(), list->end());
+            scattered = *high - *low > kPlaceSpan;
+        }
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
             if (!s.Missing(f)) continue;
-            // Ahead of the handle: decoding on, when that is cheaper than a
-            // seek.
-            if (pos < f && f - pos <= forwardRun) return pos + 1;
             // Going backwards: decode a run up to f in order, which costs
             // one seek for all of them; short enough that f comes soon.
             bool backwards = false;
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
-            const uint32_t run = std::min<uint32_t>(forwardRun, 90);
             uint32_t start = f;
             if (backwards)
-                while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
-            return start;
+                while (start > 0 && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+            // Within the run, or just short of f: decode on. (Asking for
+            // the run's start again would decode nothing new when the
+            // budget had no room for it.)
+            if (pos < f && (f - pos <= kStepAhead || pos >= start)) return pos + 1;
+            // Within reach, with room for every frame on the way.
+            if (pos < f && f - pos <= kDecodeOnReach &&
+                s.frames.size() + (f - pos) <= s.budgetFrames)
+                return pos + 1;
+            // Played forwards from f on: the last wish of the run, and the
+            // one kAimAhead wishes on.
+            std::size_t end = i;
+            std::size_t aim = i;
+            while (end + 1 < list->size() && (*list)[end + 1] > (*list)[end] &&
+                   (*list)[end + 1] - (*list)[end] <= kRunGap) {
+                ++end;
+                if (end - i <= kAimAhead) aim = end;
+            }
+            // The handle is already further along the run: going back for
+            // f would cost a seek; decoding on keeps ahead of the playhead.
+            if (f < pos && pos < (*list)[end]) return pos + 1;
+            if (scattered) continue;
+            if (start != f) return start;
+            while (aim > i && !s.Missing((*list)[aim])) --aim;
+            return (*list)[aim];
         }
     }
-    // The rest of the clip, onwards from the handle, while there is room.
-    if (s.frames.size() >= s.budgetFrames) return std::nullopt;
-    for (uint32_t k = 1; k <= n; ++k) {
-        const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
-        if (s.state[f] == kMissing && s.rank[f] == kUnranked) return f;
-    }
-    return std::nullopt;
+    return fill;
 }
 
 // Movira keeps the previous pixels when a frame fails to decode and says
@@ -159,32 +222,56 @@ private:
     uint8_t m_pattern[64] = {};
 };
 
-void RunWorker(std::shared_ptr<Shared> s, void* video) {
+// Decoding ahead gives way to the GUI thread whenever both want a core: a
+// tick must never wait behind a decode. The decoder's own threads are made
+// by the thread that opens the handle and inherit this.
+constexpr int kWorkerNiceness = 5;
+
+// Opens the worker's own handle on path, on the worker's thread (Movira
+// lets opens and closes of different videos run at once), and checks that
+// it is the caller's video: another file may have taken the path's place
+// since the caller opened it. Null when it is not, or when stopped.
+void* OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
+    void* own = qlOpen(path.c_str());
+    if (!own) return nullptr;
+    bool same = qlGetFrameCount(own) == s.frameCount && qlGetFrameByteSize(own) == s.frameBytes &&
+                qlGetWidth(own) == width;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto first = s.frames.find(0);
+        same = same && !s.stop && first != s.frames.end() &&
+               std::memcmp(qlGetFrame(own), first->second.get(), s.frameBytes) == 0;
+    }
+    if (same) return own;
+    qlClose(own);
+    return nullptr;
+}
+
+void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kWorkerNiceness);
+    void* video = OpenOwn(*s, path, width);
+    if (!video) {
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->failed = true;
+            s->idle = true;
+        }
+        s->ended = true;
+        return;
+    }
     uint8_t* buffer = qlGetFrame(video);
     const std::size_t bytes = s->frameBytes;
     DecodeCheck check(buffer, bytes, qlGetWidth(video));
     uint32_t pos = 0;        // the frame in the handle's buffer (frame 0 after open)
     bool posDecoded = true;  // and whether it decoded
-    // How many frames decoding on costs as much as one seek; learnt as the
-    // worker goes (the group-of-pictures length is not known in advance).
-    double stepMs = 0.0;
-    double seekMs = 0.0;
-    uint32_t forwardRun = 0;  // 0: not known yet
-    bool stepped = false;     // a step has been timed
 
     for (;;) {
         uint32_t frame = 0;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             std::optional<uint32_t> next;
-            // Until both costs are known: a guess, and once a seek has been
-            // timed, steps until one step is timed too (a seek into a long
-            // group costs hundreds of steps, and seeking again after each
-            // would never catch up with a playhead that moved on meanwhile).
-            const uint32_t run = forwardRun != 0 ? forwardRun
-                                 : seekMs > 0.0  ? std::numeric_limits<uint32_t>::max()
-                                                 : 48;
-            while (!s->stop && !(next = NextFrame(*s, pos, run))) {
+            while (!s->stop && !(next = NextFrame(*s, pos))) {
                 s->idle = true;
                 s->wake.wait(lock);
             }
@@ -193,42 +280,35 @@ void RunWorker(std::shared_ptr<Shared> s, void* video) {
             frame = *next;
         }
         if (frame != pos) {
-            const bool step = frame == pos + 1;
-            const auto start = SteadyClock::now();
             check.Mark();
             qlSetPositionFrame(video, frame);
             posDecoded = check.Replaced();
             pos = frame;
-            const double ms =
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-            double& average = step ? stepMs : seekMs;
-            average = average == 0.0 ? ms : 0.8 * average + 0.2 * ms;
-            stepped = stepped || step;
-            if (stepped && seekMs > 0.0)
-                forwardRun = static_cast<uint32_t>(
-                    std::clamp(seekMs / std::max(stepMs, 0.01), 2.0, 300.0));
+            ++s->moves;
         }
-        Pixels pixels;
+        // Copied before the lock is taken (a tick may be waiting for it);
+        // counted only once kept, so that a stop frees every counted frame
+        // at once even while a copy is under way.
+        std::unique_ptr<uint8_t[]> copy;
         if (posDecoded) {
-            Pixels fresh = NewFrame(bytes);
-            std::memcpy(const_cast<uint8_t*>(fresh.get()), buffer, bytes);
-            pixels = std::move(fresh);
+            copy = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+            std::memcpy(copy.get(), buffer, bytes);
         }
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->stop) break;
-        if (pixels)
-            s->Keep(frame, std::move(pixels));
+        if (copy)
+            s->Keep(frame, Adopt(std::move(copy), bytes));
         else
             s->state[frame] = kFailed;
     }
+    qlClose(video);
     s->ended = true;
 }
 
-// The workers of destroyed FrameAheads, with their handles, until they end.
+// The workers of destroyed FrameAheads, until they end.
 struct Retired {
     std::thread worker;
     std::shared_ptr<Shared> shared;
-    void* video;
 };
 
 class RetiredList {
@@ -251,10 +331,7 @@ public:
                 }
             }
         }
-        for (Retired& r : done) {
-            r.worker.join();
-            qlClose(r.video);
-        }
+        for (Retired& r : done) r.worker.join();
     }
 
 private:
@@ -278,14 +355,6 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     const std::size_t bytes = qlGetFrameByteSize(video);
     const uint8_t* frame0 = qlGetFrame(video);
     if (count == 0 || bytes == 0 || !frame0) return nullptr;
-    void* own = qlOpen(path);
-    if (!own) return nullptr;
-    // Another file may have taken the path's place since the caller opened it.
-    if (qlGetFrameCount(own) != count || qlGetFrameByteSize(own) != bytes ||
-        qlGetWidth(own) != qlGetWidth(video) || std::memcmp(qlGetFrame(own), frame0, bytes) != 0) {
-        qlClose(own);
-        return nullptr;
-    }
     Retirees();
 
     std::unique_ptr<FrameAhead> ahead(new FrameAhead);
@@ -293,7 +362,6 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     ahead->m_frameBytes = bytes;
     ahead->m_width = qlGetWidth(video);
     ahead->m_height = qlGetHeight(video);
-    ahead->m_workerVideo = own;
 
     auto s = std::make_shared<Shared>();
     s->frameCount = count;
@@ -308,7 +376,7 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     s->state[0] = kReady;
     ahead->m_shown = std::move(first);
     ahead->m_shared = s;
-    ahead->m_worker = std::thread(RunWorker, s, own);
+    ahead->m_worker = std::thread(RunWorker, s, std::wstring(path), ahead->m_width);
     return ahead;
 }
 
@@ -321,7 +389,7 @@ FrameAhead::~FrameAhead() {
     m_shared->wake.notify_all();
     m_shown.reset();
     m_picked.reset();
-    Retirees().Add({std::move(m_worker), m_shared, m_workerVideo});
+    Retirees().Add({std::move(m_worker), m_shared});
     ReapRetired(false);
 }
 
@@ -398,12 +466,16 @@ std::size_t FrameAhead::ReadyCount() const {
     return m_shared->frames.size();
 }
 
+bool FrameAhead::Failed() const { return m_shared->failed; }
+
 bool FrameAhead::IsIdle() const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     return m_shared->idle;
 }
 
 std::size_t FrameAhead::BudgetFrames() const { return m_shared->budgetFrames; }
+
+std::size_t FrameAhead::Moves() const { return m_shared->moves; }
 
 std::size_t FrameAhead::BytesAlive() { return s_bytesAlive; }
 

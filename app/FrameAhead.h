@@ -7,16 +7,20 @@
 // ask for soon (the GUI thread hands them in, in the order they fall due),
 // the frames around the stored keyframes, and then, while the budget
 // allows, every other frame of the clip in order (sequential decoding is
-// the cheapest). A clip larger than the budget is kept only along the
-// curve: frames far from the playhead that no one asked for go first.
+// the cheapest). Wishes scattered over the clip wait for that sequential
+// pass while the budget has room for it: a seek for each would keep one
+// frame for the price of many. A clip larger than the budget is kept only
+// along the curve: frames far from the playhead that no one asked for go
+// first.
 //
 // Frames are kept exactly as Movira hands them out (bitmap layout), so a
 // frame shown for n is byte for byte frame n of a full decode. A frame that
 // does not decode (a broken file) is marked and never asked for again.
 //
-// Threads: every member function is for one thread, the GUI thread, which
-// also opens and closes the worker's handle (Movira's qlOpen and qlClose
-// must not run on two threads at once). Nothing here waits for a decode.
+// Threads: every member function is for one thread, the GUI thread. The
+// worker opens and closes its own handle, at a lower priority than the
+// GUI thread's, as do the decoder threads it starts. Nothing here waits
+// for a decode.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +35,11 @@ public:
     // the cache and by whoever shows it; freed with the last holder.
     using Pixels = std::shared_ptr<const uint8_t[]>;
 
-    // Opens a second handle on path for the worker, takes the already
-    // decoded frame 0 from `video` (the caller's handle of the same file)
-    // and starts decoding. budgetBytes is clamped to at least two frames.
-    // Null when the file does not open a second time.
+    // Takes the already decoded frame 0 from `video` (the caller's handle
+    // of the file at path) and starts the worker, which opens a second
+    // handle on path and decodes. budgetBytes is clamped to at least two
+    // frames. Null when `video` holds no frame; when the file does not open
+    // a second time as the same video, Failed() tells so later.
     static std::unique_ptr<FrameAhead> Start(const wchar_t* path, void* video,
                                              std::size_t budgetBytes);
 
@@ -62,6 +67,11 @@ public:
     const uint8_t* ShownPixels() const { return m_shown.get(); }
     uint32_t ShownFrame() const { return m_shownFrame; }
 
+    // True once the worker has found that it cannot open the file as the
+    // caller's video: nothing but frame 0 will come; the caller decodes on
+    // its own handle instead.
+    bool Failed() const;
+
     bool IsReady(uint32_t frame) const;
     // The ready frame's pixels, or null.
     Pixels Frame(uint32_t frame) const;
@@ -70,6 +80,9 @@ public:
     // every frame it could keep is kept, or failed to decode.
     bool IsIdle() const;
     std::size_t BudgetFrames() const;
+    // How many frames the worker has asked its handle for (each one a
+    // decode, or a seek and a decode): what the worker's choices cost.
+    std::size_t Moves() const;
 
     uint32_t FrameCount() const { return m_frameCount; }
     std::size_t FrameBytes() const { return m_frameBytes; }
@@ -80,8 +93,8 @@ public:
     // including stopped ones whose worker has not ended yet.
     static std::size_t BytesAlive();
     // Joins the workers of destroyed FrameAheads that have ended (every one
-    // when `wait`, which waits for their current decode) and closes their
-    // handles. For the GUI thread.
+    // when `wait`, which waits for their current decode and for them to
+    // close their handles). For the GUI thread.
     static void ReapRetired(bool wait);
 
     // A share of physical memory, capped so that it never reaches into
@@ -96,7 +109,6 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
-    void* m_workerVideo = nullptr;
     Pixels m_shown;
     uint32_t m_shownFrame = 0;
     Pixels m_picked;

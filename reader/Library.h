@@ -2,6 +2,7 @@
 
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "Video.h"
 
@@ -9,7 +10,7 @@ namespace movira {
 
 // The process-wide state of Movira: the open videos, in the order they
 // were opened. Created on first use; videos still open when the library is
-// unloaded are closed then.
+// unloaded are closed then. Videos are added and closed from any thread.
 class Library {
 public:
     static Library& instance();
@@ -26,6 +27,7 @@ public:
 
 private:
     Library();
+    std::mutex m_mutex;  // guards m_videos
     std::list<std::unique_ptr<Video>> m_videos;
 };
 

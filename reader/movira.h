@@ -11,10 +11,9 @@
  * first video stream is read. Only the named regular file is read: no URL
  * protocols, no further files that a playlist or list might name.
  *
- * Threads: the library takes no locks. Use one video from one thread at a
- * time; qlOpen and qlClose share the list of open videos and must not run
- * at the same time on two threads. Calls on different videos may run on
- * different threads. Nothing is ever thrown across this interface and
+ * Threads: use one video from one thread at a time. Calls on different
+ * videos may run on different threads at once, qlOpen and qlClose among
+ * them (they share the list of open videos under a lock). Nothing is ever thrown across this interface and
  * nothing is logged: the first qlOpen or qlClose sets FFmpeg's log level
  * to quiet for the whole process.
  *

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ExactClips.h"
 #include "FrameAhead.h"
 #include "MoviraVideo.h"
 #include "TempDir.h"
@@ -28,9 +29,10 @@ using testsupport::ClipSpec;
 
 namespace {
 
-// Clips with the group-of-pictures structures that make frame-exact access
-// hard: B-frames, a group longer than the clip, open groups, AVI without
-// timestamps on every packet.
+// Small clips for the checks that go frame by frame (the shared table of
+// clips is checked below with the whole clip asked for at once): B-frames,
+// a group longer than the clip, open groups, AVI without timestamps on
+// every packet.
 struct ClipCase {
     const char* name;
     ClipSpec spec;
@@ -134,22 +136,6 @@ protected:
 
 }  // namespace
 
-// Catches a frame handed out for n that is not frame n of a full decode
-// (a neighbour after a seek, a frame of the wrong group, a buffer copied
-// before the decode finished), with the whole clip kept: frames asked for
-// forwards, backwards and at random, all at once.
-TEST_F(FrameAheadTest, EveryFrameExactWithTheWholeClipKept) {
-    ForEveryClipAndOrder(1000, [](Opened& o, const auto& reference, const char* order,
-                                  uint32_t count) {
-        o.ahead->Want(Order(order, count), {});
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            return o.ahead->ReadyCount() == reference.size() && o.ahead->IsIdle();
-        }));
-        for (uint32_t n = 0; n < reference.size(); ++n)
-            EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
-    });
-}
-
 // The same one frame at a time, as a playhead asks, with room for only two
 // frames (far less than one group of pictures): every frame still comes,
 // exact, by decoding again what was dropped; the budget is never exceeded.
@@ -242,6 +228,27 @@ TEST_F(FrameAheadTest, BrokenHalfwayKeepsTheGoodPartAndStops) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
 }
 
+// Catches a worker that decodes another file than the caller's video: the
+// path now names a different clip (same size, other pictures, other
+// length) than the one the caller opened. The worker says so and hands out
+// nothing but the caller's frame 0.
+TEST_F(FrameAheadTest, AnotherFileAtThePathIsNotDecoded) {
+    const fs::path path = testsupport::makeClip(m_dir, "first", Clips()[2].spec);
+    ClipSpec otherSpec = Clips()[2].spec;
+    otherSpec.frames = 30;
+    const fs::path other = testsupport::makeClip(m_dir, "other", otherSpec);
+    const testsupport::MoviraVideo video = testsupport::openVideo(path);
+    ASSERT_TRUE(video);
+    fs::rename(other, path);
+    auto ahead = FrameAhead::Start(path.wstring().c_str(), video.get(), 1000 * 64 * 48 * 3);
+    ASSERT_TRUE(ahead);
+    ahead->Want({1, 2, 3}, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ahead->Failed(); }));
+    EXPECT_EQ(ahead->ReadyCount(), 1u);
+    EXPECT_EQ(ahead->Show(2), 0u);
+    EXPECT_EQ(std::memcmp(ahead->ShownPixels(), qlGetFrame(video.get()), ahead->FrameBytes()), 0);
+}
+
 // Catches a decoder that, stopped while its worker decodes, crashes, keeps
 // its frames, or leaks its worker's handle: stopped at once after starting
 // on a larger clip, again and again.
@@ -261,3 +268,129 @@ TEST_F(FrameAheadTest, StoppedMidDecodeFreesEverything) {
         EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames kept after the stop";
     }
 }
+
+// Catches a worker that reaches a wished frame far ahead of its handle by
+// asking for every frame in between, one at a time (each converted and
+// copied, for a budget with no room for them), instead of one request that
+// leaves it to Movira to decode on or seek. Room for two frames: nothing
+// is decoded beyond the wishes.
+TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
+    ClipSpec spec = Clips()[0].spec;  // one group of pictures longer than the clip
+    spec.frames = 120;
+    const fs::path path = testsupport::makeClip(m_dir, "far", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 120u);
+    Opened o = Open(path, 2);
+    ASSERT_TRUE(o.ahead);
+    const struct {
+        uint32_t wish;
+        std::size_t mostRequests;
+    } cases[] = {
+        {30, 1},   // from frame 0 after open
+        {100, 1},  // far ahead of the handle
+        {104, 4},  // a few ahead: decoded on, frame by frame
+        {50, 1},   // behind the handle
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = o.ahead->Moves();
+        o.ahead->Want({c.wish}, {});
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return o.ahead->IsReady(c.wish) && o.ahead->IsIdle(); }))
+            << "frame " << c.wish << " never came";
+        EXPECT_LE(o.ahead->Moves() - before, c.mostRequests) << "frame " << c.wish;
+        EXPECT_TRUE(SameFrame(*o.ahead, c.wish, reference[c.wish])) << "frame " << c.wish;
+    }
+}
+
+// Catches a worker that, with room for them, lets Movira decode the frames
+// on the way to a wish and drops them (playing on from a place ahead of
+// the handle, it would keep one frame while the playhead moves on, and
+// chase it): every frame on the way is kept, each one request.
+TEST_F(FrameAheadTest, FramesOnTheWayToAWishWithinReachAreKept) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.frames = 120;
+    const fs::path path = testsupport::makeClip(m_dir, "onway", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 120u);
+    Opened o = Open(path, 1000);
+    ASSERT_TRUE(o.ahead);
+    std::vector<uint32_t> playing(40);
+    std::iota(playing.begin(), playing.end(), 60u);  // 60 .. 99, played forwards
+    o.ahead->Want(playing, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(60); }));
+    for (uint32_t n = 1; n < 60; ++n) ASSERT_TRUE(o.ahead->IsReady(n)) << "frame " << n;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    EXPECT_EQ(o.ahead->Moves(), 119u) << "frames asked for more than once";
+    for (uint32_t n = 0; n < reference.size(); ++n)
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+}
+
+// Catches a worker that, with room for the whole clip, seeks after wishes
+// scattered over it (a jump every beat): each seek decodes from a key frame
+// and keeps one frame, so the clip would take many times longer to be all
+// there than decoding it in order. Decoded in order, every frame before the
+// farthest wish is there by the time it is.
+TEST_F(FrameAheadTest, ScatteredWishesDoNotStopDecodingInOrder) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.frames = 400;
+    spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 150 -x264-params scenecut=0";
+    const fs::path path = testsupport::makeClip(m_dir, "scattered", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 400u);
+    Opened o = Open(path, 1000);
+    ASSERT_TRUE(o.ahead);
+    o.ahead->Want({350, 20, 200}, {120, 380});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(350); }));
+    for (uint32_t n = 0; n < 350; ++n) ASSERT_TRUE(o.ahead->IsReady(n)) << "frame " << n;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    for (uint32_t n = 0; n < reference.size(); ++n)
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+}
+
+// Catches a frame handed out for n that is not frame n of a full decode
+// (a neighbour after a seek, a frame of the wrong group, a buffer copied
+// before the decode finished), on the shared table of clips (the group
+// structures people film and export) against the ffmpeg tool's own full
+// decode, in every order of access, with the whole clip asked for at once
+// and kept. Frames asked for twice count once, where they first come.
+class FrameAheadExactTest : public FrameAheadTest,
+                            public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FrameAheadExactTest, EveryFrameIsTheFullDecodesFrameInEveryOrder) {
+    const testsupport::ExactClip& clip = testsupport::exactClipNamed(GetParam());
+    const auto& ref = testsupport::referenceDecode(clip);
+    const fs::path path = testsupport::exactClipPath(clip);
+    for (const testsupport::AccessOrder& order : testsupport::accessOrders()) {
+        SCOPED_TRACE(order.name);
+        Opened o = Open(path, 1000);
+        ASSERT_TRUE(o.ahead);
+        ASSERT_EQ(o.ahead->FrameCount(), ref.digests.size());
+        const auto frames = order.frames(o.ahead->FrameCount());
+        o.ahead->Want(std::vector<uint32_t>(frames.begin(), frames.end()), {});
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return o.ahead->ReadyCount() == ref.digests.size() && o.ahead->IsIdle();
+        }));
+        for (uint32_t n = 0; n < ref.digests.size(); ++n) {
+            const FrameAhead::Pixels pixels = o.ahead->Frame(n);
+            ASSERT_TRUE(pixels) << "frame " << n;
+            const uint64_t got = testsupport::bitmapDigest(pixels.get(), clip.width, clip.height);
+            if (got == ref.digests[n]) continue;
+            const auto same = std::find(ref.digests.begin(), ref.digests.end(), got);
+            ADD_FAILURE() << "frame " << n << " holds "
+                          << (same == ref.digests.end()
+                                  ? std::string("no frame of the full decode")
+                                  : "frame " + std::to_string(same - ref.digests.begin()));
+        }
+    }
+}
+
+std::vector<std::string> ExactClipNames() {
+    std::vector<std::string> names;
+    for (const testsupport::ExactClip& c : testsupport::exactClips()) names.push_back(c.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameAheadExactTest, ::testing::ValuesIn(ExactClipNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });

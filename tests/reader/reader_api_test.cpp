@@ -103,6 +103,40 @@ TEST(ReaderApi, VideosOfOneFileAreIndependent) {
     EXPECT_TRUE(holdsFrame(a.get(), "h264_avi", 0));
 }
 
+// Catches opens and closes on two threads at once corrupting the list of
+// open videos (a crash, a handle that stops working, or a close of one
+// video taking another): two threads open and close videos of one file
+// while a third video stays open, and each checks the frames it gets.
+TEST(ReaderApi, OpensAndClosesOnSeveralThreadsAtOnce) {
+    const auto kept = openClip("h264_avi");
+    ASSERT_NE(kept, nullptr);
+    const auto path = clipPath(clipNamed("h264_avi"));
+    const auto& ref = referenceOf(clipNamed("h264_avi"));  // made before the threads start
+    bool good[2] = {true, true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 12; ++round) {
+                void* video = qlOpen(path.wstring().c_str());
+                if (!video) {
+                    good[t] = false;
+                    return;
+                }
+                const unsigned n = static_cast<unsigned>(3 + t + round);
+                qlSetPositionFrame(video, n);
+                good[t] = good[t] && std::memcmp(qlGetFrame(video), ref.bitmaps.at(n).data(),
+                                                 ref.bitmaps[n].size()) == 0;
+                qlClose(video);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(good[0]);
+    EXPECT_TRUE(good[1]);
+    qlSetPositionFrame(kept.get(), 40);
+    EXPECT_TRUE(holdsFrame(kept.get(), "h264_avi", 40));
+}
+
 // Wide paths reach the file system as UTF-8, whatever characters they hold.
 TEST(ReaderApi, NonAsciiPathOpens) {
     const testsupport::TempDir dir("movira-path");

@@ -8,7 +8,6 @@
 #include <movira.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,57 +19,13 @@ namespace {
 
 using testsupport::ExactClip;
 
-std::vector<unsigned> forwards(unsigned count) {
-    std::vector<unsigned> v(count);
-    for (unsigned i = 0; i < count; ++i) v[i] = i;
-    return v;
-}
-
-// Frame by frame from the last one, right after open.
-std::vector<unsigned> backwards(unsigned count) {
-    std::vector<unsigned> v = forwards(count);
-    std::reverse(v.begin(), v.end());
-    return v;
-}
-
-// Back from the end in jumps of several sizes (shorter and longer than a
-// group of pictures), each followed by a step or two forwards.
-std::vector<unsigned> backwardJumps(unsigned count) {
-    std::vector<unsigned> v;
-    for (const unsigned jump : {5u, 11u, 29u, 53u}) {
-        for (long n = static_cast<long>(count) - 1; n >= 0; n -= jump) {
-            v.push_back(static_cast<unsigned>(n));
-            if (static_cast<unsigned>(n) + 1 < count) v.push_back(static_cast<unsigned>(n) + 1);
-        }
-    }
-    return v;
-}
-
-std::vector<unsigned> randomOrder(unsigned count) {
-    std::mt19937 rng(20261214);
-    std::uniform_int_distribution<unsigned> pick(0, count - 1);
-    std::vector<unsigned> v;
-    for (unsigned i = 0; i < 2 * count; ++i) v.push_back(pick(rng));
-    return v;
-}
-
-struct Order {
-    const char* name;
-    std::vector<unsigned> (*frames)(unsigned count);
-};
-
-const Order kOrders[] = {
-    {"forwards", forwards},
-    {"backwards", backwards},
-    {"backward_jumps", backwardJumps},
-    {"random", randomOrder},
-};
+using testsupport::AccessOrder;
 
 class ReaderExactTest : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(ReaderExactTest, EveryFrameIsTheFullDecodesFrame) {
     const ExactClip& clip = testsupport::exactClipNamed(std::get<0>(GetParam()));
-    const Order& order = kOrders[std::get<1>(GetParam())];
+    const AccessOrder& order = testsupport::accessOrders()[std::get<1>(GetParam())];
     const auto& ref = testsupport::referenceDecode(clip);
     const auto video = testsupport::openVideo(testsupport::exactClipPath(clip));
     ASSERT_NE(video, nullptr);
@@ -106,10 +61,10 @@ std::vector<std::string> clipNames() {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReaderExactTest,
                          testing::Combine(testing::ValuesIn(clipNames()),
-                                          testing::Range(0, static_cast<int>(std::size(kOrders)))),
+                                          testing::Range(0, static_cast<int>(testsupport::accessOrders().size()))),
                          [](const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
                              return std::get<0>(info.param) + "_" +
-                                    kOrders[std::get<1>(info.param)].name;
+                                    testsupport::accessOrders()[std::get<1>(info.param)].name;
                          });
 
 }  // namespace

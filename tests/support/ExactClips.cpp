@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "TempDir.h"
@@ -209,6 +211,54 @@ const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int wi
 
 const ReferenceDecode& referenceDecode(const ExactClip& clip) {
     return referenceDecode(exactClipPath(clip), clip.width, clip.height);
+}
+
+namespace {
+
+std::vector<unsigned> forwards(unsigned count) {
+    std::vector<unsigned> v(count);
+    for (unsigned i = 0; i < count; ++i) v[i] = i;
+    return v;
+}
+
+// Frame by frame from the last one, right after open.
+std::vector<unsigned> backwards(unsigned count) {
+    std::vector<unsigned> v = forwards(count);
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+// Back from the end in jumps of several sizes (shorter and longer than a
+// group of pictures), each followed by a step or two forwards.
+std::vector<unsigned> backwardJumps(unsigned count) {
+    std::vector<unsigned> v;
+    for (const unsigned jump : {5u, 11u, 29u, 53u}) {
+        for (long n = static_cast<long>(count) - 1; n >= 0; n -= jump) {
+            v.push_back(static_cast<unsigned>(n));
+            if (static_cast<unsigned>(n) + 1 < count) v.push_back(static_cast<unsigned>(n) + 1);
+        }
+    }
+    return v;
+}
+
+std::vector<unsigned> randomOrder(unsigned count) {
+    std::mt19937 rng(20261214);
+    std::uniform_int_distribution<unsigned> pick(0, count - 1);
+    std::vector<unsigned> v;
+    for (unsigned i = 0; i < 2 * count; ++i) v.push_back(pick(rng));
+    return v;
+}
+
+}  // namespace
+
+const std::vector<AccessOrder>& accessOrders() {
+    static const std::vector<AccessOrder> orders = {
+        {"forwards", forwards},
+        {"backwards", backwards},
+        {"backward_jumps", backwardJumps},
+        {"random", randomOrder},
+    };
+    return orders;
 }
 
 }  // namespace testsupport

@@ -73,4 +73,13 @@ const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int wi
 // The reference decode of a table clip.
 const ReferenceDecode& referenceDecode(const ExactClip& clip);
 
+// The orders of access every reader of these clips must survive: the
+// frames asked for, in turn, for a clip of `count` frames (some more than
+// once).
+struct AccessOrder {
+    const char* name;
+    std::vector<unsigned> (*frames)(unsigned count);
+};
+const std::vector<AccessOrder>& accessOrders();
+
 }  // namespace testsupport
