@@ -13,9 +13,9 @@
  *
  * Threads: use one video from one thread at a time. Calls on different
  * videos may run on different threads at once, qlOpen and qlClose among
- * them (they share the list of open videos under a lock). Nothing is ever thrown across this interface and
- * nothing is logged: the first qlOpen or qlClose sets FFmpeg's log level
- * to quiet for the whole process.
+ * them (they share the list of open videos under a lock). Nothing is ever
+ * thrown across this interface and nothing is logged: the first qlOpen or
+ * qlClose sets FFmpeg's log level to quiet for the whole process.
  *
  * Memory: each open video keeps recently decoded frames, up to about
  * 256 MB, so that stepping backwards or looping does not decode again;
