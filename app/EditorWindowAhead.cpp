@@ -20,7 +20,7 @@ namespace {
 
 // How far along the curve frames are decoded ahead, and how finely it is
 // sampled (at most this many frames are asked for).
-constexpr double kLookAheadSeconds = 2.0;
+constexpr double kLookAheadSeconds = 4.0;
 constexpr double kSampleSeconds = 1.0 / 60.0;
 constexpr std::size_t kMaxComing = 240;
 // Frames after each stored keyframe kept at hand.

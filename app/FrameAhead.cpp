@@ -108,8 +108,11 @@ using Pixels = FrameAhead::Pixels;
 // without converting and copying the frames in between.
 constexpr uint32_t kStepAhead = 8;
 // Going backwards, the worker decodes a run of up to this many frames up to
-// the wished one in order: one seek for all of them.
+// the wished one in order: one seek for all of them. With room for a long
+// group of pictures the run is that long, since a seek into the group costs
+// the decode from its key frame anyway and the frames on the way are kept.
 constexpr uint32_t kBackwardRun = 90;
+constexpr uint32_t kLongBackwardRun = 250;
 // Up to this many frames ahead (a long group of pictures), the worker
 // decodes on frame by frame when the budget has room for every frame on
 // the way: Movira would mostly decode them anyway, and they are kept.
@@ -157,8 +160,11 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
             uint32_t start = f;
+            const uint32_t run = s.frames.size() + kLongBackwardRun <= s.budgetFrames
+                                     ? kLongBackwardRun
+                                     : kBackwardRun;
             if (backwards)
-                while (start > 0 && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+                while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
             // Within the run, or just short of f: decode on. (Asking for
             // the run's start again would decode nothing new when the
             // budget had no room for it.)
