@@ -108,11 +108,14 @@ using Pixels = FrameAhead::Pixels;
 // without converting and copying the frames in between.
 constexpr uint32_t kStepAhead = 8;
 // Going backwards, the worker decodes a run of up to this many frames up to
-// the wished one in order: one seek for all of them. With room for a long
-// group of pictures the run is that long, since a seek into the group costs
-// the decode from its key frame anyway and the frames on the way are kept.
+// the wished one in order: one seek for all of them. Played backwards for
+// a while (this many wishes falling in a row), with room for a long group
+// of pictures, the run is that long: a seek into the group costs the decode
+// from its key frame anyway, and the frames on the way are kept. A scratch
+// turns round too soon for that and keeps the short run.
 constexpr uint32_t kBackwardRun = 90;
 constexpr uint32_t kLongBackwardRun = 250;
+constexpr std::size_t kSteadyBackwards = 45;
 // Up to this many frames ahead (a long group of pictures), the worker
 // decodes on frame by frame when the budget has room for every frame on
 // the way: Movira would mostly decode them anyway, and they are kept.
@@ -159,8 +162,13 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
             bool backwards = false;
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
+            std::size_t falling = i;
+            while (falling + 1 < list->size() && (*list)[falling + 1] < (*list)[falling] &&
+                   (*list)[falling] - (*list)[falling + 1] <= kRunGap)
+                ++falling;
             uint32_t start = f;
-            const uint32_t run = s.frames.size() + kLongBackwardRun <= s.budgetFrames
+            const uint32_t run = falling - i >= kSteadyBackwards &&
+                                         s.frames.size() + kLongBackwardRun <= s.budgetFrames
                                      ? kLongBackwardRun
                                      : kBackwardRun;
             if (backwards)
