@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <movira.h>
 
-#include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "ExactClips.h"
 #include "MoviraVideo.h"
 #include "ReaderClips.h"
 
@@ -19,30 +18,7 @@ using readertest::ReaderClip;
 
 // The ffmpeg tool decodes and converts with the same libraries, so even
 // lossy clips must match its decode byte for byte.
-struct Pattern {
-    const char* name;
-    std::vector<unsigned> (*frames)(unsigned count);
-};
-
-std::vector<unsigned> forwards(unsigned count) {
-    std::vector<unsigned> v(count);
-    for (unsigned i = 0; i < count; ++i) v[i] = i;
-    return v;
-}
-
-std::vector<unsigned> backwards(unsigned count) {
-    std::vector<unsigned> v = forwards(count);
-    std::reverse(v.begin(), v.end());
-    return v;
-}
-
-std::vector<unsigned> randomOrder(unsigned count) {
-    std::mt19937 rng(12345);
-    std::uniform_int_distribution<unsigned> pick(0, count - 1);
-    std::vector<unsigned> v;
-    for (unsigned i = 0; i < 2 * count; ++i) v.push_back(pick(rng));
-    return v;
-}
+using Pattern = testsupport::AccessOrder;
 
 // Each frame asked for twice and three times in a row, in both directions.
 std::vector<unsigned> repeated(unsigned count) {
@@ -65,9 +41,12 @@ std::vector<unsigned> gopJumps(unsigned count) {
     return v;
 }
 
+// The orders every reader of the shared clips meets, and two of this
+// test's own.
 const Pattern kPatterns[] = {
-    {"forwards", forwards}, {"backwards", backwards}, {"random", randomOrder},
-    {"repeated", repeated}, {"gop_jumps", gopJumps},
+    testsupport::accessOrder("forwards"), testsupport::accessOrder("backwards"),
+    testsupport::accessOrder("random"),   {"repeated", repeated},
+    {"gop_jumps", gopJumps},
 };
 
 // Movira's frame n is the reference decode's frame n: byte for byte, and

@@ -261,4 +261,10 @@ const std::vector<AccessOrder>& accessOrders() {
     return orders;
 }
 
+const AccessOrder& accessOrder(const std::string& name) {
+    for (const AccessOrder& order : accessOrders())
+        if (order.name == name) return order;
+    throw std::runtime_error("no access order " + name);
+}
+
 }  // namespace testsupport

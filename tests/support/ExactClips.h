@@ -81,5 +81,8 @@ struct AccessOrder {
     std::vector<unsigned> (*frames)(unsigned count);
 };
 const std::vector<AccessOrder>& accessOrders();
+// The order of that name ("forwards", "backwards", "backward_jumps",
+// "random"); throws std::runtime_error for another name.
+const AccessOrder& accessOrder(const std::string& name);
 
 }  // namespace testsupport
