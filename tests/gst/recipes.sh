@@ -5,18 +5,7 @@
 # usage: recipes.sh <tools dir> <README>
 set -euo pipefail
 tools="$1"; readme="$2"
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  # Ctrl+C first: senders then remove their blocks.
-  for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
-  sleep 1
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$tmp"/*.log; do [[ -f $f ]] && { echo "--- $f"; tail -n 20 "$f"; }; done; exit 1; }
+source "$(dirname "$0")/harness.sh"
 
 # Blocks 46050.., UDP port 46160: this suite's own.
 recipe() {  # the README's gst-launch-1.0 line that contains $1

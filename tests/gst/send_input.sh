@@ -5,19 +5,7 @@
 # usage: send_input.sh <tools dir> <README>
 set -euo pipefail
 tools="$1"
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  # Ctrl+C first: senders then remove their blocks.
-  for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
-  sleep 1
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; cat "$tmp"/*.log 2>/dev/null | tail -n 20; exit 1; }
+source "$(dirname "$0")/harness.sh"
 
 frame() {  # pix_fmt, file: one 64x48 test picture in that raw format
   ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 -f rawvideo -pix_fmt "$1" -y "$2"
