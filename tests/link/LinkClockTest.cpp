@@ -113,9 +113,10 @@ TEST_F(LinkTest, SessionThatDisappearsLeavesTheTempo) {
     EXPECT_NEAR(before.tempo, 150.0, 1e-3);
     // Half a second of Link time later the phase has moved by half a
     // second of beats (1.25 at 150 BPM; the session carries the tempo as a
-    // beat length in microseconds, so it is 150 only to within 1e-3).
+    // beat length in microseconds, so it is 150 only to within 1e-3, and it
+    // counts beats in millionths, so each phase is rounded to 1e-6).
     const LinkClock::Beat after = b.BeatAt(t0 + std::chrono::milliseconds(500), 4);
-    EXPECT_NEAR(std::fmod(after.phase - before.phase + 4.0, 4.0), before.tempo / 120.0, 1e-6);
+    EXPECT_NEAR(std::fmod(after.phase - before.phase + 4.0, 4.0), before.tempo / 120.0, 1e-5);
 }
 
 // Catches a beat grid that does not line up with the frame clock: the
