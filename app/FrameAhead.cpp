@@ -13,7 +13,10 @@
 #include <mutex>
 #include <string>
 
+#include "FrameAheadShared.h"
 #include "movira.h"
+
+using namespace frameahead;
 
 namespace {
 
@@ -33,38 +36,7 @@ FrameAhead::Pixels NewFrame(std::size_t bytes) {
     return Adopt(std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes);
 }
 
-enum : uint8_t { kMissing = 0, kReady = 1, kFailed = 2 };
-
-constexpr uint32_t kUnranked = std::numeric_limits<uint32_t>::max();
-
 }  // namespace
-
-struct FrameAhead::Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-    bool idle = false;
-    std::atomic<bool> ended{false};
-    std::atomic<bool> failed{false};    // the file did not open a second time
-    std::atomic<std::size_t> moves{0};  // frames the worker asked its handle for
-
-    uint32_t frameCount = 0;
-    std::size_t frameBytes = 0;
-    std::size_t budgetFrames = 2;
-
-    std::map<uint32_t, Pixels> frames;
-    std::vector<uint8_t> state;      // per frame: kMissing, kReady, kFailed
-    std::vector<uint32_t> rank;      // per frame: place in the wishes, kUnranked if none
-    std::vector<uint8_t> skip;       // decoded but not kept for these wishes
-    std::vector<uint32_t> coming;    // most urgent first
-    std::vector<uint32_t> around;
-    uint32_t anchor = 0;             // the frame due now
-
-    bool Missing(uint32_t n) const { return state[n] == kMissing && !skip[n]; }
-    // Under the lock: keeps a decoded frame when the budget allows, making
-    // room by dropping the frame least wanted when this one is wanted more.
-    void Keep(uint32_t n, Pixels pixels);
-};
 
 void FrameAhead::Shared::Keep(uint32_t n, Pixels pixels) {
     if (state[n] == kReady) return;
@@ -130,6 +102,21 @@ constexpr std::size_t kAimAhead = 30;
 // each would cost a seek that serves only a few frames.
 constexpr uint32_t kPlaceSpan = 256;
 
+// The shortest stretch of a looping clip of n frames that holds every
+// frame of list. A clip played on past its end wishes for its last frames
+// and its first: that is one place, not frames scattered over the clip.
+uint32_t LoopSpan(const std::vector<uint32_t>& list, uint32_t n) {
+    if (list.empty()) return 0;
+    std::vector<uint32_t> sorted(list);
+    std::sort(sorted.begin(), sorted.end());
+    uint32_t widestGap = sorted.front() + n - sorted.back();  // across the end
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        widestGap = std::max(widestGap, sorted[i] - sorted[i - 1]);
+    return n - widestGap;
+}
+
+}  // namespace
+
 // What the worker does next: decode `frame`, or nothing. Decided from the
 // wishes and what is kept alone, never from timings.
 //
@@ -139,7 +126,8 @@ constexpr uint32_t kPlaceSpan = 256;
 // every beat, many keyframes) do not pull the worker away from decoding on:
 // it soon has every frame. Wishes in one place (playing on, backwards, a
 // scratch) are served first, and every wish is once there is no more room.
-std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
+std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
+    const Shared& s = *this;
     const uint32_t n = s.frameCount;
     std::optional<uint32_t> fill;  // the next frame no one asked for, onwards from the handle
     if (s.frames.size() < s.budgetFrames) {
@@ -149,11 +137,7 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
         }
     }
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
-        bool scattered = false;
-        if (fill && !list->empty()) {
-            const auto [low, high] = std::minmax_element(list->begin(), list->end());
-            scattered = *high - *low > kPlaceSpan;
-        }
+        const bool scattered = fill && LoopSpan(*list, n) > kPlaceSpan;
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
             if (!s.Missing(f)) continue;
@@ -173,10 +157,13 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
                                      : kBackwardRun;
             if (backwards)
                 while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
-            // Within the run, or just short of f: decode on. (Asking for
-            // the run's start again would decode nothing new when the
+            // Within the run, or just short of f (across the end of the
+            // clip too, when it is played on in a loop): decode on. (Asking
+            // for the run's start again would decode nothing new when the
             // budget had no room for it.)
-            if (pos < f && (f - pos <= kStepAhead || pos >= start)) return pos + 1;
+            const uint32_t ahead = (f + n - pos) % n;
+            if ((pos < f && pos >= start) || (ahead != 0 && ahead <= kStepAhead))
+                return (pos + 1) % n;
             // Within reach, with room for every frame on the way.
             if (pos < f && f - pos <= kDecodeOnReach &&
                 s.frames.size() + (f - pos) <= s.budgetFrames)
@@ -188,7 +175,9 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
             while (end + 1 < list->size() && (*list)[end + 1] > (*list)[end] &&
                    (*list)[end + 1] - (*list)[end] <= kRunGap) {
                 ++end;
-                if (end - i <= kAimAhead) aim = end;
+                // Keyframes are not played through: their frames are
+                // wanted from the first on.
+                if (end - i <= kAimAhead && list == &s.coming) aim = end;
             }
             // The handle is already further along the run: going back for
             // f would cost a seek; decoding on keeps ahead of the playhead.
@@ -201,6 +190,8 @@ std::optional<uint32_t> NextFrame(const Shared& s, uint32_t pos) {
     }
     return fill;
 }
+
+namespace {
 
 // Movira keeps the previous pixels when a frame fails to decode and says
 // nothing; a pattern written into the buffer first shows whether the decode
@@ -285,7 +276,7 @@ void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             std::optional<uint32_t> next;
-            while (!s->stop && !(next = NextFrame(*s, pos))) {
+            while (!s->stop && !(next = s->Next(pos))) {
                 s->idle = true;
                 s->wake.wait(lock);
             }
@@ -407,27 +398,31 @@ FrameAhead::~FrameAhead() {
     ReapRetired(false);
 }
 
+void FrameAhead::Shared::SetWishes(const std::vector<uint32_t>& newComing,
+                                   const std::vector<uint32_t>& newAround) {
+    for (uint32_t f : coming) rank[f] = kUnranked;
+    for (uint32_t f : around) rank[f] = kUnranked;
+    coming.clear();
+    around.clear();
+    uint32_t next = 0;
+    const auto take = [&](const std::vector<uint32_t>& from, std::vector<uint32_t>& into) {
+        for (uint32_t f : from) {
+            if (f >= frameCount || rank[f] != kUnranked) continue;
+            rank[f] = next++;
+            into.push_back(f);
+        }
+    };
+    take(newComing, coming);
+    take(newAround, around);
+    if (!coming.empty()) anchor = coming.front();
+    std::fill(skip.begin(), skip.end(), 0);
+    idle = false;
+}
+
 void FrameAhead::Want(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around) {
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
-        Shared& s = *m_shared;
-        for (uint32_t f : s.coming) s.rank[f] = kUnranked;
-        for (uint32_t f : s.around) s.rank[f] = kUnranked;
-        s.coming.clear();
-        s.around.clear();
-        uint32_t next = 0;
-        const auto take = [&](const std::vector<uint32_t>& from, std::vector<uint32_t>& into) {
-            for (uint32_t f : from) {
-                if (f >= s.frameCount || s.rank[f] != kUnranked) continue;
-                s.rank[f] = next++;
-                into.push_back(f);
-            }
-        };
-        take(coming, s.coming);
-        take(around, s.around);
-        if (!s.coming.empty()) s.anchor = s.coming.front();
-        std::fill(s.skip.begin(), s.skip.end(), 0);
-        s.idle = false;
+        m_shared->SetWishes(coming, around);
     }
     m_shared->wake.notify_all();
 }

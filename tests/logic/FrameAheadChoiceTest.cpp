@@ -1,0 +1,102 @@
+// The decode-ahead worker's choice of the next frame, put through made-up
+// states of a clip (what is kept, where the handle is, what the curve
+// wishes for): no decoding and no threads, so each case is exact.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "FrameAheadShared.h"
+
+namespace {
+
+std::vector<uint32_t> Span(uint32_t from, uint32_t count, int step = 1) {
+    std::vector<uint32_t> frames;
+    for (uint32_t k = 0; k < count; ++k)
+        frames.push_back(static_cast<uint32_t>(static_cast<int64_t>(from) + step * int64_t{k}));
+    return frames;
+}
+
+std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct ChoiceCase {
+    const char* name;
+    uint32_t frameCount;
+    std::size_t budgetFrames;
+    std::vector<uint32_t> kept;
+    uint32_t pos;  // the frame in the worker's handle
+    std::vector<uint32_t> coming;
+    std::vector<uint32_t> around;
+    std::optional<uint32_t> next;
+};
+
+std::optional<uint32_t> Choose(const ChoiceCase& c) {
+    FrameAhead::Shared s;
+    s.frameCount = c.frameCount;
+    s.budgetFrames = c.budgetFrames;
+    s.state.assign(c.frameCount, frameahead::kMissing);
+    s.rank.assign(c.frameCount, frameahead::kUnranked);
+    s.skip.assign(c.frameCount, 0);
+    for (uint32_t f : c.kept) {
+        s.frames.emplace(f, nullptr);
+        s.state[f] = frameahead::kReady;
+    }
+    s.SetWishes(c.coming, c.around);
+    return s.Next(c.pos);
+}
+
+std::vector<ChoiceCase> Cases() {
+    std::vector<ChoiceCase> cases = {
+        // Played on past the end of a looping clip: the last frames and the
+        // first ones are one place, and the first ones come by decoding on
+        // (the old choice took them for scattered wishes and decoded frames
+        // no one asked for first).
+        {"plays on across the end of the clip", 600, 1000, Span(560, 40), 599,
+         Join(Span(560, 40), Span(0, 80)), {}, 0u},
+        {"decodes on up to the end first", 600, 1000, Span(560, 36), 595,
+         Join(Span(560, 40), Span(0, 80)), {}, 596u},
+        {"a loop's first frames are wished after its last", 600, 1000, Span(560, 40), 599,
+         Join(Span(590, 10), Span(0, 110)), {}, 0u},
+        // Out of reach, played forwards: entered 30 wishes in, where the
+        // playhead will be by the time the seek is done.
+        {"a far run is entered ahead of the playhead", 600, 1000, {0}, 0, Span(300, 120), {},
+         330u},
+        {"a far wish is one request", 600, 2, {0}, 0, {300}, {}, 300u},
+        {"a wish within reach with room is decoded on to", 600, 1000, {0}, 0, {200}, {}, 1u},
+        {"a wish within reach without room is asked for", 600, 2, {0}, 0, {200}, {}, 200u},
+        // Backwards: a run up to the wish, in order; a long one (a whole
+        // group) once the curve has been falling steadily and there is room.
+        {"steady backward play decodes a long run", 600, 1000, {0}, 0, Span(400, 120, -1), {},
+         150u},
+        {"a scratch keeps the short run", 600, 1000, {0}, 0,
+         Join(Span(400, 20, -1), Span(382, 100)), {}, 310u},
+        {"no room for a long run keeps the short one", 600, 200, {0}, 0, Span(400, 120, -1), {},
+         310u},
+        // Scattered wishes give way to decoding in order while there is
+        // room; with none left, each is asked for.
+        {"scattered wishes with room: decode in order", 1000, 2000, Span(0, 11), 10,
+         {350, 500, 900}, {}, 11u},
+        {"scattered wishes without room: the first", 1000, 11, Span(0, 11), 10, {350, 500, 900},
+         {}, 350u},
+        // Keyframes are not played through: a keyframe's frames are asked
+        // for from the first on (not from the last, stepping back).
+        {"a keyframe's frames from its first", 1000, 11, Span(0, 11), 10, {}, {700, 701, 702},
+         700u},
+        {"nothing wished and no room: nothing to do", 600, 3, {0, 1, 2}, 2, {1}, {}, std::nullopt},
+        {"nothing wished, room: the next frame onwards", 600, 1000, {0, 1, 2}, 599, {}, {}, 3u},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(FrameAheadChoice, NextFrameForEachState) {
+    for (const ChoiceCase& c : Cases()) {
+        const std::optional<uint32_t> next = Choose(c);
+        EXPECT_EQ(next, c.next) << c.name;
+    }
+}
