@@ -1,8 +1,9 @@
 // Scripted performances through the program's own tick path, in real time,
 // on 1920x1080 H.264 clips (key-frame interval 250, 3 B-frames, 20 s):
 //
-//   xvfb-run -a -s "-screen 0 1920x1200x24" stage_bench [clip folder] [seconds per run]
-//   (default folder /tmp/tamber-bench-stage, 20 s per run)
+//   xvfb-run -a -s "-screen 0 1920x1200x24" stage_bench [clip folder] [seconds per run] [only]
+//   (default folder /tmp/tamber-bench-stage, 20 s per run; "only": the runs
+//   whose clip file and name contain it, e.g. "1080p30.mp4 forwards")
 //
 // Each run opens the clip afresh, plays it through a curve with the window's
 // own timers, real clocks, canvas upload and draw, and "Stream:" ticked, and
@@ -63,6 +64,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 47102;
 double s_runSeconds = 20.0;
+// Only the runs whose clip file and run name contain this, when set.
+const char* s_only = nullptr;
 
 class BenchApp : public EditorApp {
 public:
@@ -366,7 +369,10 @@ void Run() {
         std::fflush(stdout);
         std::vector<Script> scripts = Scripts();
         if (!c.allScripts) scripts.resize(1);
-        for (const Script& s : scripts) RunScript(w, clip, s);
+        for (const Script& s : scripts)
+            if (!s_only || (c.file + " " + s.name).find(s_only) != std::string::npos)
+                RunScript(w, clip, s);
+        if (s_only) continue;  // the references belong to full runs
         // The references, with no video open in the window.
         w->OpenVideo(L"");
         FrameAhead::ReapRetired(true);
@@ -383,6 +389,7 @@ void Run() {
 int main(int argc, char** argv) {
     if (argc > 1) setenv("TAMBER_BENCH_CLIPS", argv[1], 1);
     if (argc > 2) s_runSeconds = std::atof(argv[2]);
+    if (argc > 3) s_only = argv[3];
     const fs::path scratch = bench::useScratchHome("tamber-stage-bench");
 
     wxApp::SetInstance(new BenchApp);
