@@ -28,6 +28,13 @@ namespace {
 // again every 30 ms.
 bool s_ticking = false;
 
+// The play cursor alone is redrawn at most this often (the timer's own
+// interval). The ticks between frame changes (the 30 ms timer beside the
+// pace timer, the short retries while a frame is on its way) would
+// otherwise draw the whole canvas again each time for a cursor that has
+// hardly moved, and drawing is most of a tick's cost.
+constexpr uint32_t kOverlayRedrawMs = 30;
+
 // X time (milliseconds) of the last press counted as a tap; 0 = none.
 long s_lastTapPressTime = 0;
 
@@ -80,11 +87,15 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
     // Frames come decoded ahead; without that, the tick decodes them itself.
     if (m_ahead) in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
     const TickResult result = FrameClock::Process().Tick(in, m_perf.Clock());
-    if (!result.showFrame && m_perf.m_position != cursorBefore) {
+    if (!result.showFrame && m_perf.m_position != cursorBefore &&
+        in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
         // The frame holds but the play cursor moved: redraw the overlay.
         m_canvas->Refresh(false);
+        m_lastDrawMs = in.nowMs;
+        ++m_overlayRedraws;
     }
     if (result.showFrame) {
+        m_lastDrawMs = in.nowMs;
         const unsigned char* pixels = nullptr;
         if (m_ahead) {
             m_ahead->ShowPicked();

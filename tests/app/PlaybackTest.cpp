@@ -214,6 +214,40 @@ TEST_F(PlaybackTest, OneFrameVideoStandsAtPositionZero) {
     EXPECT_TRUE(std::isfinite(w->Model().m_position));
 }
 
+// Catches ticks that redraw the whole canvas for a play cursor that has
+// hardly moved (the pace timer's retries every few milliseconds, the 30 ms
+// timer between frame changes), or a cursor that stops following the
+// curve: while the frame holds, the overlay is redrawn at most once per
+// 30 ms of the tick clock, and at every tick that comes slower than that.
+TEST_F(PlaybackTest, HeldFrameRedrawsTheCursorAtMostEvery30Ms) {
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    // One frame: the frame never changes, the play cursor always moves.
+    OpenForTicking(w, testsupport::makeClip(m_dir, "held", {.frames = 1}));
+    SetPlaying(w, true);
+    const struct {
+        uint32_t stepMs;
+        int ticks;
+        std::size_t fewest, most;
+    } cases[] = {
+        {5, 60, 9, 11},   // 300 ms: one redraw per 30 ms
+        {35, 10, 10, 10}, // slower than 30 ms: every tick
+    };
+    double clip = 1000.0;
+    for (const auto& c : cases) {
+        const std::size_t before = w->m_overlayRedraws;
+        for (int i = 0; i < c.ticks; ++i) {
+            clocks.AdvanceMs(c.stepMs);
+            clip += c.stepMs / 1000.0;
+            clocks.SetClipTime(clip);
+            Tick(w);
+        }
+        const std::size_t redraws = w->m_overlayRedraws - before;
+        EXPECT_GE(redraws, c.fewest) << "ticks every " << c.stepMs << " ms";
+        EXPECT_LE(redraws, c.most) << "ticks every " << c.stepMs << " ms";
+    }
+}
+
 // Catches a frames-per-second line that does not reach the first field of
 // the status bar, comes more or less often than once per second, or counts
 // ticks instead of frame changes.
