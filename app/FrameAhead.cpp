@@ -1,5 +1,6 @@
 #include "FrameAhead.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "FrameAheadShared.h"
@@ -22,18 +24,59 @@ namespace {
 
 std::atomic<std::size_t> s_bytesAlive{0};
 
-// Frames are counted from when they are kept while alive, wherever their
-// last holder is.
-FrameAhead::Pixels Adopt(std::unique_ptr<uint8_t[]> pixels, std::size_t bytes) {
-    s_bytesAlive += bytes;
-    return FrameAhead::Pixels(pixels.release(), [bytes](const uint8_t* p) {
-        delete[] p;
-        s_bytesAlive -= bytes;
-    });
+// Frame memory. A clip decoded ahead touches gigabytes of fresh memory, and
+// the first touch of each 4 KiB page is a page fault: 1,500 of them for
+// one 1080p frame, more time in the kernel than the colour conversion
+// takes. Frames of 2 MiB and more are therefore mapped on their own,
+// aligned to 2 MiB and offered to the kernel for huge pages (three faults
+// for that frame). Smaller frames come from the heap.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+
+struct FrameFree {
+    std::size_t mapped = 0;  // the mapping's length; 0 for heap memory
+    void operator()(uint8_t* p) const {
+        if (mapped)
+            munmap(p, mapped);
+        else
+            delete[] p;
+    }
+};
+using FrameBuffer = std::unique_ptr<uint8_t[], FrameFree>;
+
+// Null when there is no memory for it.
+FrameBuffer AllocateFrame(std::size_t bytes) {
+    if (bytes >= kHugePage) {
+        // Whole huge pages when that wastes little, else 4 KiB pages for
+        // the tail.
+        std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (length - bytes > bytes / 16) length = (bytes + kPage - 1) / kPage * kPage;
+        void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area != MAP_FAILED) {
+            auto* base = static_cast<uint8_t*>(area);
+            const auto address = reinterpret_cast<std::uintptr_t>(base);
+            uint8_t* start = base + ((kHugePage - address % kHugePage) % kHugePage);
+            if (start > base) munmap(base, static_cast<std::size_t>(start - base));
+            uint8_t* end = start + length;
+            if (base + length + kHugePage > end)
+                munmap(end, static_cast<std::size_t>(base + length + kHugePage - end));
+            madvise(start, length, MADV_HUGEPAGE);  // a hint; 4 KiB pages work too
+            return FrameBuffer(start, FrameFree{length});
+        }
+    }
+    return FrameBuffer(new (std::nothrow) uint8_t[bytes], FrameFree{0});
 }
 
-FrameAhead::Pixels NewFrame(std::size_t bytes) {
-    return Adopt(std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes);
+// Frames are counted from when they are kept while alive, wherever their
+// last holder is.
+FrameAhead::Pixels Adopt(FrameBuffer pixels, std::size_t bytes) {
+    s_bytesAlive += bytes;
+    const FrameFree free = pixels.get_deleter();
+    return FrameAhead::Pixels(pixels.release(), [bytes, free](const uint8_t* p) {
+        free(const_cast<uint8_t*>(p));
+        s_bytesAlive -= bytes;
+    });
 }
 
 }  // namespace
@@ -133,7 +176,7 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
     if (s.frames.size() < s.budgetFrames) {
         for (uint32_t k = 1; k <= n && !fill; ++k) {
             const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
-            if (s.state[f] == kMissing && s.rank[f] == kUnranked) fill = f;
+            if (s.Missing(f) && s.rank[f] == kUnranked) fill = f;
         }
     }
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
@@ -294,15 +337,17 @@ void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
         // Copied before the lock is taken (a tick may be waiting for it);
         // counted only once kept, so that a stop frees every counted frame
         // at once even while a copy is under way.
-        std::unique_ptr<uint8_t[]> copy;
+        FrameBuffer copy;
         if (posDecoded) {
-            copy = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-            std::memcpy(copy.get(), buffer, bytes);
+            copy = AllocateFrame(bytes);
+            if (copy) std::memcpy(copy.get(), buffer, bytes);
         }
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->stop) break;
         if (copy)
             s->Keep(frame, Adopt(std::move(copy), bytes));
+        else if (posDecoded)
+            s->skip[frame] = 1;  // no memory for it now; asked for again with the next wishes
         else
             s->state[frame] = kFailed;
     }
@@ -375,8 +420,10 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     s->state.assign(count, kMissing);
     s->rank.assign(count, kUnranked);
     s->skip.assign(count, 0);
-    Pixels first = NewFrame(bytes);
-    std::memcpy(const_cast<uint8_t*>(first.get()), frame0, bytes);
+    FrameBuffer firstCopy = AllocateFrame(bytes);
+    if (!firstCopy) return nullptr;
+    std::memcpy(firstCopy.get(), frame0, bytes);
+    Pixels first = Adopt(std::move(firstCopy), bytes);
     s->frames.emplace(0, first);
     s->state[0] = kReady;
     ahead->m_shown = std::move(first);

@@ -38,8 +38,9 @@ public:
     // Takes the already decoded frame 0 from `video` (the caller's handle
     // of the file at path) and starts the worker, which opens a second
     // handle on path and decodes. budgetBytes is clamped to at least two
-    // frames. Null when `video` holds no frame; when the file does not open
-    // a second time as the same video, Failed() tells so later.
+    // frames. Null when `video` holds no frame (or there is no memory for
+    // it); when the file does not open a second time as the same video,
+    // Failed() tells so later.
     static std::unique_ptr<FrameAhead> Start(const wchar_t* path, void* video,
                                              std::size_t budgetBytes);
 

@@ -5,8 +5,11 @@
 // the middle of a decode frees everything. Nothing here measures time: the
 // waits only have a generous deadline.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,15 @@ std::vector<uint32_t> Order(const std::string& name, uint32_t count) {
     if (name == "backward") std::reverse(order.begin(), order.end());
     if (name == "random") std::shuffle(order.begin(), order.end(), std::mt19937(14));
     return order;
+}
+
+// The process's address space in bytes, as the kernel counts it for
+// RLIMIT_AS.
+std::size_t VirtualBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 bool SameFrame(const FrameAhead& ahead, uint32_t n, const std::vector<uint8_t>& expected) {
@@ -267,6 +279,50 @@ TEST_F(FrameAheadTest, StoppedMidDecodeFreesEverything) {
         o.ahead.reset();
         EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames kept after the stop";
     }
+}
+
+// Catches a worker that dies when memory runs out (an allocation that
+// throws on the worker's thread ends the program): with the address space
+// cut short mid-decode, frames that find no memory are left out, the
+// worker goes idle, and every frame it kept is exact. In a child process,
+// where the limit cannot harm the rest of the suite. Frames of 2 MiB and
+// more take the mapped path.
+TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's allocator ends the process when memory runs out";
+#endif
+#endif
+    ClipSpec spec = Clips()[0].spec;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.frames = 40;
+    const fs::path path = testsupport::makeClip(m_dir, "big", spec);
+    const auto reference = FullDecode(path);
+    ASSERT_EQ(reference.size(), 40u);
+    ASSERT_GE(reference[0].size(), std::size_t{2} << 20);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Opened o = Open(path, 1000);
+            if (!o.ahead) std::_Exit(2);
+            o.ahead->Want({1}, {});
+            if (!testsupport::waitUntil([&] { return o.ahead->IsReady(1); })) std::_Exit(3);
+            // Room for about eight more frames from here on.
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(VirtualBytes() + 8 * reference[0].size());
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+            std::vector<uint32_t> all(40);
+            std::iota(all.begin(), all.end(), 0u);
+            o.ahead->Want(all, {});
+            if (!testsupport::waitUntil([&] { return o.ahead->IsIdle(); })) std::_Exit(5);
+            if (o.ahead->ReadyCount() == 40) std::_Exit(6);  // the limit never bit
+            for (uint32_t n = 0; n < 40; ++n)
+                if (o.ahead->IsReady(n) && !SameFrame(*o.ahead, n, reference[n])) std::_Exit(7);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Catches a worker that reaches a wished frame far ahead of its handle by
