@@ -145,19 +145,6 @@ constexpr std::size_t kAimAhead = 30;
 // each would cost a seek that serves only a few frames.
 constexpr uint32_t kPlaceSpan = 256;
 
-// The shortest stretch of a looping clip of n frames that holds every
-// frame of list. A clip played on past its end wishes for its last frames
-// and its first: that is one place, not frames scattered over the clip.
-uint32_t LoopSpan(const std::vector<uint32_t>& list, uint32_t n) {
-    if (list.empty()) return 0;
-    std::vector<uint32_t> sorted(list);
-    std::sort(sorted.begin(), sorted.end());
-    uint32_t widestGap = sorted.front() + n - sorted.back();  // across the end
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        widestGap = std::max(widestGap, sorted[i] - sorted[i - 1]);
-    return n - widestGap;
-}
-
 }  // namespace
 
 // What the worker does next: decode `frame`, or nothing. Decided from the
@@ -180,7 +167,16 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
         }
     }
     for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
-        const bool scattered = fill && LoopSpan(*list, n) > kPlaceSpan;
+        // Counted within the clip, not across its end: a clip decoded
+        // slower than it plays (a 4K picture) does best decoding on in
+        // order while it loops, so a loop's last and first frames count as
+        // scattered. Played on at the end, the first ones still come by
+        // decoding on (below).
+        bool scattered = false;
+        if (fill && !list->empty()) {
+            const auto [low, high] = std::minmax_element(list->begin(), list->end());
+            scattered = *high - *low > kPlaceSpan;
+        }
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
             if (!s.Missing(f)) continue;

@@ -51,10 +51,9 @@ std::optional<uint32_t> Choose(const ChoiceCase& c) {
 
 std::vector<ChoiceCase> Cases() {
     std::vector<ChoiceCase> cases = {
-        // Played on past the end of a looping clip: the last frames and the
-        // first ones are one place, and the first ones come by decoding on
-        // (the old choice took them for scattered wishes and decoded frames
-        // no one asked for first).
+        // Played on past the end of a looping clip: with the handle at the
+        // last frame, the first ones come by decoding on (not after frames
+        // no one asked for, as though the first ones were out of reach).
         {"plays on across the end of the clip", 600, 1000, Span(560, 40), 599,
          Join(Span(560, 40), Span(0, 80)), {}, 0u},
         {"decodes on up to the end first", 600, 1000, Span(560, 36), 595,

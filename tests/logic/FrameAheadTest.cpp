@@ -388,13 +388,11 @@ TEST_F(FrameAheadTest, FramesOnTheWayToAWishWithinReachAreKept) {
 // farthest wish is there by the time it is.
 TEST_F(FrameAheadTest, ScatteredWishesDoNotStopDecodingInOrder) {
     ClipSpec spec = Clips()[0].spec;
-    // Long enough that the wishes are scattered even counted across the
-    // end of the clip (a loop).
-    spec.frames = 600;
+    spec.frames = 400;
     spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 150 -x264-params scenecut=0";
     const fs::path path = testsupport::makeClip(m_dir, "scattered", spec);
     const auto reference = FullDecode(path);
-    ASSERT_EQ(reference.size(), 600u);
+    ASSERT_EQ(reference.size(), 400u);
     Opened o = Open(path, 1000);
     ASSERT_TRUE(o.ahead);
     o.ahead->Want({350, 20, 200}, {120, 380});
