@@ -10,7 +10,8 @@
 // reports:
 //   - exact: the share of ticks that showed the frame due at that tick, in
 //     the first fifth of the clip's duration after open and afterwards;
-//   - busy: the longest time the GUI thread spent in one tick;
+//   - busy: the longest time the GUI thread spent in one tick, and the time
+//     99 % of ticks stay under;
 //   - pace: frame-change intervals against the frame duration (1x runs):
 //     median deviation, the share within +-5 ms, the worst;
 //   - the time from open until every frame was decoded (or how many the
@@ -241,10 +242,12 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     const double early = openStart + duration / 5.0;
     int exactEarly = 0, ticksEarly = 0, exactLate = 0, ticksLate = 0;
     double busyMax = 0.0;
+    std::vector<double> busy;
     std::vector<double> deviations;
     double lastChange = -1.0;
     for (const Sample& s : samples) {
         busyMax = std::max(busyMax, s.busyMs);
+        busy.push_back(s.busyMs);
         const bool exact = s.due == s.shown;
         if (s.start < early) {
             ++ticksEarly;
@@ -259,9 +262,12 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
             lastChange = s.start;
         }
     }
-    std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms",
+    std::sort(busy.begin(), busy.end());
+    const double busy99 = busy.empty() ? 0.0 : busy[busy.size() * 99 / 100];
+    std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms (99%% under %.1f)",
                 script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0,
-                duration / 5.0, ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax);
+                duration / 5.0, ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax,
+                busy99);
     if (script.oneX && !deviations.empty()) {
         std::vector<double> absDev;
         int within = 0;
