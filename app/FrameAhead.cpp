@@ -269,7 +269,7 @@ private:
 // Decoding ahead gives way to the GUI thread whenever both want a core: a
 // tick must never wait behind a decode. The decoder's own threads are made
 // by the thread that opens the handle and inherit this.
-constexpr int kWorkerNiceness = 5;
+constexpr int kWorkerNiceness = 10;
 
 // Opens the worker's own handle on path, on the worker's thread (Movira
 // lets opens and closes of different videos run at once), and checks that
