@@ -50,4 +50,9 @@ void Video::setPosition(uint32_t n) {
     if (const AVFrame* frame = m_source.frameAt(n)) m_converter.convert(*frame, m_frame.get());
 }
 
+bool Video::copyFrame(uint32_t n, unsigned char* bitmap) {
+    const AVFrame* frame = m_source.frameAt(n);
+    return frame && m_converter.convert(*frame, bitmap);
+}
+
 }  // namespace movira

@@ -27,6 +27,11 @@ public:
     // the buffer as it was.
     void setPosition(uint32_t n);
 
+    // Decodes frame n into bitmap (frameByteSize() bytes), leaving the
+    // frame buffer and the last position alone. False when n is past the
+    // end or does not decode.
+    bool copyFrame(uint32_t n, unsigned char* bitmap);
+
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
     unsigned char* frame() const { return m_frame.get(); }

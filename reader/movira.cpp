@@ -67,6 +67,12 @@ MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame) {
     });
 }
 
+MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffer) {
+    return guarded<int>(0, [&] {
+        return video && buffer && asVideo(video)->copyFrame(frame, buffer) ? 1 : 0;
+    });
+}
+
 MOVIRA_API double qlGetTime(void) {
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0.0;

@@ -76,6 +76,17 @@ MOVIRA_API double qlGetFrameRate(void* video);
  * fails to decode, leaves the previous pixels in the buffer. */
 MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame);
 
+/* Decodes frame `frame` (0 .. count - 1) straight into the caller's
+ * buffer of qlGetFrameByteSize() bytes, in the same layout: exactly the
+ * frame qlSetPositionFrame gives for it. The video's own frame buffer, and
+ * which frame it holds, stay as they were. Returns 1 when the frame was
+ * decoded into buffer; 0 when video or buffer is null, the frame is at or
+ * past the end, or it does not decode (the buffer is then left untouched
+ * or, should the conversion itself fail, partly written). For a caller
+ * that keeps many frames: no copy out of the frame buffer, and a frame that
+ * fails is told apart from one that decoded. */
+MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffer);
+
 /* Seconds on a monotonic clock (CLOCK_MONOTONIC); only differences between
  * two results mean something. Needs no open video. */
 MOVIRA_API double qlGetTime(void);

@@ -5,6 +5,7 @@
 #include <movira.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -101,6 +102,43 @@ TEST(ReaderApi, VideosOfOneFileAreIndependent) {
     a = openClip("h264_avi");
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(holdsFrame(a.get(), "h264_avi", 0));
+}
+
+// Catches a copy that is not the frame qlSetPositionFrame gives (a
+// neighbour, the frame in the buffer), that disturbs the video's own
+// buffer or its "same frame again does nothing" rule, or that reports
+// success for a frame it did not write: frames in an order that seeks
+// back and forth through B-frame groups, compared byte for byte.
+TEST(ReaderApi, CopyFrameIsTheFrameAndLeavesTheBufferAlone) {
+    for (const char* clip : {"h264_mp4", "mpeg4_bframes_avi"}) {
+        SCOPED_TRACE(clip);
+        const auto video = openClip(clip);
+        ASSERT_NE(video, nullptr);
+        const unsigned count = qlGetFrameCount(video.get());
+        const size_t bytes = qlGetFrameByteSize(video.get());
+        qlSetPositionFrame(video.get(), 5);
+        std::memset(qlGetFrame(video.get()), 0x5a, bytes);  // a caller's drawing
+        const auto& ref = referenceOf(clipNamed(clip));
+        std::vector<unsigned char> copy(bytes);
+        for (unsigned n : {0u, count - 1, 2u, count / 2, 1u, count / 2 - 1, 5u}) {
+            std::fill(copy.begin(), copy.end(), 0xa5);
+            ASSERT_EQ(qlCopyFrame(video.get(), n, copy.data()), 1) << "frame " << n;
+            EXPECT_EQ(std::memcmp(copy.data(), ref.bitmaps.at(n).data(), bytes), 0) << "frame " << n;
+        }
+        EXPECT_EQ(qlGetFrame(video.get())[bytes / 2], 0x5a) << "the video's buffer changed";
+        qlSetPositionFrame(video.get(), 5);
+        EXPECT_EQ(qlGetFrame(video.get())[bytes / 2], 0x5a) << "frame 5 was decoded again";
+        qlSetPositionFrame(video.get(), 6);
+        EXPECT_TRUE(holdsFrame(video.get(), clip, 6));
+
+        // Nothing to copy: 0, and the buffer untouched.
+        std::fill(copy.begin(), copy.end(), 0xa5);
+        for (unsigned n : {count, count + 1, UINT_MAX})
+            EXPECT_EQ(qlCopyFrame(video.get(), n, copy.data()), 0) << "frame " << n;
+        EXPECT_EQ(qlCopyFrame(video.get(), 1, nullptr), 0);
+        EXPECT_EQ(qlCopyFrame(nullptr, 1, copy.data()), 0);
+        EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](unsigned char c) { return c == 0xa5; }));
+    }
 }
 
 // Catches opens and closes on two threads at once corrupting the list of
