@@ -232,40 +232,6 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
 
 namespace {
 
-// Movira keeps the previous pixels when a frame fails to decode and says
-// nothing; a pattern written into the buffer first shows whether the decode
-// replaced it. The pattern differs every time, so a picture that happens to
-// hold it once cannot match twice.
-class DecodeCheck {
-public:
-    DecodeCheck(uint8_t* buffer, std::size_t bytes, unsigned width)
-        : m_buffer(buffer), m_span(std::min<std::size_t>(std::size_t{width} * 3, 64)) {
-        // The first bytes of the first row and of some later row: pixels,
-        // never the row padding.
-        const std::size_t row = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
-        m_second = bytes >= 2 * row ? bytes - row : 0;
-    }
-    void Mark() {
-        for (std::size_t i = 0; i < m_span; ++i) {
-            m_seed = m_seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            m_pattern[i] = static_cast<uint8_t>(m_seed >> 56);
-        }
-        std::memcpy(m_buffer, m_pattern, m_span);
-        std::memcpy(m_buffer + m_second, m_pattern, m_span);
-    }
-    bool Replaced() const {
-        return std::memcmp(m_buffer, m_pattern, m_span) != 0 ||
-               std::memcmp(m_buffer + m_second, m_pattern, m_span) != 0;
-    }
-
-private:
-    uint8_t* m_buffer;
-    std::size_t m_span;
-    std::size_t m_second = 0;
-    uint64_t m_seed = 0x9e3779b97f4a7c15ULL;
-    uint8_t m_pattern[64] = {};
-};
-
 // Decoding ahead gives way to the GUI thread whenever both want a core: a
 // tick must never wait behind a decode. The decoder's own threads are made
 // by the thread that opens the handle and inherit this.
@@ -304,11 +270,8 @@ void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
         s->ended = true;
         return;
     }
-    uint8_t* buffer = qlGetFrame(video);
     const std::size_t bytes = s->frameBytes;
-    DecodeCheck check(buffer, bytes, qlGetWidth(video));
-    uint32_t pos = 0;        // the frame in the handle's buffer (frame 0 after open)
-    bool posDecoded = true;  // and whether it decoded
+    uint32_t pos = 0;  // the frame the handle was last asked for (frame 0 at open)
 
     for (;;) {
         uint32_t frame = 0;
@@ -323,26 +286,19 @@ void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
             s->idle = false;
             frame = *next;
         }
-        if (frame != pos) {
-            check.Mark();
-            qlSetPositionFrame(video, frame);
-            posDecoded = check.Replaced();
-            pos = frame;
-            ++s->moves;
-        }
-        // Copied before the lock is taken (a tick may be waiting for it);
-        // counted only once kept, so that a stop frees every counted frame
-        // at once even while a copy is under way.
-        FrameBuffer copy;
-        if (posDecoded) {
-            copy = AllocateFrame(bytes);
-            if (copy) std::memcpy(copy.get(), buffer, bytes);
-        }
+        pos = frame;
+        ++s->moves;
+        // Decoded straight into memory of its own before the lock is taken
+        // (a tick may be waiting for it); counted only once kept, so that a
+        // stop frees every counted frame at once even while a decode is
+        // under way.
+        FrameBuffer copy = AllocateFrame(bytes);
+        const bool decoded = copy && qlCopyFrame(video, frame, copy.get()) != 0;
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->stop) break;
-        if (copy)
+        if (decoded)
             s->Keep(frame, Adopt(std::move(copy), bytes));
-        else if (posDecoded)
+        else if (!copy)
             s->skip[frame] = 1;  // no memory for it now; asked for again with the next wishes
         else
             s->state[frame] = kFailed;
