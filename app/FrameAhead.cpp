@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <new>

@@ -40,7 +40,7 @@ struct FrameAhead::Shared {
     std::map<uint32_t, Pixels> frames;
     std::vector<uint8_t> state;      // per frame: kMissing, kReady, kFailed
     std::vector<uint32_t> rank;      // per frame: place in the wishes, kUnranked if none
-    std::vector<uint8_t> skip;       // decoded but not kept for these wishes
+    std::vector<uint8_t> skip;       // not kept for these wishes (no room, or no memory)
     std::vector<uint32_t> coming;    // most urgent first
     std::vector<uint32_t> around;
     uint32_t anchor = 0;             // the frame due now
