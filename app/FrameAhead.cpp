@@ -43,13 +43,18 @@ struct FrameFree {
 };
 using FrameBuffer = std::unique_ptr<uint8_t[], FrameFree>;
 
+// The memory one frame of `bytes` takes: whole huge pages when that wastes
+// little, else 4 KiB pages for the tail.
+std::size_t FrameFootprint(std::size_t bytes) {
+    if (bytes < kHugePage) return bytes;
+    const std::size_t huge = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    return huge - bytes <= bytes / 16 ? huge : (bytes + kPage - 1) / kPage * kPage;
+}
+
 // Null when there is no memory for it.
 FrameBuffer AllocateFrame(std::size_t bytes) {
     if (bytes >= kHugePage) {
-        // Whole huge pages when that wastes little, else 4 KiB pages for
-        // the tail.
-        std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        if (length - bytes > bytes / 16) length = (bytes + kPage - 1) / kPage * kPage;
+        const std::size_t length = FrameFootprint(bytes);
         void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area != MAP_FAILED) {
@@ -367,7 +372,7 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     auto s = std::make_shared<Shared>();
     s->frameCount = count;
     s->frameBytes = bytes;
-    s->budgetFrames = std::max<std::size_t>(2, budgetBytes / bytes);
+    s->budgetFrames = std::max<std::size_t>(2, budgetBytes / FrameFootprint(bytes));
     s->state.assign(count, kMissing);
     s->rank.assign(count, kUnranked);
     s->skip.assign(count, 0);
