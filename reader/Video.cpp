@@ -47,7 +47,7 @@ bool Video::open() {
 void Video::setPosition(uint32_t n) {
     if (n == m_lastPosition) return;
     m_lastPosition = n;
-    if (const AVFrame* frame = m_source.frameAt(n)) m_converter.convert(*frame, m_frame.get());
+    copyFrame(n, m_frame.get());
 }
 
 bool Video::copyFrame(uint32_t n, unsigned char* bitmap) {
