@@ -143,6 +143,15 @@ protected:
         }
     }
 
+    // Makes the clip `name`, decodes it whole into reference, and starts a
+    // FrameAhead on it with room for budgetFrames frames.
+    Opened MakeAndOpen(const char* name, const ClipSpec& spec, std::size_t budgetFrames,
+                       std::vector<std::vector<uint8_t>>& reference) {
+        const fs::path path = testsupport::makeClip(m_dir, name, spec);
+        reference = FullDecode(path);
+        return Open(path, budgetFrames);
+    }
+
     testsupport::TempDir m_dir{"frame-ahead"};
 };
 
@@ -333,10 +342,9 @@ TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
 TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
     ClipSpec spec = Clips()[0].spec;  // one group of pictures longer than the clip
     spec.frames = 120;
-    const fs::path path = testsupport::makeClip(m_dir, "far", spec);
-    const auto reference = FullDecode(path);
+    std::vector<std::vector<uint8_t>> reference;
+    Opened o = MakeAndOpen("far", spec, 2, reference);
     ASSERT_EQ(reference.size(), 120u);
-    Opened o = Open(path, 2);
     ASSERT_TRUE(o.ahead);
     const struct {
         uint32_t wish;
@@ -365,10 +373,9 @@ TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
 TEST_F(FrameAheadTest, FramesOnTheWayToAWishWithinReachAreKept) {
     ClipSpec spec = Clips()[0].spec;
     spec.frames = 120;
-    const fs::path path = testsupport::makeClip(m_dir, "onway", spec);
-    const auto reference = FullDecode(path);
+    std::vector<std::vector<uint8_t>> reference;
+    Opened o = MakeAndOpen("onway", spec, 1000, reference);
     ASSERT_EQ(reference.size(), 120u);
-    Opened o = Open(path, 1000);
     ASSERT_TRUE(o.ahead);
     std::vector<uint32_t> playing(40);
     std::iota(playing.begin(), playing.end(), 60u);  // 60 .. 99, played forwards
@@ -390,10 +397,9 @@ TEST_F(FrameAheadTest, ScatteredWishesDoNotStopDecodingInOrder) {
     ClipSpec spec = Clips()[0].spec;
     spec.frames = 400;
     spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 150 -x264-params scenecut=0";
-    const fs::path path = testsupport::makeClip(m_dir, "scattered", spec);
-    const auto reference = FullDecode(path);
+    std::vector<std::vector<uint8_t>> reference;
+    Opened o = MakeAndOpen("scattered", spec, 1000, reference);
     ASSERT_EQ(reference.size(), 400u);
-    Opened o = Open(path, 1000);
     ASSERT_TRUE(o.ahead);
     o.ahead->Want({350, 20, 200}, {120, 380});
     ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(350); }));
