@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBadInputTest,
 
 // A video emptied or overwritten while it is open: the frames asked for
 // then are not decoded (the buffer keeps its pixels, or a frame decoded
-// before the change comes back from memory), and the handle stays usable
-// and closes. The demuxer used to free its context when opening the file
+// before the change comes back from memory; a copy into the caller's
+// buffer says it failed), and the handle stays usable and closes. The demuxer used to free its context when opening the file
 // afresh failed, and the next seek used it.
 struct Change {
     const char* name;
@@ -226,8 +226,15 @@ TEST_P(ReaderChangedFileTest, LaterSeeksKeepThePixelsAndTheHandleCloses) {
     for (unsigned n = 0; n < 12; ++n) qlSetPositionFrame(video, n);
     change.apply(file);
     uint64_t before = testsupport::bitmapDigest(qlGetFrame(video), clip.width, clip.height);
+    std::vector<unsigned char> copy(qlGetFrameByteSize(video));
     // Backwards, far jumps and the start again: seeks and fresh opens.
     for (const unsigned n : {count - 1, count / 2, 3u, count - 20, 60u, 0u, 1u, 140u, 7u}) {
+        // A copy said to be decoded is frame n itself.
+        if (qlCopyFrame(video, n, copy.data()) == 1) {
+            EXPECT_EQ(testsupport::bitmapDigest(copy.data(), clip.width, clip.height),
+                      ref.digests.at(n))
+                << "a copy of frame " << n << " reported decoded is not frame " << n;
+        }
         qlSetPositionFrame(video, n);
         const uint64_t now = testsupport::bitmapDigest(qlGetFrame(video), clip.width, clip.height);
         EXPECT_TRUE(now == before || now == ref.digests.at(n))
