@@ -241,12 +241,10 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     // Report.
     const double early = openStart + duration / 5.0;
     int exactEarly = 0, ticksEarly = 0, exactLate = 0, ticksLate = 0;
-    double busyMax = 0.0;
     std::vector<double> busy;
     std::vector<double> deviations;
     double lastChange = -1.0;
     for (const Sample& s : samples) {
-        busyMax = std::max(busyMax, s.busyMs);
         busy.push_back(s.busyMs);
         const bool exact = s.due == s.shown;
         if (s.start < early) {
@@ -263,6 +261,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         }
     }
     std::sort(busy.begin(), busy.end());
+    const double busyMax = busy.empty() ? 0.0 : busy.back();
     const double busy99 = busy.empty() ? 0.0 : busy[busy.size() * 99 / 100];
     std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms (99%% under %.1f)",
                 script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0,
