@@ -8,6 +8,7 @@
 
 #include <wx/config.h>
 
+#include "ClockSource.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "FrameAhead.h"
@@ -93,7 +94,9 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
         // is driven by hand.
         if (wake && m_timer && m_timer->IsRunning()) {
             if (!m_paceTimer) m_paceTimer = std::make_unique<wxTimer>(this, wxID_ANY);
-            m_paceTimer->StartOnce(FramePacer::DelayMs(in.clipTime, *wake));
+            // Counted from now, not from the tick's start: drawing the
+            // frame took part of the wait already.
+            m_paceTimer->StartOnce(FramePacer::DelayMs(ClockSource::ClipTime(), *wake));
         }
     } else if (!in.playing) {
         due = static_cast<uint32_t>(std::max(in.sliderValue, 0));

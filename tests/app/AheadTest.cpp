@@ -11,6 +11,7 @@
 #include "FrameAhead.h"
 #include "PlaybackTestSupport.h"
 #include "WaitUntil.h"
+#include "display/Canvas.h"
 #include "clips.h"
 #include "movira.h"
 
@@ -48,6 +49,42 @@ TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
             shown = FrameInVideo(w);
         }
     }
+}
+
+// Catches the pace timer's wait counted from the start of the tick that
+// set it: a tick that spends 10 ms drawing then wakes 10 ms late, and at
+// 60 fps every tick lands a frame late and skips one. The clip clock moves
+// on while the frame is drawn.
+TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
+    EditorWindow* w = MakeWindow();
+    SetPlaying(w, true);
+    FakeClocks clocks;
+    const fs::path clip = testsupport::makeClip(
+        m_dir, "sixty", {.width = 64, .height = 48, .frames = 120, .rateNum = 60});
+    OpenForTicking(w, clip);
+    // Running, so that ticks set the pace timer; too slow to fire here.
+    w->m_timer->Start(1000000);
+    double now = 3000.0037;
+    clocks.SetClipTime(now);
+    Tick(w);
+    for (const double drawing : {0.0, 0.004, 0.010, 0.015}) {
+        SCOPED_TRACE(::testing::Message() << drawing * 1000 << " ms drawing");
+        ASSERT_TRUE(w->m_nextWake.has_value());
+        now = *w->m_nextWake;
+        clocks.SetClipTime(now);
+        w->m_canvas->SetImageListener(
+            [&](int, int, const unsigned char*, std::size_t) { clocks.SetClipTime(now + drawing); });
+        Tick(w);
+        w->m_canvas->SetImageListener(nullptr);
+        ASSERT_TRUE(w->m_nextWake.has_value());
+        const double next = (std::floor(now * 60 + 1e-9) + 1.0) / 60;
+        EXPECT_NEAR(*w->m_nextWake, next, 0.0005);
+        ASSERT_TRUE(w->m_paceTimer && w->m_paceTimer->IsRunning());
+        EXPECT_EQ(w->m_paceTimer->GetInterval(),
+                  static_cast<int>(std::ceil((*w->m_nextWake - now - drawing) * 1000.0)));
+    }
+    w->m_paceTimer->Stop();
+    w->m_timer->Stop();
 }
 
 // Catches a frame of the old video shown after another has been opened
