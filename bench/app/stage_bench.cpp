@@ -163,9 +163,10 @@ std::vector<Script> Scripts() {
     return scripts;
 }
 
-// The clip clock as the ticks read it: the last value read is what the
-// tick computed its frame from.
-double s_lastClipRead = 0.0;
+// The clip clock as the ticks read it: a tick computes its frame from its
+// first read (it reads the clock again to set the pace timer).
+double s_tickClipTime = 0.0;
+bool s_tickStarted = false;
 
 void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     // A fresh store for every run: no keyframes of an earlier one.
@@ -207,6 +208,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
             return;
         }
         inside = true;
+        s_tickStarted = true;
         const auto t0 = Clock::now();
         wxTimerEvent copy(event);
         w->GetEventHandler()->ProcessEvent(copy);
@@ -220,17 +222,21 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         in.beatCount = script.beatCount;
         double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
         ClockMembers members{position, lastTap, tapCount, tapSum, w->Model().m_beatPeriod, w->Model().m_beatOrigin};
-        const double phase = FrameClock::PlayingPhase(in, members, s_lastClipRead);
+        const double phase = FrameClock::PlayingPhase(in, members, s_tickClipTime);
         const uint32_t due = FrameClock::FrameAt(store ? tbGetCurrentPos(store, phase) : 0.0, n);
         const uint32_t shown = w->m_ahead->ShownFrame();
-        samples.push_back({s_lastClipRead, busy, due, shown, shown != lastShown});
+        samples.push_back({s_tickClipTime, busy, due, shown, shown != lastShown});
         lastShown = shown;
         if (allReadyAt < 0 && w->m_ahead->ReadyCount() == n) allReadyAt = qlGetTime() - openStart;
     };
     ClockSource::Replace(
         [] {
-            s_lastClipRead = qlGetTime();
-            return s_lastClipRead;
+            const double now = qlGetTime();
+            if (s_tickStarted) {
+                s_tickClipTime = now;
+                s_tickStarted = false;
+            }
+            return now;
         },
         nullptr);
     w->Bind(wxEVT_TIMER, recorder);
