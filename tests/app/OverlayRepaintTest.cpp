@@ -1,8 +1,11 @@
 // What the canvas shows on screen after the sequence tree changes what the
-// overlay draws, while stopped (no frame change repaints it). The screen is
+// overlay draws while stopped, and after the play cursor moves over a held
+// frame (no frame change repaints it in either case). The screen is
 // read back from the X server, never by drawing the canvas again: a redraw
 // by the test would hide a canvas that is left stale. Runs on a private X
 // server, so no other window can cover the canvas.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,7 +16,9 @@
 #include <wx/treectrl.h>
 
 #include "AppTestSupport.h"
+#include "EditorWindow.h"
 #include "FrameClock.h"
+#include "PlaybackTestSupport.h"
 #include "clips.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
@@ -79,10 +84,23 @@ public:
         return false;
     }
 
+    // The share of the column at phase u (0 left, 1 right) that holds pred.
+    double ColumnShare(double u, const std::function<bool(const Rgb&)>& pred) const {
+        if (pixels.empty()) return 0.0;
+        const int x = std::clamp(static_cast<int>(u * width), 0, width - 1);
+        int n = 0;
+        for (int y = 0; y < height; ++y) n += pred(pixels[static_cast<size_t>(y) * width + x]);
+        return static_cast<double>(n) / height;
+    }
+
     int width = 0;
     int height = 0;
     std::vector<Rgb> pixels;
 };
+
+// The play cursor's white (or nearly: the bar fades in towards its end);
+// the test clip's white areas never fill a whole column of the canvas.
+bool White(const Rgb& p) { return p.r > 200 && p.g > 200 && p.b > 200; }
 
 // The curve's colour (0, 1, 0): nothing in the test clip is this green.
 bool Curve(const Rgb& p) { return p.g > 200 && p.r < 60 && p.b < 60; }
@@ -171,4 +189,46 @@ TEST_F(OverlayRepaintTest, AddingAKeyframeFromTheTreeRepaintsTheCanvas) {
         [&] { return ScreenShot(w->m_canvas).CountNear(0.25, KeyframeGrey) >= before + 40; }, 10))
         << "no keyframe line on screen (grey pixels in its row before: " << before << ", now "
         << ScreenShot(w->m_canvas).CountNear(0.25, KeyframeGrey) << ")";
+}
+
+// Catches a play cursor left standing on screen while the frame holds (a
+// clip of one frame, playing): only a frame change would otherwise repaint
+// the canvas. The cursor is a white bar ending at the play position.
+TEST_F(OverlayRepaintTest, PlayCursorMovesOnScreenOverAHeldFrame) {
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    OpenForTicking(w, testsupport::makeClip(m_dir, "held", {160, 120, 1}));
+    SetPlaying(w, true);
+    // A white column just left of the bar's end, where it is opaque.
+    const auto cursorShown = [&](double position) {
+        const ScreenShot shot(w->m_canvas);
+        for (double u = position - 0.004; u <= position; u += 0.0005)
+            if (shot.ColumnShare(u, White) > 0.9) return true;
+        return false;
+    };
+    // Clear of the canvas's edges. Free running, the clip's one frame lasts
+    // 40 ms and the cursor crosses the canvas in that time; the tick clock
+    // moves 40 ms per tick so that every tick may redraw.
+    double clip = 1000.0;
+    const auto tickAt = [&](double t) {
+        clocks.AdvanceMs(40);
+        clocks.SetClipTime(t);
+        Tick(w);
+        return w->Model().m_position;
+    };
+    for (int i = 0; i < 200 && !(tickAt(clip) > 0.1 && w->Model().m_position < 0.5); ++i)
+        clip += 0.005;
+    const double first = w->Model().m_position;
+    ASSERT_TRUE(PumpUntil([&] { return cursorShown(first); }, 10))
+        << "the play cursor never came on screen at " << first;
+    // Far enough along for the two bars to stand apart.
+    double now = first;
+    for (int i = 0; i < 200 && std::abs(now - first) < 0.3; ++i) {
+        clip += 0.005;
+        now = tickAt(clip);
+    }
+    ASSERT_GE(std::abs(now - first), 0.3) << "the play cursor did not move";
+    EXPECT_TRUE(PumpUntil([&] { return cursorShown(now) && !cursorShown(first); }, 10))
+        << "the play cursor stayed at " << first << " instead of moving to " << now;
 }
