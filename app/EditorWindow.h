@@ -97,6 +97,7 @@ public:
     std::unique_ptr<wxTimer> m_paceTimer;
     double m_lastChangeTime = 0.0;       // clip clock of the last frame change
     std::optional<double> m_nextWake;    // clip clock the pace timer was last set for
+    std::optional<double> m_nextChange;  // clip clock of the coming frame change, if known
     uint32_t m_lastDrawMs = 0;           // tick clock of the tick's last canvas draw
     std::size_t m_overlayRedraws = 0;    // redraws of the overlay alone, asked by ticks
 

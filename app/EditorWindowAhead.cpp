@@ -54,12 +54,14 @@ std::size_t EditorWindow::AheadBudgetBytes() {
 void EditorWindow::StartAhead(const wchar_t* path) {
     FrameAhead::ReapRetired(false);
     m_nextWake.reset();
+    m_nextChange.reset();
     if (!m_perf.m_video) return;
     m_ahead = FrameAhead::Start(path, m_perf.m_video, AheadBudgetBytes());
 }
 
 void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
     FrameAhead::ReapRetired(false);
+    m_nextChange.reset();
     // The file did not open a second time: the ticks decode on the window's
     // handle, as without decoding ahead.
     if (m_ahead && m_ahead->Failed()) m_ahead.reset();
@@ -88,6 +90,7 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
             wake = *change;
             if (m_lastChangeTime <= in.clipTime)
                 wake = std::max(*wake, m_lastChangeTime + kMinChangeSeconds);
+            m_nextChange = wake;
         }
         m_nextWake = wake;
         // Only beside the running 30 ms timer: with it stopped, the clock

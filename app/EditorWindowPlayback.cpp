@@ -87,7 +87,11 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
     // Frames come decoded ahead; without that, the tick decodes them itself.
     if (m_ahead) in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
     const TickResult result = FrameClock::Process().Tick(in, m_perf.Clock());
-    if (!result.showFrame && m_perf.m_position != cursorBefore &&
+    // A frame change due sooner than the next cursor redraw draws the
+    // cursor anyway; drawing it now would only hold that change up.
+    const bool changeSoon = in.playing && m_nextChange &&
+                            *m_nextChange - in.clipTime < kOverlayRedrawMs / 1000.0;
+    if (!result.showFrame && m_perf.m_position != cursorBefore && !changeSoon &&
         in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
         // The frame holds but the play cursor moved: redraw the overlay.
         m_canvas->Refresh(false);

@@ -87,6 +87,39 @@ TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
     w->m_timer->Stop();
 }
 
+// Catches a redraw of the play cursor alone just before a frame change:
+// in software GL it costs as much as the change, which then comes late.
+// With the next change farther off than the cursor's redraw interval, the
+// cursor is still redrawn over the held frame.
+TEST_F(AheadTest, NoCursorRedrawJustBeforeAFrameChange) {
+    EditorWindow* w = MakeWindow();
+    SetPlaying(w, true);
+    FakeClocks clocks;
+    const fs::path clip = testsupport::makeClip(
+        m_dir, "twentyfive", {.width = 64, .height = 48, .frames = 50, .rateNum = 25});
+    OpenForTicking(w, clip);
+    const struct {
+        double afterChange;  // clip seconds from the change to the next tick
+        bool redraw;
+    } cases[] = {{0.005, true}, {0.031, false}, {0.039, false}};
+    double now = 3000.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.afterChange * 1000 << " ms after a change");
+        // A tick that changes the frame, then one on the held frame, 35 ms
+        // later on the tick clock.
+        now = (std::floor(now * 25 + 1e-9) + 1.0) / 25 + 1e-6;
+        clocks.AdvanceMs(35);
+        clocks.SetClipTime(now);
+        Tick(w);
+        ASSERT_TRUE(w->m_nextChange.has_value());
+        const std::size_t before = w->m_overlayRedraws;
+        clocks.AdvanceMs(35);
+        clocks.SetClipTime(now + c.afterChange);
+        Tick(w);
+        EXPECT_EQ(w->m_overlayRedraws - before, c.redraw ? 1u : 0u);
+    }
+}
+
 // Catches a frame of the old video shown after another has been opened
 // while the old one was still being decoded, and memory of the old video
 // kept: the second clip's frames carry numbers from 500 and have another
