@@ -21,7 +21,8 @@
 // stored keyframes every beat; then 25 and 60 fps forwards, and 3840x2160
 // forwards. The same clip is decoded by mpv (forwards and backwards, no
 // output, untimed) and by Movira frame by frame (300 frames forwards, 30
-// backwards) as the references for decode speed.
+// backwards) as the references for decode speed, and the canvas alone
+// uploads and draws frames of its size as the reference for drawing.
 
 #include <GL/glew.h>
 #include <sys/resource.h>
@@ -314,6 +315,28 @@ void MoviraReference(const fs::path& clip) {
                 forwards, backwards);
 }
 
+// The canvas alone, with no decoding and no stream: upload and draw of one
+// frame of the clip's size, changed every time. Here (software GL under
+// Xvfb) this is the floor of a frame-changing tick, against the frame
+// durations it has to fit in.
+void CanvasReference(EditorWindow* w, int width, int height, double rate) {
+    const std::size_t bytes = Canvas::FrameBytes(width, height);
+    std::vector<unsigned char> frames[2] = {std::vector<unsigned char>(bytes, 40),
+                                            std::vector<unsigned char>(bytes, 200)};
+    std::vector<double> ms;
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<unsigned char>& frame = frames[i % 2];
+        const auto t0 = Clock::now();
+        w->m_canvas->ShowFrame(width, height, frame.data(), frame.size());
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        RunEventLoop(0.01);
+    }
+    const double each = bench::median(ms);
+    std::printf("  canvas alone: %.1f ms per frame change (median of 60), %.0f%% of a frame at "
+                "%.0f fps\n",
+                each, 100.0 * each * rate / 1000.0, rate);
+}
+
 // mpv decoding the clip with no output, as fast as it can. Its start-up
 // (about 1.5 s here, most of it waiting) is measured with one frame and
 // taken off.
@@ -389,6 +412,11 @@ void Run() {
         FrameAhead::ReapRetired(true);
         MpvReference(clip, static_cast<unsigned>(c.frames));
         MoviraReference(clip);
+        if (void* video = qlOpen(clip.wstring().c_str())) {
+            CanvasReference(w, static_cast<int>(qlGetWidth(video)),
+                            static_cast<int>(qlGetHeight(video)), qlGetFrameRate(video));
+            qlClose(video);
+        }
         std::fflush(stdout);
     }
     w->Destroy();
