@@ -4,6 +4,7 @@
 // hand (FakeClocks); the only waits are for decoding, with a deadline.
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 #include <wx/config.h>
 
@@ -17,7 +18,19 @@
 
 namespace fs = std::filesystem;
 
-using AheadTest = AppTest;
+class AheadTest : public AppTest {
+protected:
+    // A window playing a small clip of `frames` frames at `rate` frames per
+    // second, decoded whole; only Tick moves the clock.
+    EditorWindow* PlayingClip(const std::string& name, int rate, int frames) {
+        EditorWindow* w = MakeWindow();
+        SetPlaying(w, true);
+        OpenForTicking(w, testsupport::makeClip(m_dir, name,
+                                                {.width = 64, .height = 48, .frames = frames,
+                                                 .rateNum = rate}));
+        return w;
+    }
+};
 
 // Catches a wake time other than the moment the clock says the next frame
 // is due (a 30 ms grid shows 25 fps at 30 and 60 ms in turn), and a wake
@@ -56,12 +69,8 @@ TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
 // 60 fps every tick lands a frame late and skips one. The clip clock moves
 // on while the frame is drawn.
 TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
-    EditorWindow* w = MakeWindow();
-    SetPlaying(w, true);
     FakeClocks clocks;
-    const fs::path clip = testsupport::makeClip(
-        m_dir, "sixty", {.width = 64, .height = 48, .frames = 120, .rateNum = 60});
-    OpenForTicking(w, clip);
+    EditorWindow* w = PlayingClip("sixty", 60, 120);
     // Running, so that ticks set the pace timer; too slow to fire here.
     w->m_timer->Start(1000000);
     double now = 3000.0037;
@@ -92,12 +101,8 @@ TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
 // With the next change farther off than the cursor's redraw interval, the
 // cursor is still redrawn over the held frame.
 TEST_F(AheadTest, NoCursorRedrawJustBeforeAFrameChange) {
-    EditorWindow* w = MakeWindow();
-    SetPlaying(w, true);
     FakeClocks clocks;
-    const fs::path clip = testsupport::makeClip(
-        m_dir, "twentyfive", {.width = 64, .height = 48, .frames = 50, .rateNum = 25});
-    OpenForTicking(w, clip);
+    EditorWindow* w = PlayingClip("twentyfive", 25, 50);
     const struct {
         double afterChange;  // clip seconds from the change to the next tick
         bool redraw;
