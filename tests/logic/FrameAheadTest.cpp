@@ -6,7 +6,6 @@
 // waits only have a generous deadline.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "ExactClips.h"
 #include "FrameAhead.h"
 #include "MoviraVideo.h"
+#include "ProcessMemory.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
 #include "clips.h"
@@ -83,15 +83,6 @@ std::vector<uint32_t> Order(const std::string& name, uint32_t count) {
     if (name == "backward") std::reverse(order.begin(), order.end());
     if (name == "random") std::shuffle(order.begin(), order.end(), std::mt19937(14));
     return order;
-}
-
-// The process's address space in bytes, as the kernel counts it for
-// RLIMIT_AS.
-std::size_t VirtualBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 bool SameFrame(const FrameAhead& ahead, uint32_t n, const std::vector<uint8_t>& expected) {
@@ -320,7 +311,7 @@ TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
             // Room for about eight more frames from here on.
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(VirtualBytes() + 8 * reference[0].size());
+            limit.rlim_cur = static_cast<rlim_t>(testsupport::virtualBytes() + 8 * reference[0].size());
             if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
             std::vector<uint32_t> all(40);
             std::iota(all.begin(), all.end(), 0u);

@@ -1,6 +1,6 @@
 #pragma once
-// This process's resident memory, to check that what a peer merely claims
-// costs no memory (sizes, never times).
+// This process's memory, to check that what a peer merely claims costs no
+// memory, and to cut the address space short (sizes, never times).
 
 #include <cstdint>
 #include <fstream>
@@ -36,5 +36,7 @@ inline bool resetPeakResident() {
 // Peak resident bytes since the last reset, and resident bytes now.
 inline uint64_t peakResidentBytes() { return detail::statusKilobytes("VmHWM") * 1024; }
 inline uint64_t residentBytes() { return detail::statusKilobytes("VmRSS") * 1024; }
+// The address space in bytes, as RLIMIT_AS counts it.
+inline uint64_t virtualBytes() { return detail::statusKilobytes("VmSize") * 1024; }
 
 }  // namespace testsupport
