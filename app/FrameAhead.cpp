@@ -76,9 +76,9 @@ FrameBuffer AllocateFrame(std::size_t bytes) {
 // last holder is.
 FrameAhead::Pixels Adopt(FrameBuffer pixels, std::size_t bytes) {
     s_bytesAlive += bytes;
-    const FrameFree free = pixels.get_deleter();
-    return FrameAhead::Pixels(pixels.release(), [bytes, free](const uint8_t* p) {
-        free(const_cast<uint8_t*>(p));
+    const FrameFree release = pixels.get_deleter();
+    return FrameAhead::Pixels(pixels.release(), [bytes, release](const uint8_t* p) {
+        release(const_cast<uint8_t*>(p));
         s_bytesAlive -= bytes;
     });
 }

@@ -187,8 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ReaderBadInputTest,
 // A video emptied or overwritten while it is open: the frames asked for
 // then are not decoded (the buffer keeps its pixels, or a frame decoded
 // before the change comes back from memory; a copy into the caller's
-// buffer says it failed), and the handle stays usable and closes. The demuxer used to free its context when opening the file
-// afresh failed, and the next seek used it.
+// buffer says it failed), and the handle stays usable and closes. The
+// demuxer used to free its context when opening the file afresh failed,
+// and the next seek used it.
 struct Change {
     const char* name;
     void (*apply)(const fs::path& file);
