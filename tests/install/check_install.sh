@@ -9,6 +9,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir="$(find "$prefix" -name pkgconfig -type d | head -n1)"
 export PKG_CONFIG_PATH="$libdir"
 
+# A clip for the Movira program: 66 x 50 (rows padded), red below and blue
+# above, through the colour conversion (YUV 4:2:0).
+clip="$prefix/clip.avi"
+ffmpeg -nostdin -v error -f lavfi \
+  -i "color=c=red:s=66x50:r=25,drawbox=x=0:y=0:w=66:h=25:color=blue:t=fill" \
+  -frames:v 12 -c:v mpeg4 -q:v 2 -pix_fmt yuv420p "$clip"
+
 status=0
 for lib in movira kestrine vantel; do
   if [[ ! -f "$libdir/$lib.pc" ]]; then
@@ -18,7 +25,9 @@ for lib in movira kestrine vantel; do
   # shellcheck disable=SC2046
   "$cc" -std=c11 -Wall -Wextra -Werror "$here/use_$lib.c" -o "$exe" \
         $(pkg-config --cflags --libs "$lib") -Wl,-rpath,"$(pkg-config --variable=libdir "$lib")"
-  "$exe" || { echo "use_$lib failed"; status=1; }
+  args=()
+  [[ $lib == movira ]] && args=("$clip")
+  "$exe" "${args[@]}" || { echo "use_$lib failed"; status=1; }
   # The installed library exports exactly what the installed header declares.
   cmake -DLIBRARY="$(pkg-config --variable=libdir "$lib")/lib$lib.so" \
         -DHEADER="$(pkg-config --variable=includedir "$lib")/$lib.h" \
