@@ -13,9 +13,11 @@
 
 #include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/tglbtn.h>
 #include <wx/treectrl.h>
 
 #include "AppTestSupport.h"
+#include "Child.h"
 #include "EditorWindow.h"
 #include "FrameClock.h"
 #include "PlaybackTestSupport.h"
@@ -193,13 +195,24 @@ TEST_F(OverlayRepaintTest, AddingAKeyframeFromTheTreeRepaintsTheCanvas) {
 
 // Catches a play cursor left standing on screen while the frame holds (a
 // clip of one frame, playing): only a frame change would otherwise repaint
-// the canvas. The cursor is a white bar ending at the play position.
+// the canvas. The cursor is a white bar ending at the play position. Play
+// is started with a real click on ">" (xdotool), as a performer starts it.
 TEST_F(OverlayRepaintTest, PlayCursorMovesOnScreenOverAHeldFrame) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
     OpenForTicking(w, testsupport::makeClip(m_dir, "held", {160, 120, 1}));
-    SetPlaying(w, true);
+    w->Raise();
+    PumpABit();
+    const wxRect play = w->m_playToggle->GetScreenRect();
+    testsupport::Child click({XDOTOOL, "mousemove", std::to_string(play.x + play.width / 2),
+                              std::to_string(play.y + play.height / 2), "click", "1"});
+    ASSERT_TRUE(click.started());
+    ASSERT_TRUE(PumpUntil([&] { return click.hasEnded(); }, 30)) << "xdotool did not end";
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }, 10))
+        << "the click did not reach \">\" at " << play.x << "," << play.y;
+    // Only the ticks below move the clock.
+    w->m_timer->Stop();
     // A white column just left of the bar's end, where it is opaque.
     const auto cursorShown = [&](double position) {
         const ScreenShot shot(w->m_canvas);
