@@ -138,10 +138,15 @@ void Canvas::Upload(int width, int height, const unsigned char* pixels, std::siz
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        // Four bytes a pixel, B, G, R, 255 stored as they come (the shader
+        // swaps red and blue): the texture takes them by a plain copy.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
     }
     glBindTexture(GL_TEXTURE_2D, s_texture);
 
+    const std::size_t wideBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     if (changed && s_pixelBuffer != 0) {
         glDeleteBuffersARB(1, &s_pixelBuffer);
         s_pixelBuffer = 0;
@@ -151,27 +156,29 @@ void Canvas::Upload(int width, int height, const unsigned char* pixels, std::siz
         glGenBuffersARB(1, &s_pixelBuffer);
         if (s_pixelBuffer != 0) {
             glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, s_pixelBuffer);
-            glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(byteCount),
+            glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(wideBytes),
                             nullptr, GL_STREAM_DRAW_ARB);
             glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
-            s_pixelBufferSize = byteCount;
+            s_pixelBufferSize = wideBytes;
         }
     }
-    if (s_pixelBuffer != 0) {
+    // Written only at the size it was made for.
+    if (s_pixelBuffer != 0 && s_pixelBufferSize == wideBytes) {
         glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, s_pixelBuffer);
         void* mapped = glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
         if (mapped) {
-            // The buffer keeps the size of the first upload at this image
-            // size; a later, longer byte count must not overrun it.
-            std::memcpy(mapped, pixels, std::min(byteCount, s_pixelBufferSize));
+            WidenBitmapRows(pixels, width, height, false, static_cast<unsigned char*>(mapped));
             glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE,
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                             nullptr);
         }
         glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+        return;
     }
-    if (s_pixelBuffer == 0)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    static std::vector<unsigned char> wide;
+    wide.resize(wideBytes);
+    WidenBitmapRows(pixels, width, height, false, wide.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, wide.data());
 }
 
 void Canvas::SetUpShader() {

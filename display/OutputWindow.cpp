@@ -161,6 +161,10 @@ bool OutputView::MakeCurrent() {
 }
 
 void OutputView::Upload(int width, int height, const unsigned char* pixels) {
+    // Red, green, blue, 255 in four bytes: the texture takes them by a plain
+    // copy, where three-byte pixels go through the driver's slow conversion.
+    m_wide.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    WidenBitmapRows(pixels, width, height, true, m_wide.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (m_texture == 0 || width != m_imageWidth || height != m_imageHeight) {
         if (m_texture != 0) glDeleteTextures(1, &m_texture);
@@ -170,13 +174,14 @@ void OutputView::Upload(int width, int height, const unsigned char* pixels) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // The bytes are blue, green, red: GL reorders them on upload.
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGR, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     m_wide.data());
         m_imageWidth = width;
         m_imageHeight = height;
     } else {
         glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        m_wide.data());
     }
 }
 

@@ -105,6 +105,8 @@ private:
     int m_imageHeight = 0;
     // An image that came while the view was not yet on screen.
     std::vector<unsigned char> m_pending;
+    // The image widened to four bytes a pixel for the upload.
+    std::vector<unsigned char> m_wide;
     int m_pendingWidth = 0;
     int m_pendingHeight = 0;
 };
