@@ -1,7 +1,5 @@
 #include "Canvas.h"
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include <wx/dcclient.h>
