@@ -24,25 +24,32 @@ void WidenPixels(const unsigned char* in, int count, bool swap, unsigned char* o
 
 // Four pixels (three little-endian words in, four out) at a time, for any
 // CPU; a big-endian one takes the pixels one at a time.
-void WidenRowWords(const unsigned char* in, int width, bool swap, unsigned char* out) {
+template <bool Swap>
+void WidenRowWordsIn(const unsigned char* in, int width, unsigned char* out) {
     int x = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const auto order = [swap](uint32_t p) {
-        return swap ? (p & 0xff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu) | 0xff000000u
-                    : (p & 0xffffffu) | 0xff000000u;
+    const auto order = [](uint32_t p) {
+        if constexpr (Swap)
+            return (p & 0xff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu) | 0xff000000u;
+        else
+            return p | 0xff000000u;
     };
     for (; x + 4 <= width; x += 4, in += 12, out += 16) {
         uint32_t w[3];
         std::memcpy(w, in, sizeof w);
-        const uint32_t pixels[4] = {w[0], (w[0] >> 24) | (w[1] << 8), (w[1] >> 16) | (w[2] << 16),
-                                    w[2] >> 8};
-        for (int p = 0; p < 4; ++p) {
-            const uint32_t v = order(pixels[p]);
-            std::memcpy(out + 4 * p, &v, sizeof v);
-        }
+        const uint32_t pixels[4] = {order(w[0]), order((w[0] >> 24) | (w[1] << 8)),
+                                    order((w[1] >> 16) | (w[2] << 16)), order(w[2] >> 8)};
+        std::memcpy(out, pixels, sizeof pixels);
     }
 #endif
-    WidenPixels(in, width - x, swap, out);
+    WidenPixels(in, width - x, Swap, out);
+}
+
+void WidenRowWords(const unsigned char* in, int width, bool swap, unsigned char* out) {
+    if (swap)
+        WidenRowWordsIn<true>(in, width, out);
+    else
+        WidenRowWordsIn<false>(in, width, out);
 }
 
 #ifdef TAMBER_WIDEN_SSSE3

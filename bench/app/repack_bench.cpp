@@ -1,7 +1,9 @@
-// Repacking a shown frame for the stream (B, G, R padded rows to packed
-// R, G, B) costs how many plain copies of the same frame? Goal: at most 3.
-// Best of many runs of each, interleaved, so a noisy neighbour on a shared
-// machine hits both alike.
+// Reshaping a shown frame (B, G, R padded rows) costs how many plain copies
+// of the bytes it writes? Repacked for the stream (packed R, G, B rows; goal:
+// at most 3) and widened for the canvas's upload (four bytes a pixel; goal:
+// at most 3, where GL's own conversion of three-byte pixels is several
+// times slower). Best of many runs of each, interleaved, so a noisy
+// neighbour on a shared machine hits all alike.
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BitmapRows.h"
 #include "StreamOutput.h"
 
 namespace {
@@ -25,14 +28,16 @@ double Seconds(F&& work) {
 // Keeps the compiler from dropping a copy nobody reads.
 void Consume(const unsigned char* p) { asm volatile("" : : "r"(p) : "memory"); }
 
-void Measure(unsigned w, unsigned h) {
+// One reshaping of a w x h frame into dstBytes, its fastest and its
+// portable rows, against a memcpy of as many bytes.
+template <typename Reshape>
+void Measure(const char* name, unsigned w, unsigned h, std::size_t dstBytes, Reshape reshape) {
     const std::size_t srcBytes = StreamOutput::SourceRowBytes(w) * h;
-    const std::size_t dstBytes = static_cast<std::size_t>(w) * h * 3;
     std::vector<unsigned char> src(srcBytes);
     for (std::size_t i = 0; i < srcBytes; ++i) {
         src[i] = static_cast<unsigned char>(i * 7 + i / 13);
     }
-    std::vector<unsigned char> copy(srcBytes, 1);
+    std::vector<unsigned char> copy(dstBytes, 1);
     std::vector<unsigned char> dst(dstBytes, 1);
 
     double copyBest = 1e9;
@@ -40,29 +45,44 @@ void Measure(unsigned w, unsigned h) {
     double portableBest = 1e9;
     for (int run = 0; run < 200; ++run) {
         copyBest = std::min(copyBest, Seconds([&] {
-                                std::memcpy(copy.data(), src.data(), srcBytes);
+                                std::memcpy(copy.data(), dst.data(), dstBytes);
                                 Consume(copy.data());
                             }));
         fastBest = std::min(fastBest, Seconds([&] {
-                                StreamOutput::Repack(src.data(), w, h, dst.data());
+                                reshape(src.data(), dst.data(), false);
                                 Consume(dst.data());
                             }));
         portableBest = std::min(portableBest, Seconds([&] {
-                                    StreamOutput::Repack(src.data(), w, h, dst.data(),
-                                                         StreamOutput::RepackPath::Portable);
+                                    reshape(src.data(), dst.data(), true);
                                     Consume(dst.data());
                                 }));
     }
     const double ratio = fastBest / copyBest;
-    std::printf("%ux%u: memcpy %.3f ms, repack %.3f ms (%.2f x memcpy, goal <= 3: %s), "
-                "portable rows %.3f ms (%.2f x)\n",
-                w, h, copyBest * 1e3, fastBest * 1e3, ratio, ratio <= 3.0 ? "met" : "MISSED",
-                portableBest * 1e3, portableBest / copyBest);
+    std::printf(
+        "%ux%u %s: memcpy %.3f ms, fastest rows %.3f ms (%.2f x memcpy, goal <= 3: %s), "
+        "portable rows %.3f ms (%.2f x)\n",
+        w, h, name, copyBest * 1e3, fastBest * 1e3, ratio, ratio <= 3.0 ? "met" : "MISSED",
+        portableBest * 1e3, portableBest / copyBest);
+}
+
+void Measure(unsigned w, unsigned h) {
+    Measure("repack", w, h, std::size_t{w} * h * 3,
+            [w, h](const unsigned char* src, unsigned char* dst, bool portable) {
+                StreamOutput::Repack(src, w, h, dst,
+                                     portable ? StreamOutput::RepackPath::Portable
+                                              : StreamOutput::RepackPath::Fastest);
+            });
+    Measure("widen", w, h, std::size_t{w} * h * 4,
+            [w, h](const unsigned char* src, unsigned char* dst, bool portable) {
+                WidenBitmapRows(src, static_cast<int>(w), static_cast<int>(h), false, dst,
+                                portable ? WidenPath::Portable : WidenPath::Fastest);
+            });
 }
 
 }  // namespace
 
 int main() {
+    Measure(3840, 2160);
     Measure(1920, 1080);
     Measure(1280, 720);
     Measure(640, 480);
