@@ -22,7 +22,8 @@
 // forwards. The same clip is decoded by mpv (forwards and backwards, no
 // output, untimed) and by Movira frame by frame (300 frames forwards, 30
 // backwards) as the references for decode speed, and the canvas alone
-// uploads and draws frames of its size as the reference for drawing.
+// uploads and draws frames of its size as the reference for drawing (its
+// upload alone beside GL's own conversion of three-byte pixels).
 
 #include <GL/glew.h>
 #include <sys/resource.h>
@@ -50,6 +51,7 @@
 #include <wx/tglbtn.h>
 
 #include "BenchSupport.h"
+#include "BitmapRows.h"
 #include "ClockSource.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
@@ -337,6 +339,47 @@ void CanvasReference(EditorWindow* w, int width, int height, double rate) {
                 each, 100.0 * each * rate / 1000.0, rate);
 }
 
+// The upload alone, in a context of its own on the canvas, client memory to
+// texture: frames widened to four bytes a pixel and copied (the canvas's
+// way) against GL converting three-byte pixels itself.
+void UploadReference(EditorWindow* w, int width, int height) {
+    wxGLContext context(w->m_canvas);
+    if (!context.IsOK() || !context.SetCurrent(*w->m_canvas)) return;
+    std::vector<unsigned char> frame(Canvas::FrameBytes(width, height), 90);
+    std::vector<unsigned char> wide(static_cast<std::size_t>(width) * height * 4);
+    GLuint textures[2] = {0, 0};
+    glGenTextures(2, textures);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    std::vector<double> converted, widened;
+    for (int i = 0; i < 30; ++i) {
+        frame[static_cast<std::size_t>(i)] ^= 1;  // a new frame every time
+        auto t0 = Clock::now();
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE,
+                        frame.data());
+        glFinish();
+        converted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        WidenBitmapRows(frame.data(), width, height, false, wide.data());
+        glBindTexture(GL_TEXTURE_2D, textures[1]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        wide.data());
+        glFinish();
+        widened.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    glDeleteTextures(2, textures);
+    const double mine = bench::median(widened);
+    const double gl = bench::median(converted);
+    std::printf(
+        "  upload alone: %.1f ms widened and copied, %.1f ms converted by GL from three "
+        "bytes a pixel (%.2f x; median of 30)\n",
+        mine, gl, mine / gl);
+}
+
 // mpv decoding the clip with no output, as fast as it can. Its start-up
 // (about 1.5 s here, most of it waiting) is measured with one frame and
 // taken off.
@@ -413,8 +456,10 @@ void Run() {
         MpvReference(clip, static_cast<unsigned>(c.frames));
         MoviraReference(clip);
         if (void* video = qlOpen(clip.wstring().c_str())) {
-            CanvasReference(w, static_cast<int>(qlGetWidth(video)),
-                            static_cast<int>(qlGetHeight(video)), qlGetFrameRate(video));
+            const int width = static_cast<int>(qlGetWidth(video));
+            const int height = static_cast<int>(qlGetHeight(video));
+            CanvasReference(w, width, height, qlGetFrameRate(video));
+            UploadReference(w, width, height);
             qlClose(video);
         }
         std::fflush(stdout);
