@@ -14,6 +14,7 @@
 //     99 % of ticks stay under;
 //   - pace: frame-change intervals against the frame duration (1x runs):
 //     median deviation, the share within +-5 ms, the worst;
+//   - the frame changes per second after the first fifth;
 //   - the time from open until every frame was decoded (or how many the
 //     memory budget holds), and the peak resident memory.
 // Runs: forwards 1x, backwards 1x, a scratch (+-2 s around the middle at
@@ -253,6 +254,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     std::vector<double> busy;
     std::vector<double> deviations;
     double lastChange = -1.0;
+    int changesLate = 0;
     for (const Sample& s : samples) {
         busy.push_back(s.busyMs);
         const bool exact = s.due == s.shown;
@@ -264,6 +266,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
             exactLate += exact;
         }
         if (s.changed) {
+            changesLate += s.start >= early;
             if (lastChange >= 0.0 && s.start >= early)
                 deviations.push_back((s.start - lastChange) * 1000.0 - 1000.0 / rate);
             lastChange = s.start;
@@ -276,6 +279,10 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
                 script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0,
                 duration / 5.0, ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax,
                 busy99);
+    // Frame changes per second afterwards: what the tick shows (each one
+    // drawn and sent), against the clip's rate.
+    if (!samples.empty() && samples.back().start > early)
+        std::printf(", %.1f changes/s", changesLate / (samples.back().start - early));
     if (script.oneX && !deviations.empty()) {
         std::vector<double> absDev;
         int within = 0;
