@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -346,45 +347,67 @@ void CanvasReference(EditorWindow* w, int width, int height, double rate) {
                 each, 100.0 * each * rate / 1000.0, rate);
 }
 
-// The upload alone, in a context of its own on the canvas, client memory to
-// texture: frames widened to four bytes a pixel and copied (the canvas's
-// way) against GL converting three-byte pixels itself.
+// The upload alone, in a context of its own on the canvas, the canvas's way
+// (map a pixel buffer, fill it, replace the texture from it): frames
+// widened to four bytes a pixel, against three-byte frames copied as they
+// are and converted by GL (as before the widening). Interleaved, so that
+// a noisy neighbour hits both alike.
 void UploadReference(EditorWindow* w, int width, int height) {
     wxGLContext context(w->m_canvas);
     if (!context.IsOK() || !context.SetCurrent(*w->m_canvas)) return;
     std::vector<unsigned char> frame(Canvas::FrameBytes(width, height), 90);
-    std::vector<unsigned char> wide(static_cast<std::size_t>(width) * height * 4);
-    GLuint textures[2] = {0, 0};
-    glGenTextures(2, textures);
+    struct Path {
+        GLint internal;
+        GLenum format;
+        std::size_t bytes;
+        GLuint texture = 0;
+        GLuint buffer = 0;
+        std::vector<double> ms;
+    };
+    Path paths[2] = {{GL_RGB, GL_RGB, frame.size(), 0, 0, {}},
+                     {GL_RGBA8, GL_RGBA, static_cast<std::size_t>(width) * height * 4, 0, 0, {}}};
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, textures[0]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, textures[1]);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    std::vector<double> converted, widened;
+    for (Path& p : paths) {
+        glGenTextures(1, &p.texture);
+        glBindTexture(GL_TEXTURE_2D, p.texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, p.internal, width, height, 0, p.format, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glGenBuffersARB(1, &p.buffer);
+        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, p.buffer);
+        glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(p.bytes), nullptr,
+                        GL_STREAM_DRAW_ARB);
+    }
     for (int i = 0; i < 30; ++i) {
         frame[static_cast<std::size_t>(i)] ^= 1;  // a new frame every time
-        auto t0 = Clock::now();
-        glBindTexture(GL_TEXTURE_2D, textures[0]);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE,
-                        frame.data());
-        glFinish();
-        converted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        t0 = Clock::now();
-        WidenBitmapRows(frame.data(), width, height, false, wide.data());
-        glBindTexture(GL_TEXTURE_2D, textures[1]);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        wide.data());
-        glFinish();
-        widened.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        for (Path& p : paths) {
+            const auto t0 = Clock::now();
+            glBindTexture(GL_TEXTURE_2D, p.texture);
+            glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, p.buffer);
+            auto* mapped = static_cast<unsigned char*>(
+                glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB));
+            if (!mapped) continue;
+            if (p.format == GL_RGB)
+                std::memcpy(mapped, frame.data(), frame.size());
+            else
+                WidenBitmapRows(frame.data(), width, height, false, mapped);
+            glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, p.format, GL_UNSIGNED_BYTE,
+                            nullptr);
+            glFinish();
+            p.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
     }
-    glDeleteTextures(2, textures);
-    const double mine = bench::median(widened);
-    const double gl = bench::median(converted);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    for (Path& p : paths) {
+        glDeleteBuffersARB(1, &p.buffer);
+        glDeleteTextures(1, &p.texture);
+    }
+    const double converted = bench::median(paths[0].ms);
+    const double widened = bench::median(paths[1].ms);
     std::printf(
-        "  upload alone: %.1f ms widened and copied, %.1f ms converted by GL from three "
-        "bytes a pixel (%.2f x; median of 30)\n",
-        mine, gl, mine / gl);
+        "  upload alone: %.1f ms widened, %.1f ms converted by GL from three bytes a pixel "
+        "(%.2f x; median of 30)\n",
+        widened, converted, widened / converted);
 }
 
 // mpv decoding the clip with no output, as fast as it can. Its start-up
