@@ -37,6 +37,7 @@ void Measure(const char* name, unsigned w, unsigned h, std::size_t dstBytes, Res
     for (std::size_t i = 0; i < srcBytes; ++i) {
         src[i] = static_cast<unsigned char>(i * 7 + i / 13);
     }
+    std::vector<unsigned char> plain(dstBytes, 3);
     std::vector<unsigned char> copy(dstBytes, 1);
     std::vector<unsigned char> dst(dstBytes, 1);
 
@@ -45,7 +46,7 @@ void Measure(const char* name, unsigned w, unsigned h, std::size_t dstBytes, Res
     double portableBest = 1e9;
     for (int run = 0; run < 200; ++run) {
         copyBest = std::min(copyBest, Seconds([&] {
-                                std::memcpy(copy.data(), dst.data(), dstBytes);
+                                std::memcpy(copy.data(), plain.data(), dstBytes);
                                 Consume(copy.data());
                             }));
         fastBest = std::min(fastBest, Seconds([&] {
