@@ -224,15 +224,17 @@ int FrameShown(const Picture& p, int imageWidth, int imageHeight) {
 TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
     const auto wide = testsupport::makeClip(m_dir, "wide", {320, 100, 12});
     const auto tall = testsupport::makeClip(m_dir, "tall", {90, 200, 12});
-    EditorWindow* w = MakeWindow();
+    EditorWindow* w = MakeActiveWindow();
     const wxRect mainBefore = w->GetScreenRect();
     w->OpenVideo(wide.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
 
-    wxCommandEvent open(wxEVT_MENU, StageControls::ID_VIEW_OUTPUT);
-    w->ProcessWindowEvent(open);
+    // Opened as a performer does: the "o" key, pressed for real.
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
     OutputWindow* output = w->m_stage->Output();
-    ASSERT_NE(output, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
     PumpABit();
     EXPECT_EQ(output->FullScreenDisplay(), 1);
