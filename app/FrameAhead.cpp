@@ -177,9 +177,11 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
         // scattered. Played on at the end, the first ones still come by
         // decoding on (below).
         bool scattered = false;
-        if (fill && !list->empty()) {
+        uint32_t lowest = 0;
+        if (!list->empty()) {
             const auto [low, high] = std::minmax_element(list->begin(), list->end());
-            scattered = *high - *low > kPlaceSpan;
+            scattered = fill && *high - *low > kPlaceSpan;
+            lowest = *low;
         }
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
@@ -198,8 +200,12 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
                                          s.frames.size() + kLongBackwardRun <= s.budgetFrames
                                      ? kLongBackwardRun
                                      : kBackwardRun;
+            // A short run stays within the wishes: below the lowest one (a
+            // scratch's turning point) frames are decoded for no one, and
+            // may cost a seek into the group before.
+            const uint32_t floor = run == kLongBackwardRun ? 0 : lowest;
             if (backwards)
-                while (start > 0 && f - start < run && s.Missing(start - 1)) --start;
+                while (start > floor && f - start < run && s.Missing(start - 1)) --start;
             // Within the run, or just short of f (across the end of the
             // clip too, when it is played on in a loop): decode on. (Asking
             // for the run's start again would decode nothing new when the

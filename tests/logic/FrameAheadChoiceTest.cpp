@@ -71,8 +71,13 @@ std::vector<ChoiceCase> Cases() {
         // group) once the curve has been falling steadily and there is room.
         {"steady backward play decodes a long run", 600, 1000, {0}, 0, Span(400, 120, -1), {},
          150u},
-        {"a scratch keeps the short run", 600, 1000, {0}, 0,
-         Join(Span(400, 20, -1), Span(382, 100)), {}, 310u},
+        // A scratch turns round: its short run starts at its lowest wish,
+        // not 90 frames below the wish whatever the curve does (frames no
+        // one asked for, perhaps a seek into the group before them).
+        {"a scratch keeps the short run, down to its turning point", 600, 1000, {0}, 0,
+         Join(Span(400, 20, -1), Span(382, 100)), {}, 381u},
+        {"a scratch going down below frames kept", 600, 1000, Span(258, 14), 271,
+         Join(Span(256, 17, -1), Span(241, 120)), {}, 240u},
         {"no room for a long run keeps the short one", 600, 200, {0}, 0, Span(400, 120, -1), {},
          310u},
         // Scattered wishes give way to decoding in order while there is
