@@ -23,13 +23,15 @@ namespace {
 
 std::atomic<std::size_t> s_bytesAlive{0};
 
-// Frame memory. A clip decoded ahead touches gigabytes of fresh memory, and
-// the first touch of each 4 KiB page is a page fault: 1,500 of them for
-// one 1080p frame, more time in the kernel than the colour conversion
-// takes. Frames of 2 MiB and more are therefore mapped on their own,
-// aligned to 2 MiB and offered to the kernel for huge pages (three faults
-// for that frame). Smaller frames come from the heap.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Frame memory. Large frames are mapped on their own, so that a dropped
+// frame goes back to the system at once (the heap would keep it). They are
+// not offered for huge pages: as the cache grows, the kernel at times has
+// to compact memory or reach for memory a virtual machine's host has not
+// backed yet to find them, and a 1080p frame's first touch then took 33
+// ms against 3 ms in 4 KiB pages; playing on, the worker kept fewer frames
+// with huge pages in every paired run measured. Smaller frames come from
+// the heap.
+constexpr std::size_t kOwnMapping = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 
 struct FrameFree {
@@ -43,31 +45,18 @@ struct FrameFree {
 };
 using FrameBuffer = std::unique_ptr<uint8_t[], FrameFree>;
 
-// The memory one frame of `bytes` takes: whole huge pages when that wastes
-// little, else 4 KiB pages for the tail.
+// The memory one frame of `bytes` takes.
 std::size_t FrameFootprint(std::size_t bytes) {
-    if (bytes < kHugePage) return bytes;
-    const std::size_t huge = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    return huge - bytes <= bytes / 16 ? huge : (bytes + kPage - 1) / kPage * kPage;
+    return bytes < kOwnMapping ? bytes : (bytes + kPage - 1) / kPage * kPage;
 }
 
 // Null when there is no memory for it.
 FrameBuffer AllocateFrame(std::size_t bytes) {
-    if (bytes >= kHugePage) {
+    if (bytes >= kOwnMapping) {
         const std::size_t length = FrameFootprint(bytes);
-        void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area != MAP_FAILED) {
-            auto* base = static_cast<uint8_t*>(area);
-            const auto address = reinterpret_cast<std::uintptr_t>(base);
-            uint8_t* start = base + ((kHugePage - address % kHugePage) % kHugePage);
-            if (start > base) munmap(base, static_cast<std::size_t>(start - base));
-            uint8_t* end = start + length;
-            if (base + length + kHugePage > end)
-                munmap(end, static_cast<std::size_t>(base + length + kHugePage - end));
-            madvise(start, length, MADV_HUGEPAGE);  // a hint; 4 KiB pages work too
-            return FrameBuffer(start, FrameFree{length});
-        }
+        void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        if (area != MAP_FAILED) return FrameBuffer(static_cast<uint8_t*>(area), FrameFree{length});
     }
     return FrameBuffer(new (std::nothrow) uint8_t[bytes], FrameFree{0});
 }
