@@ -3,9 +3,11 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1200x24" stage_bench [clip folder] [seconds per run] [only]
 //   (default folder /tmp/tamber-bench-stage, 20 s per run; "only": the runs
-//   whose clip file and name contain it, e.g. "1080p30.mp4 forwards")
+//   whose clip file and name contain it, e.g. "1080p30.mp4 forwards";
+//   TAMBER_BENCH_COLD=1 leaves out the memory warm-up before each run)
 //
-// Each run opens the clip afresh, plays it through a curve with the window's
+// Each run first touches as much memory as the clip's frames take and
+// gives it back (see WarmMemory), then opens the clip afresh, plays it through a curve with the window's
 // own timers, real clocks, canvas upload and draw, and "Stream:" ticked, and
 // reports:
 //   - exact: the share of ticks that showed the frame due at that tick, in
@@ -24,10 +26,11 @@
 // output, untimed) and by Movira frame by frame (300 frames forwards, 30
 // backwards) as the references for decode speed, and the canvas alone
 // uploads and draws frames of its size as the reference for drawing (its
-// upload alone beside GL's own conversion of three-byte pixels).
+// upload alone beside GL's own conversion of three-byte pixels), and fresh
+// memory is written as the reference for keeping a decoded frame.
 
 #include <GL/glew.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,10 +96,20 @@ void RunEventLoop(double seconds) {
     loop.Run();
 }
 
+// The peak resident memory since the last ResetPeakRss.
 double PeakRssMb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024.0;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double kib = 0.0;
+    while (status >> key) {
+        if (key == "VmHWM:" && status >> kib) return kib / 1024.0;
+        status.ignore(4096, '\n');
+    }
+    return 0.0;
+}
+
+void ResetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double RssMb() {
@@ -166,6 +179,28 @@ std::vector<Script> Scripts() {
                            }
                        }});
     return scripts;
+}
+
+// This machine is a virtual one whose host backs guest memory lazily:
+// memory the guest has not used lately costs several times more on first
+// touch than memory it has (see the fresh-memory reference), and the
+// decode-ahead touches gigabytes. Each run therefore starts with the
+// memory it will use touched once and given back, so that runs measure
+// the program rather than what the host last did. Prints what that took.
+void WarmMemory(std::size_t bytes) {
+    const std::size_t chunk = std::size_t{64} << 20;
+    const double start = qlGetTime();
+    std::vector<void*> areas;
+    for (std::size_t done = 0; done < bytes; done += chunk) {
+        void* area = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        if (area == MAP_FAILED) break;
+        std::memset(area, 1, chunk);
+        areas.push_back(area);
+    }
+    for (void* area : areas) munmap(area, chunk);
+    std::printf("  (memory warmed: %.1f GB in %.1f s)\n",
+                static_cast<double>(areas.size() * chunk) / 1e9, qlGetTime() - start);
 }
 
 // The clip clock as the ticks read it: a tick computes its frame from its
@@ -410,6 +445,40 @@ void UploadReference(EditorWindow* w, int width, int height) {
         widened, converted, widened / converted);
 }
 
+// Fresh memory, as the decode-ahead worker gets it for every frame it
+// keeps: a mapping of its own for each frame, written once (each first
+// touch of a page is a fault and a cleared page), kept while the next ones
+// are made, as the cache grows; against the same bytes written again once
+// touched. In 4 KiB pages and with huge pages offered, alternately: the
+// floor of keeping a frame on this machine.
+void FreshMemoryReference(std::size_t bytes) {
+    const std::size_t length = (bytes + 4095) / 4096 * 4096;
+    std::vector<double> fresh[2];
+    std::vector<double> rewritten;
+    std::vector<void*> kept;
+    for (int i = 0; i < 80; ++i) {
+        const bool huge = i % 2 != 0;
+        void* area =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) break;
+        kept.push_back(area);
+        if (huge) madvise(area, length, MADV_HUGEPAGE);
+        auto t0 = Clock::now();
+        std::memset(area, i, bytes);
+        fresh[huge].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        std::memset(area, i + 1, bytes);
+        rewritten.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    for (void* area : kept) munmap(area, length);
+    if (fresh[1].empty()) return;
+    const double touched = bench::median(rewritten);
+    std::printf("  fresh frame memory: %.2f ms a frame first touched (%.2f ms with huge pages "
+                "offered), %.2f ms written again (%.1f x; median of 40)\n",
+                bench::median(fresh[0]), bench::median(fresh[1]), touched,
+                bench::median(fresh[0]) / touched);
+}
+
 // mpv decoding the clip with no output, as fast as it can. Its start-up
 // (about 1.5 s here, most of it waiting) is measured with one frame and
 // taken off.
@@ -476,9 +545,22 @@ void Run() {
         std::fflush(stdout);
         std::vector<Script> scripts = Scripts();
         if (!c.allScripts) scripts.resize(1);
-        for (const Script& s : scripts)
-            if (!s_only || (c.file + " " + s.name).find(s_only) != std::string::npos)
-                RunScript(w, clip, s);
+        std::size_t clipBytes = 0;
+        if (void* video = qlOpen(clip.wstring().c_str())) {
+            clipBytes = std::size_t{qlGetFrameCount(video)} * qlGetFrameByteSize(video);
+            qlClose(video);
+        }
+        const std::size_t warm = std::min(clipBytes, FrameAhead::MemoryBudget(0.25));
+        for (const Script& s : scripts) {
+            if (s_only && (c.file + " " + s.name).find(s_only) == std::string::npos) continue;
+            // The last run's frames go first, and the warm-up's memory is
+            // not counted in this run's peak.
+            w->OpenVideo(L"");
+            FrameAhead::ReapRetired(true);
+            if (!std::getenv("TAMBER_BENCH_COLD")) WarmMemory(warm);
+            ResetPeakRss();
+            RunScript(w, clip, s);
+        }
         if (s_only) continue;  // the references belong to full runs
         // The references, with no video open in the window.
         w->OpenVideo(L"");
@@ -490,6 +572,7 @@ void Run() {
             const int height = static_cast<int>(qlGetHeight(video));
             CanvasReference(w, width, height, qlGetFrameRate(video));
             UploadReference(w, width, height);
+            FreshMemoryReference(qlGetFrameByteSize(video));
             qlClose(video);
         }
         std::fflush(stdout);
