@@ -54,8 +54,8 @@ std::size_t FrameFootprint(std::size_t bytes) {
 FrameBuffer AllocateFrame(std::size_t bytes) {
     if (bytes >= kOwnMapping) {
         const std::size_t length = FrameFootprint(bytes);
-        void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void* area =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area != MAP_FAILED) return FrameBuffer(static_cast<uint8_t*>(area), FrameFree{length});
     }
     return FrameBuffer(new (std::nothrow) uint8_t[bytes], FrameFree{0});

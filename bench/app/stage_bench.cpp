@@ -7,9 +7,9 @@
 //   TAMBER_BENCH_COLD=1 leaves out the memory warm-up before each run)
 //
 // Each run first touches as much memory as the clip's frames take and
-// gives it back (see WarmMemory), then opens the clip afresh, plays it through a curve with the window's
-// own timers, real clocks, canvas upload and draw, and "Stream:" ticked, and
-// reports:
+// gives it back (see WarmMemory), then opens the clip afresh, plays it
+// through a curve with the window's own timers, real clocks, canvas upload
+// and draw, and "Stream:" ticked, and reports:
 //   - exact: the share of ticks that showed the frame due at that tick, in
 //     the first fifth of the clip's duration after open and afterwards;
 //   - busy: the longest time the GUI thread spent in one tick, and the time
@@ -108,9 +108,7 @@ double PeakRssMb() {
     return 0.0;
 }
 
-void ResetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double RssMb() {
     std::ifstream statm("/proc/self/statm");
@@ -192,8 +190,8 @@ void WarmMemory(std::size_t bytes) {
     const double start = qlGetTime();
     std::vector<void*> areas;
     for (std::size_t done = 0; done < bytes; done += chunk) {
-        void* area = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void* area =
+            mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED) break;
         std::memset(area, 1, chunk);
         areas.push_back(area);
@@ -473,10 +471,11 @@ void FreshMemoryReference(std::size_t bytes) {
     for (void* area : kept) munmap(area, length);
     if (fresh[1].empty()) return;
     const double touched = bench::median(rewritten);
-    std::printf("  fresh frame memory: %.2f ms a frame first touched (%.2f ms with huge pages "
-                "offered), %.2f ms written again (%.1f x; median of 40)\n",
-                bench::median(fresh[0]), bench::median(fresh[1]), touched,
-                bench::median(fresh[0]) / touched);
+    std::printf(
+        "  fresh frame memory: %.2f ms a frame first touched (%.2f ms with huge pages "
+        "offered), %.2f ms written again (%.1f x; median of 40)\n",
+        bench::median(fresh[0]), bench::median(fresh[1]), touched,
+        bench::median(fresh[0]) / touched);
 }
 
 // mpv decoding the clip with no output, as fast as it can. Its start-up
