@@ -464,6 +464,7 @@ void FreshMemoryReference(std::size_t bytes) {
         auto t0 = Clock::now();
         std::memset(area, i, bytes);
         fresh[huge].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (huge) continue;
         t0 = Clock::now();
         std::memset(area, i + 1, bytes);
         rewritten.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
