@@ -116,14 +116,11 @@ using Pixels = FrameAhead::Pixels;
 // without converting and copying the frames in between.
 constexpr uint32_t kStepAhead = 8;
 // Going backwards, the worker decodes a run of up to this many frames up to
-// the wished one in order: one seek for all of them. Played backwards for
-// a while (this many wishes falling in a row), with room for a long group
-// of pictures, the run is that long: a seek into the group costs the decode
-// from its key frame anyway, and the frames on the way are kept. A scratch
-// turns round too soon for that and keeps the short run.
+// the wished one in order: one seek for all of them. Not longer, even in
+// steady backward play through a long group of pictures: the run's top
+// frames, which fall due first, come last, and a whole group's run left
+// the picture standing for up to 1.9 s on a 2-core machine.
 constexpr uint32_t kBackwardRun = 90;
-constexpr uint32_t kLongBackwardRun = 250;
-constexpr std::size_t kSteadyBackwards = 45;
 // Up to this many frames ahead (a long group of pictures), the worker
 // decodes on frame by frame when the budget has room for every frame on
 // the way: Movira would mostly decode them anyway, and they are kept.
@@ -180,21 +177,12 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
             bool backwards = false;
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
-            std::size_t falling = i;
-            while (falling + 1 < list->size() && (*list)[falling + 1] < (*list)[falling] &&
-                   (*list)[falling] - (*list)[falling + 1] <= kRunGap)
-                ++falling;
             uint32_t start = f;
-            const uint32_t run = falling - i >= kSteadyBackwards &&
-                                         s.frames.size() + kLongBackwardRun <= s.budgetFrames
-                                     ? kLongBackwardRun
-                                     : kBackwardRun;
-            // A short run stays within the wishes: below the lowest one (a
+            // The run stays within the wishes: below the lowest one (a
             // scratch's turning point) frames are decoded for no one, and
             // may cost a seek into the group before.
-            const uint32_t floor = run == kLongBackwardRun ? 0 : lowest;
             if (backwards)
-                while (start > floor && f - start < run && s.Missing(start - 1)) --start;
+                while (start > lowest && f - start < kBackwardRun && s.Missing(start - 1)) --start;
             // Within the run, or just short of f (across the end of the
             // clip too, when it is played on in a loop): decode on. (Asking
             // for the run's start again would decode nothing new when the

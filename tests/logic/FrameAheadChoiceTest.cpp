@@ -67,19 +67,19 @@ std::vector<ChoiceCase> Cases() {
         {"a far wish is one request", 600, 2, {0}, 0, {300}, {}, 300u},
         {"a wish within reach with room is decoded on to", 600, 1000, {0}, 0, {200}, {}, 1u},
         {"a wish within reach without room is asked for", 600, 2, {0}, 0, {200}, {}, 200u},
-        // Backwards: a run up to the wish, in order; a long one (a whole
-        // group) once the curve has been falling steadily and there is room.
-        {"steady backward play decodes a long run", 600, 1000, {0}, 0, Span(400, 120, -1), {},
-         150u},
+        // Backwards: a run of 90 up to the wish, in order, even in steady
+        // backward play with room for a whole group (its top frames, due
+        // first, would come last).
+        {"steady backward play decodes a run of 90", 600, 1000, {0}, 0, Span(400, 120, -1), {},
+         310u},
         // A scratch turns round: its short run starts at its lowest wish,
         // not 90 frames below the wish whatever the curve does (frames no
         // one asked for, perhaps a seek into the group before them).
-        {"a scratch keeps the short run, down to its turning point", 600, 1000, {0}, 0,
+        {"a scratch's run reaches down to its turning point", 600, 1000, {0}, 0,
          Join(Span(400, 20, -1), Span(382, 100)), {}, 381u},
         {"a scratch going down below frames kept", 600, 1000, Span(258, 14), 271,
          Join(Span(256, 17, -1), Span(241, 120)), {}, 240u},
-        {"no room for a long run keeps the short one", 600, 200, {0}, 0, Span(400, 120, -1), {},
-         310u},
+        {"little room: the same run of 90", 600, 200, {0}, 0, Span(400, 120, -1), {}, 310u},
         // Scattered wishes give way to decoding in order while there is
         // room; with none left, each is asked for.
         {"scattered wishes with room: decode in order", 1000, 2000, Span(0, 11), 10,
