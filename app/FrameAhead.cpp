@@ -163,11 +163,11 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
         // scattered. Played on at the end, the first ones still come by
         // decoding on (below).
         bool scattered = false;
-        uint32_t lowest = 0;
+        uint32_t turn = 0;  // where the curve turns upwards, if it does
         if (!list->empty()) {
             const auto [low, high] = std::minmax_element(list->begin(), list->end());
             scattered = fill && *high - *low > kPlaceSpan;
-            lowest = *low;
+            if (low + 1 != list->end()) turn = *low;
         }
         for (std::size_t i = 0; i < list->size(); ++i) {
             const uint32_t f = (*list)[i];
@@ -178,11 +178,12 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
             for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
                 backwards = backwards || (*list)[j] < f;
             uint32_t start = f;
-            // The run stays within the wishes: below the lowest one (a
-            // scratch's turning point) frames are decoded for no one, and
-            // may cost a seek into the group before.
+            // Not below where the curve turns upwards (a scratch): frames
+            // there are decoded for no one, and may cost a seek into the
+            // group before. Played on downwards past the wishes' end, the
+            // run goes on below it: those frames fall due next.
             if (backwards)
-                while (start > lowest && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+                while (start > turn && f - start < kBackwardRun && s.Missing(start - 1)) --start;
             // Within the run, or just short of f (across the end of the
             // clip too, when it is played on in a loop): decode on. (Asking
             // for the run's start again would decode nothing new when the

@@ -80,6 +80,10 @@ std::vector<ChoiceCase> Cases() {
         {"a scratch going down below frames kept", 600, 1000, Span(258, 14), 271,
          Join(Span(256, 17, -1), Span(241, 120)), {}, 240u},
         {"little room: the same run of 90", 600, 200, {0}, 0, Span(400, 120, -1), {}, 310u},
+        // Played backwards with the worker ahead: the run goes on below the
+        // wishes' end (one seek for the frames due next, not one each).
+        {"steady backward play runs on below the wishes", 600, 1000, Span(300, 101), 400,
+         Span(400, 120, -1), {}, 209u},
         // Scattered wishes give way to decoding in order while there is
         // room; with none left, each is asked for.
         {"scattered wishes with room: decode in order", 1000, 2000, Span(0, 11), 10,
