@@ -28,9 +28,8 @@ std::atomic<std::size_t> s_bytesAlive{0};
 // not offered for huge pages: as the cache grows, the kernel at times has
 // to compact memory or reach for memory a virtual machine's host has not
 // backed yet to find them, and a 1080p frame's first touch then took 33
-// ms against 3 ms in 4 KiB pages; playing on, the worker kept fewer frames
-// with huge pages in every paired run measured. Smaller frames come from
-// the heap.
+// ms against 3 ms in 4 KiB pages; in paired runs of the player, the clip
+// was decoded sooner in 4 KiB pages. Smaller frames come from the heap.
 constexpr std::size_t kOwnMapping = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 

@@ -72,7 +72,7 @@ std::vector<ChoiceCase> Cases() {
         // first, would come last).
         {"steady backward play decodes a run of 90", 600, 1000, {0}, 0, Span(400, 120, -1), {},
          310u},
-        // A scratch turns round: its short run starts at its lowest wish,
+        // A scratch turns round: its run starts no lower than the turn,
         // not 90 frames below the wish whatever the curve does (frames no
         // one asked for, perhaps a seek into the group before them).
         {"a scratch's run reaches down to its turning point", 600, 1000, {0}, 0,
