@@ -40,7 +40,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -62,6 +61,7 @@
 #include "EditorWindow.h"
 #include "FrameAhead.h"
 #include "FrameClock.h"
+#include "ProcessMemory.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -96,26 +96,11 @@ void RunEventLoop(double seconds) {
     loop.Run();
 }
 
-// The peak resident memory since the last ResetPeakRss.
-double PeakRssMb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    double kib = 0.0;
-    while (status >> key) {
-        if (key == "VmHWM:" && status >> kib) return kib / 1024.0;
-        status.ignore(4096, '\n');
-    }
-    return 0.0;
-}
-
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double RssMb() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+// Closes the window's video and waits for its decode-ahead worker, so that
+// its frames are given back before what comes next.
+void CloseVideo(EditorWindow* w) {
+    w->OpenVideo(L"");
+    FrameAhead::ReapRetired(true);
 }
 
 // A performance: the current sequence's steps, the mode, and keyframes.
@@ -334,7 +319,8 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     else
         std::printf("never (%zu of %u kept, budget %zu)", w->m_ahead->ReadyCount(), n,
                     w->m_ahead->BudgetFrames());
-    std::printf(", RSS %.0f MB (peak %.0f MB)\n", RssMb(), PeakRssMb());
+    std::printf(", RSS %.0f MB (peak %.0f MB)\n", testsupport::residentBytes() / 1048576.0,
+                testsupport::peakResidentBytes() / 1048576.0);
     std::fflush(stdout);
 }
 
@@ -555,16 +541,14 @@ void Run() {
             if (s_only && (c.file + " " + s.name).find(s_only) == std::string::npos) continue;
             // The last run's frames go first, and the warm-up's memory is
             // not counted in this run's peak.
-            w->OpenVideo(L"");
-            FrameAhead::ReapRetired(true);
+            CloseVideo(w);
             if (!std::getenv("TAMBER_BENCH_COLD")) WarmMemory(warm);
-            ResetPeakRss();
+            testsupport::resetPeakResident();
             RunScript(w, clip, s);
         }
         if (s_only) continue;  // the references belong to full runs
         // The references, with no video open in the window.
-        w->OpenVideo(L"");
-        FrameAhead::ReapRetired(true);
+        CloseVideo(w);
         MpvReference(clip, static_cast<unsigned>(c.frames));
         MoviraReference(clip);
         if (void* video = qlOpen(clip.wstring().c_str())) {
