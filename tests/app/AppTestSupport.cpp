@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include "Child.h"
 #include "clips.h"
 #include "display/Canvas.h"
 
@@ -154,4 +155,11 @@ wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std:
          child = tree->GetNextChild(folder, cookie))
         if (tree->GetItemText(child) == text) return child;
     return {};
+}
+
+int RunPumping(const std::vector<std::string>& argv) {
+    testsupport::Child child(argv);
+    EXPECT_TRUE(child.started());
+    EXPECT_TRUE(PumpUntil([&] { return child.hasEnded(); }, 60.0)) << argv[0] << " never ended";
+    return child.lastStatus();
 }

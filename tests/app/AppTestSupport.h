@@ -35,6 +35,9 @@ TestApp& GetTestApp();
 bool PumpUntil(const std::function<bool()>& pred, double seconds = 20.0);
 // Runs the event loop for a few rounds so that pending layout settles.
 void PumpABit(int rounds = 20);
+// Runs a command (real X input from xdotool, say) to its end while the GUI
+// keeps handling events; returns its exit status.
+int RunPumping(const std::vector<std::string>& argv);
 
 // Answers every modal dialog with the given function (its result is what
 // ShowModal returns) while it lives, and counts them.

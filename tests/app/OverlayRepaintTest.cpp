@@ -21,84 +21,15 @@
 #include "EditorWindow.h"
 #include "FrameClock.h"
 #include "PlaybackTestSupport.h"
+#include "ScreenShot.h"
 #include "clips.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
 #include "sequence/SequencePanel.h"
 
-// Xlib last: its macros (None, Status, ...) clash with GoogleTest.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-// The canvas as the X server shows it now.
-class ScreenShot {
-public:
-    explicit ScreenShot(Canvas* canvas) {
-        const wxPoint at = canvas->GetScreenPosition();
-        canvas->GetClientSize(&width, &height);
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) return;
-        XImage* image = XGetImage(d, DefaultRootWindow(d), at.x, at.y, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (image) {
-            pixels.resize(static_cast<size_t>(width) * height);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const unsigned long p = XGetPixel(image, x, y);
-                    pixels[static_cast<size_t>(y) * width + x] = {
-                        static_cast<int>((p & image->red_mask) >> 16),
-                        static_cast<int>((p & image->green_mask) >> 8),
-                        static_cast<int>(p & image->blue_mask)};
-                }
-            XDestroyImage(image);
-        }
-        XCloseDisplay(d);
-    }
-
-    // Pixels of the row at diagonal height v (0 bottom, 1 top), with the
-    // rows next to it (a line may land one row off).
-    int CountNear(double v, const std::function<bool(const Rgb&)>& pred) const {
-        if (pixels.empty()) return 0;
-        const int row = static_cast<int>((1.0 - v) * height);
-        int best = 0;
-        for (int y = std::max(0, row - 2); y <= std::min(height - 1, row + 2); ++y) {
-            int n = 0;
-            for (int x = 0; x < width; ++x) n += pred(pixels[static_cast<size_t>(y) * width + x]);
-            best = std::max(best, n);
-        }
-        return best;
-    }
-    // Whether the pixel column at phase u holds pred near height v.
-    bool AnyAt(double u, double v, const std::function<bool(const Rgb&)>& pred) const {
-        if (pixels.empty()) return false;
-        const int x = static_cast<int>(u * (width - 1));
-        const int row = static_cast<int>((1.0 - v) * height);
-        for (int y = std::max(0, row - 3); y <= std::min(height - 1, row + 3); ++y)
-            if (pred(pixels[static_cast<size_t>(y) * width + x])) return true;
-        return false;
-    }
-
-    // The share of the column at phase u (0 left, 1 right) that holds pred.
-    double ColumnShare(double u, const std::function<bool(const Rgb&)>& pred) const {
-        if (pixels.empty()) return 0.0;
-        const int x = std::clamp(static_cast<int>(u * width), 0, width - 1);
-        int n = 0;
-        for (int y = 0; y < height; ++y) n += pred(pixels[static_cast<size_t>(y) * width + x]);
-        return static_cast<double>(n) / height;
-    }
-
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-};
 
 // The play cursor's white (or nearly: the bar fades in towards its end);
 // the test clip's white areas never fill a whole column of the canvas.

@@ -29,14 +29,6 @@
 
 namespace {
 
-// Runs a command to its end while the GUI keeps handling events.
-int RunPumping(const std::vector<std::string>& argv) {
-    testsupport::Child child(argv);
-    EXPECT_TRUE(child.started());
-    EXPECT_TRUE(PumpUntil([&] { return child.hasEnded(); }, 60.0)) << argv[0] << " never ended";
-    return child.lastStatus();
-}
-
 // Runs a command to its end without handling any event meanwhile: what it
 // sends waits in the queue, as it would for a busy GUI.
 int RunBlocked(const std::vector<std::string>& argv) {

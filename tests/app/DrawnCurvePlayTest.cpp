@@ -1,0 +1,157 @@
+// Backward play and scratching through the window as a performer does them:
+// the curve drawn with the real mouse over the picture and ">" clicked, both
+// with xdotool under a window manager, and every frame due read back from
+// the X server. The clip has groups of pictures longer than a backward run
+// and more frames than the memory budget holds, so the frames come from the
+// decode-ahead worker's runs along the curve, not from a clip decoded whole.
+// Only the ticks move the clip clock (FakeClocks); the waits are for
+// decoding, with a deadline.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <wx/config.h>
+#include <wx/tglbtn.h>
+
+#include "AppTestSupport.h"
+#include "FrameAhead.h"
+#include "FrameClock.h"
+#include "PlaybackTestSupport.h"
+#include "ScreenShot.h"
+#include "clips.h"
+#include "display/Canvas.h"
+#include "kestrine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFrames = 300;  // 12 s at 25 frames per second
+constexpr int kRate = 25;
+
+// A drawn shape: points in diagram units (x phase, y clip position).
+struct Shape {
+    const char* name;
+    std::vector<std::pair<double, double>> points;
+};
+
+// A stroke as xdotool makes it: the pointer to the first point, the button
+// held through the others, at a hand's pace (a move sent in the same
+// instant as the press never reaches the canvas's handler).
+std::vector<std::string> StrokeArgs(Canvas* canvas, const Shape& shape, const char* button) {
+    const wxPoint at = canvas->GetScreenPosition();
+    const wxSize size = canvas->GetClientSize();
+    const auto px = [&](double u) { return std::to_string(at.x + std::lround(u * (size.x - 1))); };
+    const auto py = [&](double v) {
+        return std::to_string(at.y + std::lround((1 - v) * (size.y - 1)));
+    };
+    std::vector<std::string> args{XDOTOOL};
+    for (std::size_t i = 0; i < shape.points.size(); ++i) {
+        const auto [u, v] = shape.points[i];
+        for (const std::string& a : {std::string("mousemove"), px(u), py(v)}) args.push_back(a);
+        if (i == 0)
+            for (const char* a : {"mousedown", button}) args.push_back(a);
+        for (const char* a : {"sleep", "0.05"}) args.push_back(a);
+    }
+    args.push_back("mouseup");
+    args.push_back(button);
+    return args;
+}
+
+// The drawn shape's height at phase x.
+double ShapeAt(const Shape& shape, double x) {
+    const auto& p = shape.points;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        if (x <= p[i].first)
+            return p[i - 1].second + (x - p[i - 1].first) / (p[i].first - p[i - 1].first) *
+                                         (p[i].second - p[i - 1].second);
+    return p.back().second;
+}
+
+}  // namespace
+
+class DrawnCurvePlayTest : public AppTest {};
+
+// Catches frames of backward play or a scratch that never come, come wrong
+// (not exactly frame n of the clip) or never reach the screen, through the
+// toolkit's own pointer and button handling.
+TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
+    // Room for about 180 of the clip's 300 frames.
+    GetTestApp().GetConfig()->Write("FrameCacheMB", 40L);
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    const fs::path clip =
+        testsupport::makeClip(m_dir, "groups",
+                              {.width = kWidth,
+                               .height = kHeight,
+                               .frames = kFrames,
+                               .rateNum = kRate,
+                               .container = "mp4",
+                               .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 120"});
+    w->OpenVideo(clip.wstring().c_str());
+    w->m_timer->Stop();
+    ASSERT_NE(w->m_ahead, nullptr);
+    ASSERT_LT(w->m_ahead->BudgetFrames(), static_cast<std::size_t>(kFrames));
+    w->Raise();
+    PumpABit();
+
+    const wxRect play = w->m_playToggle->GetScreenRect();
+    ASSERT_EQ(RunPumping({XDOTOOL, "mousemove", std::to_string(play.x + play.width / 2),
+                          std::to_string(play.y + play.height / 2), "click", "1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }, 10))
+        << "the click did not reach \">\" at " << play.x << "," << play.y;
+    // Only the ticks below move the clock.
+    w->m_timer->Stop();
+
+    void* store = w->GetGlobalStore();
+    ASSERT_NE(store, nullptr);
+    // Pressed on the canvas's first column and drawn past its right edge
+    // (the pointer stays the canvas's while a button is held), so that the
+    // first step's start and the last step's end are drawn too.
+    const Shape shapes[] = {
+        // From near the clip's end down to near its start over one pass.
+        {"backwards", {{0.0, 0.95}, {0.5, 0.5}, {1.02, 0.032}}},
+        // Up and down across most of the clip, twice in a pass.
+        {"scratch", {{0.0, 0.15}, {0.25, 0.85}, {0.5, 0.15}, {0.75, 0.85}, {1.02, 0.094}}},
+    };
+    // A whole number of passes: phase 0.
+    double passStart = 1200.0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        // Drawn while playing, as on stage: the left button sets where
+        // each step's segment starts, the right one where it ends.
+        ASSERT_EQ(RunPumping(StrokeArgs(w->m_canvas, shape, "1")), 0);
+        ASSERT_EQ(RunPumping(StrokeArgs(w->m_canvas, shape, "3")), 0);
+        for (double x = 0.0; x < 1.0; x += 1.0 / 64)
+            ASSERT_NEAR(tbGetCurrentPos(store, x), ShapeAt(shape, x), 0.02)
+                << "the stroke did not draw the curve meant, at phase " << x;
+        for (double t = 0.05; t < kFrames / static_cast<double>(kRate); t += 0.1) {
+            clocks.SetClipTime(passStart + t);
+            int due = -1;
+            ASSERT_TRUE(PumpUntil([&] {
+                Tick(w);
+                due = static_cast<int>(
+                    FrameClock::FrameAt(tbGetCurrentPos(store, w->Model().m_position), kFrames));
+                return FrameInVideo(w) == due;
+            })) << "frame "
+                << due << " never shown at " << t << " s; showing " << FrameInVideo(w);
+            int onScreen = -1;
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    onScreen = ScreenShot(w->m_canvas).FrameNumber(kWidth, kHeight);
+                    return onScreen == due;
+                },
+                10))
+                << "frame " << due << " at " << t << " s never reached the screen; it shows "
+                << onScreen;
+        }
+        passStart += 2 * kFrames / static_cast<double>(kRate);
+    }
+}
