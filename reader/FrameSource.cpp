@@ -173,6 +173,15 @@ const AVFrame* FrameSource::frameAt(uint32_t n) {
     return nullptr;
 }
 
+uint32_t FrameSource::groupStart(uint32_t n) const {
+    const PacketIndex& index = m_reader.index();
+    if (frameCount() == 0 || index.keyCount() == 0) return 0;
+    n = std::min(n, frameCount() - 1);
+    const KeyFrame& key = index.key(index.keyFor(n));
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(key.start >= 0 ? key.start : key.shownBefore, 0, n));
+}
+
 size_t FrameSource::backwardStart(size_t keyIndex, uint32_t n) const {
     // Short groups: decoding a few of them per seek fills the cache with
     // the frames the next steps back ask for, and saves a seek, a decoder

@@ -25,6 +25,12 @@ public:
     // stream). The frame stays valid until the next call.
     const AVFrame* frameAt(uint32_t n);
 
+    // The first frame of the stretch a seek to frame n decodes (n past the
+    // end counts as the last frame): where its key frame's exact frames
+    // begin, once learned, else the lowest that can be. Frames from there
+    // up to n, asked for in order, come from one run.
+    uint32_t groupStart(uint32_t n) const;
+
 private:
     enum class Outcome { Continue, Found, Retry, GiveUp };
 

@@ -32,6 +32,9 @@ public:
     // end or does not decode.
     bool copyFrame(uint32_t n, unsigned char* bitmap);
 
+    // The first frame of the stretch a decode of frame n goes through.
+    uint32_t groupStart(uint32_t n) const { return m_source.groupStart(n); }
+
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
     unsigned char* frame() const { return m_frame.get(); }

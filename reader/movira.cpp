@@ -73,6 +73,10 @@ MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffe
     });
 }
 
+MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame) {
+    return guarded<unsigned int>(0, [&] { return video ? asVideo(video)->groupStart(frame) : 0u; });
+}
+
 MOVIRA_API double qlGetTime(void) {
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0.0;

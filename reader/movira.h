@@ -87,6 +87,15 @@ MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame);
  * fails is told apart from one that decoded. */
 MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffer);
 
+/* The first frame of the stretch that decoding frame `frame` goes through:
+ * a decode starts at a key frame, and every frame from the one returned up
+ * to `frame`, asked for in that order (qlSetPositionFrame or qlCopyFrame),
+ * comes from that one stretch; a frame below it needs a stretch of its
+ * own, from an earlier key frame. For a caller that decodes ahead and wants
+ * the frames due first to come first. Decodes nothing. A frame past the
+ * end counts as the last one; 0 when video is null. */
+MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame);
+
 /* Seconds on a monotonic clock (CLOCK_MONOTONIC); only differences between
  * two results mean something. Needs no open video. */
 MOVIRA_API double qlGetTime(void);

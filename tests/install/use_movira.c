@@ -45,6 +45,8 @@ static int check_clip(const char* path) {
         memset(copy, 0xa5, bytes);
         ok = ok && qlCopyFrame(video, count, copy) == 0 && qlCopyFrame(video, 0xffffffffu, copy) == 0;
         for (unsigned i = 0; ok && i < bytes; ++i) ok = copy[i] == 0xa5;
+        /* A group start lies at or below its frame. */
+        ok = ok && qlGetGroupStart(video, 7) <= 7 && qlGetGroupStart(video, 0) == 0;
     }
     free(copy);
     qlClose(video);
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     void* video = qlOpen(L"/nonexistent/clip.avi");
     qlClose(video);
     unsigned char pixel[3] = {0, 0, 0};
-    int copied = qlCopyFrame(video, 0, pixel);
+    int copied = qlCopyFrame(video, 0, pixel) + (int)qlGetGroupStart(video, 3);
     double t0 = qlGetTime();
     double t1 = qlGetTime();
     if (video != NULL || copied != 0 || t1 < t0) {

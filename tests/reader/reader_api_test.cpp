@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExactClips.h"
 #include "MoviraVideo.h"
 #include "ReaderClips.h"
 #include "TempDir.h"
@@ -139,6 +140,59 @@ TEST(ReaderApi, CopyFrameIsTheFrameAndLeavesTheBufferAlone) {
         EXPECT_EQ(qlCopyFrame(nullptr, 1, copy.data()), 0);
         EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](unsigned char c) { return c == 0xa5; }));
     }
+}
+
+// Catches a group start that is not where a key frame's run begins. H.264
+// with fixed groups (no key frames at scene cuts) starts them at multiples
+// of the interval: closed groups at once, open ones once their frames were
+// decoded (their leading frames come before the key frame and belong to the
+// group before; until then the start may lie up to those frames lower).
+// Frames from a group start on, asked for in order after a jump, are exact.
+TEST(ReaderApi, GroupStartIsWhereAKeyFramesRunBegins) {
+    const struct {
+        const char* clip;
+        unsigned interval;
+        bool open;
+    } cases[] = {{"h264_closed_g12_bf3", 12, false},
+                 {"h264_closed_g48_bf2", 48, false},
+                 {"h264_open_g12_bf1", 12, true},
+                 {"h264_open_g48_bf3", 48, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clip);
+        const testsupport::ExactClip& clip = testsupport::exactClipNamed(c.clip);
+        const auto& ref = testsupport::referenceDecode(clip);
+        const auto video = testsupport::openVideo(testsupport::exactClipPath(clip));
+        ASSERT_NE(video, nullptr);
+        void* v = video.get();
+        const unsigned count = qlGetFrameCount(v);
+        ASSERT_EQ(count, ref.digests.size());
+        for (unsigned n = 0; n < count; ++n) {
+            const unsigned start = qlGetGroupStart(v, n);
+            if (!c.open) {
+                ASSERT_EQ(start, n / c.interval * c.interval) << "frame " << n;
+            } else {
+                ASSERT_LE(start, n) << "frame " << n;
+                ASSERT_GE(start + 4, n / c.interval * c.interval) << "frame " << n;
+            }
+        }
+        // From each group's start up to a frame in it, after a jump away.
+        for (unsigned n = c.interval + c.interval / 2; n < count; n += c.interval) {
+            qlSetPositionFrame(v, n < count / 2 ? count - 1 : 0);
+            for (unsigned f = qlGetGroupStart(v, n); f <= n; ++f) {
+                qlSetPositionFrame(v, f);
+                ASSERT_EQ(testsupport::bitmapDigest(qlGetFrame(v), clip.width, clip.height),
+                          ref.digests[f])
+                    << "frame " << f << " asked on from " << qlGetGroupStart(v, n);
+            }
+        }
+        for (unsigned n = 0; n < count; ++n) qlSetPositionFrame(v, n);
+        for (unsigned n = 0; n < count; ++n)
+            ASSERT_EQ(qlGetGroupStart(v, n), n / c.interval * c.interval)
+                << "frame " << n << ", after every frame was decoded";
+        EXPECT_EQ(qlGetGroupStart(v, count), qlGetGroupStart(v, count - 1));
+        EXPECT_EQ(qlGetGroupStart(v, UINT_MAX), qlGetGroupStart(v, count - 1));
+    }
+    EXPECT_EQ(qlGetGroupStart(nullptr, 5), 0u);
 }
 
 // Catches opens and closes on two threads at once corrupting the list of
