@@ -136,6 +136,11 @@ constexpr uint32_t kPlaceSpan = 256;
 
 }  // namespace
 
+uint32_t FrameAhead::Shared::GroupStart(uint32_t n) const {
+    const auto above = std::upper_bound(groupStarts.begin(), groupStarts.end(), n);
+    return above == groupStarts.begin() ? 0 : *(above - 1);
+}
+
 // What the worker does next: decode `frame`, or nothing. Decided from the
 // wishes and what is kept alone, never from timings.
 //
@@ -180,9 +185,16 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
             // Not below where the curve turns upwards (a scratch): frames
             // there are decoded for no one, and may cost a seek into the
             // group before. Played on downwards past the wishes' end, the
-            // run goes on below it: those frames fall due next.
-            if (backwards)
-                while (start > turn && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+            // run goes on below it: those frames fall due next. Nor below
+            // the start of f's group: a run reaching into the group before
+            // decodes from that group's key frame, and the frames due first
+            // come after all of it. Stopped there, they come after a decode
+            // from their own key frame; the frames below follow in the next
+            // run, from the same decode they would have come from.
+            if (backwards) {
+                const uint32_t bottom = std::max(turn, s.GroupStart(f));
+                while (start > bottom && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+            }
             // Within the run, or just short of f (across the end of the
             // clip too, when it is played on in a loop): decode on. (Asking
             // for the run's start again would decode nothing new when the
@@ -244,6 +256,18 @@ void* OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
     return nullptr;
 }
 
+// Where the handle's decode stretches begin, ascending: one question per
+// group, from the last frame down.
+std::vector<uint32_t> GroupStarts(void* video, uint32_t count) {
+    std::vector<uint32_t> starts;
+    for (uint32_t f = count; f > 0;) {
+        f = qlGetGroupStart(video, f - 1);
+        starts.push_back(f);
+    }
+    std::reverse(starts.begin(), starts.end());
+    return starts;
+}
+
 void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kWorkerNiceness);
@@ -256,6 +280,11 @@ void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
         }
         s->ended = true;
         return;
+    }
+    {
+        std::vector<uint32_t> starts = GroupStarts(video, s->frameCount);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->groupStarts = std::move(starts);
     }
     const std::size_t bytes = s->frameBytes;
     uint32_t pos = 0;  // the frame the handle was last asked for (frame 0 at open)

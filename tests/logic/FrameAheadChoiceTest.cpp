@@ -32,6 +32,7 @@ struct ChoiceCase {
     std::vector<uint32_t> coming;
     std::vector<uint32_t> around;
     std::optional<uint32_t> next;
+    std::vector<uint32_t> groupStarts = {};  // where decode stretches begin; none: unknown
 };
 
 std::optional<uint32_t> Choose(const ChoiceCase& c) {
@@ -45,6 +46,7 @@ std::optional<uint32_t> Choose(const ChoiceCase& c) {
         s.frames.emplace(f, nullptr);
         s.state[f] = frameahead::kReady;
     }
+    s.groupStarts = c.groupStarts;
     s.SetWishes(c.coming, c.around);
     return s.Next(c.pos);
 }
@@ -80,6 +82,17 @@ std::vector<ChoiceCase> Cases() {
         {"a scratch going down below frames kept", 600, 1000, Span(258, 14), 271,
          Join(Span(256, 17, -1), Span(241, 120)), {}, 240u},
         {"little room: the same run of 90", 600, 200, {0}, 0, Span(400, 120, -1), {}, 310u},
+        // Groups of 250 frames: a run stops at the start of its wish's
+        // group, so that the frames due first come after a decode from
+        // their own key frame, not the whole group below as well.
+        {"a backward run stops at its group's start", 600, 1000, {0}, 0, Span(300, 120, -1),
+         {}, 250u, {0, 250, 500}},
+        {"a wish at its group's start is a run of one", 600, 1000, {0}, 0, Span(500, 120, -1),
+         {}, 500u, {0, 250, 500}},
+        {"the frames below come in the next run", 600, 1000, Span(250, 51), 300,
+         Span(300, 120, -1), {}, 159u, {0, 250, 500}},
+        {"a run within one group is the run of 90", 600, 1000, {0}, 0, Span(400, 120, -1), {},
+         310u, {0, 250, 500}},
         // Played backwards with the worker ahead: the run goes on below the
         // wishes' end (one seek for the frames due next, not one each).
         {"steady backward play runs on below the wishes", 600, 1000, Span(300, 101), 400,
