@@ -136,11 +136,6 @@ constexpr uint32_t kPlaceSpan = 256;
 
 }  // namespace
 
-uint32_t FrameAhead::Shared::GroupStart(uint32_t n) const {
-    const auto above = std::upper_bound(groupStarts.begin(), groupStarts.end(), n);
-    return above == groupStarts.begin() ? 0 : *(above - 1);
-}
-
 // What the worker does next: decode `frame`, or nothing. Decided from the
 // wishes and what is kept alone, never from timings.
 //
@@ -185,15 +180,19 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
             // Not below where the curve turns upwards (a scratch): frames
             // there are decoded for no one, and may cost a seek into the
             // group before. Played on downwards past the wishes' end, the
-            // run goes on below it: those frames fall due next. Nor below
-            // the start of f's group: a run reaching into the group before
-            // decodes from that group's key frame, and the frames due first
-            // come after all of it. Stopped there, they come after a decode
-            // from their own key frame; the frames below follow in the next
-            // run, from the same decode they would have come from.
+            // run goes on below it: those frames fall due next.
             if (backwards) {
-                const uint32_t bottom = std::max(turn, s.GroupStart(f));
-                while (start > bottom && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+                while (start > turn && f - start < kBackwardRun && s.Missing(start - 1)) --start;
+                // Begun inside a group, a run first decodes that group from
+                // its key frame up to the run's start, keeping none of those
+                // frames, and the frames due first come after all of them.
+                // It begins at the lowest group start within it instead:
+                // short groups are still taken several to a run, and the
+                // frames below follow in the next run, from the decode they
+                // needed anyway.
+                const auto group =
+                    std::lower_bound(s.groupStarts.begin(), s.groupStarts.end(), start);
+                if (group != s.groupStarts.end() && *group <= f) start = *group;
             }
             // Within the run, or just short of f (across the end of the
             // clip too, when it is played on in a loop): decode on. (Asking

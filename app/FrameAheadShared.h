@@ -49,8 +49,6 @@ struct FrameAhead::Shared {
     std::vector<uint32_t> groupStarts;
 
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }
-    // The start of the stretch frame n is decoded in; 0 when not known.
-    uint32_t GroupStart(uint32_t n) const;
     // Under the lock: keeps a decoded frame when the budget allows, making
     // room by dropping the frame least wanted when this one is wanted more.
     void Keep(uint32_t n, Pixels pixels);

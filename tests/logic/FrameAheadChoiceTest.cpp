@@ -82,9 +82,10 @@ std::vector<ChoiceCase> Cases() {
         {"a scratch going down below frames kept", 600, 1000, Span(258, 14), 271,
          Join(Span(256, 17, -1), Span(241, 120)), {}, 240u},
         {"little room: the same run of 90", 600, 200, {0}, 0, Span(400, 120, -1), {}, 310u},
-        // Groups of 250 frames: a run stops at the start of its wish's
-        // group, so that the frames due first come after a decode from
-        // their own key frame, not the whole group below as well.
+        // Groups of 250 frames: a run that would begin in the group below
+        // begins at its wish's group's start, so that the frames due first
+        // come after a decode from their own key frame, not the whole group
+        // below as well.
         {"a backward run stops at its group's start", 600, 1000, {0}, 0, Span(300, 120, -1),
          {}, 250u, {0, 250, 500}},
         {"a wish at its group's start is a run of one", 600, 1000, {0}, 0, Span(500, 120, -1),
@@ -93,6 +94,10 @@ std::vector<ChoiceCase> Cases() {
          Span(300, 120, -1), {}, 159u, {0, 250, 500}},
         {"a run within one group is the run of 90", 600, 1000, {0}, 0, Span(400, 120, -1), {},
          310u, {0, 250, 500}},
+        // Groups of 12: a run still takes several, from a group's start
+        // (not a seek for every group, nor a group decoded for no one).
+        {"short groups: several to a run, from a group's start", 600, 1000, {0}, 0,
+         Span(400, 120, -1), {}, 312u, Span(0, 50, 12)},
         // Played backwards with the worker ahead: the run goes on below the
         // wishes' end (one seek for the frames due next, not one each).
         {"steady backward play runs on below the wishes", 600, 1000, Span(300, 101), 400,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -149,6 +150,9 @@ TEST_P(ReaderBadInputTest, FailsOrStaysDefined) {
         for (unsigned n : positions) {
             qlSetPositionFrame(video, n);
             ASSERT_EQ(qlGetFrame(video), buffer);
+            // Learned from a damaged stream too, a group start never lies
+            // past its frame.
+            ASSERT_LE(qlGetGroupStart(video, n), std::min(n, count - 1)) << "frame " << n;
             // Touch every byte: the buffer must stay fully readable.
             unsigned sum = 0;
             for (unsigned i = 0; i < qlGetFrameByteSize(video); ++i) sum += buffer[i];
