@@ -1,8 +1,7 @@
 #include "ReaderClips.h"
 
 #include "TempDir.h"
-
-#include <unistd.h>
+#include "files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,18 +29,9 @@ std::filesystem::path cacheDir() {
     return dir;
 }
 
-// Makes a file through a private folder and a rename, so that test
-// processes running at once never see half a file.
 template <typename Make>
 std::filesystem::path cached(const std::string& fileName, Make make) {
-    const auto path = cacheDir() / fileName;
-    if (std::filesystem::exists(path)) return path;
-    const auto work = cacheDir() / ("work-" + std::to_string(getpid()));
-    std::filesystem::create_directories(work);
-    const auto made = make(work);
-    std::filesystem::rename(made, path);
-    std::filesystem::remove_all(work);
-    return path;
+    return testsupport::madeOnce(cacheDir() / fileName, make);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <movira.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -91,31 +90,28 @@ fs::path bundle() {
     char digest[9];
     std::snprintf(digest, sizeof digest, "%08x", h);
     const fs::path dir = testsupport::sharedClipFolder() / (std::string("widths-") + digest);
-    if (fs::exists(dir)) return dir;
-
-    const fs::path work =
-        testsupport::sharedClipFolder() / ("work-widths-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    std::ostringstream encode;
-    encode << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-              "testsrc2=size=1920x8:rate=25,format=yuv444p";
-    for (const WidthCase& c : cases())
-        encode << " -frames:v " << kFrames << " -filter:v crop=" << c.width << ":" << c.height
-               << ":0:0 " << c.codecArgs << " "
-               << shellQuote((work / (c.name + "." + c.container)).string());
-    if (!readertest::run(encode.str())) throw std::runtime_error("encoding failed");
-    std::ostringstream decode;
-    decode << "ffmpeg -nostdin -hide_banner -loglevel error -y";
-    for (const WidthCase& c : cases())
-        decode << " -i " << shellQuote((work / (c.name + "." + c.container)).string());
-    for (size_t i = 0; i < cases().size(); ++i)
-        decode << " -map " << i << ":v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 "
-               << shellQuote((work / (cases()[i].name + ".bgr")).string());
-    if (!readertest::run(decode.str())) throw std::runtime_error("reference decode failed");
-    std::error_code raced;
-    fs::rename(work, dir, raced);  // another process may have made it first
-    fs::remove_all(work, raced);
-    return dir;
+    return testsupport::madeOnce(dir, [](const fs::path& work) {
+        // One thread per stream: the pictures are tiny, and a run of this
+        // many streams with a thread per core for each ran out of threads.
+        std::ostringstream encode;
+        encode << "ffmpeg -nostdin -hide_banner -loglevel error -y -filter_threads 1 -f lavfi -i "
+                  "testsrc2=size=1920x8:rate=25,format=yuv444p";
+        for (const WidthCase& c : cases())
+            encode << " -frames:v " << kFrames << " -filter:v crop=" << c.width << ":"
+                   << c.height << ":0:0 -threads 1 " << c.codecArgs << " "
+                   << shellQuote((work / "made" / (c.name + "." + c.container)).string());
+        fs::create_directories(work / "made");
+        if (!readertest::run(encode.str())) throw std::runtime_error("encoding failed");
+        std::ostringstream decode;
+        decode << "ffmpeg -nostdin -hide_banner -loglevel error -y -filter_threads 1";
+        for (const WidthCase& c : cases())
+            decode << " -threads 1 -i " << shellQuote((work / "made" / (c.name + "." + c.container)).string());
+        for (size_t i = 0; i < cases().size(); ++i)
+            decode << " -map " << i << ":v -threads 1 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 "
+                   << shellQuote((work / "made" / (cases()[i].name + ".bgr")).string());
+        if (!readertest::run(decode.str())) throw std::runtime_error("reference decode failed");
+        return work / "made";
+    });
 }
 
 class ReaderWidthTest : public testing::TestWithParam<std::string> {};

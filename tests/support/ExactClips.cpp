@@ -1,7 +1,5 @@
 #include "ExactClips.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "TempDir.h"
 #include "clips.h"
+#include "files.h"
 
 namespace testsupport {
 
@@ -73,18 +72,9 @@ std::vector<ExactClip> makeTable() {
     return t;
 }
 
-// Makes a file through a private folder and a rename, so that test
-// processes running at once never see half a file.
 template <typename Make>
 std::filesystem::path cached(const std::string& fileName, Make make) {
-    const auto path = sharedClipFolder() / fileName;
-    if (std::filesystem::exists(path)) return path;
-    const auto work = sharedClipFolder() / ("work-" + std::to_string(getpid()) + "-" + fileName);
-    std::filesystem::create_directories(work);
-    const auto made = make(work);
-    std::filesystem::rename(made, path);
-    std::filesystem::remove_all(work);
-    return path;
+    return madeOnce(sharedClipFolder() / fileName, make);
 }
 
 // The recipe's digest in the file name: a changed recipe never meets an old
