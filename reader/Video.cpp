@@ -38,6 +38,8 @@ bool Video::open() {
     m_frameByteSize = static_cast<uint32_t>(bytes);
     m_converter.setSize(first->width, first->height);
     if (!m_converter.convert(*first, m_frame.get())) return false;
+    m_compact = geometryOf(*first, first->width, first->height);
+    m_compactBytes = movira::compactBytes(m_compact);
     m_lastPosition = 0;
     m_frameCount = m_source.frameCount();
     m_frameRate = rateOf(m_source.frameRate());
@@ -53,6 +55,12 @@ void Video::setPosition(uint32_t n) {
 bool Video::copyFrame(uint32_t n, unsigned char* bitmap) {
     const AVFrame* frame = m_source.frameAt(n);
     return frame && m_converter.convert(*frame, bitmap);
+}
+
+int Video::copyCompact(uint32_t n, unsigned char* buffer) {
+    const AVFrame* frame = m_source.frameAt(n);
+    if (!frame) return 0;
+    return m_compactBytes != 0 && writeCompact(*frame, m_compact, buffer) ? 1 : -1;
 }
 
 }  // namespace movira

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "BitmapConverter.h"
+#include "CompactFrame.h"
 #include "FrameSource.h"
 
 namespace movira {
@@ -32,6 +33,13 @@ public:
     // end or does not decode.
     bool copyFrame(uint32_t n, unsigned char* bitmap);
 
+    // Decodes frame n into buffer (compactBytes() bytes) in the compact
+    // form: 1 when written, 0 when n is past the end or does not decode, -1
+    // when it decoded but has no compact form (it differs from frame 0's
+    // picture, or the video has none).
+    int copyCompact(uint32_t n, unsigned char* buffer);
+    uint32_t compactBytes() const { return m_compactBytes; }
+
     // The first frame of the stretch a decode of frame n goes through.
     uint32_t groupStart(uint32_t n) const { return m_source.groupStart(n); }
 
@@ -51,6 +59,8 @@ private:
     uint32_t m_lastPosition = 0;
     uint32_t m_frameCount = 0;
     double m_frameRate = 0.0;
+    CompactGeometry m_compact;  // frame 0's picture
+    uint32_t m_compactBytes = 0;
     FrameSource m_source;
     BitmapConverter m_converter;
 };

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "CompactFrame.h"
 #include "Guarded.h"
 #include "Library.h"
 #include "Video.h"
@@ -75,6 +76,23 @@ MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffe
 
 MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame) {
     return guarded<unsigned int>(0, [&] { return video ? asVideo(video)->groupStart(frame) : 0u; });
+}
+
+MOVIRA_API unsigned int qlGetCompactByteSize(void* video) {
+    return video ? asVideo(video)->compactBytes() : 0;
+}
+
+MOVIRA_API int qlCopyCompactFrame(void* video, unsigned int frame, unsigned char* buffer) {
+    return guarded<int>(0, [&] {
+        return video && buffer ? asVideo(video)->copyCompact(frame, buffer) : 0;
+    });
+}
+
+MOVIRA_API int qlExpandFrame(const unsigned char* compact, unsigned int compactBytes,
+                             unsigned char* bitmap, unsigned int bitmapBytes) {
+    return guarded<int>(0, [&] {
+        return movira::expandCompact(compact, compactBytes, bitmap, bitmapBytes) ? 1 : 0;
+    });
 }
 
 MOVIRA_API double qlGetTime(void) {

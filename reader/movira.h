@@ -13,7 +13,8 @@
  *
  * Threads: use one video from one thread at a time. Calls on different
  * videos may run on different threads at once, qlOpen and qlClose among
- * them (they share the list of open videos under a lock). Nothing is ever
+ * them (they share the list of open videos under a lock); qlExpandFrame
+ * and qlGetTime need no video and run on any thread. Nothing is ever
  * thrown across this interface and nothing is logged: the first qlOpen or
  * qlClose sets FFmpeg's log level to quiet for the whole process.
  *
@@ -95,6 +96,44 @@ MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffe
  * the frames due first to come first. Decodes nothing. A frame past the
  * end counts as the last one; 0 when video is null. */
 MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame);
+
+/* The compact form: for a caller that keeps many frames, each frame as the
+ * decoder made it (for most video, planes of luma and subsampled chroma:
+ * half the bytes of the bitmap layout at 4:2:0), turned into the bitmap
+ * layout only when it is needed, by qlExpandFrame. Its bytes are this
+ * library's own: only qlExpandFrame of the same library reads them, in the
+ * process that made them; they may be copied or moved in memory. */
+
+/* Bytes of one frame of this video in the compact form: a short header and
+ * the planes of its pictures at the size and pixel format of frame 0. 0
+ * when video is null. It can be larger than qlGetFrameByteSize (video
+ * that is not subsampled gains nothing from it). */
+MOVIRA_API unsigned int qlGetCompactByteSize(void* video);
+
+/* Decodes frame `frame` (0 .. count - 1), exactly as qlCopyFrame does, into
+ * the caller's buffer of qlGetCompactByteSize() bytes in the compact form,
+ * unconverted. The video's own frame buffer, and which frame it holds, stay
+ * as they were. Returns 1 when the frame was written into buffer; 0 when
+ * video or buffer is null, the frame is at or past the end, or it does not
+ * decode; -1 when it decoded but has no compact form (its picture has
+ * another size or pixel format than frame 0's, in a stream that changes
+ * mid-way, or the video has none: qlGetCompactByteSize 0): qlCopyFrame
+ * then hands it out without decoding it again. The
+ * buffer is left untouched unless 1 is returned. */
+MOVIRA_API int qlCopyCompactFrame(void* video, unsigned int frame, unsigned char* buffer);
+
+/* Turns a compact frame (compactBytes bytes, as qlCopyCompactFrame wrote
+ * them) into the bitmap layout at bitmap (bitmapBytes bytes, the video's
+ * qlGetFrameByteSize): exactly the bytes qlCopyFrame gives for that frame.
+ * Needs no video, and may run on any thread, several at once, also while
+ * the video that made the frame decodes on another thread or is closed.
+ * Returns 1 when bitmap was written; 0 when a pointer is null, the sizes
+ * are not the ones the frame was made for, or the bytes are not a compact
+ * frame (bitmap is then left untouched or, should the conversion itself
+ * fail, partly written). Each calling thread keeps a converter of its own,
+ * freed when the thread ends. */
+MOVIRA_API int qlExpandFrame(const unsigned char* compact, unsigned int compactBytes,
+                             unsigned char* bitmap, unsigned int bitmapBytes);
 
 /* Seconds on a monotonic clock (CLOCK_MONOTONIC); only differences between
  * two results mean something. Needs no open video. */
