@@ -1,17 +1,13 @@
+// FrameAhead's life (start, stop, the threads of stopped ones) and the GUI
+// thread's side: wishes in, frames picked and shown.
 #include "FrameAhead.h"
 
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <mutex>
-#include <new>
+#include <set>
 #include <string>
 
 #include "FrameAheadShared.h"
@@ -21,311 +17,20 @@ using namespace frameahead;
 
 namespace {
 
-std::atomic<std::size_t> s_bytesAlive{0};
-
-// Frame memory. Large frames are mapped on their own, so that a dropped
-// frame goes back to the system at once (the heap would keep it). They are
-// not offered for huge pages: as the cache grows, the kernel at times has
-// to compact memory or reach for memory a virtual machine's host has not
-// backed yet to find them, and a 1080p frame's first touch then took 33
-// ms against 3 ms in 4 KiB pages; in paired runs of the player, the clip
-// was decoded sooner in 4 KiB pages. Smaller frames come from the heap.
-constexpr std::size_t kOwnMapping = std::size_t{2} << 20;
-constexpr std::size_t kPage = 4096;
-
-struct FrameFree {
-    std::size_t mapped = 0;  // the mapping's length; 0 for heap memory
-    void operator()(uint8_t* p) const {
-        if (mapped)
-            munmap(p, mapped);
-        else
-            delete[] p;
-    }
-};
-using FrameBuffer = std::unique_ptr<uint8_t[], FrameFree>;
-
-// The memory one frame of `bytes` takes.
-std::size_t FrameFootprint(std::size_t bytes) {
-    return bytes < kOwnMapping ? bytes : (bytes + kPage - 1) / kPage * kPage;
-}
-
-// Null when there is no memory for it.
-FrameBuffer AllocateFrame(std::size_t bytes) {
-    if (bytes >= kOwnMapping) {
-        const std::size_t length = FrameFootprint(bytes);
-        void* area =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area != MAP_FAILED) return FrameBuffer(static_cast<uint8_t*>(area), FrameFree{length});
-    }
-    return FrameBuffer(new (std::nothrow) uint8_t[bytes], FrameFree{0});
-}
-
-// Frames are counted from when they are kept while alive, wherever their
-// last holder is.
-FrameAhead::Pixels Adopt(FrameBuffer pixels, std::size_t bytes) {
-    s_bytesAlive += bytes;
-    const FrameFree release = pixels.get_deleter();
-    return FrameAhead::Pixels(pixels.release(), [bytes, release](const uint8_t* p) {
-        release(const_cast<uint8_t*>(p));
-        s_bytesAlive -= bytes;
-    });
-}
-
-}  // namespace
-
-void FrameAhead::Shared::Keep(uint32_t n, Pixels pixels) {
-    if (state[n] == kReady) return;
-    if (frames.size() >= budgetFrames) {
-        if (rank[n] == kUnranked) return;  // nothing is dropped for a frame no one wants
-        // The victim: unwanted and farthest from the playhead first, then
-        // the wanted frame due last.
-        auto victim = frames.end();
-        uint64_t worst = 0;
-        for (auto it = frames.begin(); it != frames.end(); ++it) {
-            const uint32_t f = it->first;
-            const uint32_t distance = f > anchor ? f - anchor : anchor - f;
-            const uint64_t score = rank[f] == kUnranked
-                                       ? (uint64_t{1} << 33) + distance
-                                       : uint64_t{rank[f]};
-            if (victim == frames.end() || score > worst) {
-                worst = score;
-                victim = it;
-            }
-        }
-        if (victim == frames.end() || (worst < (uint64_t{1} << 33) && worst <= rank[n])) {
-            skip[n] = 1;
-            return;
-        }
-        state[victim->first] = kMissing;
-        frames.erase(victim);
-    }
-    frames.emplace(n, std::move(pixels));
-    state[n] = kReady;
-}
-
-namespace {
-
 using Shared = FrameAhead::Shared;
 using Pixels = FrameAhead::Pixels;
 
-// Frames ahead of the handle up to which the worker decodes on frame by
-// frame (keeping every one) rather than asking for the wished frame
-// straight away. Farther targets go to Movira in one call: it knows the
-// group structure and itself decodes on or seeks, whichever is cheaper,
-// without converting and copying the frames in between.
-constexpr uint32_t kStepAhead = 8;
-// Going backwards, the worker decodes a run of up to this many frames up to
-// the wished one in order: one seek for all of them. Not longer, even in
-// steady backward play through a long group of pictures: the run's top
-// frames, which fall due first, come last, and a whole group's run left
-// the picture standing for up to 1.9 s on a 2-core machine.
-constexpr uint32_t kBackwardRun = 90;
-// Up to this many frames ahead (a long group of pictures), the worker
-// decodes on frame by frame when the budget has room for every frame on
-// the way: Movira would mostly decode them anyway, and they are kept.
-constexpr uint32_t kDecodeOnReach = 250;
-// Wishes this close in a rising list are one run played forwards.
-constexpr uint32_t kRunGap = 4;
-// A run played forwards out of reach is entered this many wishes after its
-// first one: by the time that frame is decoded the playhead has moved on.
-constexpr std::size_t kAimAhead = 30;
+// Bitmaps the presenter works with: one for each frame it expands ahead,
+// the one shown, the one about to be, and one to spare; at most an eighth
+// of the budget.
+constexpr std::size_t kPresentedFrames = kPresentAhead + 3;
 
-// Wishes spread wider than this are scattered (jumps all over the clip):
-// each would cost a seek that serves only a few frames.
-constexpr uint32_t kPlaceSpan = 256;
-
-}  // namespace
-
-// What the worker does next: decode `frame`, or nothing. Decided from the
-// wishes and what is kept alone, never from timings.
-//
-// While the budget has room for frames no one asked for, decoding the clip
-// in order keeps every frame decoded, at the decoder's full speed; a seek
-// decodes from the key frame on and keeps one. So scattered wishes (a jump
-// every beat, many keyframes) do not pull the worker away from decoding on:
-// it soon has every frame. Wishes in one place (playing on, backwards, a
-// scratch) are served first, and every wish is once there is no more room.
-std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
-    const Shared& s = *this;
-    const uint32_t n = s.frameCount;
-    std::optional<uint32_t> fill;  // the next frame no one asked for, onwards from the handle
-    if (s.frames.size() < s.budgetFrames) {
-        for (uint32_t k = 1; k <= n && !fill; ++k) {
-            const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
-            if (s.Missing(f) && s.rank[f] == kUnranked) fill = f;
-        }
-    }
-    for (const std::vector<uint32_t>* list : {&s.coming, &s.around}) {
-        // Counted within the clip, not across its end: a clip decoded
-        // slower than it plays (a 4K picture) does best decoding on in
-        // order while it loops, so a loop's last and first frames count as
-        // scattered. Played on at the end, the first ones still come by
-        // decoding on (below).
-        bool scattered = false;
-        uint32_t turn = 0;  // where the curve turns upwards, if it does
-        if (!list->empty()) {
-            const auto [low, high] = std::minmax_element(list->begin(), list->end());
-            scattered = fill && *high - *low > kPlaceSpan;
-            if (low + 1 != list->end()) turn = *low;
-        }
-        for (std::size_t i = 0; i < list->size(); ++i) {
-            const uint32_t f = (*list)[i];
-            if (!s.Missing(f)) continue;
-            // Going backwards: decode a run up to f in order, which costs
-            // one seek for all of them; short enough that f comes soon.
-            bool backwards = false;
-            for (std::size_t j = i + 1; j < list->size() && j <= i + 4; ++j)
-                backwards = backwards || (*list)[j] < f;
-            uint32_t start = f;
-            // Not below where the curve turns upwards (a scratch): frames
-            // there are decoded for no one, and may cost a seek into the
-            // group before. Played on downwards past the wishes' end, the
-            // run goes on below it: those frames fall due next.
-            if (backwards) {
-                while (start > turn && f - start < kBackwardRun && s.Missing(start - 1)) --start;
-                // Begun inside a group, a run first decodes that group from
-                // its key frame up to the run's start, keeping none of those
-                // frames, and the frames due first come after all of them.
-                // It begins at the lowest group start within it instead:
-                // short groups are still taken several to a run, and the
-                // frames below follow in the next run, from the decode they
-                // needed anyway.
-                const auto group =
-                    std::lower_bound(s.groupStarts.begin(), s.groupStarts.end(), start);
-                if (group != s.groupStarts.end() && *group <= f) start = *group;
-            }
-            // Within the run, or just short of f (across the end of the
-            // clip too, when it is played on in a loop): decode on. (Asking
-            // for the run's start again would decode nothing new when the
-            // budget had no room for it.)
-            const uint32_t ahead = (f + n - pos) % n;
-            if ((pos < f && pos >= start) || (ahead != 0 && ahead <= kStepAhead))
-                return (pos + 1) % n;
-            // Within reach, with room for every frame on the way.
-            if (pos < f && f - pos <= kDecodeOnReach &&
-                s.frames.size() + (f - pos) <= s.budgetFrames)
-                return pos + 1;
-            // Played forwards from f on: the last wish of the run, and the
-            // one kAimAhead wishes on.
-            std::size_t end = i;
-            std::size_t aim = i;
-            while (end + 1 < list->size() && (*list)[end + 1] > (*list)[end] &&
-                   (*list)[end + 1] - (*list)[end] <= kRunGap) {
-                ++end;
-                // Keyframes are not played through: their frames are
-                // wanted from the first on.
-                if (end - i <= kAimAhead && list == &s.coming) aim = end;
-            }
-            // The handle is already further along the run: going back for
-            // f would cost a seek; decoding on keeps ahead of the playhead.
-            if (f < pos && pos < (*list)[end]) return pos + 1;
-            if (scattered) continue;
-            if (start != f) return start;
-            while (aim > i && !s.Missing((*list)[aim])) --aim;
-            return (*list)[aim];
-        }
-    }
-    return fill;
-}
-
-namespace {
-
-// Decoding ahead gives way to the GUI thread whenever both want a core: a
-// tick must never wait behind a decode. The decoder's own threads are made
-// by the thread that opens the handle and inherit this.
-constexpr int kWorkerNiceness = 10;
-
-// Opens the worker's own handle on path, on the worker's thread (Movira
-// lets opens and closes of different videos run at once), and checks that
-// it is the caller's video: another file may have taken the path's place
-// since the caller opened it. Null when it is not, or when stopped.
-void* OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
-    void* own = qlOpen(path.c_str());
-    if (!own) return nullptr;
-    bool same = qlGetFrameCount(own) == s.frameCount && qlGetFrameByteSize(own) == s.frameBytes &&
-                qlGetWidth(own) == width;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        const auto first = s.frames.find(0);
-        same = same && !s.stop && first != s.frames.end() &&
-               std::memcmp(qlGetFrame(own), first->second.get(), s.frameBytes) == 0;
-    }
-    if (same) return own;
-    qlClose(own);
-    return nullptr;
-}
-
-// Where the handle's decode stretches begin, ascending: one question per
-// group, from the last frame down.
-std::vector<uint32_t> GroupStarts(void* video, uint32_t count) {
-    std::vector<uint32_t> starts;
-    for (uint32_t f = count; f > 0;) {
-        f = qlGetGroupStart(video, f - 1);
-        starts.push_back(f);
-    }
-    std::reverse(starts.begin(), starts.end());
-    return starts;
-}
-
-void RunWorker(std::shared_ptr<Shared> s, std::wstring path, unsigned width) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
-                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kWorkerNiceness);
-    void* video = OpenOwn(*s, path, width);
-    if (!video) {
-        {
-            std::lock_guard<std::mutex> lock(s->mutex);
-            s->failed = true;
-            s->idle = true;
-        }
-        s->ended = true;
-        return;
-    }
-    {
-        std::vector<uint32_t> starts = GroupStarts(video, s->frameCount);
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->groupStarts = std::move(starts);
-    }
-    const std::size_t bytes = s->frameBytes;
-    uint32_t pos = 0;  // the frame the handle was last asked for (frame 0 at open)
-
-    for (;;) {
-        uint32_t frame = 0;
-        {
-            std::unique_lock<std::mutex> lock(s->mutex);
-            std::optional<uint32_t> next;
-            while (!s->stop && !(next = s->Next(pos))) {
-                s->idle = true;
-                s->wake.wait(lock);
-            }
-            if (s->stop) break;
-            s->idle = false;
-            frame = *next;
-        }
-        pos = frame;
-        ++s->moves;
-        // Decoded straight into memory of its own before the lock is taken
-        // (a tick may be waiting for it); counted only once kept, so that a
-        // stop frees every counted frame at once even while a decode is
-        // under way.
-        FrameBuffer copy = AllocateFrame(bytes);
-        const bool decoded = copy && qlCopyFrame(video, frame, copy.get()) != 0;
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (s->stop) break;
-        if (decoded)
-            s->Keep(frame, Adopt(std::move(copy), bytes));
-        else if (!copy)
-            s->skip[frame] = 1;  // no memory for it now; asked for again with the next wishes
-        else
-            s->state[frame] = kFailed;
-    }
-    qlClose(video);
-    s->ended = true;
-}
-
-// The workers of destroyed FrameAheads, until they end.
+// The threads of destroyed FrameAheads, until they end.
 struct Retired {
     std::thread worker;
+    std::thread presenter;
     std::shared_ptr<Shared> shared;
+    bool HasEnded() const { return shared->ended && shared->presenterEnded; }
 };
 
 class RetiredList {
@@ -340,7 +45,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (auto it = m_list.begin(); it != m_list.end();) {
-                if (wait || it->shared->ended) {
+                if (wait || it->HasEnded()) {
                     done.push_back(std::move(*it));
                     it = m_list.erase(it);
                 } else {
@@ -348,7 +53,10 @@ public:
                 }
             }
         }
-        for (Retired& r : done) r.worker.join();
+        for (Retired& r : done) {
+            r.worker.join();
+            if (r.presenter.joinable()) r.presenter.join();
+        }
     }
 
 private:
@@ -363,7 +71,23 @@ RetiredList& Retirees() {
     return list;
 }
 
+// Bytes of a compact frame of video, when frames are worth keeping so
+// (smaller than the bitmap); else 0.
+std::size_t CompactBytesOf(void* video) {
+    const std::size_t compact = qlGetCompactByteSize(video);
+    const std::size_t bitmap = qlGetFrameByteSize(video);
+    return compact > 0 && framememory::Footprint(compact) < framememory::Footprint(bitmap)
+               ? compact
+               : 0;
+}
+
 }  // namespace
+
+std::size_t FrameAhead::KeptFrameBytes(void* video) {
+    if (!video) return 0;
+    const std::size_t compact = CompactBytesOf(video);
+    return framememory::Footprint(compact ? compact : qlGetFrameByteSize(video));
+}
 
 std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
                                               std::size_t budgetBytes) {
@@ -383,19 +107,31 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     auto s = std::make_shared<Shared>();
     s->frameCount = count;
     s->frameBytes = bytes;
-    s->budgetFrames = std::max<std::size_t>(2, budgetBytes / FrameFootprint(bytes));
+    s->compactBytes = CompactBytesOf(video);
+    const std::size_t bitmapFootprint = framememory::Footprint(bytes);
+    std::size_t keptBudget = budgetBytes;
+    if (s->compactBytes) {
+        s->presentedCapacity =
+            std::clamp<std::size_t>(budgetBytes / 8 / bitmapFootprint, 2, kPresentedFrames);
+        keptBudget -= std::min(keptBudget, s->presentedCapacity * bitmapFootprint);
+    }
+    s->budgetFrames = std::max<std::size_t>(2, keptBudget / KeptFrameBytes(video));
     s->state.assign(count, kMissing);
     s->rank.assign(count, kUnranked);
     s->skip.assign(count, 0);
-    FrameBuffer firstCopy = AllocateFrame(bytes);
-    if (!firstCopy) return nullptr;
-    std::memcpy(firstCopy.get(), frame0, bytes);
-    Pixels first = Adopt(std::move(firstCopy), bytes);
-    s->frames.emplace(0, first);
+    Pixels first = framememory::Allocate(bytes);
+    if (!first) return nullptr;
+    std::memcpy(framememory::Writable(first), frame0, bytes);
+    framememory::Count(first, true);
+    s->frames.emplace(0, Kept{first, false});
     s->state[0] = kReady;
     ahead->m_shown = std::move(first);
     ahead->m_shared = s;
     ahead->m_worker = std::thread(RunWorker, s, std::wstring(path), ahead->m_width);
+    if (s->compactBytes)
+        ahead->m_presenter = std::thread(RunPresenter, s);
+    else
+        s->presenterEnded = true;
     return ahead;
 }
 
@@ -404,11 +140,13 @@ FrameAhead::~FrameAhead() {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->stop = true;
         m_shared->frames.clear();
+        m_shared->presented.clear();
+        m_shared->spare.clear();
     }
     m_shared->wake.notify_all();
     m_shown.reset();
     m_picked.reset();
-    Retirees().Add({std::move(m_worker), m_shared});
+    Retirees().Add({std::move(m_worker), std::move(m_presenter), m_shared});
     ReapRetired(false);
 }
 
@@ -453,9 +191,11 @@ uint32_t FrameAhead::Pick(uint32_t due) {
     }
     if (it == frames.end()) {  // nothing kept: the picture holds
         m_picked = m_shown;
+        m_pickedIsCompact = false;
         m_pickedFrame = m_shownFrame;
     } else {
-        m_picked = it->second;
+        m_picked = it->second.pixels;
+        m_pickedIsCompact = it->second.isCompact;
         m_pickedFrame = it->first;
     }
     return m_pickedFrame;
@@ -463,8 +203,37 @@ uint32_t FrameAhead::Pick(uint32_t due) {
 
 void FrameAhead::ShowPicked() {
     if (!m_picked) return;
-    m_shown = m_picked;
+    Pixels bitmap = m_picked;
+    if (m_pickedIsCompact) {
+        Shared& s = *m_shared;
+        bool allocate = false;
+        bool presented = false;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            bitmap = s.FindPresented(m_pickedFrame);
+            presented = bitmap != nullptr;
+            if (!presented) bitmap = s.TakeBitmap(true, allocate);
+        }
+        if (!presented) {
+            // Not expanded yet (a jump, a frame in place of one not
+            // decoded): here, now, into a bitmap of the presenter's when
+            // one is free.
+            const bool pooled = bitmap || allocate;
+            if (!bitmap) bitmap = framememory::Allocate(s.frameBytes);
+            const bool made = s.Expand(m_picked, bitmap);
+            ++s.guiExpansions;
+            if (pooled) {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.Present(m_pickedFrame, made ? bitmap : nullptr, allocate);
+            } else if (made) {
+                framememory::Count(bitmap, true);
+            }
+            if (!made) return;  // the picture holds
+        }
+    }
+    m_shown = std::move(bitmap);
     m_shownFrame = m_pickedFrame;
+    m_picked.reset();
 }
 
 uint32_t FrameAhead::Show(uint32_t due) {
@@ -478,10 +247,26 @@ bool FrameAhead::IsReady(uint32_t frame) const {
     return frame < m_frameCount && m_shared->state[frame] == kReady;
 }
 
-FrameAhead::Pixels FrameAhead::Frame(uint32_t frame) const {
+bool FrameAhead::IsPresented(uint32_t frame) const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     const auto it = m_shared->frames.find(frame);
-    return it == m_shared->frames.end() ? nullptr : it->second;
+    if (it == m_shared->frames.end()) return false;
+    return !it->second.isCompact ||
+           std::any_of(m_shared->presented.begin(), m_shared->presented.end(),
+                       [frame](const Presented& p) { return p.frame == frame; });
+}
+
+FrameAhead::Pixels FrameAhead::Frame(uint32_t frame) const {
+    Pixels compact;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        const auto it = m_shared->frames.find(frame);
+        if (it == m_shared->frames.end()) return nullptr;
+        if (!it->second.isCompact) return it->second.pixels;
+        compact = it->second.pixels;
+    }
+    Pixels bitmap = framememory::Allocate(m_frameBytes);
+    return m_shared->Expand(compact, bitmap) ? bitmap : nullptr;
 }
 
 std::size_t FrameAhead::ReadyCount() const {
@@ -493,14 +278,35 @@ bool FrameAhead::Failed() const { return m_shared->failed; }
 
 bool FrameAhead::IsIdle() const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->idle;
+    return m_shared->idle && (m_shared->presenterIdle || !m_shared->compactBytes);
 }
 
 std::size_t FrameAhead::BudgetFrames() const { return m_shared->budgetFrames; }
 
 std::size_t FrameAhead::Moves() const { return m_shared->moves; }
 
-std::size_t FrameAhead::BytesAlive() { return s_bytesAlive; }
+std::size_t FrameAhead::GuiExpansions() const { return m_shared->guiExpansions; }
+
+bool FrameAhead::KeepsCompact() const { return m_shared->compactBytes != 0; }
+
+std::size_t FrameAhead::BytesHeld() const {
+    Shared& s = *m_shared;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Each buffer once, wherever it is held.
+    std::set<const uint8_t*> counted;
+    std::size_t bytes = 0;
+    const auto add = [&](const Pixels& p, bool isCompact) {
+        if (p && counted.insert(p.get()).second) bytes += isCompact ? s.compactBytes : s.frameBytes;
+    };
+    for (const auto& [n, kept] : s.frames) add(kept.pixels, kept.isCompact);
+    for (const Presented& p : s.presented) add(p.bitmap, false);
+    for (const Pixels& p : s.spare) add(p, true);
+    add(m_shown, false);
+    add(m_picked, m_pickedIsCompact);
+    return bytes;
+}
+
+std::size_t FrameAhead::BytesAlive() { return framememory::BytesAlive(); }
 
 void FrameAhead::ReapRetired(bool wait) { Retirees().Reap(wait); }
 

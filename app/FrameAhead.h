@@ -13,14 +13,19 @@
 // along the curve: frames far from the playhead that no one asked for go
 // first.
 //
-// Frames are kept exactly as Movira hands them out (bitmap layout), so a
-// frame shown for n is byte for byte frame n of a full decode. A frame that
-// does not decode (a broken file) is marked and never asked for again.
+// Frames are kept in Movira's compact form where the video has one that is
+// smaller than its bitmap (the decoder's planes: half the memory at 4:2:0,
+// and no conversion for frames never shown), and as bitmaps otherwise. A
+// presenter thread expands the frames due first into bitmaps it reuses, so
+// that a tick finds them ready; a frame it has not expanded yet is
+// expanded by the tick that shows it. Either way a frame shown for n is
+// byte for byte frame n of a full decode. A frame that does not decode (a
+// broken file) is marked and never asked for again.
 //
 // Threads: every member function is for one thread, the GUI thread. The
 // worker opens and closes its own handle, at a lower priority than the
-// GUI thread's, as do the decoder threads it starts. Nothing here waits
-// for a decode.
+// GUI thread's, as do the decoder threads it starts; the presenter runs
+// between the two. Nothing here waits for a decode.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,23 +34,27 @@
 #include <thread>
 #include <vector>
 
+#include "FrameMemory.h"
+
 class FrameAhead {
 public:
-    // One decoded frame: frameBytes bytes in Movira's bitmap layout. Held by
-    // the cache and by whoever shows it; freed with the last holder.
-    using Pixels = std::shared_ptr<const uint8_t[]>;
+    // One frame's bytes (a bitmap in Movira's layout, or a compact frame).
+    // Held by the cache and by whoever shows it; freed with the last holder.
+    using Pixels = framememory::Pixels;
 
     // Takes the already decoded frame 0 from `video` (the caller's handle
     // of the file at path) and starts the worker, which opens a second
-    // handle on path and decodes. budgetBytes is clamped to at least two
-    // frames. Null when `video` holds no frame (or there is no memory for
-    // it); when the file does not open a second time as the same video,
-    // Failed() tells so later.
+    // handle on path and decodes, and the presenter. budgetBytes covers
+    // the kept frames and the presenter's bitmaps, and is clamped to at
+    // least two kept frames. Null when `video` holds no frame (or there is
+    // no memory for it); when the file does not open a second time as the
+    // same video, Failed() tells so later.
     static std::unique_ptr<FrameAhead> Start(const wchar_t* path, void* video,
                                              std::size_t budgetBytes);
 
-    // Stops the worker and lets go of every frame at once; the worker's
-    // handle is closed once its current decode has ended (ReapRetired).
+    // Stops the worker and the presenter and lets go of every frame at
+    // once; the worker's handle is closed once its current decode has
+    // ended (ReapRetired).
     ~FrameAhead();
     FrameAhead(const FrameAhead&) = delete;
     FrameAhead& operator=(const FrameAhead&) = delete;
@@ -60,11 +69,12 @@ public:
     // shown frame when none is kept. Holds on to its pixels until the next
     // pick. Never waits.
     uint32_t Pick(uint32_t due);
-    // Makes the picked frame the shown one.
+    // Makes the picked frame the shown one, expanding it into a bitmap
+    // here when the presenter has not.
     void ShowPicked();
     // Pick and ShowPicked; returns the frame now shown.
     uint32_t Show(uint32_t due);
-    // The shown frame's pixels (frame 0 after Start).
+    // The shown frame's bitmap (frame 0 after Start).
     const uint8_t* ShownPixels() const { return m_shown.get(); }
     uint32_t ShownFrame() const { return m_shownFrame; }
 
@@ -74,7 +84,11 @@ public:
     bool Failed() const;
 
     bool IsReady(uint32_t frame) const;
-    // The ready frame's pixels, or null.
+    // True when a bitmap of the ready frame is there for showing it, with
+    // nothing left to expand.
+    bool IsPresented(uint32_t frame) const;
+    // The ready frame's bitmap (expanded here when it is kept compact), or
+    // null.
     Pixels Frame(uint32_t frame) const;
     std::size_t ReadyCount() const;
     // True once the worker has nothing left to do with the wishes it has:
@@ -84,6 +98,14 @@ public:
     // How many frames the worker has asked its handle for (each one a
     // decode, or a seek and a decode): what the worker's choices cost.
     std::size_t Moves() const;
+    // How many compact frames the GUI thread has expanded itself, for want
+    // of a bitmap made by the presenter.
+    std::size_t GuiExpansions() const;
+    // Bytes of frames this FrameAhead holds: kept frames, the presenter's
+    // bitmaps, spare buffers and the shown frame.
+    std::size_t BytesHeld() const;
+    // True when frames are kept in the compact form.
+    bool KeepsCompact() const;
 
     uint32_t FrameCount() const { return m_frameCount; }
     std::size_t FrameBytes() const { return m_frameBytes; }
@@ -98,6 +120,10 @@ public:
     // close their handles). For the GUI thread.
     static void ReapRetired(bool wait);
 
+    // The memory one kept frame of `video` takes: its compact form where
+    // that is smaller than its bitmap. For a budget of so many frames.
+    static std::size_t KeptFrameBytes(void* video);
+
     // A share of physical memory, capped so that it never reaches into
     // what the rest of the machine is using: min(MemTotal x share,
     // MemAvailable - 512 MiB), at least 0.
@@ -110,9 +136,11 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
-    Pixels m_shown;
+    std::thread m_presenter;
+    Pixels m_shown;  // a bitmap
     uint32_t m_shownFrame = 0;
-    Pixels m_picked;
+    Pixels m_picked;  // a bitmap, or a compact frame until ShowPicked
+    bool m_pickedIsCompact = false;
     uint32_t m_pickedFrame = 0;
     uint32_t m_frameCount = 0;
     std::size_t m_frameBytes = 0;

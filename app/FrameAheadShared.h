@@ -1,8 +1,9 @@
 #pragma once
-// What the GUI thread and the decode-ahead worker share, under one lock:
-// the kept frames, the wishes, and the worker's choice of what to decode
+// What the GUI thread, the decode-ahead worker and the presenter share,
+// under one lock: the kept frames, the bitmaps made of them for showing,
+// the wishes, and the worker's and the presenter's choices of what to do
 // next. Apart from FrameAhead's own code, only tests include this, to put
-// the choice through made-up states.
+// the choices through made-up states.
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FrameAhead.h"
@@ -22,22 +24,59 @@ enum : uint8_t { kMissing = 0, kReady = 1, kFailed = 2 };
 
 constexpr uint32_t kUnranked = std::numeric_limits<uint32_t>::max();
 
+// A kept frame: in the compact form (expanded when shown) or, where the
+// video has none or a frame does not fit it, as a bitmap.
+struct Kept {
+    FrameAhead::Pixels pixels;
+    bool isCompact = false;
+};
+
+// A bitmap made of a compact frame, for showing it.
+struct Presented {
+    uint32_t frame = 0;
+    FrameAhead::Pixels bitmap;
+    uint64_t lastUse = 0;
+};
+
+// The presenter makes bitmaps of the frames due first, this many of them.
+constexpr std::size_t kPresentAhead = 6;
+
 }  // namespace frameahead
 
 struct FrameAhead::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
-    bool idle = false;
-    std::atomic<bool> ended{false};
+    bool idle = false;            // the worker waits for wishes
+    bool presenterIdle = false;   // the presenter waits for frames to expand
+    std::atomic<bool> ended{false};           // the worker
+    std::atomic<bool> presenterEnded{false};
     std::atomic<bool> failed{false};    // the file did not open a second time
     std::atomic<std::size_t> moves{0};  // frames the worker asked its handle for
+    std::atomic<std::size_t> guiExpansions{0};  // compact frames the GUI thread expanded
 
     uint32_t frameCount = 0;
     std::size_t frameBytes = 0;
     std::size_t budgetFrames = 2;
+    // Bytes of one kept frame in the compact form; 0 when frames are kept
+    // as bitmaps.
+    std::size_t compactBytes = 0;
 
-    std::map<uint32_t, Pixels> frames;
+    // Kept frames count against the budget as one each (a bitmap kept in
+    // place of a compact frame is rare: frame 0, and frames of a stream
+    // that changes its pictures mid-way).
+    std::map<uint32_t, frameahead::Kept> frames;
+    // Bitmaps of compact frames, for showing: the ones the presenter made
+    // for the frames due first, and the ones shown lately. A bitmap held
+    // only here may be written again for another frame.
+    std::vector<frameahead::Presented> presented;
+    std::size_t presentedCapacity = 0;
+    std::size_t presentedMaking = 0;  // new bitmaps being made outside the lock
+    uint64_t useClock = 0;
+    // Compact buffers of dropped frames that no one holds, to decode into
+    // again: in a clip larger than the budget, fresh memory for every
+    // frame kept would cost more than its decode.
+    std::vector<Pixels> spare;
     std::vector<uint8_t> state;      // per frame: kMissing, kReady, kFailed
     std::vector<uint32_t> rank;      // per frame: place in the wishes, kUnranked if none
     std::vector<uint8_t> skip;       // not kept for these wishes (no room, or no memory)
@@ -51,11 +90,48 @@ struct FrameAhead::Shared {
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }
     // Under the lock: keeps a decoded frame when the budget allows, making
     // room by dropping the frame least wanted when this one is wanted more.
-    void Keep(uint32_t n, Pixels pixels);
+    void Keep(uint32_t n, frameahead::Kept kept);
     // Under the lock: replaces the wishes (most urgent first; a frame
     // wished twice counts where it comes first).
     void SetWishes(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around);
     // Under the lock: the frame the worker decodes next, its handle holding
     // frame pos, or nothing to do.
     std::optional<uint32_t> Next(uint32_t pos) const;
+
+    // Under the lock: the compact frame the presenter expands next (one of
+    // the first kPresentAhead wishes, kept and not presented), or nothing.
+    std::optional<uint32_t> NextToPresent() const;
+    // Under the lock: the bitmap made for frame, or null; counts as a use.
+    Pixels FindPresented(uint32_t frame);
+    // Under the lock: a bitmap no one else holds to expand a frame into,
+    // taken out of the presented ones (the least lately used; for the
+    // presenter, not one made for a frame due soon), or null, and then
+    // `allocate` tells whether there is room for a new one (counted in
+    // presentedMaking until Present).
+    Pixels TakeBitmap(bool forShowingNow, bool& allocate);
+    // Under the lock: bitmap now holds frame (null: making it failed).
+    void Present(uint32_t frame, Pixels bitmap, bool wasAllocated);
+    // Under the lock: a compact buffer to decode into, from the spare ones
+    // (null when there is none); no longer counted while it is filled.
+    Pixels TakeSpare();
+    // Expands a compact frame into bitmap (which no one else holds while it
+    // is written); false when there is no bitmap or it does not expand.
+    // Needs no lock.
+    bool Expand(const Pixels& compact, const Pixels& bitmap) const;
+    // Under the lock: keeps a compact buffer no one else holds for the
+    // next decode, when there is room among the spare ones.
+    void AddSpare(Pixels buffer);
 };
+
+namespace frameahead {
+
+// Spare compact buffers kept at most.
+constexpr std::size_t kMaxSpare = 4;
+
+// The worker's thread: opens its own handle on path (the caller's video,
+// width pixels wide) and decodes what Next chooses until stopped.
+void RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring path, unsigned width);
+// The presenter's thread: expands what NextToPresent chooses until stopped.
+void RunPresenter(std::shared_ptr<FrameAhead::Shared> s);
+
+}  // namespace frameahead

@@ -159,7 +159,7 @@ TEST_F(AheadTest, ReplacedMidDecodeShowsOnlyTheNewVideo) {
     }
     WaitUntilDecoded(w);
     FrameAhead::ReapRetired(true);
-    EXPECT_EQ(FrameAhead::BytesAlive(), w->m_ahead->ReadyCount() * w->m_ahead->FrameBytes())
+    EXPECT_EQ(FrameAhead::BytesAlive(), w->m_ahead->BytesHeld())
         << "frames of the replaced videos are still held";
     DestroyWindow();
     EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames outlive the window";

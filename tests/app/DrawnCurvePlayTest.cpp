@@ -81,8 +81,9 @@ class DrawnCurvePlayTest : public AppTest {};
 // (not exactly frame n of the clip) or never reach the screen, through the
 // toolkit's own pointer and button handling.
 TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
-    // Room for about 180 of the clip's 300 frames.
-    GetTestApp().GetConfig()->Write("FrameCacheMB", 40L);
+    // Room for about 180 of the clip's 300 frames (kept compact, at half a
+    // bitmap's size each, beside the bitmaps for showing).
+    GetTestApp().GetConfig()->Write("FrameCacheMB", 22L);
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));

@@ -3,6 +3,7 @@
 // wishes for): no decoding and no threads, so each case is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -124,5 +125,82 @@ TEST(FrameAheadChoice, NextFrameForEachState) {
     for (const ChoiceCase& c : Cases()) {
         const std::optional<uint32_t> next = Choose(c);
         EXPECT_EQ(next, c.next) << c.name;
+    }
+}
+
+namespace {
+
+// A made-up state of the presenter: frames kept (compact unless listed as
+// bitmaps), the bitmaps made so far, and the wishes.
+struct PresentCase {
+    const char* name;
+    std::vector<uint32_t> compact;
+    std::vector<uint32_t> bitmaps;  // kept as bitmaps: nothing to expand
+    struct Made {
+        uint32_t frame;
+        uint64_t lastUse;
+        bool heldElsewhere;  // shown, or about to be
+    };
+    std::vector<Made> made;
+    std::size_t capacity;
+    std::vector<uint32_t> coming;
+    bool forShowingNow;
+    std::optional<uint32_t> expandNext;
+    std::optional<uint32_t> takes;  // the frame whose bitmap is written over
+    bool allocates;
+};
+
+}  // namespace
+
+// Catches a presenter that writes over a bitmap the GUI thread holds (the
+// picture on screen, or the one it is about to show), drops the bitmap of
+// a frame due in a moment to make another, expands past the frames due
+// first, or makes new bitmaps beyond its share of the budget.
+TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
+    const PresentCase cases[] = {
+        {"the first frame due that is kept and not made", {5, 6, 7}, {}, {{5, 1, false}}, 9,
+         {5, 6, 7}, false, 6u, std::nullopt, true},
+        {"frames kept as bitmaps and frames not kept are passed over", {7}, {5}, {}, 9,
+         {5, 6, 7}, false, 7u, std::nullopt, true},
+        {"nothing beyond the frames due first", {40}, {}, {}, 9, Span(30, 10), false,
+         std::nullopt, std::nullopt, true},
+        {"the least lately used bitmap no one holds", {1, 2, 3}, {}, {{8, 3, false}, {9, 2, false}},
+         2, {1}, false, 1u, 9u, false},
+        {"not one the GUI holds", {1}, {}, {{8, 1, true}, {9, 2, false}}, 2, {1}, false, 1u, 9u,
+         false},
+        {"not one made for a frame due soon", {1, 2}, {}, {{1, 1, false}, {7, 2, false}}, 2,
+         {2, 1}, false, 2u, 7u, false},
+        {"showing now: even one due soon", {1, 2}, {}, {{1, 1, false}, {7, 2, false}}, 2, {2, 1},
+         true, 2u, 1u, false},
+        {"all held and no room: none", {1, 2}, {}, {{8, 1, true}, {9, 2, true}}, 2, {1}, true,
+         1u, std::nullopt, false},
+    };
+    for (const PresentCase& c : cases) {
+        FrameAhead::Shared s;
+        s.frameCount = 100;
+        s.state.assign(100, frameahead::kMissing);
+        s.rank.assign(100, frameahead::kUnranked);
+        s.skip.assign(100, 0);
+        s.presentedCapacity = c.capacity;
+        for (uint32_t f : c.compact) s.frames.emplace(f, frameahead::Kept{nullptr, true});
+        for (uint32_t f : c.bitmaps) s.frames.emplace(f, frameahead::Kept{nullptr, false});
+        std::vector<FrameAhead::Pixels> holders;  // stand in for the GUI thread
+        for (const auto& m : c.made) {
+            FrameAhead::Pixels bitmap(new uint8_t[1]);
+            if (m.heldElsewhere) holders.push_back(bitmap);
+            s.presented.push_back({m.frame, bitmap, m.lastUse});
+        }
+        s.SetWishes(c.coming, {});
+        EXPECT_EQ(s.NextToPresent(), c.expandNext) << c.name;
+        bool allocate = false;
+        const FrameAhead::Pixels bitmap = s.TakeBitmap(c.forShowingNow, allocate);
+        std::optional<uint32_t> taken;
+        for (const auto& m : c.made)
+            if (std::none_of(s.presented.begin(), s.presented.end(),
+                             [&](const frameahead::Presented& q) { return q.frame == m.frame; }))
+                taken = m.frame;
+        EXPECT_EQ(taken, c.takes) << c.name;
+        EXPECT_EQ(bitmap != nullptr, c.takes.has_value()) << c.name;
+        EXPECT_EQ(allocate, c.allocates) << c.name;
     }
 }

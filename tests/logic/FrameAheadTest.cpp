@@ -167,6 +167,9 @@ TEST_F(FrameAheadTest, EveryFrameExactWithABudgetSmallerThanOneGroup) {
                 << "frame " << n << " never came";
             EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
             EXPECT_EQ(o.ahead->Show(n), n);
+            EXPECT_EQ(std::memcmp(o.ahead->ShownPixels(), reference[n].data(), reference[n].size()),
+                      0)
+                << "frame " << n << " shown with other pixels";
             EXPECT_LE(o.ahead->ReadyCount(), 2u);
         }
     });
@@ -196,6 +199,56 @@ TEST_F(FrameAheadTest, ShowsTheNearestReadyFrameUntilTheDueOneIsThere) {
     o.ahead->Want({15}, {});
     ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(15); }));
     EXPECT_EQ(o.ahead->Show(15), 15u);
+}
+
+// Catches a shown picture that is not its frame's: a bitmap written over
+// for another frame while it is shown (the presenter reuses its bitmaps),
+// a bitmap handed out before its expansion ended, or one kept for a frame
+// the cache has let go and decoded again. Played along three orders with
+// the wishes ahead each step, as ticks do, in 4:2:0 (kept compact, shown
+// through bitmaps): each frame shown is byte for byte the full decode's,
+// still after the next wishes have set the presenter to work; where the
+// presenter was let finish first, the tick expanded nothing itself.
+TEST_F(FrameAheadTest, ShownBitmapsStayTheirFramesWhileThePresenterWorksAhead) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.frames = 90;
+    std::vector<std::vector<uint8_t>> reference;
+    Opened o = MakeAndOpen("presented", spec, 1000, reference);
+    ASSERT_EQ(reference.size(), 90u);
+    ASSERT_TRUE(o.ahead);
+    ASSERT_TRUE(o.ahead->KeepsCompact());
+    const auto shownIs = [&](uint32_t n) {
+        return std::memcmp(o.ahead->ShownPixels(), reference[n].data(), reference[n].size()) == 0;
+    };
+    for (const char* order : {"forward", "backward", "random"}) {
+        SCOPED_TRACE(order);
+        const std::vector<uint32_t> frames = Order(order, 90);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const uint32_t n = frames[i];
+            const auto upTo = frames.begin() + static_cast<long>(std::min(i + 10, frames.size()));
+            o.ahead->Want(std::vector<uint32_t>(frames.begin() + static_cast<long>(i), upTo), {});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsReady(n); }))
+                << "frame " << n << " never came";
+            // Every other step the presenter is let finish; in between the
+            // tick races it.
+            const bool settled = i % 2 == 0;
+            if (settled) {
+                ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsPresented(n); }));
+            }
+            const std::size_t expansions = o.ahead->GuiExpansions();
+            ASSERT_EQ(o.ahead->Show(n), n);
+            ASSERT_TRUE(shownIs(n)) << "frame " << n << " shown with other pixels";
+            if (settled) {
+                EXPECT_EQ(o.ahead->GuiExpansions(), expansions) << "frame " << n;
+            }
+            // The presenter expands the next ones while this one is shown.
+            o.ahead->Want(std::vector<uint32_t>(upTo, frames.end()), {});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+            ASSERT_TRUE(shownIs(n)) << "frame " << n << " written over while shown";
+        }
+    }
 }
 
 // A file whose second half is damaged: the decoder ends (no hang, no
@@ -311,6 +364,7 @@ TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
             // Room for about eight more frames from here on.
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
+            const rlimit unlimited = limit;
             limit.rlim_cur = static_cast<rlim_t>(testsupport::virtualBytes() + 8 * reference[0].size());
             if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
             std::vector<uint32_t> all(40);
@@ -318,6 +372,8 @@ TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
             o.ahead->Want(all, {});
             if (!testsupport::waitUntil([&] { return o.ahead->IsIdle(); })) std::_Exit(5);
             if (o.ahead->ReadyCount() == 40) std::_Exit(6);  // the limit never bit
+            // Memory back, for the bitmaps of the frames kept compact.
+            if (setrlimit(RLIMIT_AS, &unlimited) != 0) std::_Exit(8);
             for (uint32_t n = 0; n < 40; ++n)
                 if (o.ahead->IsReady(n) && !SameFrame(*o.ahead, n, reference[n])) std::_Exit(7);
             std::_Exit(0);
