@@ -2,11 +2,14 @@
 // must equal the ffmpeg tool's decode to bgr24 byte for byte, on every
 // column of every row. The converter's fast paths work in blocks of 8 or 16
 // pixels; on tight 4-byte-padded rows they left the last columns black or
-// wrote into the next row's first ones.
+// wrote into the next row's first ones. The compact form of each frame,
+// expanded, must pass the same check, also from a copy of its bytes moved
+// off their alignment.
 
 #include <gtest/gtest.h>
 #include <movira.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -141,20 +144,55 @@ TEST_P(ReaderWidthTest, FramesEqualTheToolsDecodeOnEveryColumn) {
                    ref0[static_cast<size_t>(y) * c.width * 3 + i];
     ASSERT_GT(lit, 0);
 
-    // Backwards, so that each frame is decoded after another one.
-    for (int n = kFrames; n-- > 0;) {
-        qlSetPositionFrame(video.get(), static_cast<unsigned>(n));
-        const uint8_t* got = qlGetFrame(video.get());
+    const auto equalsReference = [&](const uint8_t* got, int n, const std::string& what) {
         const auto* want = reinterpret_cast<const uint8_t*>(reference.data()) + n * frameBytes;
         for (int y = 0; y < c.height; ++y) {
             const uint8_t* row = got + static_cast<size_t>(c.height - 1 - y) * stride;
             const uint8_t* wantRow = want + static_cast<size_t>(y) * c.width * 3;
             for (int x = 0; x < c.width; ++x)
-                ASSERT_EQ(0, std::memcmp(row + x * 3, wantRow + x * 3, 3))
-                    << "frame " << n << " row " << y << " column " << x << " of " << c.width;
+                if (std::memcmp(row + x * 3, wantRow + x * 3, 3) != 0) {
+                    ADD_FAILURE() << what << ": frame " << n << " row " << y << " column " << x
+                                  << " of " << c.width;
+                    return false;
+                }
             // The row's padding is part of the bytes handed out: defined.
             for (int p = c.width * 3; p < stride; ++p)
-                ASSERT_EQ(row[p], 0) << "padding of row " << y;
+                if (row[p] != 0) {
+                    ADD_FAILURE() << what << ": padding of row " << y;
+                    return false;
+                }
+        }
+        return true;
+    };
+
+    const size_t bitmapBytes = static_cast<size_t>(stride) * c.height;
+    const unsigned compactBytes = qlGetCompactByteSize(video.get());
+    ASSERT_GT(compactBytes, 0u);
+    std::vector<uint8_t> compact(compactBytes);
+    std::vector<uint8_t> expanded(bitmapBytes);
+    std::vector<uint8_t> fromMoved(bitmapBytes);
+    // Backwards, so that each frame is decoded after another one.
+    for (int n = kFrames; n-- > 0;) {
+        qlSetPositionFrame(video.get(), static_cast<unsigned>(n));
+        if (!equalsReference(qlGetFrame(video.get()), n, "qlGetFrame")) return;
+        ASSERT_EQ(qlCopyCompactFrame(video.get(), static_cast<unsigned>(n), compact.data()), 1);
+        std::fill(expanded.begin(), expanded.end(), 0xa5);
+        ASSERT_EQ(qlExpandFrame(compact.data(), compactBytes, expanded.data(),
+                                static_cast<unsigned>(bitmapBytes)),
+                  1);
+        if (!equalsReference(expanded.data(), n, "expanded")) return;
+        // The bytes may be moved: planes off their alignment expand alike.
+        // (Each copy ends where its allocation does, for the sanitizers.)
+        for (size_t offset = 1; offset <= 7; ++offset) {
+            std::vector<uint8_t> moved(offset + compactBytes);
+            std::copy(compact.begin(), compact.end(), moved.begin() + static_cast<long>(offset));
+            std::fill(fromMoved.begin(), fromMoved.end(), 0xa5);
+            ASSERT_EQ(qlExpandFrame(moved.data() + offset, compactBytes, fromMoved.data(),
+                                    static_cast<unsigned>(bitmapBytes)),
+                      1)
+                << "moved by " << offset;
+            ASSERT_EQ(std::memcmp(fromMoved.data(), expanded.data(), bitmapBytes), 0)
+                << "frame " << n << " moved by " << offset;
         }
     }
 }
