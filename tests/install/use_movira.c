@@ -48,6 +48,22 @@ static int check_clip(const char* path) {
         /* A group start lies at or below its frame. */
         ok = ok && qlGetGroupStart(video, 7) <= 7 && qlGetGroupStart(video, 0) == 0;
     }
+    /* The compact form of frame 7, expanded, is qlCopyFrame's bytes. */
+    const unsigned compact_bytes = qlGetCompactByteSize(video);
+    unsigned char* compact = malloc(compact_bytes ? compact_bytes : 1);
+    unsigned char* expanded = malloc(bytes);
+    ok = ok && compact_bytes > 0 && compact != NULL && expanded != NULL;
+    if (ok) {
+        ok = qlCopyFrame(video, 7, copy) == 1 && qlCopyCompactFrame(video, 7, compact) == 1 &&
+             qlExpandFrame(compact, compact_bytes, expanded, bytes) == 1 &&
+             memcmp(expanded, copy, bytes) == 0;
+        /* Past the end: nothing written. */
+        memset(compact, 0xa5, compact_bytes);
+        ok = ok && qlCopyCompactFrame(video, count, compact) == 0;
+        for (unsigned i = 0; ok && i < compact_bytes; ++i) ok = compact[i] == 0xa5;
+    }
+    free(expanded);
+    free(compact);
     free(copy);
     qlClose(video);
     return ok;
@@ -55,11 +71,13 @@ static int check_clip(const char* path) {
 
 int main(int argc, char** argv) {
     /* A missing file gives null, closing null is harmless, nothing is
-     * copied from no video, the clock runs. */
+     * copied from no video nor expanded from nothing, the clock runs. */
     void* video = qlOpen(L"/nonexistent/clip.avi");
     qlClose(video);
     unsigned char pixel[3] = {0, 0, 0};
-    int copied = qlCopyFrame(video, 0, pixel) + (int)qlGetGroupStart(video, 3);
+    int copied = qlCopyFrame(video, 0, pixel) + (int)qlGetGroupStart(video, 3) +
+                 (int)qlGetCompactByteSize(video) + qlCopyCompactFrame(video, 0, pixel) +
+                 qlExpandFrame(NULL, 0, NULL, 0) + qlExpandFrame(pixel, 3, pixel, 3);
     double t0 = qlGetTime();
     double t1 = qlGetTime();
     if (video != NULL || copied != 0 || t1 < t0) {
