@@ -66,8 +66,8 @@ public:
 
     // Picks the frame to show for `due`: due itself when it is ready,
     // otherwise the ready frame nearest to it (the lower one on a tie); the
-    // shown frame when none is kept. Holds on to its pixels until the next
-    // pick. Never waits.
+    // shown frame when none is kept. Holds on to that frame until it is
+    // shown or the next pick. Never waits.
     uint32_t Pick(uint32_t due);
     // Makes the picked frame the shown one, expanding it into a bitmap
     // here when the presenter has not.
@@ -91,8 +91,9 @@ public:
     // null.
     Pixels Frame(uint32_t frame) const;
     std::size_t ReadyCount() const;
-    // True once the worker has nothing left to do with the wishes it has:
-    // every frame it could keep is kept, or failed to decode.
+    // True once the worker has nothing left to do with the wishes it has
+    // (every frame it could keep is kept, or failed to decode), nor the
+    // presenter.
     bool IsIdle() const;
     std::size_t BudgetFrames() const;
     // How many frames the worker has asked its handle for (each one a
@@ -112,8 +113,9 @@ public:
     unsigned Width() const { return m_width; }
     unsigned Height() const { return m_height; }
 
-    // Bytes of decoded frames alive in the process, of every FrameAhead
-    // including stopped ones whose worker has not ended yet.
+    // Bytes of decoded frames held in the process (kept, made for showing,
+    // shown, spare) by every FrameAhead; a buffer that a thread is filling
+    // counts once it is kept, so a stop frees every counted byte at once.
     static std::size_t BytesAlive();
     // Joins the workers of destroyed FrameAheads that have ended (every one
     // when `wait`, which waits for their current decode and for them to

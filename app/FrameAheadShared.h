@@ -90,7 +90,8 @@ struct FrameAhead::Shared {
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }
     // Under the lock: keeps a decoded frame when the budget allows, making
     // room by dropping the frame least wanted when this one is wanted more.
-    void Keep(uint32_t n, frameahead::Kept kept);
+    // False when it is not kept.
+    bool Keep(uint32_t n, frameahead::Kept kept);
     // Under the lock: replaces the wishes (most urgent first; a frame
     // wished twice counts where it comes first).
     void SetWishes(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around);

@@ -13,10 +13,10 @@
 
 using namespace frameahead;
 
-void FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
-    if (state[n] == kReady) return;
+bool FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
+    if (state[n] == kReady) return false;
     if (frames.size() >= budgetFrames) {
-        if (rank[n] == kUnranked) return;  // nothing is dropped for a frame no one wants
+        if (rank[n] == kUnranked) return false;  // nothing is dropped for a frame no one wants
         // The victim: unwanted and farthest from the playhead first, then
         // the wanted frame due last.
         auto victim = frames.end();
@@ -34,7 +34,7 @@ void FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
         }
         if (victim == frames.end() || (worst < (uint64_t{1} << 33) && worst <= rank[n])) {
             skip[n] = 1;
-            return;
+            return false;
         }
         state[victim->first] = kMissing;
         // Held nowhere else (not being shown or expanded): decoded into
@@ -46,6 +46,7 @@ void FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
     framememory::Count(kept.pixels, true);
     frames.emplace(n, std::move(kept));
     state[n] = kReady;
+    return true;
 }
 
 namespace {
@@ -290,15 +291,18 @@ void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring p
         // (a tick may be waiting for it); counted as kept only once kept,
         // so that a stop frees every kept frame at once even while a
         // decode is under way.
-        const Decoded decoded = Decode(*s, video, frame, std::move(buffer));
+        Decoded decoded = Decode(*s, video, frame, std::move(buffer));
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->stop) break;
-        if (decoded.kept.pixels)
-            s->Keep(frame, decoded.kept);
-        else if (decoded.noMemory)
+        if (decoded.kept.pixels) {
+            Pixels pixels = std::move(decoded.kept.pixels);
+            if (!s->Keep(frame, {pixels, decoded.kept.isCompact}) && decoded.kept.isCompact)
+                decoded.unused = std::move(pixels);  // not kept: decoded into again
+        } else if (decoded.noMemory) {
             s->skip[frame] = 1;  // no memory for it now; asked for again with the next wishes
-        else
+        } else {
             s->state[frame] = kFailed;
+        }
         if (decoded.unused) s->AddSpare(decoded.unused);
         // The presenter may be waiting for this frame.
         s->wake.notify_all();

@@ -319,6 +319,10 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     else
         std::printf("never (%zu of %u kept, budget %zu)", w->m_ahead->ReadyCount(), n,
                     w->m_ahead->BudgetFrames());
+    // Frames kept compact are expanded for showing by the presenter; each
+    // one a tick had to expand itself cost the GUI thread that time.
+    if (w->m_ahead->KeepsCompact())
+        std::printf(", expanded by a tick %zu", w->m_ahead->GuiExpansions());
     std::printf(", RSS %.0f MB (peak %.0f MB)\n", testsupport::residentBytes() / 1048576.0,
                 testsupport::peakResidentBytes() / 1048576.0);
     std::fflush(stdout);
@@ -429,40 +433,46 @@ void UploadReference(EditorWindow* w, int width, int height) {
         widened, converted, widened / converted);
 }
 
-// Fresh memory, as the decode-ahead worker gets it for every frame it
-// keeps: a mapping of its own for each frame, written once (each first
-// touch of a page is a fault and a cleared page), kept while the next ones
-// are made, as the cache grows; against the same bytes written again once
-// touched. In 4 KiB pages and with huge pages offered, alternately: the
-// floor of keeping a frame on this machine.
+// Fresh memory for a decoded frame: a mapping of its own for each frame,
+// kept while the next ones are made, as the cache grows; written once with
+// a fault at every first touch of a page (4 KiB pages, and with huge pages
+// offered), or with its pages put in place when it is mapped (as the
+// decode-ahead maps its frames), against the same bytes written again once
+// touched. In turn, frame by frame: the floor of keeping a frame on this
+// machine.
 void FreshMemoryReference(std::size_t bytes) {
     const std::size_t length = (bytes + 4095) / 4096 * 4096;
-    std::vector<double> fresh[2];
+    enum { kTouched, kHuge, kPopulated, kWays };
+    std::vector<double> fresh[kWays];
     std::vector<double> rewritten;
     std::vector<void*> kept;
-    for (int i = 0; i < 80; ++i) {
-        const bool huge = i % 2 != 0;
-        void* area =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    for (int i = 0; i < 120; ++i) {
+        const int way = i % kWays;
+        const auto t0 = Clock::now();
+        void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | (way == kPopulated ? MAP_POPULATE : 0),
+                          -1, 0);
         if (area == MAP_FAILED) break;
         kept.push_back(area);
-        if (huge) madvise(area, length, MADV_HUGEPAGE);
-        auto t0 = Clock::now();
+        if (way == kHuge) madvise(area, length, MADV_HUGEPAGE);
         std::memset(area, i, bytes);
-        fresh[huge].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        if (huge) continue;
-        t0 = Clock::now();
+        fresh[way].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (way != kTouched) continue;
+        const auto t1 = Clock::now();
         std::memset(area, i + 1, bytes);
-        rewritten.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        rewritten.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t1).count());
     }
     for (void* area : kept) munmap(area, length);
-    if (fresh[1].empty()) return;
+    if (fresh[kPopulated].empty()) return;
     const double touched = bench::median(rewritten);
     std::printf(
         "  fresh frame memory: %.2f ms a frame first touched (%.2f ms with huge pages "
-        "offered), %.2f ms written again (%.1f x; median of 40)\n",
-        bench::median(fresh[0]), bench::median(fresh[1]), touched,
-        bench::median(fresh[0]) / touched);
+        "offered, %.2f ms with its pages put in at mapping: %.2f x), %.2f ms written again "
+        "(%.1f x; median of 40)\n",
+        bench::median(fresh[kTouched]), bench::median(fresh[kHuge]),
+        bench::median(fresh[kPopulated]),
+        bench::median(fresh[kPopulated]) / bench::median(fresh[kTouched]), touched,
+        bench::median(fresh[kTouched]) / touched);
 }
 
 // mpv decoding the clip with no output, as fast as it can. Its start-up
