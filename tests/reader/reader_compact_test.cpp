@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -207,8 +208,8 @@ Sample sampleOf(void* video, unsigned n) {
     return s;
 }
 
-// Expands on this thread into a bitmap of its own: whether that gave the
-// sample's bitmap.
+// Expands on this thread into a bitmap of its own (ending at an unmapped
+// page): whether that gave exactly `want`.
 bool expandsTo(const uint8_t* compact, size_t compactBytes, const Bytes& want) {
     GuardedBytes bitmap(want.size());
     fillPattern(bitmap.data(), bitmap.size());
@@ -354,13 +355,12 @@ const std::vector<std::string>& damagedKinds() {
 }
 
 const Sample& damageSample(const std::string& kind) {
-    static std::vector<std::pair<std::string, Sample>> made;
-    for (const auto& m : made)
-        if (m.first == kind) return m.second;
+    static std::map<std::string, Sample> made;
+    const auto found = made.find(kind);
+    if (found != made.end()) return found->second;
     const auto video = openKind(kind);
     if (!video) throw std::runtime_error("cannot open " + kind);
-    made.emplace_back(kind, sampleOf(video.get(), 7));
-    return made.back().second;
+    return made.emplace(kind, sampleOf(video.get(), 7)).first->second;
 }
 
 // Expands `compact` (its bytes end at an unmapped page) into a patterned
@@ -393,7 +393,7 @@ bool expectVerdict(const GuardedBytes& compact, unsigned compactBytes, const Sam
 struct FieldDamage {
     const char* field;
     size_t offset;
-    bool mayBeHarmless;  // some values change nothing outside: ±1 of a size, an enum in range
+    bool mayBeHarmless;  // a value one off (an enum still in range) may describe planes inside
 };
 
 // Catches a header field that the expansion trusts: each field set to 0,
@@ -426,7 +426,8 @@ TEST(ReaderCompactDamage, DamagedHeaderFieldsAreRejectedOrHarmless) {
             std::memcpy(compact.data(), sample.compact.data(), kHeaderBytes);
             setWord(compact.data(), offset, value);
             return expectVerdict(compact, static_cast<unsigned>(size), sample, sample.bitmap.size(),
-                                 verdict, offset == kFormat, std::string(name) + " " + change);
+                                 verdict, offset == kFormat && verdict == Verdict::Either,
+                                 std::string(name) + " " + change);
         };
         for (const FieldDamage& f : fields) {
             const uint32_t real = wordAt(sample.compact.data(), f.offset);
@@ -594,7 +595,8 @@ TEST(ReaderCompactDamage, RandomFlipsInTheHeaderNeverReachOutside) {
             else if (!changed(0, kReserved))
                 verdict = Verdict::Harmless;
             if (!expectVerdict(compact, size, sample, sample.bitmap.size(), verdict,
-                               changed(kFormat, kFormat + 4), "round " + std::to_string(round)))
+                               verdict == Verdict::Either && changed(kFormat, kFormat + 4),
+                               "round " + std::to_string(round)))
                 return;
         }
     }
