@@ -117,27 +117,27 @@ uint32_t fnv(const std::string& text) {
     return h;
 }
 
-// A clip of this suite's own in the shared folder: its parts' files, made
+// A clip of this suite's own in the shared folder: its segments' files, made
 // by the ffmpeg tool, one after another byte for byte (MPEG-TS streams join
 // that way). Every frame shows its number in the whole file.
-fs::path ownClip(const std::string& name, const std::vector<ClipSpec>& parts) {
+fs::path ownClip(const std::string& name, const std::vector<ClipSpec>& segments) {
     std::string recipe;
-    for (const ClipSpec& s : parts)
+    for (const ClipSpec& s : segments)
         recipe += std::to_string(s.width) + "x" + std::to_string(s.height) + "/" +
                   std::to_string(s.frames) + "/" + s.container + "/" + s.codecArgs + ";";
     char digest[9];
     std::snprintf(digest, sizeof digest, "%08x", fnv(recipe));
-    const std::string file = "compact-" + name + "-" + digest + "." + parts.front().container;
+    const std::string file = "compact-" + name + "-" + digest + "." + segments.front().container;
     return testsupport::madeOnce(testsupport::sharedClipFolder() / file, [&](const fs::path& work) {
         std::string joined;
         int first = 0;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const ClipSpec& s = parts[i];
-            const fs::path part = testsupport::makeClipWith(
-                work, "part" + std::to_string(i), s, [&](std::vector<uint8_t>& frame, int n) {
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const ClipSpec& s = segments[i];
+            const fs::path segment = testsupport::makeClipWith(
+                work, "segment" + std::to_string(i), s, [&](std::vector<uint8_t>& frame, int n) {
                     testsupport::drawFrame(frame, s.width, s.height, first + n);
                 });
-            joined += testsupport::readFile(part);
+            joined += testsupport::readFile(segment);
             first += s.frames;
         }
         testsupport::writeFile(work / file, joined);
@@ -607,7 +607,7 @@ TEST(ReaderCompactDamage, RandomFlipsInTheHeaderNeverReachOutside) {
 
 struct ChangeCase {
     std::string name;
-    std::vector<ClipSpec> parts;
+    std::vector<ClipSpec> segments;
     unsigned compactFrames;  // the first frames, of frame 0's picture
     bool showsNumbers;       // tall enough to read the frame number back
 };
@@ -651,11 +651,11 @@ TEST_P(ReaderCompactChangeTest, FramesUnlikeFrameZeroHaveNoCompactForm) {
         if (c.name == GetParam()) found = &c;
     ASSERT_NE(found, nullptr);
     const ChangeCase& c = *found;
-    const fs::path path = ownClip(c.name, c.parts);
+    const fs::path path = ownClip(c.name, c.segments);
     unsigned total = 0;
-    for (const ClipSpec& s : c.parts) total += static_cast<unsigned>(s.frames);
-    const int width = c.parts.front().width;
-    const int height = c.parts.front().height;
+    for (const ClipSpec& s : c.segments) total += static_cast<unsigned>(s.frames);
+    const int width = c.segments.front().width;
+    const int height = c.segments.front().height;
 
     for (const testsupport::AccessOrder& order : testsupport::accessOrders()) {
         SCOPED_TRACE(order.name);
