@@ -92,8 +92,11 @@ bool expandCompact(const uint8_t* compact, uint32_t size, uint8_t* bitmap, uint3
     std::memcpy(&header, compact, sizeof header);
     const CompactGeometry geometry{header.width, header.height, header.format, header.bitmapWidth,
                                    header.bitmapHeight};
+    // A compact frame expands to a bitmap of its own picture's size (a
+    // frame of another size has no compact form).
     if (header.magic != kMagic || !plausibleSize(header.width, header.height) ||
-        !plausibleSize(header.bitmapWidth, header.bitmapHeight) || header.totalBytes != size ||
+        header.bitmapWidth != header.width || header.bitmapHeight != header.height ||
+        header.totalBytes != size ||
         compactBytes(geometry) != size || header.dataOffset < kHeaderBytes ||
         header.dataOffset >= kHeaderBytes + kAlign || header.colorspace < 0 ||
         header.colorspace >= AVCOL_SPC_NB || header.colorRange < 0 ||
