@@ -1,9 +1,6 @@
 // The presenter: turns the compact frames due first into bitmaps, off the
 // GUI thread, into bitmaps it writes again and again (fresh memory for each
 // would cost more than the expansion), so that a tick only picks them.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -94,8 +91,7 @@ bool FrameAhead::Shared::Expand(const Pixels& compact, const Pixels& bitmap) con
 }
 
 void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
-                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kPresenterNiceness);
+    LowerThisThread(kPresenterNiceness);
     std::unique_lock<std::mutex> lock(s->mutex);
     while (!s->stop) {
         const std::optional<uint32_t> frame = s->NextToPresent();

@@ -132,6 +132,9 @@ constexpr std::size_t kMaxSpare = 4;
 // The worker's thread: opens its own handle on path (the caller's video,
 // width pixels wide) and decodes what Next chooses until stopped.
 void RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring path, unsigned width);
+// Gives the calling thread this much less priority (the threads it starts
+// inherit it).
+void LowerThisThread(int niceness);
 // The presenter's thread: expands what NextToPresent chooses until stopped.
 void RunPresenter(std::shared_ptr<FrameAhead::Shared> s);
 

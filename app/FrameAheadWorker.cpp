@@ -249,10 +249,14 @@ Decoded Decode(const Shared& s, void* video, uint32_t frame, Pixels buffer) {
 
 }  // namespace
 
+void frameahead::LowerThisThread(int niceness) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + niceness);
+}
+
 void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring path,
                            unsigned width) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
-                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kWorkerNiceness);
+    LowerThisThread(kWorkerNiceness);
     void* video = OpenOwn(*s, path, width);
     if (!video) {
         {
