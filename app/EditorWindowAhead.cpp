@@ -77,10 +77,25 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
             return FrameClock::FrameAt(
                 tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)), n);
         };
-        coming = FramePacer::Coming(dueAt, in.clipTime, kLookAheadSeconds, kSampleSeconds,
-                                    kMaxComing);
         due = dueAt(in.clipTime);
         if (frameChanged) m_lastChangeTime = in.clipTime;
+        // First the frames the next ticks will show, for the decoder to
+        // have them ready for showing (a fast curve passes over the frames
+        // between them, which are never shown); then, from the last of
+        // them on, the curve over the coming seconds.
+        const double lastChange = m_lastChangeTime <= in.clipTime
+                                      ? m_lastChangeTime
+                                      : in.clipTime - kMinChangeSeconds;
+        const FramePacer::Shown shown =
+            FramePacer::NextShown(dueAt, in.clipTime, lastChange, kMinChangeSeconds,
+                                  kPaceHorizonSeconds, kPaceResolutionSeconds,
+                                  FrameAhead::kPresentAhead - 1);
+        coming.push_back(*due);
+        coming.insert(coming.end(), shown.frames.begin(), shown.frames.end());
+        const std::vector<uint32_t> later =
+            FramePacer::Coming(dueAt, shown.until, kLookAheadSeconds - (shown.until - in.clipTime),
+                               kSampleSeconds, kMaxComing);
+        coming.insert(coming.end(), later.begin(), later.end());
 
         std::optional<double> wake;
         if (m_ahead->ShownFrame() != *due) {

@@ -38,6 +38,11 @@
 
 class FrameAhead {
 public:
+    // The first this many frames of the wishes (Want's `coming`) are made
+    // ready for showing ahead of time: callers put first the frames the
+    // next ticks will show.
+    static constexpr std::size_t kPresentAhead = 8;
+
     // One frame's bytes (a bitmap in Movira's layout, or a compact frame).
     // Held by the cache and by whoever shows it; freed with the last holder.
     using Pixels = framememory::Pixels;

@@ -38,8 +38,7 @@ struct Presented {
     uint64_t lastUse = 0;
 };
 
-// The presenter makes bitmaps of the frames due first, this many of them.
-constexpr std::size_t kPresentAhead = 6;
+constexpr std::size_t kPresentAhead = FrameAhead::kPresentAhead;
 
 }  // namespace frameahead
 

@@ -42,6 +42,24 @@ std::vector<uint32_t> FramePacer::Coming(const DueAt& dueAt, double now, double 
     return frames;
 }
 
+FramePacer::Shown FramePacer::NextShown(const DueAt& dueAt, double now, double lastChange,
+                                       double minChange, double horizon, double resolution,
+                                       std::size_t count) {
+    Shown shown;
+    shown.until = now;
+    double last = lastChange;
+    while (shown.frames.size() < count) {
+        const std::optional<double> change = NextChange(dueAt, shown.until, horizon, resolution);
+        if (!change) break;
+        const double wake = std::max(*change, last + minChange);
+        const std::optional<uint32_t> frame = dueAt(wake);
+        if (!frame) break;
+        shown.frames.push_back(*frame);
+        shown.until = last = wake;
+    }
+    return shown;
+}
+
 int FramePacer::DelayMs(double now, double when) {
     const double ms = std::ceil((when - now) * 1000.0);
     if (!(ms >= 1.0)) return 1;

@@ -107,6 +107,43 @@ TEST(FramePacerTest, ComingFramesInTheOrderTheyFallDue) {
     EXPECT_EQ(FramePacer::Coming(FreeRunning(25.0), 1000.4 + 1e-6, 1.99, 1.0 / 60.0, 5).size(), 5u);
 }
 
+// Catches frames named as the next ones shown that a tick will not show (a
+// fast curve passes over frames between two changes no closer than the
+// minimum spacing): against the ticks themselves, found by stepping the
+// clock in 0.1 ms steps and changing the frame wherever a change is due and
+// the spacing allows.
+TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
+    constexpr double kMinChange = 0.012;
+    for (const double speed : {1.0, 2.5, 4.0, 7.0}) {
+        for (const bool backwards : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "speed " << speed << (backwards ? " back" : ""));
+            const FramePacer::DueAt dueAt = FreeRunning(25.0, speed, backwards);
+            const double now = 1000.4 + 1e-6;
+            const double lastChange = now - 0.005;
+            std::vector<uint32_t> ticks;
+            std::optional<uint32_t> shown = dueAt(now);
+            double last = lastChange;
+            for (double t = now; ticks.size() < 8; t += 0.0001) {
+                if (dueAt(t) != shown && t >= last + kMinChange - 1e-9) {
+                    shown = dueAt(t);
+                    ticks.push_back(*shown);
+                    last = t;
+                }
+            }
+            const FramePacer::Shown next =
+                FramePacer::NextShown(dueAt, now, lastChange, kMinChange, 0.1, kResolution, 8);
+            EXPECT_EQ(next.frames, ticks);
+            EXPECT_NEAR(next.until, last, 0.0003);
+        }
+    }
+    // A curve that holds: nothing is shown next.
+    const FramePacer::DueAt still = [](double) { return std::optional<uint32_t>(7); };
+    const FramePacer::Shown none =
+        FramePacer::NextShown(still, 1000.0, 999.9, kMinChange, 0.1, kResolution, 8);
+    EXPECT_TRUE(none.frames.empty());
+    EXPECT_EQ(none.until, 1000.0);
+}
+
 // Catches a tick that blocks or shows nothing while the due frame is not
 // decoded, one that counts the stand-in as the due frame (and so never shows
 // the due one when it arrives), and a stand-in shown while the store is
