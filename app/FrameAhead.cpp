@@ -137,11 +137,15 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
 
 FrameAhead::~FrameAhead() {
     {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
         m_shared->stop = true;
         m_shared->frames.clear();
         m_shared->presented.clear();
         m_shared->spare.clear();
+        m_shared->wake.notify_all();
+        // An expansion under way holds a kept frame: a few milliseconds at
+        // most, and then every frame is given back at once.
+        m_shared->wake.wait(lock, [&] { return !m_shared->presenting; });
     }
     m_shared->wake.notify_all();
     m_shown.reset();

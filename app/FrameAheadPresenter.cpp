@@ -105,11 +105,13 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
             continue;
         }
         s->presenterIdle = false;
-        const Pixels compact = s->frames.at(*frame).pixels;
+        Pixels compact = s->frames.at(*frame).pixels;
+        s->presenting = true;
         lock.unlock();
         if (!bitmap) bitmap = framememory::Allocate(s->frameBytes);
         const bool made = s->Expand(compact, bitmap);
         lock.lock();
+        s->presenting = false;
         s->Present(*frame, made ? bitmap : nullptr, allocate);
         if (!made) {
             // No memory, or a compact frame that does not expand (which the
@@ -122,10 +124,16 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
                     s->state[*frame] = kFailed;
                 }
             } else {
+                compact.reset();
+                s->wake.notify_all();
                 s->presenterIdle = true;
                 s->wake.wait(lock);
+                continue;
             }
         }
+        // Let go of the frame before a stop is told that nothing is held.
+        compact.reset();
+        s->wake.notify_all();
     }
     lock.unlock();
     s->presenterEnded = true;

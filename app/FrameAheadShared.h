@@ -48,6 +48,9 @@ struct FrameAhead::Shared {
     bool stop = false;
     bool idle = false;            // the worker waits for wishes
     bool presenterIdle = false;   // the presenter waits for frames to expand
+    // The presenter expands a kept frame outside the lock (it holds the
+    // frame's memory meanwhile).
+    bool presenting = false;
     std::atomic<bool> ended{false};           // the worker
     std::atomic<bool> presenterEnded{false};
     std::atomic<bool> failed{false};    // the file did not open a second time

@@ -314,21 +314,25 @@ TEST_F(FrameAheadTest, AnotherFileAtThePathIsNotDecoded) {
     EXPECT_EQ(std::memcmp(ahead->ShownPixels(), qlGetFrame(video.get()), ahead->FrameBytes()), 0);
 }
 
-// Catches a decoder that, stopped while its worker decodes, crashes, keeps
-// its frames, or leaks its worker's handle: stopped at once after starting
-// on a larger clip, again and again.
+// Catches a decoder that, stopped while its worker decodes or its presenter
+// expands, crashes, keeps its frames, or leaks its worker's handle: stopped
+// at once after starting on a larger clip, once frames come, and once the
+// frames due first are there (the presenter then expands them), again and
+// again.
 TEST_F(FrameAheadTest, StoppedMidDecodeFreesEverything) {
+    // Large enough pictures that an expansion takes a while.
     ClipSpec spec = Clips()[0].spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = 120;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.frames = 60;
     const fs::path path = testsupport::makeClip(m_dir, "big", spec);
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 12; ++round) {
         Opened o = Open(path, 1000);
         ASSERT_TRUE(o.ahead);
-        std::vector<uint32_t> backwards = Order("backward", 120);
+        std::vector<uint32_t> backwards = Order("backward", 60);
         o.ahead->Want(backwards, {});
-        if (round % 2) testsupport::waitUntil([&] { return o.ahead->ReadyCount() > 3; });
+        if (round % 3 == 1) testsupport::waitUntil([&] { return o.ahead->ReadyCount() > 3; });
+        if (round % 3 == 2) testsupport::waitUntil([&] { return o.ahead->IsReady(backwards[0]); });
         o.ahead.reset();
         EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames kept after the stop";
     }
