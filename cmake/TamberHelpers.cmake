@@ -22,12 +22,14 @@ function(tamber_install_library target)
 endfunction()
 
 # tamber_add_gtest(<name> SOURCES <files...> LIBS <libs...> [NO_MAIN] [TIMEOUT <s>]
-#                  [LABELS <labels>] [ENVIRONMENT <VAR=value...>] [PREFIX <text>])
+#                  [LABELS <labels>] [ENVIRONMENT <VAR=value...>] [PREFIX <text>]
+#                  [FILTER <gtest filter>])
 # One GoogleTest executable, its cases registered one by one with CTest.
 # NO_MAIN: the sources bring their own main() (GUI tests set up the toolkit).
 # PREFIX: put before every case's name (for shared test sources).
+# FILTER: only the cases it selects are registered (others run elsewhere).
 function(tamber_add_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;PREFIX;FILTER" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -43,7 +45,11 @@ function(tamber_add_gtest name)
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}" ${filter}
     PROPERTIES ${props})
 endfunction()
 
