@@ -342,8 +342,9 @@ TEST_F(FrameAheadTest, StoppedMidDecodeFreesEverything) {
 // throws on the worker's thread ends the program): with the address space
 // cut short mid-decode, frames that find no memory are left out, the
 // worker goes idle, and every frame it kept is exact. In a child process,
-// where the limit cannot harm the rest of the suite. Frames of 2 MiB and
-// more take the mapped path.
+// where the limit cannot harm the rest of the suite. Kept frames of 2 MiB
+// and more take the mapped path (the heap may have room left inside the
+// limit); 1080p frames are that large also kept compact.
 TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -351,13 +352,18 @@ TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
 #endif
 #endif
     ClipSpec spec = Clips()[0].spec;
-    spec.width = 1280;
-    spec.height = 720;
+    spec.width = 1920;
+    spec.height = 1080;
     spec.frames = 40;
     const fs::path path = testsupport::makeClip(m_dir, "big", spec);
     const auto reference = FullDecode(path);
     ASSERT_EQ(reference.size(), 40u);
-    ASSERT_GE(reference[0].size(), std::size_t{2} << 20);
+    std::size_t keptBytes = 0;
+    {
+        const testsupport::MoviraVideo video = testsupport::openVideo(path);
+        keptBytes = FrameAhead::KeptFrameBytes(video.get());
+    }
+    ASSERT_GE(keptBytes, std::size_t{2} << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -369,7 +375,7 @@ TEST_F(FrameAheadTest, MemoryRunningOutLeavesFramesOutButDoesNotCrash) {
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
             const rlimit unlimited = limit;
-            limit.rlim_cur = static_cast<rlim_t>(testsupport::virtualBytes() + 8 * reference[0].size());
+            limit.rlim_cur = static_cast<rlim_t>(testsupport::virtualBytes() + 8 * keptBytes);
             if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
             std::vector<uint32_t> all(40);
             std::iota(all.begin(), all.end(), 0u);
