@@ -46,13 +46,13 @@ uint32_t compactBytes(const CompactGeometry& geometry) {
     uint8_t* data[4] = {};
     int linesize[4] = {};
     const int64_t planes = layPlanes(geometry, nullptr, data, linesize);
-    if (planes < 0 || geometry.bitmapWidth <= 0 || geometry.bitmapHeight <= 0) return 0;
+    if (planes < 0) return 0;
     const int64_t total = int64_t{kHeaderBytes} + kAlign + planes;
     return total > std::numeric_limits<int32_t>::max() ? 0 : static_cast<uint32_t>(total);
 }
 
-CompactGeometry geometryOf(const AVFrame& frame, int bitmapWidth, int bitmapHeight) {
-    return {frame.width, frame.height, frame.format, bitmapWidth, bitmapHeight};
+CompactGeometry geometryOf(const AVFrame& frame) {
+    return {frame.width, frame.height, frame.format};
 }
 
 bool writeCompact(const AVFrame& frame, const CompactGeometry& geometry, uint8_t* buffer) {
@@ -77,8 +77,8 @@ bool writeCompact(const AVFrame& frame, const CompactGeometry& geometry, uint8_t
     header.format = geometry.format;
     header.colorspace = frame.colorspace;
     header.colorRange = frame.color_range;
-    header.bitmapWidth = geometry.bitmapWidth;
-    header.bitmapHeight = geometry.bitmapHeight;
+    header.bitmapWidth = geometry.width;
+    header.bitmapHeight = geometry.height;
     header.dataOffset = dataOffset;
     std::memcpy(buffer, &header, sizeof header);
     return true;
@@ -90,8 +90,7 @@ bool expandCompact(const uint8_t* compact, uint32_t size, uint8_t* bitmap, uint3
     // sizes given before a byte of the planes is read.
     CompactHeader header;
     std::memcpy(&header, compact, sizeof header);
-    const CompactGeometry geometry{header.width, header.height, header.format, header.bitmapWidth,
-                                   header.bitmapHeight};
+    const CompactGeometry geometry{header.width, header.height, header.format};
     // A compact frame expands to a bitmap of its own picture's size (a
     // frame of another size has no compact form).
     if (header.magic != kMagic || !plausibleSize(header.width, header.height) ||
@@ -102,15 +101,16 @@ bool expandCompact(const uint8_t* compact, uint32_t size, uint8_t* bitmap, uint3
         header.colorspace >= AVCOL_SPC_NB || header.colorRange < 0 ||
         header.colorRange >= AVCOL_RANGE_NB)
         return false;
-    const uint64_t rowBytes =
-        (uint64_t{static_cast<uint32_t>(header.bitmapWidth)} * 3 + 3) & ~uint64_t{3};
-    if (rowBytes * static_cast<uint32_t>(header.bitmapHeight) != bitmapBytes) return false;
+    const auto width = static_cast<uint32_t>(header.width);
+    if (uint64_t{BitmapConverter::rowBytes(width)} * static_cast<uint32_t>(header.height) !=
+        bitmapBytes)
+        return false;
 
-    // The planes fit: compactBytes() counts them with the largest offset.
+    // The planes fit: compactBytes() counts them from the largest offset.
     AVFrame frame{};
-    const int64_t planes = layPlanes(geometry, const_cast<uint8_t*>(compact) + header.dataOffset,
-                                     frame.data, frame.linesize);
-    if (planes < 0 || header.dataOffset + planes > size) return false;
+    if (layPlanes(geometry, const_cast<uint8_t*>(compact) + header.dataOffset, frame.data,
+                  frame.linesize) < 0)
+        return false;
     frame.width = header.width;
     frame.height = header.height;
     frame.format = header.format;
@@ -118,7 +118,7 @@ bool expandCompact(const uint8_t* compact, uint32_t size, uint8_t* bitmap, uint3
     frame.color_range = static_cast<AVColorRange>(header.colorRange);
 
     thread_local BitmapConverter converter;
-    converter.setSize(header.bitmapWidth, header.bitmapHeight);
+    converter.setSize(header.width, header.height);
     return converter.convert(frame, bitmap);
 }
 

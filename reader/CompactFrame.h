@@ -24,13 +24,11 @@
 namespace movira {
 
 // What every compact frame of one video has in common: the decoded
-// picture's size and pixel format, and the bitmap it expands to.
+// picture's size and pixel format. It expands to a bitmap of that size.
 struct CompactGeometry {
     int width = 0;
     int height = 0;
     int format = AV_PIX_FMT_NONE;
-    int bitmapWidth = 0;
-    int bitmapHeight = 0;
 };
 
 struct CompactHeader {
@@ -41,7 +39,7 @@ struct CompactHeader {
     int32_t format;
     int32_t colorspace;
     int32_t colorRange;
-    int32_t bitmapWidth;
+    int32_t bitmapWidth;  // the picture's size again: what it expands to
     int32_t bitmapHeight;
     uint32_t dataOffset;  // where the planes begin, from the buffer's start
     uint32_t reserved[6];
@@ -52,9 +50,8 @@ static_assert(sizeof(CompactHeader) == 64);
 // format without planes to copy, a size past 2 GiB).
 uint32_t compactBytes(const CompactGeometry& geometry);
 
-// The geometry of frame's picture, expanding to a bitmap of bitmapWidth x
-// bitmapHeight.
-CompactGeometry geometryOf(const AVFrame& frame, int bitmapWidth, int bitmapHeight);
+// The geometry of frame's picture.
+CompactGeometry geometryOf(const AVFrame& frame);
 
 // Writes frame into buffer (compactBytes(geometry) bytes). False, with the
 // buffer untouched, when the frame's picture is not of that geometry.

@@ -38,7 +38,7 @@ bool Video::open() {
     m_frameByteSize = static_cast<uint32_t>(bytes);
     m_converter.setSize(first->width, first->height);
     if (!m_converter.convert(*first, m_frame.get())) return false;
-    m_compact = geometryOf(*first, first->width, first->height);
+    m_compact = geometryOf(*first);
     m_compactBytes = movira::compactBytes(m_compact);
     m_lastPosition = 0;
     m_frameCount = m_source.frameCount();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "CompactFrame.h"
 #include "ExactClips.h"
 #include "MoviraVideo.h"
 #include "ReaderClips.h"
@@ -84,22 +86,22 @@ bool holdsPattern(const uint8_t* p, size_t from, size_t to) {
 }
 bool holdsPattern(const uint8_t* p, size_t n) { return holdsPattern(p, 0, n); }
 
-// The fields of a compact frame's 64-byte header (CompactHeader in
-// reader/CompactFrame.h): 32-bit words in native byte order, at these
-// offsets from the frame's first byte.
-constexpr size_t kHeaderBytes = 64;
+// The fields of a compact frame's header, 32-bit words in native byte
+// order, where the library's own layout puts them.
+using movira::CompactHeader;
+constexpr size_t kHeaderBytes = sizeof(CompactHeader);
 enum HeaderField : size_t {
-    kMagic = 0,
-    kTotalBytes = 4,
-    kWidth = 8,
-    kHeight = 12,
-    kFormat = 16,
-    kColorspace = 20,
-    kColorRange = 24,
-    kBitmapWidth = 28,
-    kBitmapHeight = 32,
-    kDataOffset = 36,
-    kReserved = 40,  // six words, up to the header's end
+    kMagic = offsetof(CompactHeader, magic),
+    kTotalBytes = offsetof(CompactHeader, totalBytes),
+    kWidth = offsetof(CompactHeader, width),
+    kHeight = offsetof(CompactHeader, height),
+    kFormat = offsetof(CompactHeader, format),
+    kColorspace = offsetof(CompactHeader, colorspace),
+    kColorRange = offsetof(CompactHeader, colorRange),
+    kBitmapWidth = offsetof(CompactHeader, bitmapWidth),
+    kBitmapHeight = offsetof(CompactHeader, bitmapHeight),
+    kDataOffset = offsetof(CompactHeader, dataOffset),
+    kReserved = offsetof(CompactHeader, reserved),  // up to the header's end
 };
 
 uint32_t wordAt(const uint8_t* compact, size_t field) {
