@@ -86,25 +86,24 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
         const double lastChange = m_lastChangeTime <= in.clipTime
                                       ? m_lastChangeTime
                                       : in.clipTime - kMinChangeSeconds;
-        const FramePacer::Shown shown =
+        const std::vector<FramePacer::Change> shown =
             FramePacer::NextShown(dueAt, in.clipTime, lastChange, kMinChangeSeconds,
                                   kPaceHorizonSeconds, kPaceResolutionSeconds,
                                   FrameAhead::kPresentAhead - 1);
         coming.push_back(*due);
-        coming.insert(coming.end(), shown.frames.begin(), shown.frames.end());
+        for (const FramePacer::Change& c : shown) coming.push_back(c.frame);
+        const double until = shown.empty() ? in.clipTime : shown.back().at;
         const std::vector<uint32_t> later =
-            FramePacer::Coming(dueAt, shown.until, kLookAheadSeconds - (shown.until - in.clipTime),
+            FramePacer::Coming(dueAt, until, kLookAheadSeconds - (until - in.clipTime),
                                kSampleSeconds, kMaxComing);
         coming.insert(coming.end(), later.begin(), later.end());
 
+        // The next frame change is the first of those.
         std::optional<double> wake;
         if (m_ahead->ShownFrame() != *due) {
             wake = in.clipTime + kRetryMs / 1000.0;
-        } else if (const std::optional<double> change = FramePacer::NextChange(
-                       dueAt, in.clipTime, kPaceHorizonSeconds, kPaceResolutionSeconds)) {
-            wake = *change;
-            if (m_lastChangeTime <= in.clipTime)
-                wake = std::max(*wake, m_lastChangeTime + kMinChangeSeconds);
+        } else if (!shown.empty()) {
+            wake = shown.front().at;
             m_nextChange = wake;
         }
         m_nextWake = wake;

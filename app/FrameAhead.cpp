@@ -115,7 +115,9 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
             std::clamp<std::size_t>(budgetBytes / 8 / bitmapFootprint, 2, kPresentedFrames);
         keptBudget -= std::min(keptBudget, s->presentedCapacity * bitmapFootprint);
     }
-    s->budgetFrames = std::max<std::size_t>(2, keptBudget / KeptFrameBytes(video));
+    const std::size_t keptFootprint =
+        s->compactBytes ? framememory::Footprint(s->compactBytes) : bitmapFootprint;
+    s->budgetFrames = std::max<std::size_t>(2, keptBudget / keptFootprint);
     s->state.assign(count, kMissing);
     s->rank.assign(count, kUnranked);
     s->skip.assign(count, 0);
@@ -147,7 +149,6 @@ FrameAhead::~FrameAhead() {
         // most, and then every frame is given back at once.
         m_shared->wake.wait(lock, [&] { return !m_shared->presenting; });
     }
-    m_shared->wake.notify_all();
     m_shown.reset();
     m_picked.reset();
     Retirees().Add({std::move(m_worker), std::move(m_presenter), m_shared});
@@ -255,9 +256,7 @@ bool FrameAhead::IsPresented(uint32_t frame) const {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     const auto it = m_shared->frames.find(frame);
     if (it == m_shared->frames.end()) return false;
-    return !it->second.isCompact ||
-           std::any_of(m_shared->presented.begin(), m_shared->presented.end(),
-                       [frame](const Presented& p) { return p.frame == frame; });
+    return !it->second.isCompact || m_shared->HasBitmap(frame);
 }
 
 FrameAhead::Pixels FrameAhead::Frame(uint32_t frame) const {

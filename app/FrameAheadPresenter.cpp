@@ -23,12 +23,14 @@ std::optional<uint32_t> FrameAhead::Shared::NextToPresent() const {
     for (std::size_t i = 0; i < ahead; ++i) {
         const uint32_t f = coming[i];
         const auto kept = frames.find(f);
-        if (kept == frames.end() || !kept->second.isCompact) continue;
-        const bool made = std::any_of(presented.begin(), presented.end(),
-                                      [f](const Presented& p) { return p.frame == f; });
-        if (!made) return f;
+        if (kept != frames.end() && kept->second.isCompact && !HasBitmap(f)) return f;
     }
     return std::nullopt;
+}
+
+bool FrameAhead::Shared::HasBitmap(uint32_t frame) const {
+    return std::any_of(presented.begin(), presented.end(),
+                       [frame](const Presented& p) { return p.frame == frame; });
 }
 
 FrameAhead::Pixels FrameAhead::Shared::FindPresented(uint32_t frame) {
@@ -65,7 +67,7 @@ FrameAhead::Pixels FrameAhead::Shared::TakeBitmap(bool forShowingNow, bool& allo
 
 void FrameAhead::Shared::Present(uint32_t frame, Pixels bitmap, bool wasAllocated) {
     if (wasAllocated) --presentedMaking;
-    if (!bitmap || stop) return;
+    if (!bitmap) return;
     framememory::Count(bitmap, true);
     presented.push_back({frame, std::move(bitmap), ++useClock});
 }
@@ -79,7 +81,7 @@ FrameAhead::Pixels FrameAhead::Shared::TakeSpare() {
 }
 
 void FrameAhead::Shared::AddSpare(Pixels buffer) {
-    if (!buffer || stop || spare.size() >= kMaxSpare) return;
+    if (!buffer || spare.size() >= kMaxSpare) return;
     framememory::Count(buffer, true);
     spare.push_back(std::move(buffer));
 }
@@ -112,6 +114,12 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
         const bool made = s->Expand(compact, bitmap);
         lock.lock();
         s->presenting = false;
+        if (s->stop) {
+            // The stop waits until the frame is let go of.
+            compact.reset();
+            s->wake.notify_all();
+            break;
+        }
         s->Present(*frame, made ? bitmap : nullptr, allocate);
         if (!made) {
             // No memory, or a compact frame that does not expand (which the
@@ -124,16 +132,11 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
                     s->state[*frame] = kFailed;
                 }
             } else {
-                compact.reset();
-                s->wake.notify_all();
+                compact.reset();  // a stop meanwhile finds nothing held
                 s->presenterIdle = true;
                 s->wake.wait(lock);
-                continue;
             }
         }
-        // Let go of the frame before a stop is told that nothing is held.
-        compact.reset();
-        s->wake.notify_all();
     }
     lock.unlock();
     s->presenterEnded = true;

@@ -104,6 +104,8 @@ struct FrameAhead::Shared {
     // Under the lock: the compact frame the presenter expands next (one of
     // the first kPresentAhead wishes, kept and not presented), or nothing.
     std::optional<uint32_t> NextToPresent() const;
+    // Under the lock: whether a bitmap is made for frame.
+    bool HasBitmap(uint32_t frame) const;
     // Under the lock: the bitmap made for frame, or null; counts as a use.
     Pixels FindPresented(uint32_t frame);
     // Under the lock: a bitmap no one else holds to expand a frame into,

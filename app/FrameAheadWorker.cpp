@@ -308,8 +308,8 @@ void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring p
             s->state[frame] = kFailed;
         }
         if (decoded.unused) s->AddSpare(decoded.unused);
-        // The presenter may be waiting for this frame.
-        s->wake.notify_all();
+        // Only a frame the presenter expands is worth waking it for.
+        if (s->rank[frame] < kPresentAhead) s->wake.notify_all();
     }
     qlClose(video);
     s->ended = true;

@@ -42,22 +42,23 @@ std::vector<uint32_t> FramePacer::Coming(const DueAt& dueAt, double now, double 
     return frames;
 }
 
-FramePacer::Shown FramePacer::NextShown(const DueAt& dueAt, double now, double lastChange,
-                                       double minChange, double horizon, double resolution,
-                                       std::size_t count) {
-    Shown shown;
-    shown.until = now;
+std::vector<FramePacer::Change> FramePacer::NextShown(const DueAt& dueAt, double now,
+                                                     double lastChange, double minChange,
+                                                     double horizon, double resolution,
+                                                     std::size_t count) {
+    std::vector<Change> changes;
+    double t = now;
     double last = lastChange;
-    while (shown.frames.size() < count) {
-        const std::optional<double> change = NextChange(dueAt, shown.until, horizon, resolution);
+    while (changes.size() < count) {
+        const std::optional<double> change = NextChange(dueAt, t, horizon, resolution);
         if (!change) break;
         const double wake = std::max(*change, last + minChange);
         const std::optional<uint32_t> frame = dueAt(wake);
         if (!frame) break;
-        shown.frames.push_back(*frame);
-        shown.until = last = wake;
+        changes.push_back({wake, *frame});
+        t = last = wake;
     }
-    return shown;
+    return changes;
 }
 
 int FramePacer::DelayMs(double now, double when) {

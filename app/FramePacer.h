@@ -27,18 +27,18 @@ public:
     static std::vector<uint32_t> Coming(const DueAt& dueAt, double now, double horizon,
                                         double step, std::size_t maxFrames);
 
-    // The frames the next `count` frame changes show, when each comes at
-    // the moment its change is due but no sooner than minChange after the
-    // change before it (the last one came at lastChange): of a fast curve,
-    // the frames it does not pass over. Fewer when the frame due holds
-    // for horizon seconds. `until` is the moment of the last one (now when
-    // there is none).
-    struct Shown {
-        std::vector<uint32_t> frames;
-        double until = 0.0;
+    // The next `count` frame changes, when each comes at the moment its
+    // change is due but no sooner than minChange after the change before it
+    // (the last one came at lastChange): when, and the frame it shows. Of a
+    // fast curve, the frames it does not pass over. Fewer when the frame
+    // due holds for horizon seconds.
+    struct Change {
+        double at = 0.0;
+        uint32_t frame = 0;
     };
-    static Shown NextShown(const DueAt& dueAt, double now, double lastChange, double minChange,
-                           double horizon, double resolution, std::size_t count);
+    static std::vector<Change> NextShown(const DueAt& dueAt, double now, double lastChange,
+                                         double minChange, double horizon, double resolution,
+                                         std::size_t count);
 
     // Whole milliseconds from now until when, rounded up so that a timer
     // never wakes before it (at least 1).

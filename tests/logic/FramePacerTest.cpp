@@ -130,18 +130,18 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
                     last = t;
                 }
             }
-            const FramePacer::Shown next =
+            const std::vector<FramePacer::Change> next =
                 FramePacer::NextShown(dueAt, now, lastChange, kMinChange, 0.1, kResolution, 8);
-            EXPECT_EQ(next.frames, ticks);
-            EXPECT_NEAR(next.until, last, 0.0003);
+            std::vector<uint32_t> frames;
+            for (const FramePacer::Change& c : next) frames.push_back(c.frame);
+            EXPECT_EQ(frames, ticks);
+            ASSERT_FALSE(next.empty());
+            EXPECT_NEAR(next.back().at, last, 0.0003);
         }
     }
     // A curve that holds: nothing is shown next.
     const FramePacer::DueAt still = [](double) { return std::optional<uint32_t>(7); };
-    const FramePacer::Shown none =
-        FramePacer::NextShown(still, 1000.0, 999.9, kMinChange, 0.1, kResolution, 8);
-    EXPECT_TRUE(none.frames.empty());
-    EXPECT_EQ(none.until, 1000.0);
+    EXPECT_TRUE(FramePacer::NextShown(still, 1000.0, 999.9, kMinChange, 0.1, kResolution, 8).empty());
 }
 
 // Catches a tick that blocks or shows nothing while the due frame is not
