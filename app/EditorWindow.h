@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 
 #include "FrameAhead.h"
+#include "FramePacer.h"
 #include "Performance.h"
 
 class Canvas;
@@ -97,7 +98,13 @@ public:
     std::unique_ptr<wxTimer> m_paceTimer;
     double m_lastChangeTime = 0.0;       // clip clock of the last frame change
     std::optional<double> m_nextWake;    // clip clock the pace timer was last set for
-    std::optional<double> m_nextChange;  // clip clock of the coming frame change, if known
+    // The coming frame change, if known: when, and the frame its tick shows.
+    std::optional<FramePacer::Change> m_nextChange;
+    // How late the pace timer's ticks come after the moment it is set for,
+    // and how long a tick that changes the frame takes (running averages):
+    // the next ticks' frames are foreseen from them.
+    double m_wakeLate = 0.0;
+    double m_changeSeconds = 0.0;
     uint32_t m_lastDrawMs = 0;           // tick clock of the tick's last canvas draw
     std::size_t m_overlayRedraws = 0;    // redraws of the overlay alone, asked by ticks
 
@@ -132,7 +139,7 @@ private:
     bool KeepCanvasUsable();
 
     void StartAhead(const wchar_t* path);
-    void LookAhead(const TickInputs& in, bool frameChanged);
+    void LookAhead(const TickInputs& in, bool frameChanged, bool paced);
     std::size_t AheadBudgetBytes();
     void BuildMenuBar();
     void BuildCanvasPane();

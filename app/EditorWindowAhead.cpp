@@ -34,6 +34,11 @@ constexpr double kPaceResolutionSeconds = 0.0002;
 constexpr double kMinChangeSeconds = 0.012;
 // A due frame not decoded yet is looked for again this soon.
 constexpr int kRetryMs = 5;
+// The running averages of how late ticks come and how long drawing takes
+// move by this share of each new measure; one beyond the cap (a stall) is
+// taken as the cap.
+constexpr double kAverageWeight = 1.0 / 8.0;
+constexpr double kMeasureCapSeconds = 0.05;
 // The default budget: this share of physical memory.
 constexpr double kDefaultMemoryShare = 0.25;
 const char* const kBudgetKey = "FrameCacheMB";
@@ -55,12 +60,19 @@ void EditorWindow::StartAhead(const wchar_t* path) {
     FrameAhead::ReapRetired(false);
     m_nextWake.reset();
     m_nextChange.reset();
+    m_changeSeconds = 0.0;  // another picture size draws in another time
     if (!m_perf.m_video) return;
     m_ahead = FrameAhead::Start(path, m_perf.m_video, AheadBudgetBytes());
 }
 
-void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
+void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced) {
     FrameAhead::ReapRetired(false);
+    const double drawn = ClockSource::ClipTime();
+    const auto average = [](double& into, double measure) {
+        into += (std::clamp(measure, 0.0, kMeasureCapSeconds) - into) * kAverageWeight;
+    };
+    if (in.playing && paced && m_nextWake) average(m_wakeLate, in.clipTime - *m_nextWake);
+    if (in.playing && frameChanged) average(m_changeSeconds, drawn - in.clipTime);
     m_nextChange.reset();
     // The file did not open a second time: the ticks decode on the window's
     // handle, as without decoding ahead.
@@ -81,15 +93,19 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
         if (frameChanged) m_lastChangeTime = in.clipTime;
         // First the frames the next ticks will show, for the decoder to
         // have them ready for showing (a fast curve passes over the frames
-        // between them, which are never shown); then, from the last of
-        // them on, the curve over the coming seconds.
-        const double lastChange = m_lastChangeTime <= in.clipTime
-                                      ? m_lastChangeTime
-                                      : in.clipTime - kMinChangeSeconds;
+        // between them, which are never shown, and a tick shows the frame
+        // due when it comes, after this one's drawing and its timer's
+        // lateness); then, from the last of them on, the curve over the
+        // coming seconds.
+        FramePacer::Ticks ticks;
+        ticks.lastChange = m_lastChangeTime <= in.clipTime ? m_lastChangeTime
+                                                           : in.clipTime - kMinChangeSeconds;
+        ticks.spacing = std::max(kMinChangeSeconds, m_changeSeconds);
+        ticks.earliest = drawn;
+        ticks.late = m_wakeLate;
         const std::vector<FramePacer::Change> shown =
-            FramePacer::NextShown(dueAt, in.clipTime, lastChange, kMinChangeSeconds,
-                                  kPaceHorizonSeconds, kPaceResolutionSeconds,
-                                  FrameAhead::kPresentAhead - 1);
+            FramePacer::NextShown(dueAt, in.clipTime, ticks, kPaceHorizonSeconds,
+                                  kPaceResolutionSeconds, FrameAhead::kPresentAhead - 1);
         coming.push_back(*due);
         for (const FramePacer::Change& c : shown) coming.push_back(c.frame);
         const double until = shown.empty() ? in.clipTime : shown.back().at;
@@ -104,7 +120,7 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
             wake = in.clipTime + kRetryMs / 1000.0;
         } else if (!shown.empty()) {
             wake = shown.front().at;
-            m_nextChange = wake;
+            m_nextChange = shown.front();
         }
         m_nextWake = wake;
         // Only beside the running 30 ms timer: with it stopped, the clock
@@ -114,6 +130,11 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged) {
             // Counted from now, not from the tick's start: drawing the
             // frame took part of the wait already.
             m_paceTimer->StartOnce(FramePacer::DelayMs(ClockSource::ClipTime(), *wake));
+            // The 30 ms timer stands in for when no wake is known: while
+            // the pace timer wakes the ticks it is put back, rather than
+            // tick in between with a frame no tick foresaw (on a fast
+            // curve every tick changes the frame).
+            m_timer->Start(-1, wxTIMER_CONTINUOUS);
         }
     } else if (!in.playing) {
         due = static_cast<uint32_t>(std::max(in.sliderValue, 0));

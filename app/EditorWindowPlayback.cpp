@@ -48,7 +48,7 @@ public:
 
 }  // namespace
 
-void EditorWindow::OnTimer(wxTimerEvent&) {
+void EditorWindow::OnTimer(wxTimerEvent& event) {
     if (s_ticking) return;
     const TickGuard guard;
 
@@ -90,7 +90,7 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
     // A frame change due sooner than the next cursor redraw draws the
     // cursor anyway; drawing it now would only hold that change up.
     const bool changeSoon = in.playing && m_nextChange &&
-                            *m_nextChange - in.clipTime < kOverlayRedrawMs / 1000.0;
+                            m_nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
     if (!result.showFrame && m_perf.m_position != cursorBefore && !changeSoon &&
         in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
         // The frame holds but the play cursor moved: redraw the overlay.
@@ -118,7 +118,7 @@ void EditorWindow::OnTimer(wxTimerEvent&) {
                                          qlGetFrameByteSize(video));
         }
     }
-    LookAhead(in, result.showFrame);
+    LookAhead(in, result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
 }

@@ -43,20 +43,21 @@ std::vector<uint32_t> FramePacer::Coming(const DueAt& dueAt, double now, double 
 }
 
 std::vector<FramePacer::Change> FramePacer::NextShown(const DueAt& dueAt, double now,
-                                                     double lastChange, double minChange,
-                                                     double horizon, double resolution,
-                                                     std::size_t count) {
+                                                     const Ticks& ticks, double horizon,
+                                                     double resolution, std::size_t count) {
     std::vector<Change> changes;
     double t = now;
-    double last = lastChange;
+    double last = ticks.lastChange;
+    double earliest = ticks.earliest;
     while (changes.size() < count) {
         const std::optional<double> change = NextChange(dueAt, t, horizon, resolution);
         if (!change) break;
-        const double wake = std::max(*change, last + minChange);
-        const std::optional<uint32_t> frame = dueAt(wake);
+        const double wake = std::max({*change, last + ticks.spacing, earliest});
+        const double shownAt = wake + ticks.late;
+        const std::optional<uint32_t> frame = dueAt(shownAt);
         if (!frame) break;
         changes.push_back({wake, *frame});
-        t = last = wake;
+        t = last = earliest = shownAt;
     }
     return changes;
 }

@@ -27,18 +27,26 @@ public:
     static std::vector<uint32_t> Coming(const DueAt& dueAt, double now, double horizon,
                                         double step, std::size_t maxFrames);
 
-    // The next `count` frame changes, when each comes at the moment its
-    // change is due but no sooner than minChange after the change before it
-    // (the last one came at lastChange): when, and the frame it shows. Of a
-    // fast curve, the frames it does not pass over. Fewer when the frame
-    // due holds for horizon seconds.
+    // How the ticks that show the changes come: no sooner than spacing
+    // after the change before (a screen's rate, or the time a change takes
+    // to draw when that is longer), none before earliest (the tick in hand
+    // is still drawing), and each late after the moment its timer is set
+    // for; the frame a tick shows is the one due when it comes.
+    struct Ticks {
+        double lastChange = 0.0;
+        double spacing = 0.0;
+        double earliest = 0.0;
+        double late = 0.0;
+    };
+    // The next `count` frame changes from now: the moment to wake for each
+    // and the frame its tick shows. Of a fast curve, the frames the ticks
+    // do not pass over. Fewer when the frame due holds for horizon seconds.
     struct Change {
         double at = 0.0;
         uint32_t frame = 0;
     };
-    static std::vector<Change> NextShown(const DueAt& dueAt, double now, double lastChange,
-                                         double minChange, double horizon, double resolution,
-                                         std::size_t count);
+    static std::vector<Change> NextShown(const DueAt& dueAt, double now, const Ticks& ticks,
+                                         double horizon, double resolution, std::size_t count);
 
     // Whole milliseconds from now until when, rounded up so that a timer
     // never wakes before it (at least 1).

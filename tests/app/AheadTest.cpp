@@ -14,6 +14,7 @@
 #include "WaitUntil.h"
 #include "display/Canvas.h"
 #include "clips.h"
+#include "kestrine.h"
 #include "movira.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,51 @@ TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
         EXPECT_EQ(w->m_paceTimer->GetInterval(),
                   static_cast<int>(std::ceil((*w->m_nextWake - now - drawing) * 1000.0)));
     }
+    w->m_paceTimer->Stop();
+    w->m_timer->Stop();
+}
+
+// Catches the frames foreseen for the next ticks taken at the moments their
+// timer is set for, on a curve fast enough (about two frames a
+// millisecond) that a tick coming 3 ms late, or after 16 ms of drawing,
+// shows another frame: the presenter would make ready frames no tick
+// shows, and each tick expand its own. Once the window has measured how
+// its ticks come, every tick shows the frame foreseen for it.
+TEST_F(AheadTest, FramesForeseenAreTheOnesLateTicksShow) {
+    FakeClocks clocks;
+    EditorWindow* w = PlayingClip("fast", 60, 120);
+    tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
+    ASSERT_NE(seq, nullptr);
+    for (SequenceStep& step : seq->steps) {
+        step.active = 1;
+        step.startPos = 0.0;
+        step.endPos = 1.0;
+        step.interpIn = step.interpOut = TB_INTERP_LINEAR;
+    }
+    // Running, so that ticks set the pace timer; too slow to fire here.
+    w->m_timer->Start(1000000);
+    constexpr double kLate = 0.003;
+    constexpr double kDrawing = 0.016;
+    double now = 3000.0037;
+    clocks.SetClipTime(now);
+    w->m_canvas->SetImageListener(
+        [&](int, int, const unsigned char*, std::size_t) { clocks.SetClipTime(now + kDrawing); });
+    Tick(w);
+    int missed = 0;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(w->m_nextChange.has_value());
+        ASSERT_TRUE(w->m_paceTimer);
+        const FramePacer::Change foreseen = *w->m_nextChange;
+        EXPECT_GE(foreseen.at, now + kDrawing - 1e-9) << "before the tick in hand has drawn";
+        now = foreseen.at + kLate;
+        clocks.SetClipTime(now);
+        wxTimerEvent paced(*w->m_paceTimer);
+        w->GetEventHandler()->ProcessEvent(paced);
+        // The first ticks teach the window how late they come.
+        if (i >= 60) missed += FrameInVideo(w) != static_cast<int>(foreseen.frame);
+    }
+    EXPECT_EQ(missed, 0) << "of 40 ticks showed another frame than the one foreseen";
+    w->m_canvas->SetImageListener(nullptr);
     w->m_paceTimer->Stop();
     w->m_timer->Stop();
 }

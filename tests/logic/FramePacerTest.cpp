@@ -107,41 +107,63 @@ TEST(FramePacerTest, ComingFramesInTheOrderTheyFallDue) {
     EXPECT_EQ(FramePacer::Coming(FreeRunning(25.0), 1000.4 + 1e-6, 1.99, 1.0 / 60.0, 5).size(), 5u);
 }
 
-// Catches frames named as the next ones shown that a tick will not show (a
-// fast curve passes over frames between two changes no closer than the
-// minimum spacing): against the ticks themselves, found by stepping the
-// clock in 0.1 ms steps and changing the frame wherever a change is due and
-// the spacing allows.
+// Catches frames named as the next ones shown that a tick will not show:
+// a fast curve passes over frames between two changes no closer than the
+// spacing, the first tick cannot come before the one in hand has drawn,
+// and a tick comes late after its timer and shows the frame due then (a
+// frame foreseen at the timer's moment is one the scratch has already
+// left). Against the ticks themselves, found by stepping the clock in
+// 0.1 ms steps: a timer due wherever the frame due differs from the one
+// shown and the spacing allows, its tick `late` after it.
 TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
-    constexpr double kMinChange = 0.012;
-    for (const double speed : {1.0, 2.5, 4.0, 7.0}) {
-        for (const bool backwards : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "speed " << speed << (backwards ? " back" : ""));
-            const FramePacer::DueAt dueAt = FreeRunning(25.0, speed, backwards);
-            const double now = 1000.4 + 1e-6;
-            const double lastChange = now - 0.005;
-            std::vector<uint32_t> ticks;
-            std::optional<uint32_t> shown = dueAt(now);
-            double last = lastChange;
-            for (double t = now; ticks.size() < 8; t += 0.0001) {
-                if (dueAt(t) != shown && t >= last + kMinChange - 1e-9) {
-                    shown = dueAt(t);
-                    ticks.push_back(*shown);
-                    last = t;
+    const double now = 1000.4 + 1e-6;
+    const struct {
+        const char* what;
+        double spacing, drawing, late;
+    } models[] = {
+        {"a screen's spacing", 0.012, 0.0, 0.0},
+        {"drawing longer than that", 0.020, 0.016, 0.0},
+        {"ticks 3 ms late", 0.012, 0.0, 0.003},
+        {"both", 0.018, 0.017, 0.0045},
+    };
+    for (const auto& m : models) {
+        for (const double speed : {1.0, 2.5, 4.0, 7.0}) {
+            for (const bool backwards : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << m.what << ", speed " << speed
+                                                  << (backwards ? " back" : ""));
+                const FramePacer::DueAt dueAt = FreeRunning(25.0, speed, backwards);
+                const FramePacer::Ticks ticks{.lastChange = now - 0.005,
+                                              .spacing = m.spacing,
+                                              .earliest = now + m.drawing,
+                                              .late = m.late};
+                std::vector<FramePacer::Change> expected;
+                std::optional<uint32_t> shown = dueAt(now);
+                double last = ticks.lastChange;
+                double earliest = ticks.earliest;
+                for (double t = now; expected.size() < 8; t += 0.0001) {
+                    if (dueAt(t) == shown || t < last + m.spacing - 1e-9 || t < earliest - 1e-9)
+                        continue;
+                    const double tick = t + m.late;
+                    shown = dueAt(tick);
+                    expected.push_back({t, *shown});
+                    t = last = earliest = tick;
+                }
+                const std::vector<FramePacer::Change> next =
+                    FramePacer::NextShown(dueAt, now, ticks, 0.1, kResolution, 8);
+                ASSERT_EQ(next.size(), expected.size());
+                for (std::size_t i = 0; i < next.size(); ++i) {
+                    SCOPED_TRACE(::testing::Message() << "change " << i);
+                    EXPECT_EQ(next[i].frame, expected[i].frame);
+                    EXPECT_NEAR(next[i].at, expected[i].at, 0.0003);
                 }
             }
-            const std::vector<FramePacer::Change> next =
-                FramePacer::NextShown(dueAt, now, lastChange, kMinChange, 0.1, kResolution, 8);
-            std::vector<uint32_t> frames;
-            for (const FramePacer::Change& c : next) frames.push_back(c.frame);
-            EXPECT_EQ(frames, ticks);
-            ASSERT_FALSE(next.empty());
-            EXPECT_NEAR(next.back().at, last, 0.0003);
         }
     }
     // A curve that holds: nothing is shown next.
     const FramePacer::DueAt still = [](double) { return std::optional<uint32_t>(7); };
-    EXPECT_TRUE(FramePacer::NextShown(still, 1000.0, 999.9, kMinChange, 0.1, kResolution, 8).empty());
+    EXPECT_TRUE(FramePacer::NextShown(still, 1000.0, {.lastChange = 999.9, .spacing = 0.012},
+                                      0.1, kResolution, 8)
+                    .empty());
 }
 
 // Catches a tick that blocks or shows nothing while the due frame is not
