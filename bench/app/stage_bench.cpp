@@ -218,6 +218,9 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         uint32_t due;
         uint32_t shown;
         bool changed;
+        double lateMs;      // after the frame change the tick was woken for (NaN: none)
+        bool predictedDue;  // the frame due is the one foreseen for that change
+        bool expanded;      // the tick expanded its frame itself
     };
     std::vector<Sample> samples;
     double allReadyAt = -1.0;
@@ -232,6 +235,10 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         }
         inside = true;
         s_tickStarted = true;
+        const bool paced = w->m_paceTimer && &event.GetTimer() == w->m_paceTimer.get();
+        const double foreseen = paced && w->m_nextChange ? w->m_nextChange->at : std::nan("");
+        const uint32_t foreseenFrame = w->m_nextChange ? w->m_nextChange->frame : 0;
+        const std::size_t expansionsBefore = w->m_ahead ? w->m_ahead->GuiExpansions() : 0;
         const auto t0 = Clock::now();
         wxTimerEvent copy(event);
         w->GetEventHandler()->ProcessEvent(copy);
@@ -245,10 +252,16 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         in.beatCount = script.beatCount;
         double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
         ClockMembers members{position, lastTap, tapCount, tapSum, w->Model().m_beatPeriod, w->Model().m_beatOrigin};
-        const double phase = FrameClock::PlayingPhase(in, members, s_tickClipTime);
-        const uint32_t due = FrameClock::FrameAt(store ? tbGetCurrentPos(store, phase) : 0.0, n);
+            const auto dueAt = [&](double t) {
+            return FrameClock::FrameAt(
+                store ? tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)) : 0.0, n);
+        };
+        const uint32_t due = dueAt(s_tickClipTime);
         const uint32_t shown = w->m_ahead->ShownFrame();
-        samples.push_back({s_tickClipTime, busy, due, shown, shown != lastShown});
+        samples.push_back({s_tickClipTime, busy, due, shown, shown != lastShown,
+                           (s_tickClipTime - foreseen) * 1000.0,
+                           !std::isnan(foreseen) && foreseenFrame == due,
+                           w->m_ahead->GuiExpansions() != expansionsBefore});
         lastShown = shown;
         if (allReadyAt < 0 && w->m_ahead->ReadyCount() == n) allReadyAt = qlGetTime() - openStart;
     };
@@ -291,6 +304,15 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
             lastChange = s.start;
         }
     }
+    if (std::getenv("TAMBER_BENCH_LONGEST")) {
+        std::vector<Sample> byBusy = samples;
+        std::sort(byBusy.begin(), byBusy.end(),
+                  [](const Sample& a, const Sample& b) { return a.busyMs > b.busyMs; });
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, byBusy.size()); ++i)
+            std::printf("    longest %.1f ms at %.2f s: changed %d expanded %d late %.1f\n",
+                        byBusy[i].busyMs, byBusy[i].start - openStart, byBusy[i].changed,
+                        byBusy[i].expanded, byBusy[i].lateMs);
+    }
     std::sort(busy.begin(), busy.end());
     const double busyMax = busy.empty() ? 0.0 : busy.back();
     const double busy99 = busy.empty() ? 0.0 : busy[busy.size() * 99 / 100];
@@ -323,6 +345,25 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     // one a tick had to expand itself cost the GUI thread that time.
     if (w->m_ahead->KeepsCompact())
         std::printf(", expanded by a tick %zu", w->m_ahead->GuiExpansions());
+    // The ticks woken for a foreseen frame change: how late they came, and
+    // how often the clock had moved on to another frame by then (which the
+    // presenter did not make ready).
+    std::vector<double> late;
+    int movedOn = 0, movedOnExpanded = 0, foreseenExpanded = 0;
+    for (const Sample& s : samples) {
+        if (std::isnan(s.lateMs)) continue;
+        late.push_back(s.lateMs);
+        movedOn += !s.predictedDue;
+        movedOnExpanded += !s.predictedDue && s.expanded;
+        foreseenExpanded += s.predictedDue && s.expanded;
+    }
+    if (!late.empty()) {
+        std::sort(late.begin(), late.end());
+        std::printf(", paced ticks %zu late median %.1f ms (90%% under %.1f), moved on %d "
+                    "(expanded %d; foreseen expanded %d)",
+                    late.size(), bench::median(late), late[late.size() * 9 / 10], movedOn,
+                    movedOnExpanded, foreseenExpanded);
+    }
     std::printf(", RSS %.0f MB (peak %.0f MB)\n", testsupport::residentBytes() / 1048576.0,
                 testsupport::peakResidentBytes() / 1048576.0);
     std::fflush(stdout);
