@@ -143,6 +143,7 @@ FrameAhead::~FrameAhead() {
         m_shared->stop = true;
         m_shared->frames.clear();
         m_shared->presented.clear();
+        m_shared->blank.clear();
         m_shared->spare.clear();
         m_shared->wake.notify_all();
         // An expansion under way holds a kept frame: a few milliseconds at
@@ -303,6 +304,7 @@ std::size_t FrameAhead::BytesHeld() const {
     };
     for (const auto& [n, kept] : s.frames) add(kept.pixels, kept.isCompact);
     for (const Presented& p : s.presented) add(p.bitmap, false);
+    for (const Pixels& p : s.blank) add(p, false);
     for (const Pixels& p : s.spare) add(p, true);
     add(m_shown, false);
     add(m_picked, m_pickedIsCompact);

@@ -42,8 +42,18 @@ FrameAhead::Pixels FrameAhead::Shared::FindPresented(uint32_t frame) {
     return nullptr;
 }
 
+bool FrameAhead::Shared::RoomForBitmap() const {
+    return presented.size() + blank.size() + presentedMaking < presentedCapacity;
+}
+
 FrameAhead::Pixels FrameAhead::Shared::TakeBitmap(bool forShowingNow, bool& allocate) {
     allocate = false;
+    if (!blank.empty()) {
+        Pixels bitmap = std::move(blank.back());
+        blank.pop_back();
+        framememory::Count(bitmap, false);
+        return bitmap;
+    }
     auto oldest = presented.end();
     for (auto it = presented.begin(); it != presented.end(); ++it) {
         // Held by the GUI thread (shown, or about to be), or made for a
@@ -58,7 +68,7 @@ FrameAhead::Pixels FrameAhead::Shared::TakeBitmap(bool forShowingNow, bool& allo
         framememory::Count(bitmap, false);
         return bitmap;
     }
-    if (presented.size() + presentedMaking < presentedCapacity) {
+    if (RoomForBitmap()) {
         allocate = true;
         ++presentedMaking;
     }
@@ -99,6 +109,21 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
         const std::optional<uint32_t> frame = s->NextToPresent();
         bool allocate = false;
         Pixels bitmap = frame ? s->TakeBitmap(false, allocate) : nullptr;
+        if (!frame && s->RoomForBitmap()) {
+            // Nothing to expand yet (the clip has just been opened): a
+            // bitmap made now spares a tick the fresh memory.
+            ++s->presentedMaking;
+            lock.unlock();
+            Pixels made = framememory::Allocate(s->frameBytes);
+            lock.lock();
+            --s->presentedMaking;
+            if (s->stop) break;
+            if (made) {
+                framememory::Count(made, true);
+                s->blank.push_back(std::move(made));
+                continue;
+            }
+        }
         if (!bitmap && !allocate) {
             // Nothing to expand, or every bitmap is in use: the next
             // wishes, or the next frame kept, wake it.

@@ -72,6 +72,10 @@ struct FrameAhead::Shared {
     // for the frames due first, and the ones shown lately. A bitmap held
     // only here may be written again for another frame.
     std::vector<frameahead::Presented> presented;
+    // Bitmaps made while there was nothing to expand yet, for no frame:
+    // the first expansions after opening, a tick's among them, then find
+    // memory with its pages in place.
+    std::vector<Pixels> blank;
     std::size_t presentedCapacity = 0;
     std::size_t presentedMaking = 0;  // new bitmaps being made outside the lock
     uint64_t useClock = 0;
@@ -108,12 +112,14 @@ struct FrameAhead::Shared {
     bool HasBitmap(uint32_t frame) const;
     // Under the lock: the bitmap made for frame, or null; counts as a use.
     Pixels FindPresented(uint32_t frame);
-    // Under the lock: a bitmap no one else holds to expand a frame into,
-    // taken out of the presented ones (the least lately used; for the
-    // presenter, not one made for a frame due soon), or null, and then
-    // `allocate` tells whether there is room for a new one (counted in
-    // presentedMaking until Present).
+    // Under the lock: a bitmap no one else holds to expand a frame into: a
+    // blank one, else one taken out of the presented ones (the least lately
+    // used; for the presenter, not one made for a frame due soon), or null,
+    // and then `allocate` tells whether there is room for a new one
+    // (counted in presentedMaking until Present).
     Pixels TakeBitmap(bool forShowingNow, bool& allocate);
+    // Under the lock: whether another bitmap fits the presenter's share.
+    bool RoomForBitmap() const;
     // Under the lock: bitmap now holds frame (null: making it failed).
     void Present(uint32_t frame, Pixels bitmap, bool wasAllocated);
     // Under the lock: a compact buffer to decode into, from the spare ones

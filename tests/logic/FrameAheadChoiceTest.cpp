@@ -148,6 +148,8 @@ struct PresentCase {
     std::optional<uint32_t> expandNext;
     std::optional<uint32_t> takes;  // the frame whose bitmap is written over
     bool allocates;
+    std::size_t blank = 0;    // bitmaps made for no frame yet
+    bool takesBlank = false;  // one of those is taken
 };
 
 }  // namespace
@@ -155,7 +157,9 @@ struct PresentCase {
 // Catches a presenter that writes over a bitmap the GUI thread holds (the
 // picture on screen, or the one it is about to show), drops the bitmap of
 // a frame due in a moment to make another, expands past the frames due
-// first, or makes new bitmaps beyond its share of the budget.
+// first, makes new bitmaps beyond its share of the budget, or writes over a
+// frame's bitmap while a blank one (made before there was anything to
+// expand) waits.
 TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
     const PresentCase cases[] = {
         {"the first frame due that is kept and not made", {5, 6, 7}, {}, {{5, 1, false}}, 9,
@@ -174,6 +178,10 @@ TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
          true, 2u, 1u, false},
         {"all held and no room: none", {1, 2}, {}, {{8, 1, true}, {9, 2, true}}, 2, {1}, true,
          1u, std::nullopt, false},
+        {"a blank bitmap before one written over", {1}, {}, {{8, 3, false}}, 3, {1}, false, 1u,
+         std::nullopt, false, 1, true},
+        {"showing now: a blank one too", {1}, {}, {{8, 3, false}}, 2, {1}, true, 1u,
+         std::nullopt, false, 1, true},
     };
     for (const PresentCase& c : cases) {
         FrameAhead::Shared s;
@@ -190,6 +198,7 @@ TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
             if (m.heldElsewhere) holders.push_back(bitmap);
             s.presented.push_back({m.frame, bitmap, m.lastUse});
         }
+        for (std::size_t i = 0; i < c.blank; ++i) s.blank.emplace_back(new uint8_t[1]);
         s.SetWishes(c.coming, {});
         EXPECT_EQ(s.NextToPresent(), c.expandNext) << c.name;
         bool allocate = false;
@@ -200,7 +209,16 @@ TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
                              [&](const frameahead::Presented& q) { return q.frame == m.frame; }))
                 taken = m.frame;
         EXPECT_EQ(taken, c.takes) << c.name;
-        EXPECT_EQ(bitmap != nullptr, c.takes.has_value()) << c.name;
+        EXPECT_EQ(bitmap != nullptr, c.takes.has_value() || c.takesBlank) << c.name;
+        EXPECT_EQ(s.blank.size(), c.blank - (c.takesBlank ? 1 : 0)) << c.name;
         EXPECT_EQ(allocate, c.allocates) << c.name;
     }
+    // Blank bitmaps count against the share: with one made for a frame and
+    // one blank, a third does not fit two.
+    FrameAhead::Shared s;
+    s.presentedCapacity = 2;
+    s.presented.push_back({3, FrameAhead::Pixels(new uint8_t[1]), 1});
+    EXPECT_TRUE(s.RoomForBitmap());
+    s.blank.emplace_back(new uint8_t[1]);
+    EXPECT_FALSE(s.RoomForBitmap());
 }
