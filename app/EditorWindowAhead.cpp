@@ -100,8 +100,9 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced
         FramePacer::Ticks ticks;
         ticks.lastChange = m_lastChangeTime <= in.clipTime ? m_lastChangeTime
                                                            : in.clipTime - kMinChangeSeconds;
-        ticks.spacing = std::max(kMinChangeSeconds, m_changeSeconds);
+        ticks.spacing = kMinChangeSeconds;
         ticks.earliest = drawn;
+        ticks.drawing = m_changeSeconds;
         ticks.late = m_wakeLate;
         const std::vector<FramePacer::Change> shown =
             FramePacer::NextShown(dueAt, in.clipTime, ticks, kPaceHorizonSeconds,

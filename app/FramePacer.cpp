@@ -57,7 +57,8 @@ std::vector<FramePacer::Change> FramePacer::NextShown(const DueAt& dueAt, double
         const std::optional<uint32_t> frame = dueAt(shownAt);
         if (!frame) break;
         changes.push_back({wake, *frame});
-        t = last = earliest = shownAt;
+        t = last = shownAt;
+        earliest = shownAt + ticks.drawing;
     }
     return changes;
 }

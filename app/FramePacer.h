@@ -28,14 +28,15 @@ public:
                                         double step, std::size_t maxFrames);
 
     // How the ticks that show the changes come: no sooner than spacing
-    // after the change before (a screen's rate, or the time a change takes
-    // to draw when that is longer), none before earliest (the tick in hand
-    // is still drawing), and each late after the moment its timer is set
-    // for; the frame a tick shows is the one due when it comes.
+    // after the change before (a screen's rate), not while the GUI thread
+    // is still drawing (the tick in hand until earliest, each later one for
+    // drawing seconds after it comes), and each late after the moment its
+    // timer is set for; the frame a tick shows is the one due when it comes.
     struct Ticks {
         double lastChange = 0.0;
         double spacing = 0.0;
         double earliest = 0.0;
+        double drawing = 0.0;
         double late = 0.0;
     };
     // The next `count` frame changes from now: the moment to wake for each

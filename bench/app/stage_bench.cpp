@@ -12,8 +12,13 @@
 // and draw, and "Stream:" ticked, and reports:
 //   - exact: the share of ticks that showed the frame due at that tick, in
 //     the first fifth of the clip's duration after open and afterwards;
-//   - busy: the longest time the GUI thread spent in one tick, and the time
-//     99 % of ticks stay under;
+//   - busy: the longest time the GUI thread spent in one tick, the time
+//     99 % of ticks stay under, and the longest after the first frame
+//     change (which makes the stream's block and the GUI thread's
+//     converter); TAMBER_BENCH_LONGEST=1 lists the eight longest ticks;
+//   - paced ticks: how late the pace timer's ticks came after the moment
+//     it was set for, and how often the frame due was then another than
+//     the one foreseen for them;
 //   - pace: frame-change intervals against the frame duration (1x runs):
 //     median deviation, the share within +-5 ms, the worst;
 //   - the frame changes per second after the first fifth;
@@ -313,13 +318,23 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
                         byBusy[i].busyMs, byBusy[i].start - openStart, byBusy[i].changed,
                         byBusy[i].expanded, byBusy[i].lateMs);
     }
+    // The first frame change after opening pays what is made once: the
+    // stream's shared block (at the first frame after ticking "Stream:" or
+    // of a new size) and the GUI thread's converter for the picture.
+    double busyMaxLater = 0.0;
+    bool firstChangeSeen = false;
+    for (const Sample& s : samples) {
+        if (firstChangeSeen) busyMaxLater = std::max(busyMaxLater, s.busyMs);
+        firstChangeSeen = firstChangeSeen || s.changed;
+    }
     std::sort(busy.begin(), busy.end());
     const double busyMax = busy.empty() ? 0.0 : busy.back();
     const double busy99 = busy.empty() ? 0.0 : busy[busy.size() * 99 / 100];
-    std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms (99%% under %.1f)",
+    std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms (99%% under %.1f), "
+                "after the first change %.1f ms",
                 script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0,
                 duration / 5.0, ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax,
-                busy99);
+                busy99, busyMaxLater);
     // Frame changes per second afterwards: what the tick shows (each one
     // drawn and sent), against the clip's rate.
     if (!samples.empty() && samples.back().start > early)

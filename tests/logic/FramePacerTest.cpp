@@ -109,22 +109,23 @@ TEST(FramePacerTest, ComingFramesInTheOrderTheyFallDue) {
 
 // Catches frames named as the next ones shown that a tick will not show:
 // a fast curve passes over frames between two changes no closer than the
-// spacing, the first tick cannot come before the one in hand has drawn,
-// and a tick comes late after its timer and shows the frame due then (a
-// frame foreseen at the timer's moment is one the scratch has already
-// left). Against the ticks themselves, found by stepping the clock in
-// 0.1 ms steps: a timer due wherever the frame due differs from the one
-// shown and the spacing allows, its tick `late` after it.
+// spacing, no tick comes while the one before is still drawing, and a tick
+// comes late after its timer and shows the frame due then (a frame
+// foreseen at the timer's moment is one the scratch has already left).
+// Against the ticks themselves, found by stepping the clock in 0.1 ms
+// steps: a timer due wherever the frame due differs from the one shown
+// and the spacing and the drawing allow, its tick `late` after it.
 TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
     const double now = 1000.4 + 1e-6;
     const struct {
         const char* what;
-        double spacing, drawing, late;
+        double spacing, inHand, drawing, late;  // inHand: the tick in hand draws on so long
     } models[] = {
-        {"a screen's spacing", 0.012, 0.0, 0.0},
-        {"drawing longer than that", 0.020, 0.016, 0.0},
-        {"ticks 3 ms late", 0.012, 0.0, 0.003},
-        {"both", 0.018, 0.017, 0.0045},
+        {"a screen's spacing", 0.012, 0.0, 0.0, 0.0},
+        {"drawing longer than that", 0.012, 0.016, 0.016, 0.0},
+        {"the tick in hand done, later ones drawing long", 0.012, 0.0, 0.045, 0.0},
+        {"ticks 3 ms late", 0.012, 0.0, 0.0, 0.003},
+        {"both", 0.012, 0.019, 0.019, 0.0045},
     };
     for (const auto& m : models) {
         for (const double speed : {1.0, 2.5, 4.0, 7.0}) {
@@ -134,7 +135,8 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
                 const FramePacer::DueAt dueAt = FreeRunning(25.0, speed, backwards);
                 const FramePacer::Ticks ticks{.lastChange = now - 0.005,
                                               .spacing = m.spacing,
-                                              .earliest = now + m.drawing,
+                                              .earliest = now + m.inHand,
+                                              .drawing = m.drawing,
                                               .late = m.late};
                 std::vector<FramePacer::Change> expected;
                 std::optional<uint32_t> shown = dueAt(now);
@@ -146,7 +148,8 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
                     const double tick = t + m.late;
                     shown = dueAt(tick);
                     expected.push_back({t, *shown});
-                    t = last = earliest = tick;
+                    t = last = tick;
+                    earliest = tick + m.drawing;
                 }
                 const std::vector<FramePacer::Change> next =
                     FramePacer::NextShown(dueAt, now, ticks, 0.1, kResolution, 8);
