@@ -98,8 +98,8 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced
         // lateness); then, from the last of them on, the curve over the
         // coming seconds.
         FramePacer::Ticks ticks;
-        ticks.lastChange = m_lastChangeTime <= in.clipTime ? m_lastChangeTime
-                                                           : in.clipTime - kMinChangeSeconds;
+        ticks.lastChange =
+            m_lastChangeTime <= in.clipTime ? m_lastChangeTime : in.clipTime - kMinChangeSeconds;
         ticks.spacing = kMinChangeSeconds;
         ticks.earliest = drawn;
         ticks.drawing = m_changeSeconds;

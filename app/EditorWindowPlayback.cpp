@@ -89,8 +89,8 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     const TickResult result = FrameClock::Process().Tick(in, m_perf.Clock());
     // A frame change due sooner than the next cursor redraw draws the
     // cursor anyway; drawing it now would only hold that change up.
-    const bool changeSoon = in.playing && m_nextChange &&
-                            m_nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
+    const bool changeSoon =
+        in.playing && m_nextChange && m_nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
     if (!result.showFrame && m_perf.m_position != cursorBefore && !changeSoon &&
         in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
         // The frame holds but the play cursor moved: redraw the overlay.

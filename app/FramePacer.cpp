@@ -43,8 +43,8 @@ std::vector<uint32_t> FramePacer::Coming(const DueAt& dueAt, double now, double 
 }
 
 std::vector<FramePacer::Change> FramePacer::NextShown(const DueAt& dueAt, double now,
-                                                     const Ticks& ticks, double horizon,
-                                                     double resolution, std::size_t count) {
+                                                      const Ticks& ticks, double horizon,
+                                                      double resolution, std::size_t count) {
     std::vector<Change> changes;
     double t = now;
     double last = ticks.lastChange;

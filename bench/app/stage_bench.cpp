@@ -257,7 +257,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         in.beatCount = script.beatCount;
         double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
         ClockMembers members{position, lastTap, tapCount, tapSum, w->Model().m_beatPeriod, w->Model().m_beatOrigin};
-            const auto dueAt = [&](double t) {
+        const auto dueAt = [&](double t) {
             return FrameClock::FrameAt(
                 store ? tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)) : 0.0, n);
         };
@@ -330,11 +330,11 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     std::sort(busy.begin(), busy.end());
     const double busyMax = busy.empty() ? 0.0 : busy.back();
     const double busy99 = busy.empty() ? 0.0 : busy[busy.size() * 99 / 100];
-    std::printf("  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms (99%% under %.1f), "
-                "after the first change %.1f ms",
-                script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0,
-                duration / 5.0, ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax,
-                busy99, busyMaxLater);
+    std::printf(
+        "  %-34s exact %5.1f%% (first %.0f s: %5.1f%%), busy max %5.1f ms (99%% under %.1f), "
+        "after the first change %.1f ms",
+        script.name.c_str(), ticksLate ? 100.0 * exactLate / ticksLate : 0.0, duration / 5.0,
+        ticksEarly ? 100.0 * exactEarly / ticksEarly : 0.0, busyMax, busy99, busyMaxLater);
     // Frame changes per second afterwards: what the tick shows (each one
     // drawn and sent), against the clip's rate.
     if (!samples.empty() && samples.back().start > early)
@@ -374,10 +374,11 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     }
     if (!late.empty()) {
         std::sort(late.begin(), late.end());
-        std::printf(", paced ticks %zu late median %.1f ms (90%% under %.1f), moved on %d "
-                    "(expanded %d; foreseen expanded %d)",
-                    late.size(), bench::median(late), late[late.size() * 9 / 10], movedOn,
-                    movedOnExpanded, foreseenExpanded);
+        std::printf(
+            ", paced ticks %zu late median %.1f ms (90%% under %.1f), moved on %d "
+            "(expanded %d; foreseen expanded %d)",
+            late.size(), bench::median(late), late[late.size() * 9 / 10], movedOn, movedOnExpanded,
+            foreseenExpanded);
     }
     std::printf(", RSS %.0f MB (peak %.0f MB)\n", testsupport::residentBytes() / 1048576.0,
                 testsupport::peakResidentBytes() / 1048576.0);

@@ -12,8 +12,8 @@
 #include "FrameAhead.h"
 #include "PlaybackTestSupport.h"
 #include "WaitUntil.h"
-#include "display/Canvas.h"
 #include "clips.h"
+#include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
 

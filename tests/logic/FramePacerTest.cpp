@@ -130,8 +130,8 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
     for (const auto& m : models) {
         for (const double speed : {1.0, 2.5, 4.0, 7.0}) {
             for (const bool backwards : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << m.what << ", speed " << speed
-                                                  << (backwards ? " back" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << m.what << ", speed " << speed << (backwards ? " back" : ""));
                 const FramePacer::DueAt dueAt = FreeRunning(25.0, speed, backwards);
                 const FramePacer::Ticks ticks{.lastChange = now - 0.005,
                                               .spacing = m.spacing,
@@ -164,8 +164,8 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
     }
     // A curve that holds: nothing is shown next.
     const FramePacer::DueAt still = [](double) { return std::optional<uint32_t>(7); };
-    EXPECT_TRUE(FramePacer::NextShown(still, 1000.0, {.lastChange = 999.9, .spacing = 0.012},
-                                      0.1, kResolution, 8)
+    EXPECT_TRUE(FramePacer::NextShown(still, 1000.0, {.lastChange = 999.9, .spacing = 0.012}, 0.1,
+                                      kResolution, 8)
                     .empty());
 }
 
