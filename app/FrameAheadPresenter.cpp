@@ -16,6 +16,22 @@ namespace {
 // the worker (a frame due now matters more than one decoded for later).
 constexpr int kPresenterNiceness = 5;
 
+// With nothing to expand yet (the clip has just been opened), a bitmap
+// made now spares a tick the fresh memory. Called and returns with the
+// lock held; false when there was no memory or a stop came meanwhile.
+bool MakeBlank(FrameAhead::Shared& s, std::unique_lock<std::mutex>& lock) {
+    s.presenterIdle = false;
+    ++s.presentedMaking;
+    lock.unlock();
+    Pixels made = framememory::Allocate(s.frameBytes);
+    lock.lock();
+    --s.presentedMaking;
+    if (!made || s.stop) return false;
+    framememory::Count(made, true);
+    s.blank.push_back(std::move(made));
+    return true;
+}
+
 }  // namespace
 
 std::optional<uint32_t> FrameAhead::Shared::NextToPresent() const {
@@ -109,21 +125,8 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
         const std::optional<uint32_t> frame = s->NextToPresent();
         bool allocate = false;
         Pixels bitmap = frame ? s->TakeBitmap(false, allocate) : nullptr;
-        if (!frame && s->RoomForBitmap()) {
-            // Nothing to expand yet (the clip has just been opened): a
-            // bitmap made now spares a tick the fresh memory.
-            ++s->presentedMaking;
-            lock.unlock();
-            Pixels made = framememory::Allocate(s->frameBytes);
-            lock.lock();
-            --s->presentedMaking;
-            if (s->stop) break;
-            if (made) {
-                framememory::Count(made, true);
-                s->blank.push_back(std::move(made));
-                continue;
-            }
-        }
+        if (!frame && s->RoomForBitmap() && MakeBlank(*s, lock)) continue;
+        if (s->stop) break;
         if (!bitmap && !allocate) {
             // Nothing to expand, or every bitmap is in use: the next
             // wishes, or the next frame kept, wake it.

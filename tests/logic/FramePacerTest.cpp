@@ -117,15 +117,16 @@ TEST(FramePacerTest, ComingFramesInTheOrderTheyFallDue) {
 // and the spacing and the drawing allow, its tick `late` after it.
 TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
     const double now = 1000.4 + 1e-6;
+    constexpr double kSpacing = 0.012;  // a screen's rate
     const struct {
         const char* what;
-        double spacing, inHand, drawing, late;  // inHand: the tick in hand draws on so long
+        double inHand, drawing, late;  // inHand: the tick in hand draws on so long
     } models[] = {
-        {"a screen's spacing", 0.012, 0.0, 0.0, 0.0},
-        {"drawing longer than that", 0.012, 0.016, 0.016, 0.0},
-        {"the tick in hand done, later ones drawing long", 0.012, 0.0, 0.045, 0.0},
-        {"ticks 3 ms late", 0.012, 0.0, 0.0, 0.003},
-        {"both", 0.012, 0.019, 0.019, 0.0045},
+        {"a screen's spacing alone", 0.0, 0.0, 0.0},
+        {"drawing longer than that", 0.016, 0.016, 0.0},
+        {"the tick in hand done, later ones drawing long", 0.0, 0.045, 0.0},
+        {"ticks 3 ms late", 0.0, 0.0, 0.003},
+        {"both", 0.019, 0.019, 0.0045},
     };
     for (const auto& m : models) {
         for (const double speed : {1.0, 2.5, 4.0, 7.0}) {
@@ -134,7 +135,7 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
                              << m.what << ", speed " << speed << (backwards ? " back" : ""));
                 const FramePacer::DueAt dueAt = FreeRunning(25.0, speed, backwards);
                 const FramePacer::Ticks ticks{.lastChange = now - 0.005,
-                                              .spacing = m.spacing,
+                                              .spacing = kSpacing,
                                               .earliest = now + m.inHand,
                                               .drawing = m.drawing,
                                               .late = m.late};
@@ -143,7 +144,7 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
                 double last = ticks.lastChange;
                 double earliest = ticks.earliest;
                 for (double t = now; expected.size() < 8; t += 0.0001) {
-                    if (dueAt(t) == shown || t < last + m.spacing - 1e-9 || t < earliest - 1e-9)
+                    if (dueAt(t) == shown || t < last + kSpacing - 1e-9 || t < earliest - 1e-9)
                         continue;
                     const double tick = t + m.late;
                     shown = dueAt(tick);
