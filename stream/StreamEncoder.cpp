@@ -54,20 +54,46 @@ void StreamEncoder::encode(const void* data) {
     std::lock_guard lock(m_mutex);
     if (!isFormatReady() || data == nullptr) return;
     try {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        uint32_t size = m_srcFrameSize;
-        if (m_converter) {
-            size = frameByteSize(m_destFormat);
-            m_convertBuffer.resize(size);
-            m_converter->convert(bytes, m_convertBuffer.data());
-            bytes = m_convertBuffer.data();
-        }
-        // A format without pixels (unknown depth, no width) sends nothing.
-        if (size == 0) return;
-        sendFrame(bytes, size);
+        sendSource(static_cast<const uint8_t*>(data));
     } catch (...) {
         // The frame is dropped; the next one tries again.
     }
+}
+
+void StreamEncoder::encodeWith(const FrameWriter& write) {
+    std::lock_guard lock(m_mutex);
+    // A format without pixels (unknown depth, no width) sends nothing.
+    if (!isFormatReady() || m_srcFrameSize == 0) return;
+    try {
+        if (!m_converter) {
+            sendWrittenFrame(write, m_srcFrameSize);
+            return;
+        }
+        m_writeBuffer.resize(m_srcFrameSize);
+        write(m_writeBuffer.data());
+        sendSource(m_writeBuffer.data());
+    } catch (...) {
+        // The frame is dropped; the next one tries again.
+    }
+}
+
+void StreamEncoder::sendSource(const uint8_t* bytes) {
+    uint32_t size = m_srcFrameSize;
+    if (m_converter) {
+        size = frameByteSize(m_destFormat);
+        m_convertBuffer.resize(size);
+        m_converter->convert(bytes, m_convertBuffer.data());
+        bytes = m_convertBuffer.data();
+    }
+    // A format without pixels (unknown depth, no width) sends nothing.
+    if (size == 0) return;
+    sendFrame(bytes, size);
+}
+
+void StreamEncoder::sendWrittenFrame(const FrameWriter& write, uint32_t size) {
+    m_writeBuffer.resize(size);
+    write(m_writeBuffer.data());
+    sendFrame(m_writeBuffer.data(), size);
 }
 
 bool StreamEncoder::takeChangeFlags() {

@@ -15,6 +15,14 @@
 
 namespace vantel {
 
+// Writes one whole frame into the memory it is given (the C interface's
+// writer and its context).
+struct FrameWriter {
+    zepFrameWriter write;
+    void* context;
+    void operator()(uint8_t* frame) const { write(context, frame); }
+};
+
 class StreamEncoder {
 public:
     explicit StreamEncoder(const zepVideoInfo& srcFormat);
@@ -31,12 +39,21 @@ public:
     // Sends one frame in the source format (converted first when needed).
     // Frames that cannot go out now are dropped.
     void encode(const void* data);
+    // Sends one frame in the source format that write puts in place: into
+    // the transport's own memory when no conversion is needed, or into a
+    // buffer that is then converted.
+    void encodeWith(const FrameWriter& write);
 
 protected:
     // Sends one frame of size bytes in destFormat(). Called by encode with
     // the encoder's lock held; must not throw for transport errors (a throw
     // is caught by encode and drops the frame).
     virtual void sendFrame(const uint8_t* data, uint32_t size) = 0;
+    // Sends one frame of size bytes in destFormat() that write puts in
+    // place, under the same lock. This one writes it into a buffer and
+    // sends that; a transport with memory of its own to send from
+    // overrides it.
+    virtual void sendWrittenFrame(const FrameWriter& write, uint32_t size);
 
     // For transports, inside sendFrame (the lock is held there).
     const std::string& host() const { return m_host; }
@@ -52,6 +69,9 @@ protected:
     bool takeChangeFlags();
 
 private:
+    // Converts a source frame when needed and sends it (the lock held).
+    void sendSource(const uint8_t* bytes);
+
     enum Flag : uint8_t { kFormatReady = 1, kAddressChanged = 2, kFormatChanged = 4 };
 
     std::string m_host;
@@ -61,6 +81,7 @@ private:
     uint32_t m_srcFrameSize;
     std::unique_ptr<ffFrameConverter> m_converter;
     std::vector<uint8_t> m_convertBuffer;
+    std::vector<uint8_t> m_writeBuffer;  // a written frame, before it is converted or sent
     std::mutex m_mutex;
     uint32_t m_compression = ZEP_COMPRESSION_NONE;
     uint8_t m_reserved = 0;

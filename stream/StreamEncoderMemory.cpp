@@ -51,16 +51,29 @@ void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block,
 }
 
 void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
+    struct Copy {
+        const uint8_t* data;
+        uint32_t size;
+    } copy{data, size};
+    sendWrittenFrame({[](void* context, unsigned char* slot) {
+                          const Copy& c = *static_cast<const Copy*>(context);
+                          std::memcpy(slot, c.data, c.size);
+                      },
+                      &copy},
+                     size);
+}
+
+void StreamEncoderMemory::sendWrittenFrame(const FrameWriter& write, uint32_t size) {
     if (takeChangeFlags()) detach();
     if (!attach(size)) return;
-    writeFrame(data, size);
+    writeFrame(write, size);
     // A peer shrank the block under the mapping: this frame is lost (no
     // receiver takes a frame from a shrunk block), and the next one goes
     // into a new block.
     if (m_block && !m_block->isWhole()) detach();
 }
 
-void StreamEncoderMemory::writeFrame(const uint8_t* data, uint32_t size) {
+void StreamEncoderMemory::writeFrame(const FrameWriter& write, uint32_t size) {
     const SharedFrameBlock block = m_block->view();
 
     // First pass under the lock: pick the slot and mark it empty, so that no
@@ -79,10 +92,10 @@ void StreamEncoderMemory::writeFrame(const uint8_t* data, uint32_t size) {
     block.filled(size, w).store(0, std::memory_order_relaxed);
     m_block->unlock();
 
-    // The copy runs outside the lock: a receiver only takes filled slots, so
-    // it can poll and give frames back meanwhile instead of waiting on a
-    // sender that holds the lock for most of its time.
-    std::memcpy(block.slotData(size, w), data, size);
+    // The frame is written outside the lock: a receiver only takes filled
+    // slots, so it can poll and give frames back meanwhile instead of
+    // waiting on a sender that holds the lock for most of its time.
+    write(block.slotData(size, w));
     // Written into zero pages of our own, or into a block cut short: never
     // handed over.
     if (!m_block->isWhole()) return;

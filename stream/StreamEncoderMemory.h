@@ -19,11 +19,13 @@ public:
 
 protected:
     void sendFrame(const uint8_t* data, uint32_t size) override;
+    // Straight into the free slot of the block.
+    void sendWrittenFrame(const FrameWriter& write, uint32_t size) override;
 
 private:
     bool attach(uint32_t size);
-    // Copies the frame into the block and hands it over (attached).
-    void writeFrame(const uint8_t* data, uint32_t size);
+    // Writes the frame into the block and hands it over (attached).
+    void writeFrame(const FrameWriter& write, uint32_t size);
     void detach();
     // Forgets receivers that died: their count and the slot one may have held.
     void releaseDeadReceivers(const SharedFrameBlock& block, uint32_t frameSize);

@@ -101,6 +101,20 @@ VANTEL_API void zepSetDestFormat(void* encoder, const zepVideoInfo* format,
  * is dropped. */
 VANTEL_API void zepEncode(void* encoder, void* data);
 
+/* Writes one whole frame in the encoder's source format into frame: every
+ * one of its width x height x bytes-per-pixel bytes (they hold anything
+ * before the call). */
+typedef void (*zepFrameWriter)(void* context, unsigned char* frame);
+
+/* zepEncode for a sender that makes each frame as it sends it: write is
+ * called at most once, during this call and on this thread, with context
+ * and the memory the frame is sent from. The shared-memory transport passes
+ * a slot of its block when no conversion is needed, so the frame is written
+ * once and never copied; otherwise the memory is a buffer of the encoder's.
+ * A frame that would be dropped is not written. write must not call this
+ * library. A null write sends nothing. */
+VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context);
+
 /* Port to listen on (UDP, TCP) or number of the shared block (memory). */
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
 

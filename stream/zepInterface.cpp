@@ -101,6 +101,12 @@ VANTEL_API void zepEncode(void* encoder, void* data) {
     });
 }
 
+VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context) {
+    guarded([&] {
+        if (encoder && write) encoderOf(encoder)->encodeWith({write, context});
+    });
+}
+
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port) {
     guarded([&] {
         if (decoder) decoderOf(decoder)->setSourceAddress(port);

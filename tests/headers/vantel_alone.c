@@ -12,6 +12,7 @@ int header_check_vantel(void) {
     void (*setDestAddress)(void*, const char*, unsigned short) = zepSetDestAddress;
     void (*setDestFormat)(void*, const zepVideoInfo*, zepStreamCompression) = zepSetDestFormat;
     void (*encode)(void*, void*) = zepEncode;
+    void (*encodeWith)(void*, void (*)(void*, unsigned char*), void*) = zepEncodeWith;
     void (*setSourceAddress)(void*, unsigned short) = zepSetSourceAddress;
     void (*setAdaptiveBuffer)(void*, bool) = zepSetAdaptiveBuffer;
     bool (*hasNewFrame)(void*) = zepHasNewFrame;
@@ -36,7 +37,7 @@ int header_check_vantel(void) {
     _Static_assert(sizeof(unsigned int) == 4, "32-bit results");
 
     return getEncoder != 0 && getDecoder != 0 && deleteEncoder != 0 && deleteDecoder != 0 &&
-           setDestAddress != 0 && setDestFormat != 0 && encode != 0 && setSourceAddress != 0 &&
+           setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 && setSourceAddress != 0 &&
            setAdaptiveBuffer != 0 && hasNewFrame != 0 && waitForNewFrame != 0 &&
            lockReadBuffer != 0 && unlockReadBuffer != 0 && getRecvWidth != 0 &&
            getRecvHeight != 0 && getRecvDepth != 0 && getRecvOrientation != 0 &&

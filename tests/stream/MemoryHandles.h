@@ -40,9 +40,22 @@ struct Encoder {
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
+    // True: frames are written in place by zepEncodeWith rather than
+    // copied by zepEncode.
+    bool inPlace = false;
     uint32_t send(uint32_t stamp) {
         auto frame = stamped(format, stamp);
-        zepEncode(h, frame.data());
+        if (inPlace) {
+            zepEncodeWith(
+                h,
+                [](void* context, unsigned char* slot) {
+                    const auto& f = *static_cast<const std::vector<uint8_t>*>(context);
+                    std::memcpy(slot, f.data(), f.size());
+                },
+                &frame);
+        } else {
+            zepEncode(h, frame.data());
+        }
         return last = stamp;
     }
     // The next stamp after the last one sent.

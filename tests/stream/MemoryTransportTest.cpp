@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MemoryHandles.h"
@@ -357,6 +361,87 @@ TEST(MemoryTransportTest, SenderSurvivesScribbledIndices) {
     }
     Decoder d(kSmall, port);
     EXPECT_TRUE(eventually([&] { return sendsThrough(e, d, 5); }));
+}
+
+// True when [p, p + n) lies inside one of this process's mappings of the
+// block of `port`.
+bool insideBlockMapping(const uint8_t* p, size_t n, unsigned short port) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string path = blockPath(port);
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0)
+            continue;
+        uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) != 2) continue;
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        if (at >= start && at + n <= end) return true;
+    }
+    return false;
+}
+
+// A frame written in place goes straight into the free slot of the block,
+// never into the slot the receiver holds; with both slots taken it is
+// dropped without being written. The receiver gets exactly the bytes
+// written.
+TEST(MemoryTransportTest, FrameWrittenInPlaceGoesStraightIntoTheFreeSlot) {
+    const unsigned short port = kPort + 15;
+    struct Writer {
+        uint32_t stamp = 0;
+        std::vector<uint8_t*> slots;  // where each frame was written
+        static void write(void* context, unsigned char* slot) {
+            auto& w = *static_cast<Writer*>(context);
+            const auto frame = stamped(kSmall, w.stamp);
+            std::memcpy(slot, frame.data(), frame.size());
+            w.slots.push_back(slot);
+        }
+    } writer;
+    Encoder e(kSmall, port);
+    Decoder d(kSmall, port);
+    const auto send = [&](uint32_t stamp) {
+        writer.stamp = stamp;
+        zepEncodeWith(e.h, &Writer::write, &writer);
+    };
+    const size_t size = bytesOf(kSmall);
+
+    send(1);
+    ASSERT_EQ(writer.slots.size(), 1u);
+    EXPECT_TRUE(insideBlockMapping(writer.slots[0], size, port));
+    const uint8_t* held = zepLockReadBuffer(d.h, 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + size), stamped(kSmall, 1));
+
+    send(2);  // into the other slot, while the receiver holds frame 1
+    ASSERT_EQ(writer.slots.size(), 2u);
+    EXPECT_TRUE(insideBlockMapping(writer.slots[1], size, port));
+    EXPECT_NE(writer.slots[1], writer.slots[0]);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + size), stamped(kSmall, 1));
+    zepUnlockReadBuffer(d.h);
+    EXPECT_EQ(d.lockStamp(), 2u);
+    zepUnlockReadBuffer(d.h);
+
+    // Both slots marked in use (as with two receivers holding one each):
+    // nothing is written.
+    const auto markInUse = [&](uint8_t value) {
+        const int fd = ::open(blockPath(port).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            const off_t at = off_t(44 + slot * (size + 8) + 1);
+            ASSERT_EQ(::pwrite(fd, &value, 1, at), 1);
+        }
+        ::close(fd);
+    };
+    markInUse(1);
+    send(3);
+    EXPECT_EQ(writer.slots.size(), 2u);
+    markInUse(0);
+    send(4);
+    EXPECT_EQ(writer.slots.size(), 3u);
+    EXPECT_EQ(d.lockStamp(), 4u);
+    zepUnlockReadBuffer(d.h);
+
+    // A null writer sends nothing.
+    zepEncodeWith(e.h, nullptr, &writer);
+    EXPECT_FALSE(zepHasNewFrame(d.h));
 }
 
 TEST(MemoryTransportTest, NothingIsLeftInDevShmAfterNormalEnds) {

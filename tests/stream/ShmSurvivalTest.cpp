@@ -102,20 +102,25 @@ TEST(ShmSurvivalTest, BlockShrunkUnderTheReceiver) {
 }
 
 // The block shrinks under a sender with no receiver: its next frames are
-// dropped, not fatal, and a receiver that comes later gets its frames.
+// dropped, not fatal, and a receiver that comes later gets its frames;
+// also when the sender writes its frames in place, straight into the
+// shrunk slots.
 TEST(ShmSurvivalTest, BlockShrunkUnderTheSender) {
     unsigned short port = kPort + 30;
-    for (const Shrink& s : kShrinks) {
-        SCOPED_TRACE(s.name);
-        Encoder e(kFormat, port);
-        e.send(1);
-        e.send(2);
-        ASSERT_TRUE(shrinkBlock(port, s.size));
-        for (uint32_t stamp = 3; stamp < 6; ++stamp) e.send(stamp);
-        Decoder d(kFormat, port);
-        uint32_t stamp = 100;
-        EXPECT_TRUE(eventually([&] { return sendsThrough(e, d, ++stamp); }));
-        ++port;
+    for (const bool inPlace : {false, true}) {
+        for (const Shrink& s : kShrinks) {
+            SCOPED_TRACE(std::string(s.name) + (inPlace ? ", written in place" : ", copied"));
+            Encoder e(kFormat, port);
+            e.inPlace = inPlace;
+            e.send(1);
+            e.send(2);
+            ASSERT_TRUE(shrinkBlock(port, s.size));
+            for (uint32_t stamp = 3; stamp < 6; ++stamp) e.send(stamp);
+            Decoder d(kFormat, port);
+            uint32_t stamp = 100;
+            EXPECT_TRUE(eventually([&] { return sendsThrough(e, d, ++stamp); }));
+            ++port;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -136,6 +137,18 @@ TEST(StreamEncoderTest, SetDestFormatDecidesConversion) {
         EXPECT_EQ(enc.compression(), c.compression) << c.name;
         auto frame = pattern(frameByteSize(c.src));
         enc.encode(frame.data());
+        // The same frame written in place by a writer goes out the same.
+        FakeEncoder written(c.src);
+        written.setDestFormat(c.dest, c.compression);
+        written.encodeWith({[](void* context, unsigned char* into) {
+                                const auto& f = *static_cast<const std::vector<uint8_t>*>(context);
+                                std::copy(f.begin(), f.end(), into);
+                            },
+                            &frame});
+        ASSERT_EQ(written.sent.size(), enc.sent.size()) << c.name;
+        if (!enc.sent.empty()) {
+            EXPECT_EQ(written.sent[0].bytes, enc.sent[0].bytes) << c.name;
+        }
         if (!c.ready) {
             EXPECT_TRUE(enc.sent.empty()) << c.name;
             continue;
