@@ -113,12 +113,20 @@ bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned heigh
         frameBytes < SourceRowBytes(width) * height) {
         return false;
     }
-    const std::size_t sentBytes = static_cast<std::size_t>(width) * height * 3;
-    if (m_buffer.size() != sentBytes) {
-        m_buffer.resize(sentBytes);
-    }
-    Repack(frame, width, height, m_buffer.data());
-    zepEncode(encoder, m_buffer.data());
+    // Repacked straight into the shared block: one pass over the frame,
+    // and no copy of it after.
+    struct Source {
+        const unsigned char* frame;
+        unsigned width;
+        unsigned height;
+    } source{frame, width, height};
+    zepEncodeWith(
+        encoder,
+        [](void* context, unsigned char* sent) {
+            const Source& s = *static_cast<const Source*>(context);
+            Repack(s.frame, s.width, s.height, sent);
+        },
+        &source);
     return true;
 }
 

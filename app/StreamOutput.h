@@ -4,13 +4,13 @@
 // pixels in packed rows at the video's own size.
 //
 // The performance model owns the encoder handle (m_encoder) and passes it in by
-// reference; the rest of the stream state (port, size and conversion buffer
-// of the current encoder) lives in one StreamOutput object for the process.
+// reference; the rest of the stream state (port and size of the current
+// encoder) lives in one StreamOutput object for the process. Frames are
+// repacked straight into the encoder's shared block.
 // Everything runs on the GUI thread: Vantel ties an encoder to the thread
 // that made it.
 
 #include <cstddef>
-#include <vector>
 
 class StreamOutput {
 public:
@@ -49,6 +49,5 @@ private:
     int m_lastPort = -1;
     unsigned m_lastWidth = 0;
     unsigned m_lastHeight = 0;
-    std::vector<unsigned char> m_buffer;  // the frame in the order it is sent
     int m_encodersCreated = 0;
 };

@@ -67,9 +67,11 @@
 #include "FrameAhead.h"
 #include "FrameClock.h"
 #include "ProcessMemory.h"
+#include "StreamOutput.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
+#include "vantel.h"
 
 namespace fs = std::filesystem;
 
@@ -497,6 +499,48 @@ void UploadReference(EditorWindow* w, int width, int height) {
 // decode-ahead maps its frames), against the same bytes written again once
 // touched. In turn, frame by frame: the floor of keeping a frame on this
 // machine.
+// The stream send alone, on its own block: the frame repacked straight into
+// the shared block, against the two passes it replaced (repacked into a
+// buffer, then copied into the block) and against one plain copy of the
+// sent bytes (what memory allows).
+void SendReference(unsigned width, unsigned height) {
+    std::vector<unsigned char> frame(Canvas::FrameBytes(static_cast<int>(width),
+                                                        static_cast<int>(height)),
+                                     90);
+    const std::size_t sentBytes = static_cast<std::size_t>(width) * height * 3;
+    std::vector<unsigned char> buffer(sentBytes), copy(sentBytes);
+    zepVideoInfo format{static_cast<int32_t>(width), static_cast<int32_t>(height), 1, 2};
+    void* twoPass = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
+    zepSetDestAddress(twoPass, "localhost", kPort + 1);
+    void* inPlace = nullptr;
+    StreamOutput output;
+    std::vector<double> inPlaceMs, twoPassMs, copyMs;
+    for (int i = 0; i < 31; ++i) {
+        frame[static_cast<std::size_t>(i)] ^= 1;  // a new frame every time
+        auto t0 = Clock::now();
+        output.Send(inPlace, kPort + 2, width, height, frame.data(), frame.size());
+        auto t1 = Clock::now();
+        StreamOutput::Repack(frame.data(), width, height, buffer.data());
+        zepEncode(twoPass, buffer.data());
+        auto t2 = Clock::now();
+        std::memcpy(copy.data(), buffer.data(), sentBytes);
+        auto t3 = Clock::now();
+        if (i == 0) continue;  // the blocks are made and faulted in first
+        inPlaceMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        twoPassMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        copyMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
+    zepDeleteEncoder(inPlace);
+    zepDeleteEncoder(twoPass);
+    const double a = bench::median(inPlaceMs);
+    const double b = bench::median(twoPassMs);
+    const double c = bench::median(copyMs);
+    std::printf(
+        "  stream send alone: %.2f ms repacked into the block, %.2f ms repacked then copied "
+        "(%.2f x), one plain copy %.2f ms (%.2f x; median of 30)\n",
+        a, b, a / b, c, a / c);
+}
+
 void FreshMemoryReference(std::size_t bytes) {
     const std::size_t length = (bytes + 4095) / 4096 * 4096;
     enum { kTouched, kHuge, kPopulated, kWays };
@@ -623,6 +667,7 @@ void Run() {
             const int height = static_cast<int>(qlGetHeight(video));
             CanvasReference(w, width, height, qlGetFrameRate(video));
             UploadReference(w, width, height);
+            SendReference(qlGetWidth(video), qlGetHeight(video));
             FreshMemoryReference(qlGetFrameByteSize(video));
             qlClose(video);
         }
