@@ -111,8 +111,9 @@ typedef void (*zepFrameWriter)(void* context, unsigned char* frame);
  * and the memory the frame is sent from. The shared-memory transport passes
  * a slot of its block when no conversion is needed, so the frame is written
  * once and never copied; otherwise the memory is a buffer of the encoder's.
- * A frame that would be dropped is not written. write must not call this
- * library. A null write sends nothing. */
+ * A frame the shared-memory transport has no free slot for is dropped
+ * without being written. write must not call this library. A null write
+ * sends nothing. */
 VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context);
 
 /* Port to listen on (UDP, TCP) or number of the shared block (memory). */

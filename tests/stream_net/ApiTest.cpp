@@ -22,9 +22,10 @@ struct ApiCase {
 class NetworkApiTest : public testing::TestWithParam<ApiCase> {};
 
 // A transport the factory does not make, or one that never delivers, fails
-// here: frames sent with zepEncode must come out of zepLockReadBuffer
-// exactly, with the sender's format.
-TEST_P(NetworkApiTest, FramesSentWithZepEncodeArriveExactly) {
+// here: frames sent with zepEncode, or written in place with zepEncodeWith
+// (every other frame), must come out of zepLockReadBuffer exactly, with the
+// sender's format.
+TEST_P(NetworkApiTest, FramesSentWithZepEncodeOrWrittenInPlaceArriveExactly) {
     const ApiCase c = GetParam();
     zepVideoInfo format{320, 240, 1, 0};
     void* decoder = zepGetDecoder(c.protocol, &format);
@@ -36,10 +37,33 @@ TEST_P(NetworkApiTest, FramesSentWithZepEncodeArriveExactly) {
     zepSetDestAddress(encoder, c.host, c.port);
     zepSetDestFormat(encoder, &format, ZEP_COMPRESSION_NONE);
 
+    struct Source {
+        const uint8_t* frame;
+        size_t size;
+    };
+    uint32_t sends = 0;
+    bool copiedArrived = false, writtenArrived = false;
     const nettest::FrameLink link{
-        [encoder](const uint8_t* frame) { zepEncode(encoder, const_cast<uint8_t*>(frame)); },
-        [decoder]() -> const uint8_t* {
-            return zepWaitForNewFrame(decoder, 0) ? zepLockReadBuffer(decoder, 0) : nullptr;
+        [&](const uint8_t* frame) {
+            if (++sends % 2) {
+                zepEncode(encoder, const_cast<uint8_t*>(frame));
+                return;
+            }
+            Source source{frame, size_t(320) * 240 * 3};
+            zepEncodeWith(
+                encoder,
+                [](void* context, unsigned char* into) {
+                    const Source& from = *static_cast<const Source*>(context);
+                    std::memcpy(into, from.frame, from.size);
+                },
+                &source);
+        },
+        [&]() -> const uint8_t* {
+            const uint8_t* p =
+                zepWaitForNewFrame(decoder, 0) ? zepLockReadBuffer(decoder, 0) : nullptr;
+            // The frames' seeds count the sends from 1: odd ones were copied.
+            if (p) (nettest::seedOf(p) % 2 ? copiedArrived : writtenArrived) = true;
+            return p;
         },
         [decoder] {
             EXPECT_EQ(zepGetRecvWidth(decoder), 320u);
@@ -47,7 +71,9 @@ TEST_P(NetworkApiTest, FramesSentWithZepEncodeArriveExactly) {
             EXPECT_EQ(zepGetRecvDepth(decoder), 1u);
             zepUnlockReadBuffer(decoder);
         }};
-    nettest::expectPatternFramesArrive(link, format, 3);
+    nettest::expectPatternFramesArrive(link, format, 4);
+    EXPECT_TRUE(copiedArrived);
+    EXPECT_TRUE(writtenArrived);
     zepDeleteEncoder(encoder);
     zepDeleteDecoder(decoder);
 }
