@@ -492,21 +492,13 @@ void UploadReference(EditorWindow* w, int width, int height) {
         widened, converted, widened / converted);
 }
 
-// Fresh memory for a decoded frame: a mapping of its own for each frame,
-// kept while the next ones are made, as the cache grows; written once with
-// a fault at every first touch of a page (4 KiB pages, and with huge pages
-// offered), or with its pages put in place when it is mapped (as the
-// decode-ahead maps its frames), against the same bytes written again once
-// touched. In turn, frame by frame: the floor of keeping a frame on this
-// machine.
 // The stream send alone, on its own block: the frame repacked straight into
 // the shared block, against the two passes it replaced (repacked into a
 // buffer, then copied into the block) and against one plain copy of the
 // sent bytes (what memory allows).
 void SendReference(unsigned width, unsigned height) {
-    std::vector<unsigned char> frame(Canvas::FrameBytes(static_cast<int>(width),
-                                                        static_cast<int>(height)),
-                                     90);
+    std::vector<unsigned char> frame(
+        Canvas::FrameBytes(static_cast<int>(width), static_cast<int>(height)), 90);
     const std::size_t sentBytes = static_cast<std::size_t>(width) * height * 3;
     std::vector<unsigned char> buffer(sentBytes), copy(sentBytes);
     zepVideoInfo format{static_cast<int32_t>(width), static_cast<int32_t>(height), 1, 2};
@@ -541,6 +533,13 @@ void SendReference(unsigned width, unsigned height) {
         a, b, a / b, c, a / c);
 }
 
+// Fresh memory for a decoded frame: a mapping of its own for each frame,
+// kept while the next ones are made, as the cache grows; written once with
+// a fault at every first touch of a page (4 KiB pages, and with huge pages
+// offered), or with its pages put in place when it is mapped (as the
+// decode-ahead maps its frames), against the same bytes written again once
+// touched. In turn, frame by frame: the floor of keeping a frame on this
+// machine.
 void FreshMemoryReference(std::size_t bytes) {
     const std::size_t length = (bytes + 4095) / 4096 * 4096;
     enum { kTouched, kHuge, kPopulated, kWays };

@@ -37,9 +37,9 @@ int header_check_vantel(void) {
     _Static_assert(sizeof(unsigned int) == 4, "32-bit results");
 
     return getEncoder != 0 && getDecoder != 0 && deleteEncoder != 0 && deleteDecoder != 0 &&
-           setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 && setSourceAddress != 0 &&
-           setAdaptiveBuffer != 0 && hasNewFrame != 0 && waitForNewFrame != 0 &&
-           lockReadBuffer != 0 && unlockReadBuffer != 0 && getRecvWidth != 0 &&
-           getRecvHeight != 0 && getRecvDepth != 0 && getRecvOrientation != 0 &&
-           getFrameNumber != 0;
+           setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 &&
+           setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
+           waitForNewFrame != 0 && lockReadBuffer != 0 && unlockReadBuffer != 0 &&
+           getRecvWidth != 0 && getRecvHeight != 0 && getRecvDepth != 0 &&
+           getRecvOrientation != 0 && getFrameNumber != 0;
 }

@@ -369,7 +369,8 @@ bool insideBlockMapping(const uint8_t* p, size_t n, unsigned short port) {
     std::ifstream maps("/proc/self/maps");
     const std::string path = blockPath(port);
     for (std::string line; std::getline(maps, line);) {
-        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0)
+        if (line.size() < path.size() ||
+            line.compare(line.size() - path.size(), path.size(), path) != 0)
             continue;
         uintptr_t start = 0, end = 0;
         if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) != 2) continue;
