@@ -26,8 +26,8 @@ void StreamEncoder::setDestFormat(const zepVideoInfo& format, uint32_t compressi
     if (sameFormat(format, m_destFormat) && compression == m_compression) return;
     m_converter.reset();
     m_flags &= uint8_t(~kFormatReady);
-    m_convertBuffer.clear();
-    m_convertBuffer.shrink_to_fit();
+    m_sendBuffer.clear();
+    m_sendBuffer.shrink_to_fit();
     m_destFormat = format;
     m_compression = compression;
 
@@ -78,22 +78,30 @@ void StreamEncoder::encodeWith(const FrameWriter& write) {
 }
 
 void StreamEncoder::sendSource(const uint8_t* bytes) {
-    uint32_t size = m_srcFrameSize;
-    if (m_converter) {
-        size = frameByteSize(m_destFormat);
-        m_convertBuffer.resize(size);
-        m_converter->convert(bytes, m_convertBuffer.data());
-        bytes = m_convertBuffer.data();
+    if (!m_converter) {
+        // A format without pixels (unknown depth, no width) sends nothing.
+        if (m_srcFrameSize != 0) sendFrame(bytes, m_srcFrameSize);
+        return;
     }
-    // A format without pixels (unknown depth, no width) sends nothing.
+    const uint32_t size = frameByteSize(m_destFormat);
     if (size == 0) return;
-    sendFrame(bytes, size);
+    // Converted straight into the memory the transport sends from.
+    struct Conversion {
+        ffFrameConverter& converter;
+        const uint8_t* bytes;
+    } conversion{*m_converter, bytes};
+    sendWrittenFrame({[](void* context, unsigned char* into) {
+                          const Conversion& c = *static_cast<const Conversion*>(context);
+                          c.converter.convert(c.bytes, into);
+                      },
+                      &conversion},
+                     size);
 }
 
 void StreamEncoder::sendWrittenFrame(const FrameWriter& write, uint32_t size) {
-    m_writeBuffer.resize(size);
-    write(m_writeBuffer.data());
-    sendFrame(m_writeBuffer.data(), size);
+    m_sendBuffer.resize(size);
+    write(m_sendBuffer.data());
+    sendFrame(m_sendBuffer.data(), size);
 }
 
 bool StreamEncoder::takeChangeFlags() {

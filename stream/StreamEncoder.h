@@ -36,8 +36,9 @@ public:
     // Format in which frames travel, with the compression value that travels
     // with them (any 32-bit value; only its low byte goes on the wire).
     void setDestFormat(const zepVideoInfo& format, uint32_t compression);
-    // Sends one frame in the source format (converted first when needed).
-    // Frames that cannot go out now are dropped.
+    // Sends one frame in the source format (converted first when needed,
+    // straight into the transport's own memory where it has any). Frames
+    // that cannot go out now are dropped.
     void encode(const void* data);
     // Sends one frame in the source format that write puts in place: into
     // the transport's own memory when no conversion is needed, or into a
@@ -69,7 +70,8 @@ protected:
     bool takeChangeFlags();
 
 private:
-    // Converts a source frame when needed and sends it (the lock held).
+    // Sends a source frame, converted when needed straight into the
+    // transport's memory (the lock held).
     void sendSource(const uint8_t* bytes);
 
     enum Flag : uint8_t { kFormatReady = 1, kAddressChanged = 2, kFormatChanged = 4 };
@@ -80,8 +82,10 @@ private:
     zepVideoInfo m_destFormat;
     uint32_t m_srcFrameSize;
     std::unique_ptr<ffFrameConverter> m_converter;
-    std::vector<uint8_t> m_convertBuffer;
-    std::vector<uint8_t> m_writeBuffer;  // a written frame, before it is converted or sent
+    // A frame made here (converted, or written by a caller's writer) for a
+    // transport without memory of its own to send from.
+    std::vector<uint8_t> m_sendBuffer;
+    std::vector<uint8_t> m_writeBuffer;  // a caller's frame written before it is converted
     std::mutex m_mutex;
     uint32_t m_compression = ZEP_COMPRESSION_NONE;
     uint8_t m_reserved = 0;

@@ -43,6 +43,22 @@ protected:
     }
 };
 
+// A transport with memory of its own to send from (as the shared block's
+// slots): frames made in the library are written there, never copied in.
+class SlotEncoder : public FakeEncoder {
+public:
+    using FakeEncoder::FakeEncoder;
+    std::vector<uint8_t> slot;
+    int written = 0;
+
+protected:
+    void sendWrittenFrame(const vantel::FrameWriter& write, uint32_t size) override {
+        slot.assign(size, 0);
+        write(slot.data());
+        ++written;
+    }
+};
+
 class FakeDecoder : public vantel::StreamDecoder {
 public:
     using StreamDecoder::isAddressSet;
@@ -148,6 +164,16 @@ TEST(StreamEncoderTest, SetDestFormatDecidesConversion) {
         ASSERT_EQ(written.sent.size(), enc.sent.size()) << c.name;
         if (!enc.sent.empty()) {
             EXPECT_EQ(written.sent[0].bytes, enc.sent[0].bytes) << c.name;
+        }
+        // Into a transport's own memory, a converted frame is converted
+        // there: it is not made in a buffer and then copied.
+        SlotEncoder slotted(c.src);
+        slotted.setDestFormat(c.dest, c.compression);
+        slotted.encode(frame.data());
+        if (c.ready && c.converted) {
+            EXPECT_TRUE(slotted.sent.empty()) << c.name;
+            EXPECT_EQ(slotted.written, 1) << c.name;
+            EXPECT_EQ(slotted.slot, enc.sent[0].bytes) << c.name;
         }
         if (!c.ready) {
             EXPECT_TRUE(enc.sent.empty()) << c.name;
