@@ -416,6 +416,19 @@ TEST(MemoryTransportTest, FrameWrittenInPlaceGoesStraightIntoTheFreeSlot) {
     EXPECT_TRUE(insideBlockMapping(writer.slots[1], size, port));
     EXPECT_NE(writer.slots[1], writer.slots[0]);
     EXPECT_EQ(std::vector<uint8_t>(held, held + size), stamped(kSmall, 1));
+    {
+        // Read as a peer reads the documented bytes: each slot's data at
+        // 44 + slot x (frame size + 8) + 4 holds one of the two frames.
+        const std::vector<uint8_t> file = readBlockFile(port);
+        ASSERT_GE(file.size(), 44 + 2 * (size + 8));
+        std::vector<std::vector<uint8_t>> data;
+        for (size_t slot = 0; slot < 2; ++slot) {
+            const auto at = file.begin() + std::ptrdiff_t(44 + slot * (size + 8) + 4);
+            data.emplace_back(at, at + std::ptrdiff_t(size));
+        }
+        EXPECT_TRUE((data[0] == stamped(kSmall, 1) && data[1] == stamped(kSmall, 2)) ||
+                    (data[0] == stamped(kSmall, 2) && data[1] == stamped(kSmall, 1)));
+    }
     zepUnlockReadBuffer(d.h);
     EXPECT_EQ(d.lockStamp(), 2u);
     zepUnlockReadBuffer(d.h);
