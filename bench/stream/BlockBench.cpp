@@ -19,6 +19,7 @@
 
 #include "Bench.h"
 #include "BenchSupport.h"
+#include "ffFrameConverter.h"
 #include "vantel.h"
 
 extern char** environ;
@@ -138,7 +139,43 @@ int runBlockBench(const char* self, double seconds) {
                 deliveredFps);
     std::printf("  ratio delivered / memcpy frames/s: %5.2f  (goal >= 0.70)\n",
                 deliveredFps / memcpyFps);
-    std::printf("  ratio memcpy / encode per frame:   %5.2f\n\n", copyMs / encodeMs);
+    std::printf("  ratio memcpy / encode per frame:   %5.2f\n", copyMs / encodeMs);
+
+    // A sender that converts (24-bit frames sent as 32-bit): each frame is
+    // converted straight into the block's slot. Against the conversion
+    // alone into memory of its own (the floor), and the conversion followed
+    // by one copy of the converted frame (what a buffer in between costs).
+    zepVideoInfo to32{kW, kH, 2, 0};
+    void* converting = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &f);
+    zepSetDestAddress(converting, "localhost", kPort + 1);
+    zepSetDestFormat(converting, &to32, ZEP_COMPRESSION_NONE);
+    vantel::ffFrameConverter converter(f, to32);
+    std::vector<uint8_t> wide(size_t(kW) * kH * 4), wideCopy(wide.size());
+    converter.convert(a.data(), wide.data());
+    wideCopy = wide;                  // both faulted in
+    zepEncode(converting, a.data());  // the block made and faulted in
+    std::vector<double> intoBlock, alone, thenCopied;
+    for (int i = 0; i < 60; ++i) {
+        const auto t0 = Clock::now();
+        zepEncode(converting, a.data());
+        const auto t1 = Clock::now();
+        converter.convert(a.data(), wide.data());
+        const auto t2 = Clock::now();
+        std::memcpy(wideCopy.data(), wide.data(), wide.size());
+        const auto t3 = Clock::now();
+        intoBlock.push_back(std::chrono::duration<double>(t1 - t0).count());
+        alone.push_back(std::chrono::duration<double>(t2 - t1).count());
+        thenCopied.push_back(std::chrono::duration<double>(t3 - t1).count());
+    }
+    zepDeleteEncoder(converting);
+    const double intoMs = median(intoBlock) * 1e3, aloneMs = median(alone) * 1e3,
+                 copiedMs = median(thenCopied) * 1e3;
+    std::printf("  24-bit sent as 32-bit, converted into the block: median %6.3f ms\n", intoMs);
+    std::printf("  the conversion alone (floor): %6.3f ms, then one copy: %6.3f ms\n", aloneMs,
+                copiedMs);
+    std::printf(
+        "  ratio into the block / conversion alone: %5.2f, / conversion and copy: %5.2f\n\n",
+        intoMs / aloneMs, intoMs / copiedMs);
     return 0;
 }
 
