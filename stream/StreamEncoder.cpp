@@ -28,6 +28,8 @@ void StreamEncoder::setDestFormat(const zepVideoInfo& format, uint32_t compressi
     m_flags &= uint8_t(~kFormatReady);
     m_sendBuffer.clear();
     m_sendBuffer.shrink_to_fit();
+    m_writeBuffer.clear();
+    m_writeBuffer.shrink_to_fit();
     m_destFormat = format;
     m_compression = compression;
 
@@ -86,16 +88,8 @@ void StreamEncoder::sendSource(const uint8_t* bytes) {
     const uint32_t size = frameByteSize(m_destFormat);
     if (size == 0) return;
     // Converted straight into the memory the transport sends from.
-    struct Conversion {
-        ffFrameConverter& converter;
-        const uint8_t* bytes;
-    } conversion{*m_converter, bytes};
-    sendWrittenFrame({[](void* context, unsigned char* into) {
-                          const Conversion& c = *static_cast<const Conversion*>(context);
-                          c.converter.convert(c.bytes, into);
-                      },
-                      &conversion},
-                     size);
+    auto convert = [&](uint8_t* into) { m_converter->convert(bytes, into); };
+    sendWrittenFrame(FrameWriter::of(convert), size);
 }
 
 void StreamEncoder::sendWrittenFrame(const FrameWriter& write, uint32_t size) {

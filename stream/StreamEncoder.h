@@ -21,6 +21,13 @@ struct FrameWriter {
     zepFrameWriter write;
     void* context;
     void operator()(uint8_t* frame) const { write(context, frame); }
+    // A writer that calls f (any callable taking the frame's memory); f
+    // must outlive the writer.
+    template <class F>
+    static FrameWriter of(F& f) {
+        return {[](void* context, unsigned char* frame) { (*static_cast<F*>(context))(frame); },
+                &f};
+    }
 };
 
 class StreamEncoder {

@@ -51,16 +51,8 @@ void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block,
 }
 
 void StreamEncoderMemory::sendFrame(const uint8_t* data, uint32_t size) {
-    struct Copy {
-        const uint8_t* data;
-        uint32_t size;
-    } copy{data, size};
-    sendWrittenFrame({[](void* context, unsigned char* slot) {
-                          const Copy& c = *static_cast<const Copy*>(context);
-                          std::memcpy(slot, c.data, c.size);
-                      },
-                      &copy},
-                     size);
+    auto copy = [&](uint8_t* slot) { std::memcpy(slot, data, size); };
+    sendWrittenFrame(FrameWriter::of(copy), size);
 }
 
 void StreamEncoderMemory::sendWrittenFrame(const FrameWriter& write, uint32_t size) {

@@ -156,11 +156,8 @@ TEST(StreamEncoderTest, SetDestFormatDecidesConversion) {
         // The same frame written in place by a writer goes out the same.
         FakeEncoder written(c.src);
         written.setDestFormat(c.dest, c.compression);
-        written.encodeWith({[](void* context, unsigned char* into) {
-                                const auto& f = *static_cast<const std::vector<uint8_t>*>(context);
-                                std::copy(f.begin(), f.end(), into);
-                            },
-                            &frame});
+        auto copyFrame = [&](uint8_t* into) { std::copy(frame.begin(), frame.end(), into); };
+        written.encodeWith(vantel::FrameWriter::of(copyFrame));
         ASSERT_EQ(written.sent.size(), enc.sent.size()) << c.name;
         if (!enc.sent.empty()) {
             EXPECT_EQ(written.sent[0].bytes, enc.sent[0].bytes) << c.name;
