@@ -28,20 +28,6 @@ namespace {
 constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
 
-// Frame n of the clip as a receiver must show it: the picture the clip was
-// made from, upright (top row first), packed R, G, B.
-std::vector<uint8_t> ExpectedPicture(int w, int h, int n) {
-    std::vector<uint8_t> bgr;
-    testsupport::drawFrame(bgr, w, h, n);
-    std::vector<uint8_t> rgb(bgr.size());
-    for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
-        rgb[i] = bgr[i + 2];
-        rgb[i + 1] = bgr[i + 1];
-        rgb[i + 2] = bgr[i];
-    }
-    return rgb;
-}
-
 // The number a received picture carries, read top row first: a picture
 // upside down reads as another number or none.
 int NumberOf(const std::vector<uint8_t>& picture, int w, int h) {
@@ -152,7 +138,7 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
         const int n = NumberOf(bytes, kWidth, kHeight);
         ASSERT_GE(n, 0) << "a received frame carries no number";
         ASSERT_LT(n, kFrames);
-        const std::vector<uint8_t> expected = ExpectedPicture(kWidth, kHeight, n);
+        const std::vector<uint8_t> expected = testsupport::framePackedRgb(kWidth, kHeight, n);
         ASSERT_EQ(bytes.size(), expected.size());
         int wrong = 0;
         for (size_t i = 0; i < bytes.size(); ++i) wrong += bytes[i] != expected[i];

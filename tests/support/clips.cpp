@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace testsupport {
 
@@ -98,6 +99,13 @@ std::vector<uint8_t> frameBitmap(int width, int height, int n) {
     std::vector<uint8_t> topDown;
     drawFrame(topDown, width, height, n);
     return toBitmap(topDown.data(), width, height);
+}
+
+std::vector<uint8_t> framePackedRgb(int width, int height, int n) {
+    std::vector<uint8_t> rgb;
+    drawFrame(rgb, width, height, n);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+    return rgb;
 }
 
 std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,

@@ -43,6 +43,10 @@ std::vector<uint8_t> toBitmap(const uint8_t* topDownBgr, int width, int height);
 // Frame n's picture in the bitmap layout.
 std::vector<uint8_t> frameBitmap(int width, int height, int n);
 
+// Frame n's picture as a stream receiver gets it from Tamber: top row
+// first, packed rows of R, G, B.
+std::vector<uint8_t> framePackedRgb(int width, int height, int n);
+
 // Writes the clip to dir/name.<container> (the folder is created) and returns
 // its path. Throws std::runtime_error when ffmpeg fails.
 std::filesystem::path makeClip(const std::filesystem::path& dir, const std::string& name,
