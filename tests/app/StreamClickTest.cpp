@@ -2,10 +2,6 @@
 // manager), as a performer does it, and the frames read out of the shared
 // block at the offsets its layout documents, as a peer written from those
 // bytes reads them. Block 43020 is this file's own.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,25 +22,6 @@ namespace {
 constexpr int kPort = 43020;
 constexpr int kWidth = 101;  // rows of 303 bytes sent, 304 in the clip's frames
 constexpr int kHeight = 75;
-
-std::vector<uint8_t> ReadBlock(unsigned short port) {
-    std::vector<uint8_t> bytes;
-    const int fd = ::open(testsupport::blockPath(port).c_str(), O_RDONLY);
-    if (fd < 0) return bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-            bytes.clear();
-    }
-    ::close(fd);
-    return bytes;
-}
-
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
 
 }  // namespace
 
@@ -84,13 +61,13 @@ TEST_F(StreamClickTest, ClickedStreamSendsEachShownFrameIntoTheDocumentedSlots) 
         SCOPED_TRACE(frame);
         w->m_positionSlider->SetValue(frame);
         Tick(w);
-        const std::vector<uint8_t> block = ReadBlock(kPort);
+        const std::vector<uint8_t> block = testsupport::readBlockFile(kPort);
         ASSERT_EQ(block.size(), 2 * frameSize + 60) << "no block, or one of another size";
-        EXPECT_EQ(U32At(block, 4), uint32_t(kWidth));
-        EXPECT_EQ(U32At(block, 8), uint32_t(kHeight));
-        EXPECT_EQ(U32At(block, 12), 1u);  // depth: 24-bit
-        EXPECT_EQ(U32At(block, 16), 2u);  // orientation
-        ASSERT_EQ(U32At(block, 20), frameSize);
+        EXPECT_EQ(testsupport::blockU32At(block, 4), uint32_t(kWidth));
+        EXPECT_EQ(testsupport::blockU32At(block, 8), uint32_t(kHeight));
+        EXPECT_EQ(testsupport::blockU32At(block, 12), 1u);  // depth: 24-bit
+        EXPECT_EQ(testsupport::blockU32At(block, 16), 2u);  // orientation
+        ASSERT_EQ(testsupport::blockU32At(block, 20), frameSize);
         // The frame just shown is in a filled slot, byte for byte: packed
         // R, G, B in the rows' order as Movira delivers them, bottom row
         // first (which orientation 2 tells peers).

@@ -29,24 +29,6 @@ constexpr unsigned short kPort = kBasePort + 100;  // this file: 40100..40149
 
 const zepVideoInfo kSmall{32, 24, 1, 0};
 
-std::vector<uint8_t> readBlockFile(unsigned short port) {
-    std::vector<uint8_t> bytes;
-    const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
-    if (fd < 0) return bytes;
-    struct stat st{};
-    ::fstat(fd, &st);
-    bytes.resize(size_t(st.st_size));
-    if (::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) bytes.clear();
-    ::close(fd);
-    return bytes;
-}
-
-uint32_t u32At(const std::vector<uint8_t>& b, size_t off) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + off, 4);
-    return v;
-}
-
 // A receiver polling before any sender exists must see nothing, then pick up
 // the sender's first frame.
 TEST(MemoryTransportTest, ReceiverStartedBeforeSenderGetsItsFirstFrame) {
@@ -162,18 +144,18 @@ TEST(MemoryTransportTest, BlockHasTheBlockLayoutSizeAndMode) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const auto b = readBlockFile(port);
     ASSERT_EQ(b.size(), 1843260u);
-    EXPECT_EQ(u32At(b, 4), 640u);
-    EXPECT_EQ(u32At(b, 8), 480u);
-    EXPECT_EQ(u32At(b, 12), 1u);
-    EXPECT_EQ(u32At(b, 16), 2u);
-    EXPECT_EQ(u32At(b, 20), 921600u);
+    EXPECT_EQ(blockU32At(b, 4), 640u);
+    EXPECT_EQ(blockU32At(b, 8), 480u);
+    EXPECT_EQ(blockU32At(b, 12), 1u);
+    EXPECT_EQ(blockU32At(b, 16), 2u);
+    EXPECT_EQ(blockU32At(b, 20), 921600u);
     EXPECT_EQ(b[24] | (b[25] << 8), 2);
-    EXPECT_EQ(u32At(b, 36), 1u);  // writer count
-    EXPECT_EQ(u32At(b, 40), 0u);  // no receiver
-    EXPECT_EQ(u32At(b, 44 + 4), 0xA1u);
-    EXPECT_EQ(u32At(b, 921652 + 4), 0xB2u);
+    EXPECT_EQ(blockU32At(b, 36), 1u);  // writer count
+    EXPECT_EQ(blockU32At(b, 40), 0u);  // no receiver
+    EXPECT_EQ(blockU32At(b, 44 + 4), 0xA1u);
+    EXPECT_EQ(blockU32At(b, 921652 + 4), 0xB2u);
     EXPECT_EQ(b[921652], 1);      // slot 1 filled
-    EXPECT_EQ(u32At(b, 32), 1u);  // read index on the newest frame
+    EXPECT_EQ(blockU32At(b, 32), 1u);  // read index on the newest frame
 }
 
 // After a format change the receiver lets go of the old block (writer count
@@ -336,7 +318,7 @@ TEST(MemoryTransportTest, DeletingAReceiverThatHoldsAFrameReleasesTheSlot) {
     const auto b = readBlockFile(port);
     EXPECT_EQ(b[45], 0);                         // slot 0 not in use
     EXPECT_EQ(b[44 + bytesOf(kSmall) + 8 + 1], 0);  // slot 1 not in use
-    EXPECT_EQ(u32At(b, 40), 0u);                 // no reader left
+    EXPECT_EQ(blockU32At(b, 40), 0u);               // no reader left
     Decoder d(kSmall, port);
     e.send(2);
     e.send(3);

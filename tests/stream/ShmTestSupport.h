@@ -18,7 +18,9 @@ constexpr unsigned short kBasePort = 40000;
 using testsupport::blockExists;
 using testsupport::blockName;
 using testsupport::blockPath;
+using testsupport::blockU32At;
 using testsupport::Child;
+using testsupport::readBlockFile;
 using testsupport::removeBlock;
 
 // Polls until pred holds or a generous deadline passes ("recovers", not "is

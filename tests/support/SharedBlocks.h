@@ -1,10 +1,13 @@
 #pragma once
 // Names of Vantel's shared blocks, to see from outside whether one exists.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -15,5 +18,27 @@ inline bool blockExists(unsigned short port) {
     return ::stat(blockPath(port).c_str(), &st) == 0;
 }
 inline void removeBlock(unsigned short port) { ::unlink(blockPath(port).c_str()); }
+
+// The block's bytes as a peer finds them in /dev/shm; empty when there is
+// no block or it cannot be read whole.
+inline std::vector<uint8_t> readBlockFile(unsigned short port) {
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            bytes.clear();
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// A little-endian 32-bit field of the block's header.
+inline uint32_t blockU32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
 
 }  // namespace testsupport
