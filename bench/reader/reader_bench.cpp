@@ -12,6 +12,11 @@
 // conversion could round differently); each reader's count of right frames
 // is printed.
 //
+// Then compact frames (qlCopyCompactFrame) of each clip are expanded
+// (qlExpandFrame), where they were written and moved off their alignment,
+// against the conversion the decode path does: Movira's converter on the
+// same pictures in frames FFmpeg allocated.
+//
 // Rates are given per second of wall time and per second of CPU time (all
 // threads of the process): on a shared, loaded machine wall time swings by
 // tens of percent from run to run, CPU time much less. The ratios against
@@ -22,9 +27,11 @@
 #include <opencv2/videoio.hpp>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +41,8 @@ extern "C" {
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BitmapConverter.h"
+#include "CompactFrame.h"
 #include "PlainDecoder.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +55,9 @@ constexpr int kRounds = 5;
 // OpenCV decodes from a key frame for every backward or random step; it
 // gets this long per pattern, and its rate is taken over what it did.
 constexpr double kOpenCvSeconds = 30.0;
+// Compact frames expanded per round, each this many times.
+constexpr int kCompactFrames = 32;
+constexpr int kExpandPasses = 4;
 // Noise that changes every frame keeps neighbouring frames apart.
 constexpr const char* kClipSource = "testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t";
 
@@ -294,6 +306,126 @@ void benchClip(const fs::path& path, const Clip& clip) {
         kRounds);
 }
 
+// The picture of a compact frame in a frame FFmpeg allocated (with its own
+// alignment and padding), as a decoder hands it to the converter; null when
+// the bytes are no compact frame.
+movira::FramePtr decoderFrameOf(const std::vector<uint8_t>& compact) {
+    movira::CompactHeader header;
+    if (compact.size() < sizeof header) return nullptr;
+    std::memcpy(&header, compact.data(), sizeof header);
+    movira::FramePtr frame(av_frame_alloc());
+    frame->width = header.width;
+    frame->height = header.height;
+    frame->format = header.format;
+    frame->colorspace = static_cast<AVColorSpace>(header.colorspace);
+    frame->color_range = static_cast<AVColorRange>(header.colorRange);
+    uint8_t* planes[4] = {};
+    int linesizes[4] = {};
+    const auto format = static_cast<AVPixelFormat>(header.format);
+    // The compact layout's planes: rows aligned to 64 bytes.
+    if (av_frame_get_buffer(frame.get(), 0) < 0 ||
+        av_image_fill_arrays(planes, linesizes, compact.data() + header.dataOffset, format,
+                             header.width, header.height, 64) < 0)
+        return nullptr;
+    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t**>(planes), linesizes,
+                  format, header.width, header.height);
+    return frame;
+}
+
+template <typename Work>
+Result timed(int frames, Work work) {
+    Result r;
+    r.asked = r.done = frames;
+    const double start = wallNow();
+    const double cpuStart = cpuNow();
+    work();
+    r.seconds = wallNow() - start;
+    r.cpuSeconds = cpuNow() - cpuStart;
+    return r;
+}
+
+void benchExpand(const fs::path& path) {
+    void* video = qlOpen(path.wstring().c_str());
+    const unsigned compactBytes = video ? qlGetCompactByteSize(video) : 0;
+    if (!compactBytes) {
+        std::printf("  compact frames: none\n");
+        if (video) qlClose(video);
+        return;
+    }
+    const unsigned bitmapBytes = qlGetFrameByteSize(video);
+    const int width = static_cast<int>(qlGetWidth(video));
+    const int height = static_cast<int>(qlGetHeight(video));
+    const int count = std::min(kCompactFrames, static_cast<int>(qlGetFrameCount(video)));
+    // Each frame where it was written, a copy of it one byte further on
+    // (every plane off its alignment), and its picture as a decoder's frame.
+    std::vector<std::vector<uint8_t>> written, moved;
+    std::vector<movira::FramePtr> decoded;
+    for (int n = 0; n < count; ++n) {
+        std::vector<uint8_t> compact(compactBytes);
+        if (qlCopyCompactFrame(video, static_cast<unsigned>(n), compact.data()) != 1) break;
+        std::vector<uint8_t> copy(compactBytes + 1);
+        std::memcpy(copy.data() + 1, compact.data(), compactBytes);
+        decoded.push_back(decoderFrameOf(compact));
+        if (!decoded.back()) break;
+        written.push_back(std::move(compact));
+        moved.push_back(std::move(copy));
+    }
+    qlClose(video);
+    const int frames = static_cast<int>(written.size());
+    if (frames == 0) {
+        std::printf("  compact frames: cannot copy\n");
+        return;
+    }
+
+    std::vector<uint8_t> bitmap(bitmapBytes);
+    movira::BitmapConverter converter;
+    converter.setSize(width, height);
+    // Compact frames that begin `skip` bytes into their vectors.
+    const auto expandAll = [&](const std::vector<std::vector<uint8_t>>& all, size_t skip) {
+        for (int pass = 0; pass < kExpandPasses; ++pass)
+            for (const auto& c : all)
+                qlExpandFrame(c.data() + skip, compactBytes, bitmap.data(), bitmapBytes);
+    };
+    // Untimed: every expansion is the converter's bytes for its picture.
+    int rightWritten = 0;
+    int rightMoved = 0;
+    std::vector<uint8_t> want(bitmapBytes);
+    const auto expandsTo = [&](const uint8_t* compact) {
+        std::fill(bitmap.begin(), bitmap.end(), 0);
+        return qlExpandFrame(compact, compactBytes, bitmap.data(), bitmapBytes) == 1 &&
+               bitmap == want;
+    };
+    for (int n = 0; n < frames; ++n) {
+        converter.convert(*decoded[n], want.data());
+        rightWritten += expandsTo(written[n].data());
+        rightMoved += expandsTo(moved[n].data() + 1);
+    }
+
+    const int work = frames * kExpandPasses;
+    std::vector<Result> convertRuns, writtenRuns, movedRuns;
+    for (int i = 0; i < kRounds; ++i) {
+        convertRuns.push_back(timed(work, [&] {
+            for (int pass = 0; pass < kExpandPasses; ++pass)
+                for (const auto& f : decoded) converter.convert(*f, bitmap.data());
+        }));
+        writtenRuns.push_back(timed(work, [&] { expandAll(written, 0); }));
+        movedRuns.push_back(timed(work, [&] { expandAll(moved, 1); }));
+    }
+    std::printf("  compact frames: %d of %u bytes (bitmap %u), each expanded or converted %d "
+                "times a round; right: checked once\n",
+                frames, compactBytes, bitmapBytes, kExpandPasses);
+    Result convert = median(convertRuns);
+    convert.right = work;
+    print("decoder's frame", "convert", convert, "(the yardstick)");
+    Result inPlace = median(writtenRuns);
+    inPlace.right = rightWritten * kExpandPasses;
+    print("qlExpandFrame", "in place", inPlace,
+          ratio("converting", writtenRuns, convertRuns, " (goal >= 0.9)"));
+    Result off = median(movedRuns);
+    off.right = rightMoved * kExpandPasses;
+    print("qlExpandFrame", "moved", off, ratio("converting", movedRuns, convertRuns, ""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +441,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         benchClip(path, clip);
+        benchExpand(path);
     }
     return 0;
 }
