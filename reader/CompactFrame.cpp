@@ -19,6 +19,12 @@ constexpr uint32_t kMagic = 0x4643564d;  // "MVCF"
 // so the converter takes the same code paths as for the decoder's frames.
 constexpr int kAlign = 64;
 constexpr uint32_t kHeaderBytes = sizeof(CompactHeader);
+// Bytes kept after the planes, wherever the buffer lies. The converter's
+// SIMD paths may read a few bytes past a row's end (RGB24 to BGR24 reads 2;
+// libswscale counts on the padding FFmpeg puts after the frames it
+// allocates): past the last row of the last plane they must still be the
+// buffer's own. One register of the widest kind, AVX-512.
+constexpr uint32_t kTailBytes = 64;
 
 // Checked here before FFmpeg sees a size: its own check logs.
 bool plausibleSize(int width, int height) {
@@ -47,7 +53,7 @@ uint32_t compactBytes(const CompactGeometry& geometry) {
     int linesize[4] = {};
     const int64_t planes = layPlanes(geometry, nullptr, data, linesize);
     if (planes < 0) return 0;
-    const int64_t total = int64_t{kHeaderBytes} + kAlign + planes;
+    const int64_t total = int64_t{kHeaderBytes} + kAlign + planes + kTailBytes;
     return total > std::numeric_limits<int32_t>::max() ? 0 : static_cast<uint32_t>(total);
 }
 
@@ -66,9 +72,13 @@ bool writeCompact(const AVFrame& frame, const CompactGeometry& geometry, uint8_t
         static_cast<uint32_t>(kHeaderBytes + (kAlign - address % kAlign) % kAlign);
     uint8_t* data[4] = {};
     int linesize[4] = {};
-    if (layPlanes(geometry, buffer + dataOffset, data, linesize) < 0) return false;
+    const int64_t planes = layPlanes(geometry, buffer + dataOffset, data, linesize);
+    if (planes < 0) return false;
     av_image_copy(data, linesize, const_cast<const uint8_t**>(frame.data), frame.linesize,
                   static_cast<AVPixelFormat>(frame.format), frame.width, frame.height);
+    // Defined bytes for what the converter reads past the planes.
+    const auto planesEnd = dataOffset + static_cast<uint32_t>(planes);
+    std::memset(buffer + planesEnd, 0, total - planesEnd);
     CompactHeader header{};
     header.magic = kMagic;
     header.totalBytes = total;

@@ -12,6 +12,9 @@
 //              bytes (a paletted format's palette last); dataOffset is
 //              chosen when writing so that the planes start on a 64-byte
 //              boundary in memory, at most 64 bytes after the header
+//   then       zeros to the buffer's end, at least 64 bytes wherever the
+//              buffer lies: the converter may read a few bytes past the
+//              last row
 //
 // A buffer of compactBytes(geometry) bytes holds any frame of that
 // geometry. Expanding gives exactly what BitmapConverter gives for the

@@ -161,6 +161,20 @@ const std::vector<std::pair<std::string, ClipSpec>>& ownKinds() {
         {"yuv420p_ffv1_13x7", spec(13, 7, 6, "mkv", "-c:v ffv1 -pix_fmt yuv420p")},
         {"gray_ffv1_37x9", spec(37, 9, 6, "mkv", "-c:v ffv1 -pix_fmt gray")},
         {"yuva420p_ffv1_45x11", spec(45, 11, 6, "mkv", "-c:v ffv1 -pix_fmt yuva420p")},
+        // Widths whose rows of every plane fill their 64-byte alignment: the
+        // last row of the last plane ends where the planes do, so a
+        // converter reading a few bytes past a row reads past the planes.
+        {"rgb24_raw_640x8", spec(640, 8, 3, "nut", "-c:v rawvideo -pix_fmt rgb24")},
+        {"bgr24_raw_128x8", spec(128, 8, 3, "avi", "-c:v rawvideo -pix_fmt bgr24")},
+        {"nv12_raw_128x8", spec(128, 8, 3, "nut", "-c:v rawvideo -pix_fmt nv12")},
+        {"yuv420p_h264_128x16", spec(128, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv420p")},
+        {"yuv422p_h264_128x16", spec(128, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv422p")},
+        {"yuv444p_h264_64x16", spec(64, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv444p")},
+        {"yuv420p10_h264_128x16", spec(128, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv420p10le")},
+        {"yuvj422p_mjpeg_128x16",
+         spec(128, 16, 3, "avi", "-c:v mjpeg -pix_fmt yuvj422p -q:v 3")},
+        {"gray_ffv1_64x8", spec(64, 8, 3, "mkv", "-c:v ffv1 -pix_fmt gray")},
+        {"yuva420p_ffv1_128x8", spec(128, 8, 3, "mkv", "-c:v ffv1 -pix_fmt yuva420p")},
         // The same picture as h264_mp4 but other colours: a converter kept
         // for one of them gives the other wrong colours.
         {"yuv420p_h264_bt709", spec(160, 120, 6, "mp4",
