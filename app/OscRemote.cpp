@@ -97,6 +97,16 @@ constexpr Address kAddresses[] = {
     {"/tamber/stream", RemoteCommand::Kind::Stream, "one int 0 or 1, then optionally a port 0..65535"},
 };
 
+// One argument's value. liblo's argument pointers point into the message's
+// bytes, aligned to 4 only, while lo_arg itself wants the alignment of its
+// 64-bit members: the value is copied out, never read through the union.
+template <typename T>
+T Argument(const lo_arg* arg) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(arg), sizeof value);
+    return value;
+}
+
 // Checks the arguments of a message to a known address.
 bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     const std::string t = types ? types : "";
@@ -104,24 +114,30 @@ bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     case RemoteCommand::Kind::Tap:
     case RemoteCommand::Kind::ClearBeat:
         return t.empty();
-    case RemoteCommand::Kind::Play:
-        if (t != "i" || (argv[0]->i != 0 && argv[0]->i != 1)) return false;
-        command.value = argv[0]->i;
+    case RemoteCommand::Kind::Play: {
+        if (t != "i") return false;
+        const int32_t on = Argument<int32_t>(argv[0]);
+        if (on != 0 && on != 1) return false;
+        command.value = on;
         return true;
-    case RemoteCommand::Kind::BeatCount:
-        if (t != "i" || argv[0]->i < 1 || argv[0]->i > 100) return false;
-        command.value = argv[0]->i;
+    }
+    case RemoteCommand::Kind::BeatCount: {
+        if (t != "i") return false;
+        const int32_t count = Argument<int32_t>(argv[0]);
+        if (count < 1 || count > 100) return false;
+        command.value = count;
         return true;
+    }
     case RemoteCommand::Kind::Bpm: {
         if (t != "f") return false;
-        const double bpm = argv[0]->f;
+        const double bpm = Argument<float>(argv[0]);
         if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 999.0) return false;
         command.number = bpm;
         return true;
     }
     case RemoteCommand::Kind::Position: {
         if (t != "f") return false;
-        const double position = argv[0]->f;
+        const double position = Argument<float>(argv[0]);
         if (!std::isfinite(position) || position < 0.0 || position > 1.0) return false;
         command.number = position;
         return true;
@@ -129,20 +145,25 @@ bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     case RemoteCommand::Kind::Sequence:
     case RemoteCommand::Kind::Keyframe: {
         if (t != "s") return false;
-        std::optional<std::wstring> name = DecodeName(&argv[0]->s);
+        // A string argument is its bytes in place (liblo checked the
+        // terminator against the datagram's end).
+        std::optional<std::wstring> name = DecodeName(reinterpret_cast<const char*>(argv[0]));
         if (!name) return false;
         command.name = std::move(*name);
         return true;
     }
-    case RemoteCommand::Kind::Stream:
+    case RemoteCommand::Kind::Stream: {
         if (t != "i" && t != "ii") return false;
-        if (argv[0]->i != 0 && argv[0]->i != 1) return false;
-        command.value = argv[0]->i;
+        const int32_t on = Argument<int32_t>(argv[0]);
+        if (on != 0 && on != 1) return false;
+        command.value = on;
         if (t == "ii") {
-            if (argv[1]->i < 0 || argv[1]->i > 65535) return false;
-            command.port = argv[1]->i;
+            const int32_t port = Argument<int32_t>(argv[1]);
+            if (port < 0 || port > 65535) return false;
+            command.port = port;
         }
         return true;
+    }
     }
     return false;
 }
