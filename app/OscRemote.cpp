@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -251,6 +252,41 @@ std::vector<RemoteCommand> RemoteQueue::Take() {
     return commands;
 }
 
+RefusalLog::RefusalLog(Clock clock, Writer writer)
+    : m_clock(std::move(clock)), m_writer(std::move(writer)) {
+    m_windowStart = m_clock();
+}
+
+void RefusalLog::Refused(const std::string& reason) {
+    Flush();
+    if (m_written < kLinesPerSecond) {
+        ++m_written;
+        m_writer("tamber: OSC message ignored: " + reason);
+    } else {
+        ++m_omitted;
+    }
+}
+
+void RefusalLog::Flush() {
+    const double now = m_clock();
+    if (now < m_windowStart + 1.0) return;
+    WriteCount();
+    m_windowStart = now;
+    m_written = 0;
+}
+
+double RefusalLog::Wait() const {
+    if (m_omitted == 0) return -1.0;
+    return std::max(0.0, m_windowStart + 1.0 - m_clock());
+}
+
+void RefusalLog::WriteCount() {
+    if (m_omitted == 0) return;
+    m_writer("tamber: " + std::to_string(m_omitted) + " more OSC message" +
+             (m_omitted == 1 ? "" : "s") + " ignored");
+    m_omitted = 0;
+}
+
 void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions) {
     switch (command.kind) {
     case RemoteCommand::Kind::Play: actions.Play(command.value != 0); break;
@@ -266,7 +302,8 @@ void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& action
 }
 
 std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, Clock clock,
-                                            Wake wake, std::string& error) {
+                                            Wake wake, std::string& error,
+                                            RefusalLog::Clock logClock) {
     if (port < 0 || port > 65535) {
         error = "port " + std::to_string(port) + " is not a UDP port";
         return nullptr;
@@ -312,6 +349,10 @@ std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, C
     }
     remote->m_clock = std::move(clock);
     remote->m_wake = std::move(wake);
+    remote->m_logClock = logClock ? std::move(logClock) : [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     remote->m_thread = std::thread(&OscRemote::Run, remote.get());
     return remote;
 }
@@ -332,26 +373,37 @@ void OscRemote::Drain(PerformanceActions& actions) {
 
 void OscRemote::Run() {
     std::vector<char> buffer(kMaxDatagram);
+    // Each line is written whole, with one call.
+    RefusalLog log(m_logClock, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
     for (;;) {
+        // While lines are left out, wake when their count is due (every
+        // quarter second at least, so a clock that is not the wall clock is
+        // read again).
+        const double wait = log.Wait();
+        const int timeout =
+            wait < 0 ? -1 : static_cast<int>(std::ceil(std::min(wait, 0.25) * 1000));
         pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
+        log.Flush();
         if (!(fds[0].revents & POLLIN)) continue;
         const ssize_t received = recv(m_socket, buffer.data(), buffer.size(), MSG_TRUNC);
         if (received < 0) continue;
         if (static_cast<std::size_t>(received) > buffer.size()) {
-            std::fprintf(stderr, "tamber: OSC message ignored: too long\n");
+            log.Refused("too long");
             continue;
         }
         std::string error;
         std::optional<RemoteCommand> command = ParseRemoteMessage(
             buffer.data(), static_cast<std::size_t>(received), m_clock ? m_clock() : 0.0, error);
         if (!command) {
-            // One line per refused message, written whole.
-            std::fprintf(stderr, "tamber: OSC message ignored: %s\n", error.c_str());
+            log.Refused(error);
             continue;
         }
         if (m_queue.Push(std::move(*command)) && m_wake) m_wake();
