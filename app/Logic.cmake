@@ -37,4 +37,13 @@ find_package(AbletonLink CONFIG REQUIRED)
 add_library(tamber_link STATIC ${logic_dir}/LinkClock.cpp)
 target_include_directories(tamber_link PUBLIC ${logic_dir})
 target_link_libraries(tamber_link PRIVATE Ableton::Link)
+if(TAMBER_SANITIZE)
+  # Any peer can hand the session a timeline on which the library's own beat
+  # arithmetic overflows (ableton/link/Beats.hpp); its reports are let
+  # through, not fatal, in the one file that holds its code, so the link
+  # tests can suppress exactly those (tests/link/link_ubsan.supp) and still
+  # stop at any fault of Tamber's own.
+  set_property(SOURCE ${logic_dir}/LinkClock.cpp APPEND PROPERTY
+    COMPILE_OPTIONS -fsanitize-recover=signed-integer-overflow)
+endif()
 # ---- end of tamber_logic ---------------------------------------------------
