@@ -4,9 +4,9 @@
 // thread of its own. Each datagram is checked completely there: address,
 // type tags and ranges (see ParseRemoteMessage); anything else is ignored
 // with one line on standard error, at most a few a second (see RefusalLog).
-// Checked commands wait in a small
-// coalescing queue and are applied on the GUI thread by Drain, so a flood
-// costs the GUI a bounded amount of work however many datagrams arrive.
+// Checked commands wait in a small coalescing queue and are applied on the
+// GUI thread by Drain, so a flood costs the GUI a bounded amount of work
+// however many datagrams arrive.
 //
 // Nothing that arrives here opens a file or runs anything: names are only
 // looked up in the stores that are already open.
