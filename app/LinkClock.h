@@ -32,14 +32,18 @@ public:
         double phase = 0.0;  // beats since the last quantum boundary, 0..quantum
     };
     // The session's tempo and phase at Link time `at` for a quantum of
-    // `quantum` beats (at least 1).
+    // `quantum` beats (1..100, "Beat Count:"). Whatever timeline a peer has
+    // set, the tempo is within 20..999 and the phase within 0..quantum.
     Beat BeatAt(std::chrono::microseconds at, int quantum) const;
-    // Proposes a tempo (20..999 beats per minute) to the session from `at` on.
+    // Proposes a tempo (20..999 beats per minute, clamped; not a number is
+    // ignored) to the session from `at` on.
     void ProposeTempo(double bpm, std::chrono::microseconds at);
 
     // The beat period and beat 0, on a clock that reads clipTime at the
     // moment `beat` was taken, that make the frame clock's beat phase equal
-    // the session's phase over the quantum.
+    // the session's phase over the quantum. A tempo outside 20..999 counts
+    // as the nearest of those (not a number as 120), a phase outside 0..100
+    // as 0.
     static void ToClock(const Beat& beat, double clipTime, double& beatPeriod, double& beatOrigin);
 
 private:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,16 @@ constexpr Address kAddresses[] = {
     {"/tamber/stream", RemoteCommand::Kind::Stream, "one int 0 or 1, then optionally a port 0..65535"},
 };
 
+// One argument's value. liblo's argument pointers point into the message's
+// bytes, aligned to 4 only, while lo_arg itself wants the alignment of its
+// 64-bit members: the value is copied out, never read through the union.
+template <typename T>
+T Argument(const lo_arg* arg) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(arg), sizeof value);
+    return value;
+}
+
 // Checks the arguments of a message to a known address.
 bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     const std::string t = types ? types : "";
@@ -104,24 +115,30 @@ bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     case RemoteCommand::Kind::Tap:
     case RemoteCommand::Kind::ClearBeat:
         return t.empty();
-    case RemoteCommand::Kind::Play:
-        if (t != "i" || (argv[0]->i != 0 && argv[0]->i != 1)) return false;
-        command.value = argv[0]->i;
+    case RemoteCommand::Kind::Play: {
+        if (t != "i") return false;
+        const int32_t on = Argument<int32_t>(argv[0]);
+        if (on != 0 && on != 1) return false;
+        command.value = on;
         return true;
-    case RemoteCommand::Kind::BeatCount:
-        if (t != "i" || argv[0]->i < 1 || argv[0]->i > 100) return false;
-        command.value = argv[0]->i;
+    }
+    case RemoteCommand::Kind::BeatCount: {
+        if (t != "i") return false;
+        const int32_t count = Argument<int32_t>(argv[0]);
+        if (count < 1 || count > 100) return false;
+        command.value = count;
         return true;
+    }
     case RemoteCommand::Kind::Bpm: {
         if (t != "f") return false;
-        const double bpm = argv[0]->f;
+        const double bpm = Argument<float>(argv[0]);
         if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 999.0) return false;
         command.number = bpm;
         return true;
     }
     case RemoteCommand::Kind::Position: {
         if (t != "f") return false;
-        const double position = argv[0]->f;
+        const double position = Argument<float>(argv[0]);
         if (!std::isfinite(position) || position < 0.0 || position > 1.0) return false;
         command.number = position;
         return true;
@@ -129,20 +146,25 @@ bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     case RemoteCommand::Kind::Sequence:
     case RemoteCommand::Kind::Keyframe: {
         if (t != "s") return false;
-        std::optional<std::wstring> name = DecodeName(&argv[0]->s);
+        // A string argument is its bytes in place (liblo checked the
+        // terminator against the datagram's end).
+        std::optional<std::wstring> name = DecodeName(reinterpret_cast<const char*>(argv[0]));
         if (!name) return false;
         command.name = std::move(*name);
         return true;
     }
-    case RemoteCommand::Kind::Stream:
+    case RemoteCommand::Kind::Stream: {
         if (t != "i" && t != "ii") return false;
-        if (argv[0]->i != 0 && argv[0]->i != 1) return false;
-        command.value = argv[0]->i;
+        const int32_t on = Argument<int32_t>(argv[0]);
+        if (on != 0 && on != 1) return false;
+        command.value = on;
         if (t == "ii") {
-            if (argv[1]->i < 0 || argv[1]->i > 65535) return false;
-            command.port = argv[1]->i;
+            const int32_t port = Argument<int32_t>(argv[1]);
+            if (port < 0 || port > 65535) return false;
+            command.port = port;
         }
         return true;
+    }
     }
     return false;
 }
@@ -230,6 +252,41 @@ std::vector<RemoteCommand> RemoteQueue::Take() {
     return commands;
 }
 
+RefusalLog::RefusalLog(Clock clock, Writer writer)
+    : m_clock(std::move(clock)), m_writer(std::move(writer)) {
+    m_windowStart = m_clock();
+}
+
+void RefusalLog::Refused(const std::string& reason) {
+    Flush();
+    if (m_written < kLinesPerSecond) {
+        ++m_written;
+        m_writer("tamber: OSC message ignored: " + reason);
+    } else {
+        ++m_omitted;
+    }
+}
+
+void RefusalLog::Flush() {
+    const double now = m_clock();
+    if (now < m_windowStart + 1.0) return;
+    WriteCount();
+    m_windowStart = now;
+    m_written = 0;
+}
+
+double RefusalLog::Wait() const {
+    if (m_omitted == 0) return -1.0;
+    return std::max(0.0, m_windowStart + 1.0 - m_clock());
+}
+
+void RefusalLog::WriteCount() {
+    if (m_omitted == 0) return;
+    m_writer("tamber: " + std::to_string(m_omitted) + " more OSC message" +
+             (m_omitted == 1 ? "" : "s") + " ignored");
+    m_omitted = 0;
+}
+
 void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions) {
     switch (command.kind) {
     case RemoteCommand::Kind::Play: actions.Play(command.value != 0); break;
@@ -245,7 +302,8 @@ void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& action
 }
 
 std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, Clock clock,
-                                            Wake wake, std::string& error) {
+                                            Wake wake, std::string& error,
+                                            RefusalLog::Clock logClock) {
     if (port < 0 || port > 65535) {
         error = "port " + std::to_string(port) + " is not a UDP port";
         return nullptr;
@@ -291,6 +349,10 @@ std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, C
     }
     remote->m_clock = std::move(clock);
     remote->m_wake = std::move(wake);
+    remote->m_logClock = logClock ? std::move(logClock) : [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     remote->m_thread = std::thread(&OscRemote::Run, remote.get());
     return remote;
 }
@@ -311,26 +373,37 @@ void OscRemote::Drain(PerformanceActions& actions) {
 
 void OscRemote::Run() {
     std::vector<char> buffer(kMaxDatagram);
+    // Each line is written whole, with one call.
+    RefusalLog log(m_logClock, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
     for (;;) {
+        // While lines are left out, wake when their count is due (every
+        // quarter second at least, so a clock that is not the wall clock is
+        // read again).
+        const double wait = log.Wait();
+        const int timeout =
+            wait < 0 ? -1 : static_cast<int>(std::ceil(std::min(wait, 0.25) * 1000));
         pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
+        log.Flush();
         if (!(fds[0].revents & POLLIN)) continue;
         const ssize_t received = recv(m_socket, buffer.data(), buffer.size(), MSG_TRUNC);
         if (received < 0) continue;
         if (static_cast<std::size_t>(received) > buffer.size()) {
-            std::fprintf(stderr, "tamber: OSC message ignored: too long\n");
+            log.Refused("too long");
             continue;
         }
         std::string error;
         std::optional<RemoteCommand> command = ParseRemoteMessage(
             buffer.data(), static_cast<std::size_t>(received), m_clock ? m_clock() : 0.0, error);
         if (!command) {
-            // One line per refused message, written whole.
-            std::fprintf(stderr, "tamber: OSC message ignored: %s\n", error.c_str());
+            log.Refused(error);
             continue;
         }
         if (m_queue.Push(std::move(*command)) && m_wake) m_wake();

@@ -3,9 +3,10 @@
 // address from the settings (127.0.0.1 unless they say otherwise), read by a
 // thread of its own. Each datagram is checked completely there: address,
 // type tags and ranges (see ParseRemoteMessage); anything else is ignored
-// with one line on standard error. Checked commands wait in a small
-// coalescing queue and are applied on the GUI thread by Drain, so a flood
-// costs the GUI a bounded amount of work however many datagrams arrive.
+// with one line on standard error, at most a few a second (see RefusalLog).
+// Checked commands wait in a small coalescing queue and are applied on the
+// GUI thread by Drain, so a flood costs the GUI a bounded amount of work
+// however many datagrams arrive.
 //
 // Nothing that arrives here opens a file or runs anything: names are only
 // looked up in the stores that are already open.
@@ -69,6 +70,39 @@ private:
     uint64_t m_next = 0;
 };
 
+// The lines about refused messages. A flood of them (from anyone, when the
+// remote listens on the network) must not fill a disk through a redirected
+// standard error: at most kLinesPerSecond lines are written in each second,
+// and the ones left out are then told in one line counting them.
+class RefusalLog {
+public:
+    static constexpr int kLinesPerSecond = 5;
+    // Seconds of a monotonic clock; may be called from any thread.
+    using Clock = std::function<double()>;
+    // Takes one whole line (without its line feed).
+    using Writer = std::function<void(const std::string&)>;
+
+    RefusalLog(Clock clock, Writer writer);
+
+    // A message was refused for `reason`.
+    void Refused(const std::string& reason);
+    // Writes the count of the lines left out once their second is over;
+    // call it when Wait says so.
+    void Flush();
+    // Seconds until Flush has a count to write; negative when nothing is
+    // left out.
+    double Wait() const;
+
+private:
+    void WriteCount();
+
+    Clock m_clock;
+    Writer m_writer;
+    double m_windowStart = 0.0;
+    int m_written = 0;      // lines written since m_windowStart
+    uint64_t m_omitted = 0; // lines left out since m_windowStart
+};
+
 // Applies one checked command.
 void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions);
 
@@ -82,9 +116,12 @@ public:
 
     // Binds host (a numeric IPv4 or IPv6 address) and UDP port and starts
     // reading. Null with a reason in error when the address does not parse
-    // or the port cannot be bound (for example when it is in use).
+    // or the port cannot be bound (for example when it is in use). logClock
+    // paces the lines about refused messages (the monotonic clock unless
+    // given).
     static std::unique_ptr<OscRemote> Start(const std::string& host, int port, Clock clock,
-                                            Wake wake, std::string& error);
+                                            Wake wake, std::string& error,
+                                            RefusalLog::Clock logClock = {});
     // Stops the thread and closes the socket; no Wake is called afterwards.
     ~OscRemote();
     OscRemote(const OscRemote&) = delete;
@@ -104,6 +141,7 @@ private:
     int m_port = 0;
     Clock m_clock;
     Wake m_wake;
+    RefusalLog::Clock m_logClock;
     RemoteQueue m_queue;
     std::thread m_thread;
 };

@@ -44,7 +44,7 @@ std::optional<uint32_t> Choose(const ChoiceCase& c) {
     s.rank.assign(c.frameCount, frameahead::kUnranked);
     s.skip.assign(c.frameCount, 0);
     for (uint32_t f : c.kept) {
-        s.frames.emplace(f, nullptr);
+        s.frames.emplace(f, frameahead::Kept{});
         s.state[f] = frameahead::kReady;
     }
     s.groupStarts = c.groupStarts;

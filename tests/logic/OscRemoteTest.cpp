@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
@@ -92,18 +93,23 @@ private:
 };
 
 // A remote control on a free port of 127.0.0.1 whose arrivals are stamped
-// 12.5 and whose wakes are counted.
+// 12.5 and whose wakes are counted. Its lines about refused messages are
+// paced by logTime, which only the test moves.
 struct Remote {
     std::atomic<int> wakes{0};
+    std::atomic<double> logTime{0.0};
     std::unique_ptr<OscRemote> remote;
     Recorder recorder;
 
     Remote() {
         std::string error;
         remote = OscRemote::Start(
-            "127.0.0.1", 0, [] { return 12.5; }, [this] { ++wakes; }, error);
+            "127.0.0.1", 0, [] { return 12.5; }, [this] { ++wakes; }, error,
+            [this] { return logTime.load(); });
         EXPECT_TRUE(remote) << error;
     }
+    // A second later on the log's clock: every refusal gets its line again.
+    void NextSecond() { logTime = logTime + 1.0; }
     // Drains until the recorder's last line is `last`.
     bool DrainUntil(const std::string& last) {
         return testsupport::waitUntil([&] {
@@ -177,6 +183,7 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         {{"/tamber/tap"}, "tap 12.5"},
         {{"/tamber/tap", "i", "1"}, ""},
         {{"/tamber/bpm", "f", "120"}, "bpm 120 12.5"},
+        {{"/tamber/bpm", "f", "128"}, "bpm 128 12.5"},
         {{"/tamber/bpm", "f", "20"}, "bpm 20 12.5"},
         {{"/tamber/bpm", "f", "999"}, "bpm 999 12.5"},
         {{"/tamber/bpm", "f", "19.5"}, ""},
@@ -216,6 +223,8 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         {{"/tamber/stream", "i", "0"}, "stream 0"},
         {{"/tamber/stream", "ii", "1", "7"}, "stream 1 7"},
         {{"/tamber/stream", "ii", "1", "65535"}, "stream 1 65535"},
+        {{"/tamber/stream", "ii", "1", "7301"}, "stream 1 7301"},
+        {{"/tamber/stream", "ii", "0", "0"}, "stream 0 0"},
         {{"/tamber/stream", "ii", "1", "65536"}, ""},
         {{"/tamber/stream", "ii", "1", "-1"}, ""},
         {{"/tamber/stream", "i", "5"}, ""},
@@ -229,6 +238,7 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : ""));
         r.recorder.lines.clear();
+        r.NextSecond();
         StderrCapture capture;
         OscSend(r.remote->Port(), c.args);
         // A sentinel of another kind (one of the same kind would replace it).
@@ -272,6 +282,7 @@ TEST(OscRemote, MalformedDatagramsAreRefusedWithOneLine) {
     for (const std::string& d : datagrams) {
         SCOPED_TRACE(testing::PrintToString(d.substr(0, 40)));
         r.recorder.lines.clear();
+        r.NextSecond();
         StderrCapture capture;
         SendRaw(r.remote->Port(), d);
         OscSend(r.remote->Port(), kSentinel);
@@ -287,6 +298,79 @@ TEST(OscRemote, MalformedDatagramsAreRefusedWithOneLine) {
     r.recorder.lines.clear();
     SendRaw(r.remote->Port(), Osc("/tamber/position", "f").Float(0.5f).bytes);
     ASSERT_TRUE(r.DrainUntil("position 0.5"));
+}
+
+// Catches refusals that are each written (a flood fills the disk behind a
+// redirected standard error), a count that is wrong or never written, and
+// a limit that silences a sender for good: per second of the clock at most
+// kLinesPerSecond reasons, then one line with the exact number left out.
+TEST(OscRefusalLog, FloodsGiveBoundedLinesAndAnExactCount) {
+    constexpr int kMax = RefusalLog::kLinesPerSecond;
+    struct Case {
+        std::vector<int> perSecond;         // refusals in each second
+        std::vector<std::string> expected;  // "r" for a reason line, else the line
+    };
+    const std::string r = "r";
+    const Case cases[] = {
+        {{0}, {}},
+        {{1}, {r}},
+        {{kMax}, std::vector<std::string>(kMax, r)},
+        {{kMax + 1}, {r, r, r, r, r, "tamber: 1 more OSC message ignored"}},
+        {{100000}, {r, r, r, r, r, "tamber: 99995 more OSC messages ignored"}},
+        // A flood over three seconds, then a quiet second: each second its
+        // reasons and the count of the one before; the sender is heard again.
+        {{40, 7, 6, 0, 2},
+         {r, r, r, r, r, "tamber: 35 more OSC messages ignored", r, r, r, r, r,
+          "tamber: 2 more OSC messages ignored", r, r, r, r, r,
+          "tamber: 1 more OSC message ignored", r, r}},
+    };
+    static_assert(kMax == 5, "the table above writes out five reasons");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.perSecond));
+        double now = 100.0;
+        std::vector<std::string> lines;
+        RefusalLog log([&] { return now; }, [&](const std::string& line) {
+            const std::string reason = "tamber: OSC message ignored: bad";
+            lines.push_back(line == reason ? r : line);
+        });
+        for (int count : c.perSecond) {
+            for (int i = 0; i < count; ++i) {
+                log.Refused("bad");
+                now += 0.5 / count;  // all within the second
+            }
+            now = std::floor(now) + 1.0;
+            // The network thread flushes once the wait it is told is over.
+            if (log.Wait() >= 0) {
+                EXPECT_EQ(log.Wait(), 0.0);
+                log.Flush();
+            }
+        }
+        EXPECT_EQ(lines, c.expected);
+        EXPECT_LT(log.Wait(), 0) << "nothing is left to count";
+    }
+}
+
+// Catches a remote whose refusals bypass the limit, or whose count waits for
+// the next refusal: a flood of bad datagrams leaves a few lines, and the
+// count follows on its own once the log's clock has moved on.
+TEST(OscRemote, RefusedFloodWritesFewLinesThenTheCount) {
+    constexpr int kFlood = 60;
+    Remote r;
+    StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) SendRaw(r.remote->Port(), Osc("/tamber/nothing", "").bytes);
+    OscSend(r.remote->Port(), kSentinel);
+    ASSERT_TRUE(r.DrainUntil(kSentinelLine));
+    EXPECT_EQ(capture.Lines().size(), static_cast<std::size_t>(RefusalLog::kLinesPerSecond));
+    r.NextSecond();
+    const std::string count = "tamber: " + std::to_string(kFlood - RefusalLog::kLinesPerSecond) +
+                              " more OSC messages ignored";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.Lines().size() > RefusalLog::kLinesPerSecond; }));
+    capture.Stop();
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerSecond) + 1);
+    for (int i = 0; i < RefusalLog::kLinesPerSecond; ++i)
+        EXPECT_EQ(lines[i], "tamber: OSC message ignored: unknown address /tamber/nothing");
+    EXPECT_EQ(lines.back(), count);
 }
 
 // Catches a flood that grows the queue (and the GUI's work) without bound,
