@@ -1,9 +1,14 @@
 #include "EditorApp.h"
 
+#include <csignal>
+
+#include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/utils.h>
+
+#include <glib-unix.h>
 
 #include "EditorWindow.h"
 #include "display/Canvas.h"
@@ -15,6 +20,31 @@ namespace {
 const wxString kVendorFolder = "Quillon";
 const wxString kFileName = "Editor.conf";
 const wxString kSystemPath = "/etc/Quillon/Editor.conf";
+
+// A logout, `kill` or a service manager asks the program to end with a
+// signal: it ends as the close button ends it, so the layout, the settings
+// and both stores are written.
+void CloseAsTheCloseButtonDoes() {
+    // A modal dialog runs a loop of its own and would hold the close back.
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    EditorWindow* editor = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<EditorWindow*>(window)) editor = found;
+    if (!editor || !editor->Close(true)) wxTheApp->ExitMainLoop();
+}
+
+// GLib turns the signal into this main-loop call; the close itself is queued
+// as a toolkit event, so that the toolkit's idle work (which destroys the
+// closed window and ends the loop) runs after it as it does after a click.
+gboolean OnEndSignal(gpointer) {
+    if (wxTheApp) {
+        wxTheApp->CallAfter([] { CloseAsTheCloseButtonDoes(); });
+        wxWakeUpIdle();
+    }
+    return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
@@ -77,6 +107,7 @@ bool EditorApp::OnInit() {
     // The window belongs to the toolkit, which destroys it with its children.
     auto* window = new EditorWindow(_("Tamber"), wxSize(400, 300));
     window->Show(true);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, OnEndSignal, nullptr);
     if (!m_startFile.empty()) OpenOnFirstPaint(window, m_startFile);
     return true;
 }

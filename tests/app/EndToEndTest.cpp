@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -394,3 +395,56 @@ TEST(EndToEnd, HelpVersionAndUnknownOptionsNeedNoDisplay) {
     // Nothing was written: no settings folder came of it.
     EXPECT_FALSE(std::filesystem::exists(home / ".config"));
 }
+
+// Catches a signal that a logout, `kill` or a service manager sends, and
+// that ends the program without what the close button writes: the layout and
+// recent files in the settings and the open video's store.
+class EndBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndBySignal, EndsAsTheCloseButtonDoes) {
+    DisplayHandle x;
+    ASSERT_NE(x.display, nullptr) << "no X display";
+    XSetErrorHandler(IgnoreXError);
+    const testsupport::TempDir home("e2e-home");
+    const testsupport::TempDir work("e2e-work");
+    const std::filesystem::path clip = MakeQuarterClip(work);
+    // A global store that cannot be read: no sequence overlay tints the picture.
+    testsupport::writeFile(work / "GLOBAL.xml", "<not a store");
+
+    Launched run = Launch(x.display, {"quarters.avi"}, home, work);
+    if (!run.window) {
+        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
+    }
+    // The clip is open once it is shown.
+    Seen seen[4];
+    bool shown = false;
+    const auto shownBy = Clock::now() + std::chrono::seconds(60);
+    while (!shown && Clock::now() < shownBy) {
+        shown = ReadQuarters(x.display, run.window, seen) && QuartersInPlace(seen, 300);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(shown) << "the clip was not shown";
+
+    kill(run.pid, GetParam());
+    const auto endBy = Clock::now() + std::chrono::seconds(60);
+    while (!run.ended && Clock::now() < endBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run.ended = waitpid(run.pid, &run.status, WNOHANG) == run.pid;
+    }
+    if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+    close(run.errFd);
+    ASSERT_TRUE(run.ended) << "the program did not end after " << strsignal(GetParam());
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    const std::string settings =
+        testsupport::readFile(home / ".config" / "Quillon" / "Editor.conf");
+    EXPECT_NE(settings.find("AUI="), std::string::npos) << settings;
+    EXPECT_NE(settings.find("file1=" + clip.string() + "\n"), std::string::npos) << settings;
+    EXPECT_TRUE(std::filesystem::exists(work / "quarters.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
