@@ -18,7 +18,9 @@
 namespace nettest {
 
 // Every test uses its own port: kBasePort + a number unique in the suite.
-inline constexpr uint16_t kBasePort = 42000;
+// Below Linux's ephemeral range (32768 up), so that no socket the system
+// numbers for another test running at the same time takes one of them.
+inline constexpr uint16_t kBasePort = 24000;
 
 // Polls cond until it holds or the deadline passes; returns its last value.
 using testsupport::waitUntil;
