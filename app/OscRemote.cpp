@@ -85,17 +85,19 @@ struct Address {
 };
 
 constexpr Address kAddresses[] = {
-    {"/tamber/play", RemoteCommand::Kind::Play, "one int, 0 or 1"},
-    {"/tamber/tap", RemoteCommand::Kind::Tap, "no arguments"},
-    {"/tamber/bpm", RemoteCommand::Kind::Bpm, "one float, 20..999"},
-    {"/tamber/clearbeat", RemoteCommand::Kind::ClearBeat, "no arguments"},
-    {"/tamber/beatcount", RemoteCommand::Kind::BeatCount, "one int, 1..100"},
-    {"/tamber/position", RemoteCommand::Kind::Position, "one float, 0..1"},
+    {"/tamber/play", RemoteCommand::Kind::Play, "one int 0 or 1, or a float 0..1"},
+    {"/tamber/tap", RemoteCommand::Kind::Tap, "no arguments, or one int 0 or 1, or a float 0..1"},
+    {"/tamber/bpm", RemoteCommand::Kind::Bpm, "one number, 20..999"},
+    {"/tamber/clearbeat", RemoteCommand::Kind::ClearBeat,
+     "no arguments, or one int 0 or 1, or a float 0..1"},
+    {"/tamber/beatcount", RemoteCommand::Kind::BeatCount, "one number, 1..100"},
+    {"/tamber/position", RemoteCommand::Kind::Position, "one number, 0..1"},
     {"/tamber/sequence", RemoteCommand::Kind::Sequence,
      "one string, a name of 1..49 characters"},
     {"/tamber/keyframe", RemoteCommand::Kind::Keyframe,
      "one string, a name of 1..49 characters"},
-    {"/tamber/stream", RemoteCommand::Kind::Stream, "one int 0 or 1, then optionally a port 0..65535"},
+    {"/tamber/stream", RemoteCommand::Kind::Stream,
+     "one int 0 or 1 or a float 0..1, then optionally a port 0..65535"},
 };
 
 // One argument's value. liblo's argument pointers point into the message's
@@ -108,65 +110,95 @@ T Argument(const lo_arg* arg) {
     return value;
 }
 
+// One number of a message: controller apps send floats for buttons and
+// faders where a script would send an int, so either is taken. Nothing
+// else is a number; a float that is not finite is none.
+std::optional<double> Number(char type, const lo_arg* arg) {
+    if (type == 'i') return Argument<int32_t>(arg);
+    if (type != 'f') return std::nullopt;
+    const double value = Argument<float>(arg);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A toggle: the ints 0 and 1, or a float 0..1 that is on from 0.5.
+std::optional<bool> Toggle(char type, const lo_arg* arg) {
+    const std::optional<double> value = Number(type, arg);
+    if (!value) return std::nullopt;
+    if (type == 'i' && *value != 0.0 && *value != 1.0) return std::nullopt;
+    if (*value < 0.0 || *value > 1.0) return std::nullopt;
+    return *value >= 0.5;
+}
+
+// The single number of a message, or none.
+std::optional<double> OnlyNumber(const std::string& types, lo_arg** argv) {
+    return types.size() == 1 ? Number(types[0], argv[0]) : std::nullopt;
+}
+
+enum class Check { Refused, Accepted, NothingToDo };
+
 // Checks the arguments of a message to a known address.
-bool CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
+Check CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
     const std::string t = types ? types : "";
     switch (command.kind) {
     case RemoteCommand::Kind::Tap:
-    case RemoteCommand::Kind::ClearBeat:
-        return t.empty();
+    case RemoteCommand::Kind::ClearBeat: {
+        if (t.empty()) return Check::Accepted;
+        // A button's press (1) acts; its release (0) is taken and does nothing.
+        const std::optional<bool> pressed = t.size() == 1 ? Toggle(t[0], argv[0]) : std::nullopt;
+        if (!pressed) return Check::Refused;
+        return *pressed ? Check::Accepted : Check::NothingToDo;
+    }
     case RemoteCommand::Kind::Play: {
-        if (t != "i") return false;
-        const int32_t on = Argument<int32_t>(argv[0]);
-        if (on != 0 && on != 1) return false;
-        command.value = on;
-        return true;
+        const std::optional<bool> on = t.size() == 1 ? Toggle(t[0], argv[0]) : std::nullopt;
+        if (!on) return Check::Refused;
+        command.value = *on ? 1 : 0;
+        return Check::Accepted;
     }
     case RemoteCommand::Kind::BeatCount: {
-        if (t != "i") return false;
-        const int32_t count = Argument<int32_t>(argv[0]);
-        if (count < 1 || count > 100) return false;
-        command.value = count;
-        return true;
+        const std::optional<double> count = OnlyNumber(t, argv);
+        if (!count || *count < 0.5 || *count >= 100.5) return Check::Refused;
+        command.value = static_cast<int>(std::lround(*count));
+        return Check::Accepted;
     }
     case RemoteCommand::Kind::Bpm: {
-        if (t != "f") return false;
-        const double bpm = Argument<float>(argv[0]);
-        if (!std::isfinite(bpm) || bpm < 20.0 || bpm > 999.0) return false;
-        command.number = bpm;
-        return true;
+        const std::optional<double> bpm = OnlyNumber(t, argv);
+        if (!bpm || *bpm < 20.0 || *bpm > 999.0) return Check::Refused;
+        command.number = *bpm;
+        return Check::Accepted;
     }
     case RemoteCommand::Kind::Position: {
-        if (t != "f") return false;
-        const double position = Argument<float>(argv[0]);
-        if (!std::isfinite(position) || position < 0.0 || position > 1.0) return false;
-        command.number = position;
-        return true;
+        const std::optional<double> position = OnlyNumber(t, argv);
+        if (!position || *position < 0.0 || *position > 1.0) return Check::Refused;
+        command.number = *position;
+        return Check::Accepted;
     }
     case RemoteCommand::Kind::Sequence:
     case RemoteCommand::Kind::Keyframe: {
-        if (t != "s") return false;
+        if (t != "s") return Check::Refused;
         // A string argument is its bytes in place (liblo checked the
         // terminator against the datagram's end).
         std::optional<std::wstring> name = DecodeName(reinterpret_cast<const char*>(argv[0]));
-        if (!name) return false;
+        if (!name) return Check::Refused;
         command.name = std::move(*name);
-        return true;
+        return Check::Accepted;
     }
     case RemoteCommand::Kind::Stream: {
-        if (t != "i" && t != "ii") return false;
-        const int32_t on = Argument<int32_t>(argv[0]);
-        if (on != 0 && on != 1) return false;
-        command.value = on;
-        if (t == "ii") {
-            const int32_t port = Argument<int32_t>(argv[1]);
-            if (port < 0 || port > 65535) return false;
-            command.port = port;
+        if (t.empty() || t.size() > 2) return Check::Refused;
+        const std::optional<bool> on = Toggle(t[0], argv[0]);
+        if (!on) return Check::Refused;
+        command.value = *on ? 1 : 0;
+        if (t.size() == 2) {
+            // A port is a whole number, whichever type carries it.
+            const std::optional<double> port = Number(t[1], argv[1]);
+            if (!port || *port < 0.0 || *port > 65535.0 || *port != std::floor(*port))
+                return Check::Refused;
+            command.port = static_cast<int>(*port);
         }
-        return true;
+        return Check::Accepted;
     }
     }
-    return false;
+    return Check::Refused;
 }
 
 // Owns a message that liblo made.
@@ -213,12 +245,14 @@ std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t si
     RemoteCommand command;
     command.kind = address->kind;
     command.clipTime = clipTime;
-    if (!CheckArguments(command, lo_message_get_types(owner.message),
-                        lo_message_get_argv(owner.message))) {
-        error = std::string(address->path) + ": expected " + address->expects;
-        return std::nullopt;
+    switch (CheckArguments(command, lo_message_get_types(owner.message),
+                           lo_message_get_argv(owner.message))) {
+    case Check::Accepted: return command;
+    case Check::NothingToDo: error.clear(); return std::nullopt;
+    case Check::Refused: break;
     }
-    return command;
+    error = std::string(address->path) + ": expected " + address->expects;
+    return std::nullopt;
 }
 
 bool RemoteQueue::Push(RemoteCommand command) {
@@ -403,7 +437,7 @@ void OscRemote::Run() {
         std::optional<RemoteCommand> command = ParseRemoteMessage(
             buffer.data(), static_cast<std::size_t>(received), m_clock ? m_clock() : 0.0, error);
         if (!command) {
-            log.Refused(error);
+            if (!error.empty()) log.Refused(error);
             continue;
         }
         if (m_queue.Push(std::move(*command)) && m_wake) m_wake();

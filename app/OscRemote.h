@@ -34,18 +34,21 @@ struct RemoteCommand {
     std::optional<int> port;    // Stream: 0..65535
 };
 
-// The address space, exactly:
-//   /tamber/play       i      1 plays, 0 stops
-//   /tamber/tap               (no arguments)
-//   /tamber/bpm        f      20..999 beats per minute
-//   /tamber/clearbeat         (no arguments)
-//   /tamber/beatcount  i      1..100
-//   /tamber/position   f      0..1
-//   /tamber/sequence   s      name, 1..49 characters of UTF-8
-//   /tamber/keyframe   s      name, 1..49 characters of UTF-8
-//   /tamber/stream     i [i]  1 on, 0 off; optional port 0..65535
-// Returns the command, or nullopt with a one-line reason in error. Bundles
-// are refused. clipTime stamps taps and tempi.
+// The address space, exactly (a number is an int or a float, as controller
+// apps send floats for buttons and faders; a toggle is the int 0 or 1, or a
+// float 0..1 that is on from 0.5):
+//   /tamber/play       toggle        on plays, off stops
+//   /tamber/tap        [toggle]      taps; with an argument only when on
+//   /tamber/bpm        number        20..999 beats per minute
+//   /tamber/clearbeat  [toggle]      as tap
+//   /tamber/beatcount  number        1..100, rounded to the nearest
+//   /tamber/position   number        0..1
+//   /tamber/sequence   s             name, 1..49 characters of UTF-8
+//   /tamber/keyframe   s             name, 1..49 characters of UTF-8
+//   /tamber/stream     toggle [n]    on or off; optional port 0..65535, whole
+// Returns the command, or nullopt with a one-line reason in error; nullopt
+// with error empty for a message that is taken but asks for nothing (a
+// button's release). Bundles are refused. clipTime stamps taps and tempi.
 std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size,
                                                 double clipTime, std::string& error);
 

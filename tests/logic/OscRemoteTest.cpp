@@ -162,6 +162,9 @@ void SendRaw(int port, const std::string& bytes) {
     close(fd);
 }
 
+// A button's release: taken without a line, and nothing done.
+const std::string kTakenQuietly = "(nothing)";
+
 const std::vector<std::string> kSentinel = {"/tamber/beatcount", "i", "77"};
 const std::string kSentinelLine = "beatcount 77";
 
@@ -178,10 +181,25 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         {{"/tamber/play", "i", "1"}, "play 1"},
         {{"/tamber/play", "i", "0"}, "play 0"},
         {{"/tamber/play", "i", "2"}, ""},
-        {{"/tamber/play", "f", "1"}, ""},
+        // Controller apps send floats for buttons and faders.
+        {{"/tamber/play", "f", "1"}, "play 1"},
+        {{"/tamber/play", "f", "0.5"}, "play 1"},
+        {{"/tamber/play", "f", "0.49"}, "play 0"},
+        {{"/tamber/play", "f", "0"}, "play 0"},
+        {{"/tamber/play", "f", "1.5"}, ""},
+        {{"/tamber/play", "f", "-0.1"}, ""},
+        {{"/tamber/play", "f", "nan"}, ""},
+        {{"/tamber/play", "ii", "1", "1"}, ""},
+        {{"/tamber/play", "s", "1"}, ""},
         {{"/tamber/play"}, ""},
         {{"/tamber/tap"}, "tap 12.5"},
-        {{"/tamber/tap", "i", "1"}, ""},
+        {{"/tamber/tap", "i", "1"}, "tap 12.5"},
+        {{"/tamber/tap", "f", "1"}, "tap 12.5"},
+        {{"/tamber/tap", "f", "0"}, kTakenQuietly},
+        {{"/tamber/tap", "i", "0"}, kTakenQuietly},
+        {{"/tamber/tap", "i", "2"}, ""},
+        {{"/tamber/tap", "ff", "1", "1"}, ""},
+        {{"/tamber/tap", "s", "x"}, ""},
         {{"/tamber/bpm", "f", "120"}, "bpm 120 12.5"},
         {{"/tamber/bpm", "f", "128"}, "bpm 128 12.5"},
         {{"/tamber/bpm", "f", "20"}, "bpm 20 12.5"},
@@ -190,21 +208,32 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         {{"/tamber/bpm", "f", "1000"}, ""},
         {{"/tamber/bpm", "f", "nan"}, ""},
         {{"/tamber/bpm", "f", "inf"}, ""},
-        {{"/tamber/bpm", "i", "120"}, ""},
+        {{"/tamber/bpm", "i", "120"}, "bpm 120 12.5"},
+        {{"/tamber/bpm", "i", "1000"}, ""},
         {{"/tamber/bpm", "ff", "120", "1"}, ""},
         {{"/tamber/clearbeat"}, "clearbeat"},
         {{"/tamber/clearbeat", "s", "x"}, ""},
+        {{"/tamber/clearbeat", "f", "1"}, "clearbeat"},
+        {{"/tamber/clearbeat", "f", "0"}, kTakenQuietly},
         {{"/tamber/beatcount", "i", "1"}, "beatcount 1"},
         {{"/tamber/beatcount", "i", "100"}, "beatcount 100"},
         {{"/tamber/beatcount", "i", "0"}, ""},
         {{"/tamber/beatcount", "i", "101"}, ""},
         {{"/tamber/beatcount", "i", "-8"}, ""},
+        {{"/tamber/beatcount", "f", "8"}, "beatcount 8"},
+        {{"/tamber/beatcount", "f", "7.6"}, "beatcount 8"},
+        {{"/tamber/beatcount", "f", "100.4"}, "beatcount 100"},
+        {{"/tamber/beatcount", "f", "100.5"}, ""},
+        {{"/tamber/beatcount", "f", "0.4"}, ""},
+        {{"/tamber/beatcount", "f", "inf"}, ""},
         {{"/tamber/position", "f", "0"}, "position 0"},
         {{"/tamber/position", "f", "0.25"}, "position 0.25"},
         {{"/tamber/position", "f", "1"}, "position 1"},
         {{"/tamber/position", "f", "1.01"}, ""},
         {{"/tamber/position", "f", "-0.01"}, ""},
         {{"/tamber/position", "d", "0.5"}, ""},
+        {{"/tamber/position", "i", "1"}, "position 1"},
+        {{"/tamber/position", "i", "2"}, ""},
         {{"/tamber/sequence", "s", "verse"}, "sequence verse"},
         {{"/tamber/sequence", "s", "caf\xc3\xa9"}, "sequence cafU+233"},
         {{"/tamber/sequence", "s", ""}, ""},
@@ -229,6 +258,11 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         {{"/tamber/stream", "ii", "1", "-1"}, ""},
         {{"/tamber/stream", "i", "5"}, ""},
         {{"/tamber/stream", "s", "on"}, ""},
+        {{"/tamber/stream", "f", "1"}, "stream 1"},
+        {{"/tamber/stream", "f", "0.2"}, "stream 0"},
+        {{"/tamber/stream", "ff", "1", "7301"}, "stream 1 7301"},
+        {{"/tamber/stream", "if", "1", "7.5"}, ""},
+        {{"/tamber/stream", "iii", "1", "7", "7"}, ""},
         {{"/tamber/Play", "i", "1"}, ""},
         {{"/tamber/play/", "i", "1"}, ""},
         {{"/tamber", "i", "1"}, ""},
@@ -249,7 +283,10 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         ASSERT_TRUE(r.DrainUntil(sentinelLine));
         capture.Stop();
         const std::vector<std::string> errors = capture.Lines();
-        if (c.action.empty()) {
+        if (c.action == kTakenQuietly) {
+            EXPECT_EQ(r.recorder.lines, std::vector<std::string>{sentinelLine});
+            EXPECT_TRUE(errors.empty()) << errors[0];
+        } else if (c.action.empty()) {
             EXPECT_EQ(r.recorder.lines, std::vector<std::string>{sentinelLine});
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_NE(errors[0].find("OSC message ignored"), std::string::npos) << errors[0];
