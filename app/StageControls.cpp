@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <typeinfo>
 
 #include <wx/aui/aui.h>
 #include <wx/checkbox.h>
@@ -9,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
@@ -170,10 +173,40 @@ bool StageControls::TypingHasFocus() {
     return false;
 }
 
+// The value of a number field, or none for any other window.
+std::optional<double> NumberFieldValue(wxObject* object) {
+    if (auto* spin = dynamic_cast<wxSpinCtrl*>(object)) return spin->GetValue();
+    if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(object)) return spin->GetValue();
+    return std::nullopt;
+}
+
 int StageControls::FilterEvent(wxEvent& event) {
-    if (event.GetEventType() == wxEVT_KEY_UP)
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_UP)
         m_heldKeys.erase(static_cast<wxKeyEvent&>(event).GetKeyCode());
+    if (type != wxEVT_LEFT_DOWN && type != wxEVT_LEFT_UP) return wxEventFilter::Event_Skip;
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (!window || wxGetTopLevelParent(window) != &m_window) return wxEventFilter::Event_Skip;
+    // A click on a number field's - or + changes its value and leaves the
+    // focus in its text, where the keys would type: they are handed back once
+    // the click is done. A click into the text (no change) is for typing.
+    if (const std::optional<double> value = NumberFieldValue(window)) {
+        if (type == wxEVT_LEFT_DOWN) {
+            m_pressedField = window;
+            m_pressedValue = *value;
+        } else if (m_pressedField == window && *value != m_pressedValue) {
+            CallAfter([this] { GiveKeysBack(); });
+        }
+    } else if (type == wxEVT_LEFT_DOWN && typeid(*window) == typeid(wxPanel)) {
+        // A click on a panel's background, between the controls.
+        GiveKeysBack();
+    }
     return wxEventFilter::Event_Skip;
+}
+
+void StageControls::GiveKeysBack() {
+    m_pressedField = nullptr;
+    m_window.m_canvas->SetFocus();
 }
 
 void StageControls::OnActivate(wxActivateEvent& event) {
@@ -190,7 +223,12 @@ bool StageControls::IsRepeat(const wxKeyEvent& event) {
 
 bool StageControls::HandleKey(const wxKeyEvent& event) {
     if (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT | wxMOD_META)) return false;
-    if (TypingHasFocus()) return false;
+    if (TypingHasFocus()) {
+        // Esc leaves the field: the keys perform again.
+        if (event.GetKeyCode() != WXK_ESCAPE) return false;
+        GiveKeysBack();
+        return true;
+    }
     const bool repeat = IsRepeat(event);
     switch (event.GetKeyCode()) {
     case WXK_SPACE:

@@ -74,9 +74,12 @@ private:
     static bool TypingHasFocus();
 
     // Sees every key release of the program, to tell a held key's repeats
-    // from new presses.
+    // from new presses, and the clicks that should leave the keys to the
+    // performance (a number field's buttons, a panel's background).
     int FilterEvent(wxEvent& event) override;
     bool IsRepeat(const wxKeyEvent& event);
+    // Moves the focus out of any field, to the canvas, where the keys act.
+    void GiveKeysBack();
     void OnActivate(wxActivateEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnViewOutput(wxCommandEvent& event);
@@ -90,6 +93,9 @@ private:
     std::unique_ptr<OscRemote> m_remote;
     EventTime m_keyTime;
     std::set<int> m_heldKeys;
+    // The number field a button went down on, and its value then.
+    wxWindow* m_pressedField = nullptr;
+    double m_pressedValue = 0.0;
     wxWeakRef<OutputWindow> m_output;
     wxCheckBox* m_linkCheck = nullptr;
     std::unique_ptr<LinkClock> m_link;

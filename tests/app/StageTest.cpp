@@ -104,6 +104,56 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
     EXPECT_EQ(w->m_stage->Output(), nullptr);
 }
 
+// Clicks the first mouse button at a point of the screen, for real.
+int ClickAt(const wxPoint& p) {
+    return RunPumping({"/usr/bin/xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y),
+                       "click", "1"});
+}
+
+// Catches the keys dying after a click: on a number field's + (its value
+// changes, the focus stays in its text), after which only a click on the tree
+// gave them back; Esc in the field, and a click on the panel between the
+// controls, must give them back too, while a click into the text keeps them
+// away for typing.
+TEST_F(StageTest, KeysComeBackAfterTheFieldsButtonsEscOrAClickOnThePanel) {
+    EditorWindow* w = MakeActiveWindow();
+    wxSpinCtrl* spin = w->m_beatCountSpin;
+    const wxRect field = spin->GetScreenRect();
+    const wxPoint text(field.x + field.width / 4, field.y + field.height / 2);
+    const int before = spin->GetValue();
+    // GTK draws - and + at the field's right end, + the last.
+    ASSERT_EQ(ClickAt({field.GetRight() - field.height / 3, field.y + field.height / 2}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return spin->GetValue() != before; })) << "the + was not hit";
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+        << "Space did nothing after a click on the field's +";
+    w->Model().Play(false);
+    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+
+    // Into the text (past its margin): typing; Esc leaves it.
+    ASSERT_EQ(ClickAt(text), 0);
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == spin; }));
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    PumpABit(20);
+    EXPECT_FALSE(w->m_playToggle->GetValue()) << "Space played while the field had the typing";
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "Escape", "space"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+        << "Esc did not give the keys back";
+    w->Model().Play(false);
+    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+
+    // Into the text again, then on the panel beside the field.
+    ASSERT_EQ(ClickAt(text), 0);
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == spin; }));
+    const wxRect panel = spin->GetParent()->GetScreenRect();
+    ASSERT_EQ(ClickAt({panel.GetRight() - 2, panel.GetBottom() - 2}), 0);
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+        << "a click on the panel did not give the keys back";
+}
+
 // Catches taps timed when the GUI got to them: five presses 0.4 s apart
 // arrive while the GUI thread is busy and are handled in one burst; their
 // press times still give 150 beats per minute.
