@@ -11,6 +11,7 @@
 #include <wx/config.h>
 
 #include "ClockSource.h"
+#include "ConfigNumber.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "FrameAhead.h"
@@ -42,6 +43,8 @@ constexpr int kRetryMs = 5;
 constexpr double kAverageWeight = 1.0 / 8.0;
 constexpr double kMeasureCapSeconds = 0.05;
 const char* const kBudgetKey = "FrameCacheMB";
+// Every megabyte count whose bytes a size_t holds.
+constexpr long long kMaxBudgetMB = static_cast<long long>(SIZE_MAX >> 20);
 // How often the budget is asked again while a clip is open: memory can run
 // short within seconds of other programs' (or this one's) growth, and the
 // answer costs a few small file reads.
@@ -51,9 +54,11 @@ constexpr auto kBudgetCheckInterval = std::chrono::seconds(1);
 
 std::optional<std::size_t> EditorWindow::BudgetSetting() {
     wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
-    long megabytes = -1;
-    if (!config || !config->Read(kBudgetKey, &megabytes) || megabytes < 0) return std::nullopt;
-    return static_cast<std::size_t>(megabytes) << 20;
+    if (!config) return std::nullopt;
+    const std::optional<long long> megabytes = ReadNumberSetting(
+        *config, kBudgetKey, 0, kMaxBudgetMB, "the default (a quarter of the memory there is)");
+    if (!megabytes) return std::nullopt;
+    return static_cast<std::size_t>(*megabytes) << 20;
 }
 
 void EditorWindow::StartAhead(const wchar_t* path) {
