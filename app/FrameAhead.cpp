@@ -10,7 +10,6 @@
 #include <string>
 
 #include "FrameAheadShared.h"
-#include "MemoryLimit.h"
 #include "movira.h"
 
 using namespace frameahead;
@@ -350,8 +349,20 @@ std::size_t FrameAhead::BytesAlive() { return framememory::BytesAlive(); }
 
 void FrameAhead::ReapRetired(bool wait) { Retirees().Reap(wait); }
 
+namespace {
+
+FrameAhead::MemorySource& Source() {
+    static FrameAhead::MemorySource source;
+    return source;
+}
+
+}  // namespace
+
+void FrameAhead::SetMemorySource(MemorySource source) { Source() = std::move(source); }
+
 std::size_t FrameAhead::MemoryBudget(double share) {
-    return memorylimit::Budget(memorylimit::Read(), share, BytesAlive(), kMemoryReserve);
+    const memorylimit::Memory memory = Source() ? Source()() : memorylimit::Read();
+    return memorylimit::Budget(memory, share, BytesAlive(), kMemoryReserve);
 }
 
 std::size_t FrameAhead::Budget(std::optional<std::size_t> wantedBytes) {

@@ -29,12 +29,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "FrameMemory.h"
+#include "MemoryLimit.h"
 
 class FrameAhead {
 public:
@@ -146,6 +148,10 @@ public:
     // plays (other programs, or the process's own growth under a limit),
     // so callers ask again now and then and hand the answer to SetBudget.
     static std::size_t Budget(std::optional<std::size_t> wantedBytes);
+    // Replaces where MemoryBudget learns what memory there is (tests make
+    // it run short this way); empty gives memorylimit::Read back.
+    using MemorySource = std::function<memorylimit::Memory()>;
+    static void SetMemorySource(MemorySource source);
 
     // Replaces the budget given to Start (the presenter keeps its share).
     // When it falls, kept frames beyond it are given back at once, least
