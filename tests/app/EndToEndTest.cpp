@@ -106,6 +106,20 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
     return run;
 }
 
+// What the running program wrote on standard error until `wanted` appeared
+// there (or a generous deadline passed); the rest is read once it has ended.
+std::string ErrorsUntil(const Launched& run, const std::string& wanted) {
+    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
+    std::string err;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (err.find(wanted) == std::string::npos && Clock::now() < deadline) {
+        err += ReadAll(run.errFd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    fcntl(run.errFd, F_SETFL, 0);
+    return err;
+}
+
 // Closes the program as a window manager would (asked again now and then in
 // case the first request came before the window was ready for it) and
 // waits for its end; false when it does not end.
@@ -334,15 +348,8 @@ TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
     // The report comes once the window is on screen.
-    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
-    std::string err;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (err.find("tamber: ") == std::string::npos && Clock::now() < deadline) {
-        err += ReadAll(run.errFd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string err = ErrorsUntil(run, "tamber: ");
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
-    fcntl(run.errFd, F_SETFL, 0);
     err += ReadAll(run.errFd);
     close(run.errFd);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -469,16 +476,9 @@ TEST(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
     // The budget is read once the clip opens, after the window is up.
-    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
-    std::string err;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (err.find("FrameCacheMB") == std::string::npos && Clock::now() < deadline) {
-        err += ReadAll(run.errFd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string err = ErrorsUntil(run, "FrameCacheMB");
     const std::vector<int> ports = UdpPortsOf(run.pid);
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
-    fcntl(run.errFd, F_SETFL, 0);
     err += ReadAll(run.errFd);
     close(run.errFd);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);

@@ -153,11 +153,6 @@ TEST(FrameAheadBudget, AFallingBudgetGivesFramesBackLeastWantedFirst) {
 // process then takes all but 256 MiB, the budget asked again falls and the
 // frames beyond it are given back.
 TEST(FrameAheadBudget, InsideAMemoryGroupTheBudgetKeepsTheProcessAlive) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit the group's limit";
-#endif
-#endif
     constexpr uint64_t kLimit = 1536 * MiB;
     std::string why;
     fs::path groupPath;
