@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "FrameAheadShared.h"
 #include "movira.h"
@@ -303,13 +305,23 @@ void FrameAhead::SetBudget(std::size_t budgetBytes) {
         if (frames == s.budgetFrames) return;
         const bool fell = frames < s.budgetFrames;
         s.budgetFrames = frames;
-        if (fell) {
-            while (s.frames.size() > s.budgetFrames) {
-                const auto victim = s.LeastWanted();
+        if (fell && s.frames.size() > s.budgetFrames) {
+            // Ranked once, not searched for one by one: a long clip of
+            // small frames keeps many thousands.
+            std::vector<std::pair<uint64_t, uint32_t>> ranked;
+            ranked.reserve(s.frames.size());
+            for (const auto& [f, kept] : s.frames) ranked.emplace_back(s.DropScore(f), f);
+            const std::size_t drop = s.frames.size() - s.budgetFrames;
+            std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(drop),
+                             ranked.end(), std::greater<>());
+            for (std::size_t i = 0; i < drop; ++i) {
+                const auto victim = s.frames.find(ranked[i].second);
                 s.state[victim->first] = kMissing;
                 givenBack.push_back(std::move(victim->second.pixels));
                 s.frames.erase(victim);
             }
+        }
+        if (fell) {
             givenBack.insert(givenBack.end(), s.spare.begin(), s.spare.end());
             s.spare.clear();
         } else {

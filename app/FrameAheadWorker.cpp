@@ -13,13 +13,16 @@
 
 using namespace frameahead;
 
+uint64_t FrameAhead::Shared::DropScore(uint32_t f) const {
+    const uint32_t distance = f > anchor ? f - anchor : anchor - f;
+    return rank[f] == kUnranked ? kUnwantedScore + distance : uint64_t{rank[f]};
+}
+
 std::map<uint32_t, Kept>::iterator FrameAhead::Shared::LeastWanted(uint64_t* score) {
     auto victim = frames.end();
     uint64_t worst = 0;
     for (auto it = frames.begin(); it != frames.end(); ++it) {
-        const uint32_t f = it->first;
-        const uint32_t distance = f > anchor ? f - anchor : anchor - f;
-        const uint64_t s = rank[f] == kUnranked ? kUnwantedScore + distance : uint64_t{rank[f]};
+        const uint64_t s = DropScore(it->first);
         if (victim == frames.end() || s > worst) {
             worst = s;
             victim = it;
