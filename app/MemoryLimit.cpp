@@ -107,14 +107,15 @@ std::optional<Mount> FindMount(const std::string& mountInfo, bool v2) {
     return std::nullopt;
 }
 
-// The group's folder: the mount point, and below it the group's path
-// relative to the mount's root. A group outside what the mount shows (a
-// container's view) is taken as the mount point itself, the nearest folder
-// there is of it.
+// The mount point, under the root.
 fs::path MountFolder(const fs::path& root, const Mount& mount) {
     return (root / mount.point.relative_path()).lexically_normal();
 }
 
+// The group's folder: the mount point, and below it the group's path
+// relative to the mount's root. A group outside what the mount shows (a
+// container's view) is taken as the mount point itself, the nearest folder
+// there is of it.
 fs::path GroupFolder(const fs::path& root, const Mount& mount, const std::string& group) {
     const fs::path point = MountFolder(root, mount);
     const fs::path hierarchyRoot = fs::path(mount.root).lexically_normal();
