@@ -18,6 +18,7 @@
 #include <wx/tglbtn.h>
 
 #include "Accessibility.h"
+#include "ConfigNumber.h"
 #include "GtkTopLevel.h"
 #include "EditorApp.h"
 #include "PositionSlider.h"
@@ -39,6 +40,8 @@ constexpr int kRecentFileCount = 9;
 // A remembered normal size is never taken below this: the window must come
 // up usable whatever an earlier run left behind.
 const wxSize kMinNormalSize(320, 240);
+// Remembered positions and sizes beyond this are damage, not a screen.
+constexpr long long kMaxGeometry = 1000000;
 
 // The docking manager keeps its docks to itself; the window reaches them to
 // keep the canvas from being squeezed out by wide side panes.
@@ -180,9 +183,9 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     m_normalRect = GetRect();
 
     wxConfigBase* config = EditorApp::Get()->GetConfig();
-    bool maximised = false;
-    config->Read("Maximised", &maximised, false);
-    Maximize(maximised);
+    // Written as 0 or 1; the toolkit's own reading of a flag logs a warning
+    // for any other number.
+    Maximize(ReadNumberSetting(*config, "Maximised", 0, 1, 0) == 1);
 
     wxString layout;
     if (config->Read("AUI", &layout)) {
@@ -433,15 +436,22 @@ void EditorWindow::TrackNormalGeometry() {
 
 void EditorWindow::ApplyRememberedGeometry() {
     wxConfigBase* config = EditorApp::Get()->GetConfig();
-    long x = 0, y = 0, width = 0, height = 0;
-    if (!config->Read("NormalX", &x) || !config->Read("NormalY", &y) ||
-        !config->Read("NormalWidth", &width) || !config->Read("NormalHeight", &height))
-        return;
+    // Far beyond any screen, but never where the sums below wrap. One value
+    // refused, and the window opens as on a first start.
+    const char* const keys[] = {"NormalX", "NormalY", "NormalWidth", "NormalHeight"};
+    const long long lowest[] = {-kMaxGeometry, -kMaxGeometry, 0, 0};
+    long long values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<long long> value =
+            ReadNumberSetting(*config, keys[i], lowest[i], kMaxGeometry, "the default geometry");
+        if (!value) return;
+        values[i] = *value;
+    }
     // On the screen it was on if that is still there, otherwise centred on
     // the first; never larger than the screen's work area, never too small
     // to use.
-    wxRect rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
-                static_cast<int>(height));
+    wxRect rect(static_cast<int>(values[0]), static_cast<int>(values[1]),
+                static_cast<int>(values[2]), static_cast<int>(values[3]));
     int index = wxDisplay::GetFromPoint(rect.GetPosition() + rect.GetSize() / 2);
     if (index == wxNOT_FOUND) index = 0;
     const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();

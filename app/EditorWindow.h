@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -96,6 +97,10 @@ public:
     // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
     std::unique_ptr<FrameAhead> m_ahead;
     std::unique_ptr<wxTimer> m_paceTimer;
+    // The budget setting read when the clip opened, and when the budget
+    // was last asked again.
+    std::optional<std::size_t> m_budgetSetting;
+    std::chrono::steady_clock::time_point m_budgetCheckedAt;
     double m_lastChangeTime = 0.0;       // clip clock of the last frame change
     std::optional<double> m_nextWake;    // clip clock the pace timer was last set for
     // The coming frame change, if known: when, and the frame its tick shows.
@@ -140,7 +145,8 @@ private:
 
     void StartAhead(const wchar_t* path);
     void LookAhead(const TickInputs& in, bool frameChanged, bool paced);
-    std::size_t AheadBudgetBytes();
+    // The FrameCacheMB setting in bytes; nothing for the default.
+    std::optional<std::size_t> BudgetSetting();
     void BuildMenuBar();
     void BuildCanvasPane();
     void BuildControlPane();

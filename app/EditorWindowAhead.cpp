@@ -3,12 +3,15 @@
 // curve and the stored keyframes will ask for, and setting the one-shot
 // timer for the moment the next frame is due.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <wx/config.h>
 
 #include "ClockSource.h"
+#include "ConfigNumber.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "FrameAhead.h"
@@ -39,21 +42,23 @@ constexpr int kRetryMs = 5;
 // taken as the cap.
 constexpr double kAverageWeight = 1.0 / 8.0;
 constexpr double kMeasureCapSeconds = 0.05;
-// The default budget: this share of physical memory.
-constexpr double kDefaultMemoryShare = 0.25;
 const char* const kBudgetKey = "FrameCacheMB";
+// Every megabyte count whose bytes a size_t holds.
+constexpr long long kMaxBudgetMB = static_cast<long long>(SIZE_MAX >> 20);
+// How often the budget is asked again while a clip is open: memory can run
+// short within seconds of other programs' (or this one's) growth, and the
+// answer costs a few small file reads.
+constexpr auto kBudgetCheckInterval = std::chrono::seconds(1);
 
 }  // namespace
 
-std::size_t EditorWindow::AheadBudgetBytes() {
-    long megabytes = -1;
+std::optional<std::size_t> EditorWindow::BudgetSetting() {
     wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
-    if (config && config->Read(kBudgetKey, &megabytes) && megabytes >= 0) {
-        // Never more than the machine has to spare.
-        const std::size_t wanted = static_cast<std::size_t>(megabytes) << 20;
-        return std::min(wanted, FrameAhead::MemoryBudget(1.0));
-    }
-    return FrameAhead::MemoryBudget(kDefaultMemoryShare);
+    if (!config) return std::nullopt;
+    const std::optional<long long> megabytes = ReadNumberSetting(
+        *config, kBudgetKey, 0, kMaxBudgetMB, "the default (a quarter of the memory there is)");
+    if (!megabytes) return std::nullopt;
+    return static_cast<std::size_t>(*megabytes) << 20;
 }
 
 void EditorWindow::StartAhead(const wchar_t* path) {
@@ -62,7 +67,9 @@ void EditorWindow::StartAhead(const wchar_t* path) {
     m_nextChange.reset();
     m_changeSeconds = 0.0;  // another picture size draws in another time
     if (!m_perf.m_video) return;
-    m_ahead = FrameAhead::Start(path, m_perf.m_video, AheadBudgetBytes());
+    m_budgetSetting = BudgetSetting();
+    m_budgetCheckedAt = std::chrono::steady_clock::now();
+    m_ahead = FrameAhead::Start(path, m_perf.m_video, FrameAhead::Budget(m_budgetSetting));
 }
 
 void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced) {
@@ -79,6 +86,11 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced
     if (m_ahead && m_ahead->Failed()) m_ahead.reset();
     if (!m_ahead || !m_perf.m_video || in.frameCount == 0) return;
     const uint32_t n = in.frameCount;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_budgetCheckedAt >= kBudgetCheckInterval) {
+        m_budgetCheckedAt = now;
+        m_ahead->SetBudget(FrameAhead::Budget(m_budgetSetting));
+    }
 
     std::vector<uint32_t> coming;
     std::optional<uint32_t> due;

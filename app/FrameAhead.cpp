@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "FrameAheadShared.h"
 #include "movira.h"
@@ -24,6 +25,9 @@ using Pixels = FrameAhead::Pixels;
 // the one shown, the one about to be, and one to spare; at most an eighth
 // of the budget.
 constexpr std::size_t kPresentedFrames = kPresentAhead + 3;
+
+// Memory the budget leaves to everything else.
+constexpr uint64_t kMemoryReserve = uint64_t{512} << 20;
 
 // The threads of destroyed FrameAheads, until they end.
 struct Retired {
@@ -108,16 +112,10 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
     s->frameCount = count;
     s->frameBytes = bytes;
     s->compactBytes = CompactBytesOf(video);
-    const std::size_t bitmapFootprint = framememory::Footprint(bytes);
-    std::size_t keptBudget = budgetBytes;
-    if (s->compactBytes) {
-        s->presentedCapacity =
-            std::clamp<std::size_t>(budgetBytes / 8 / bitmapFootprint, 2, kPresentedFrames);
-        keptBudget -= std::min(keptBudget, s->presentedCapacity * bitmapFootprint);
-    }
-    const std::size_t keptFootprint =
-        s->compactBytes ? framememory::Footprint(s->compactBytes) : bitmapFootprint;
-    s->budgetFrames = std::max<std::size_t>(2, keptBudget / keptFootprint);
+    if (s->compactBytes)
+        s->presentedCapacity = std::clamp<std::size_t>(
+            budgetBytes / 8 / framememory::Footprint(bytes), 2, kPresentedFrames);
+    s->budgetFrames = s->FramesWithin(budgetBytes);
     s->state.assign(count, kMissing);
     s->rank.assign(count, kUnranked);
     s->skip.assign(count, 0);
@@ -287,6 +285,54 @@ bool FrameAhead::IsIdle() const {
 
 std::size_t FrameAhead::BudgetFrames() const { return m_shared->budgetFrames; }
 
+std::size_t FrameAhead::Shared::FramesWithin(std::size_t budgetBytes) const {
+    const std::size_t bitmapFootprint = framememory::Footprint(frameBytes);
+    std::size_t keptBudget = budgetBytes;
+    if (compactBytes) keptBudget -= std::min(keptBudget, presentedCapacity * bitmapFootprint);
+    const std::size_t keptFootprint =
+        compactBytes ? framememory::Footprint(compactBytes) : bitmapFootprint;
+    return std::max<std::size_t>(2, keptBudget / keptFootprint);
+}
+
+void FrameAhead::SetBudget(std::size_t budgetBytes) {
+    Shared& s = *m_shared;
+    // Freed once the lock is let go, as the destructor frees: the worker
+    // and the presenter wait no longer than the bookkeeping takes.
+    std::vector<Pixels> givenBack;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const std::size_t frames = s.FramesWithin(budgetBytes);
+        if (frames == s.budgetFrames) return;
+        const bool fell = frames < s.budgetFrames;
+        s.budgetFrames = frames;
+        if (fell && s.frames.size() > s.budgetFrames) {
+            // Ranked once, not searched for one by one: a long clip of
+            // small frames keeps many thousands.
+            std::vector<std::pair<uint64_t, uint32_t>> ranked;
+            ranked.reserve(s.frames.size());
+            for (const auto& [f, kept] : s.frames) ranked.emplace_back(s.DropScore(f), f);
+            const std::size_t drop = s.frames.size() - s.budgetFrames;
+            std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(drop),
+                             ranked.end(), std::greater<>());
+            for (std::size_t i = 0; i < drop; ++i) {
+                const auto victim = s.frames.find(ranked[i].second);
+                s.state[victim->first] = kMissing;
+                givenBack.push_back(std::move(victim->second.pixels));
+                s.frames.erase(victim);
+            }
+        }
+        if (fell) {
+            givenBack.insert(givenBack.end(), s.spare.begin(), s.spare.end());
+            s.spare.clear();
+        } else {
+            // Frames left out for want of room are tried again.
+            std::fill(s.skip.begin(), s.skip.end(), 0);
+        }
+        s.idle = false;
+    }
+    s.wake.notify_all();
+}
+
 std::size_t FrameAhead::Moves() const { return m_shared->moves; }
 
 std::size_t FrameAhead::GuiExpansions() const { return m_shared->guiExpansions; }
@@ -315,21 +361,24 @@ std::size_t FrameAhead::BytesAlive() { return framememory::BytesAlive(); }
 
 void FrameAhead::ReapRetired(bool wait) { Retirees().Reap(wait); }
 
+namespace {
+
+FrameAhead::MemorySource& Source() {
+    static FrameAhead::MemorySource source;
+    return source;
+}
+
+}  // namespace
+
+void FrameAhead::SetMemorySource(MemorySource source) { Source() = std::move(source); }
+
 std::size_t FrameAhead::MemoryBudget(double share) {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t value = 0;
-    std::string unit;
-    uint64_t totalKiB = 0;
-    uint64_t availableKiB = 0;
-    while (meminfo >> key >> value) {
-        std::getline(meminfo, unit);
-        if (key == "MemTotal:") totalKiB = value;
-        if (key == "MemAvailable:") availableKiB = value;
-    }
-    const double wanted = static_cast<double>(totalKiB) * 1024.0 * std::max(share, 0.0);
-    const uint64_t reserve = uint64_t{512} << 20;
-    const uint64_t available = availableKiB * 1024;
-    const double cap = available > reserve ? static_cast<double>(available - reserve) : 0.0;
-    return static_cast<std::size_t>(std::min(wanted, cap));
+    const memorylimit::Memory memory = Source() ? Source()() : memorylimit::Read();
+    return memorylimit::Budget(memory, share, BytesAlive(), kMemoryReserve);
+}
+
+std::size_t FrameAhead::Budget(std::optional<std::size_t> wantedBytes) {
+    // Never more than the process has to spare.
+    if (wantedBytes) return std::min(*wantedBytes, MemoryBudget(1.0));
+    return MemoryBudget(kDefaultMemoryShare);
 }

@@ -29,12 +29,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "FrameMemory.h"
+#include "MemoryLimit.h"
 
 class FrameAhead {
 public:
@@ -131,10 +133,31 @@ public:
     // that is smaller than its bitmap. For a budget of so many frames.
     static std::size_t KeptFrameBytes(void* video);
 
-    // A share of physical memory, capped so that it never reaches into
-    // what the rest of the machine is using: min(MemTotal x share,
-    // MemAvailable - 512 MiB), at least 0.
+    // A share of the memory the process may use (the machine's, or less
+    // under a memory cgroup's limit: MemoryLimit.h), capped so that it
+    // never reaches into what the rest is using: min(total x share,
+    // available + BytesAlive() - 512 MiB), at least 0. The frames held
+    // already count as available: they are the budget's own.
     static std::size_t MemoryBudget(double share);
+    // The share of memory decoded frames take unless a setting says
+    // otherwise.
+    static constexpr double kDefaultMemoryShare = 0.25;
+    // The budget for decoded frames: wantedBytes (a setting) when given,
+    // never more than MemoryBudget(1.0); otherwise
+    // MemoryBudget(kDefaultMemoryShare). Memory runs short while a clip
+    // plays (other programs, or the process's own growth under a limit),
+    // so callers ask again now and then and hand the answer to SetBudget.
+    static std::size_t Budget(std::optional<std::size_t> wantedBytes);
+    // Replaces where MemoryBudget learns what memory there is (tests make
+    // it run short this way); empty gives memorylimit::Read back.
+    using MemorySource = std::function<memorylimit::Memory()>;
+    static void SetMemorySource(MemorySource source);
+
+    // Replaces the budget given to Start (the presenter keeps its share).
+    // When it falls, kept frames beyond it are given back at once, least
+    // wanted first (as the worker drops them for more wanted ones), and
+    // the spare buffers with them; when it grows, the worker decodes on.
+    void SetBudget(std::size_t budgetBytes);
 
     struct Shared;
 

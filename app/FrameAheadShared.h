@@ -94,6 +94,17 @@ struct FrameAhead::Shared {
     std::vector<uint32_t> groupStarts;
 
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }
+    // Kept frames that budgetBytes has room for beside the presenter's
+    // bitmaps (at least two).
+    std::size_t FramesWithin(std::size_t budgetBytes) const;
+    // Under the lock: how readily kept frame f is dropped, highest first:
+    // unwanted and farthest from the playhead first (at least
+    // kUnwantedScore), then the wanted frame due last (its rank).
+    uint64_t DropScore(uint32_t f) const;
+    // Under the lock: the kept frame with the highest DropScore, and that
+    // score; frames.end() when none is kept.
+    std::map<uint32_t, frameahead::Kept>::iterator LeastWanted(uint64_t* score = nullptr);
+    static constexpr uint64_t kUnwantedScore = uint64_t{1} << 33;
     // Under the lock: keeps a decoded frame when the budget allows, making
     // room by dropping the frame least wanted when this one is wanted more.
     // False when it is not kept.

@@ -13,26 +13,32 @@
 
 using namespace frameahead;
 
+uint64_t FrameAhead::Shared::DropScore(uint32_t f) const {
+    const uint32_t distance = f > anchor ? f - anchor : anchor - f;
+    return rank[f] == kUnranked ? kUnwantedScore + distance : uint64_t{rank[f]};
+}
+
+std::map<uint32_t, Kept>::iterator FrameAhead::Shared::LeastWanted(uint64_t* score) {
+    auto victim = frames.end();
+    uint64_t worst = 0;
+    for (auto it = frames.begin(); it != frames.end(); ++it) {
+        const uint64_t s = DropScore(it->first);
+        if (victim == frames.end() || s > worst) {
+            worst = s;
+            victim = it;
+        }
+    }
+    if (score) *score = worst;
+    return victim;
+}
+
 bool FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
     if (state[n] == kReady) return false;
     if (frames.size() >= budgetFrames) {
         if (rank[n] == kUnranked) return false;  // nothing is dropped for a frame no one wants
-        // The victim: unwanted and farthest from the playhead first, then
-        // the wanted frame due last.
-        auto victim = frames.end();
         uint64_t worst = 0;
-        for (auto it = frames.begin(); it != frames.end(); ++it) {
-            const uint32_t f = it->first;
-            const uint32_t distance = f > anchor ? f - anchor : anchor - f;
-            const uint64_t score = rank[f] == kUnranked
-                                       ? (uint64_t{1} << 33) + distance
-                                       : uint64_t{rank[f]};
-            if (victim == frames.end() || score > worst) {
-                worst = score;
-                victim = it;
-            }
-        }
-        if (victim == frames.end() || (worst < (uint64_t{1} << 33) && worst <= rank[n])) {
+        const auto victim = LeastWanted(&worst);
+        if (victim == frames.end() || (worst < kUnwantedScore && worst <= rank[n])) {
             skip[n] = 1;
             return false;
         }

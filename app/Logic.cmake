@@ -8,12 +8,14 @@ set(logic_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(tamber_logic STATIC
   ${logic_dir}/BitmapRows.cpp
   ${logic_dir}/CommandLine.cpp
+  ${logic_dir}/SettingNumber.cpp
   ${logic_dir}/FrameClock.cpp
   ${logic_dir}/FramePacer.cpp
   ${logic_dir}/FrameAhead.cpp
   ${logic_dir}/FrameAheadPresenter.cpp
   ${logic_dir}/FrameAheadWorker.cpp
   ${logic_dir}/FrameMemory.cpp
+  ${logic_dir}/MemoryLimit.cpp
   ${logic_dir}/StreamOutput.cpp
   ${logic_dir}/PerformanceActions.cpp
   ${logic_dir}/Performance.cpp

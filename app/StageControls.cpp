@@ -17,6 +17,7 @@
 #include <wx/tglbtn.h>
 
 #include "ClockSource.h"
+#include "ConfigNumber.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "FrameClock.h"
@@ -65,10 +66,10 @@ int StageControls::RemotePort() const { return m_remote ? m_remote->Port() : 0; 
 
 void StageControls::StartRemote() {
     wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
-    long port = kDefaultOscPort;
+    long long port = kDefaultOscPort;
     wxString address = "127.0.0.1";
     if (config) {
-        config->Read(kOscPortKey, &port, kDefaultOscPort);
+        port = ReadNumberSetting(*config, kOscPortKey, 0, 65535, kDefaultOscPort);
         config->Read(kOscAddressKey, &address, "127.0.0.1");
     }
     if (port == 0) return;

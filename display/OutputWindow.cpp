@@ -8,8 +8,12 @@
 #include <wx/sizer.h>
 
 #include "app/BitmapRows.h"
+#include "app/ConfigNumber.h"
 
 namespace {
+
+// More monitors than any machine has: a larger remembered number is damage.
+constexpr long long kMaxDisplay = 1024;
 
 OutputWindow::DisplaySource& Source() {
     static OutputWindow::DisplaySource source;
@@ -70,8 +74,8 @@ int OutputWindow::DisplayOfWindow() const {
 }
 
 void OutputWindow::OpenOnBestDisplay() {
-    long remembered = -1;
-    if (m_settings) m_settings->Read(kDisplayKey, &remembered, -1L);
+    const long long remembered =
+        m_settings ? ReadNumberSetting(*m_settings, kDisplayKey, -1, kMaxDisplay, -1) : -1;
     const std::vector<wxRect> displays = Displays();
     const int display = ChooseDisplay(static_cast<int>(remembered), static_cast<int>(displays.size()));
     if (display < 0) {

@@ -239,3 +239,38 @@ TEST_F(AheadTest, TinyBudgetStillPlaysEveryFrame) {
         EXPECT_LE(w->m_ahead->ReadyCount(), 2u);
     }
 }
+
+// Catches a budget read only when the clip opens: memory that runs short
+// while the clip plays (other programs, or the process itself growing under
+// a container's limit) is seen within a second or so of ticks, and the
+// kept frames beyond the new budget are given back; once memory is back,
+// the clip is decoded whole again. What memory there is comes from the
+// test here (the real reading is tested in tests/logic).
+TEST_F(AheadTest, MemoryRunningShortWhilePlayingGivesFramesBack) {
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    memorylimit::Memory memory{4 * GiB, 4 * GiB};
+    FrameAhead::SetMemorySource([&] { return memory; });
+    struct Restore {
+        ~Restore() { FrameAhead::SetMemorySource(nullptr); }
+    } restore;
+    FakeClocks clocks;
+    clocks.SetClipTime(1000.0);
+    EditorWindow* w = PlayingClip("short", 25, 100);
+    ASSERT_NE(w->m_ahead, nullptr);
+    ASSERT_EQ(w->m_ahead->ReadyCount(), 100u);
+
+    // Nothing left to spare beyond what the frames hold: the budget falls to
+    // its floor of two frames.
+    memory.availableBytes = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        Tick(w);
+        return w->m_ahead->ReadyCount() <= 2;
+    })) << "still " << w->m_ahead->ReadyCount() << " frames kept";
+    EXPECT_EQ(w->m_ahead->BudgetFrames(), 2u);
+
+    memory.availableBytes = 4 * GiB;
+    EXPECT_TRUE(PumpUntil([&] {
+        Tick(w);
+        return w->m_ahead->ReadyCount() == 100u;
+    })) << "only " << w->m_ahead->ReadyCount() << " frames kept again";
+}

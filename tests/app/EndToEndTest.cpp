@@ -107,6 +107,20 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
     return run;
 }
 
+// What the running program wrote on standard error until `wanted` appeared
+// there (or a generous deadline passed); the rest is read once it has ended.
+std::string ErrorsUntil(const Launched& run, const std::string& wanted) {
+    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
+    std::string err;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (err.find(wanted) == std::string::npos && Clock::now() < deadline) {
+        err += ReadAll(run.errFd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    fcntl(run.errFd, F_SETFL, 0);
+    return err;
+}
+
 // Closes the program as a window manager would (asked again now and then in
 // case the first request came before the window was ready for it) and
 // waits for its end; false when it does not end.
@@ -335,15 +349,8 @@ TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
     // The report comes once the window is on screen.
-    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
-    std::string err;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (err.find("tamber: ") == std::string::npos && Clock::now() < deadline) {
-        err += ReadAll(run.errFd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string err = ErrorsUntil(run, "tamber: ");
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
-    fcntl(run.errFd, F_SETFL, 0);
     err += ReadAll(run.errFd);
     close(run.errFd);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -394,6 +401,104 @@ TEST(EndToEnd, HelpVersionAndUnknownOptionsNeedNoDisplay) {
     }
     // Nothing was written: no settings folder came of it.
     EXPECT_FALSE(std::filesystem::exists(home / ".config"));
+}
+
+namespace {
+
+// The local UDP ports of the process's sockets (its descriptors matched
+// against the network namespace's socket table).
+std::vector<int> UdpPortsOf(pid_t pid) {
+    std::vector<std::string> inodes;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::vector<int> ports;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::istringstream lines(testsupport::readFile(table));
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
+            ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    return ports;
+}
+
+}  // namespace
+
+// Catches numbers in the settings file that wrap or pass for numbers:
+// OscPort=2^32+10001 bound port 10001, FrameCacheMB=2^44 left no cache at
+// all, a window width of 2^32+100 became 100, and junk took the default
+// without a word. Each is refused in one line on standard error that names
+// the key, and the program goes on with the default: no socket on the
+// wrapped port, the remote control on 9000 (unless another program has
+// that port, which the program then says).
+TEST(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
+    DisplayHandle x;
+    ASSERT_NE(x.display, nullptr) << "no X display";
+    XSetErrorHandler(IgnoreXError);
+    const testsupport::TempDir home("e2e-home");
+    const testsupport::TempDir work("e2e-work");
+    testsupport::makeClip(work, "small", {64, 48, 4});
+    const std::filesystem::path settings = home / ".config" / "Quillon" / "Editor.conf";
+    std::filesystem::create_directories(settings.parent_path());
+    testsupport::writeFile(settings,
+                           "OscPort=4294977297\n"
+                           "FrameCacheMB=17592186044416\n"
+                           "NormalX=10\nNormalY=10\nNormalWidth=4294967396\nNormalHeight=400\n"
+                           "Maximised=yes\n");
+    const struct {
+        const char* key;
+        const char* line;
+    } refusals[] = {
+        {"OscPort",
+         "tamber: setting OscPort=4294977297 ignored: not a number in 0..65535; using 9000"},
+        {"FrameCacheMB",
+         "tamber: setting FrameCacheMB=17592186044416 ignored: not a number in "
+         "0..17592186044415; using the default (a quarter of the memory there is)"},
+        {"NormalWidth",
+         "tamber: setting NormalWidth=4294967396 ignored: not a number in 0..1000000; using the "
+         "default geometry"},
+        {"Maximised", "tamber: setting Maximised=yes ignored: not a number in 0..1; using 0"},
+    };
+
+    Launched run = Launch(x.display, {"small.avi"}, home, work);
+    if (!run.window) {
+        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
+    }
+    // The budget is read once the clip opens, after the window is up.
+    std::string err = ErrorsUntil(run, "FrameCacheMB");
+    const std::vector<int> ports = UdpPortsOf(run.pid);
+    ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
+    err += ReadAll(run.errFd);
+    close(run.errFd);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.key);
+        std::istringstream lines(err);
+        std::string line;
+        int told = 0;
+        while (std::getline(lines, line))
+            if (line.find(std::string("setting ") + r.key + "=") != std::string::npos) {
+                ++told;
+                EXPECT_EQ(line, r.line);
+            }
+        EXPECT_EQ(told, 1) << err;
+    }
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), 10001), 0) << "bound the wrapped port";
+    const bool remoteOnDefault = std::count(ports.begin(), ports.end(), 9000) == 1;
+    EXPECT_TRUE(remoteOnDefault || err.find("no OSC remote control") != std::string::npos) << err;
 }
 
 // Catches a signal that a logout, `kill` or a service manager sends, and
