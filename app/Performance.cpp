@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KeyframePosition.h"
 #include "StreamOutput.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -198,14 +199,14 @@ void Performance::LoadSequence(const std::wstring& name) {
 void Performance::JumpToKeyframe(const std::wstring& name) {
     void* media = GetMediaStore();
     if (!media || !m_video) return;
-    const double frameCount = qlGetFrameCount(m_video);
+    const uint32_t frameCount = qlGetFrameCount(m_video);
     wchar_t found[kNameLength];
     const int count = tbGetKeyFrameCount(media);
     for (int i = 0; i < count; ++i) {
         double position = 0;
         if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found &&
             tbGetKeyFramePosition(media, i, &position)) {
-            ChooseFrame(static_cast<int>(position * frameCount));
+            ChooseFrame(static_cast<int>(KeyframeFrame(position, frameCount)));
             return;
         }
     }

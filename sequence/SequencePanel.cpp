@@ -1,5 +1,6 @@
 #include "SequencePanel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/frame.h>
@@ -9,6 +10,7 @@
 #include <wx/textdlg.h>
 #include <wx/treectrl.h>
 
+#include "app/KeyframePosition.h"
 #include "app/Performance.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -182,7 +184,8 @@ void SequencePanel::AddKeyframe() {
     // A media store is only handed out while a video is open.
     const int frame = m_performance.Frame();
     const wxString name = wxString::Format("%d", frame);
-    const double position = frame / static_cast<double>(qlGetFrameCount(m_performance.GetVideoHandle()));
+    const double position = KeyframePosition(static_cast<uint32_t>(std::max(frame, 0)),
+                                             qlGetFrameCount(m_performance.GetVideoHandle()));
     if (tbAddKeyFrame(media, name.wc_str(), position)) {
         WriteStore(media);
         m_tree->AppendItem(m_mediaKeyframes, name);

@@ -166,6 +166,41 @@ TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
     EXPECT_EQ(w->m_positionSlider->GetValue(), 120);
 }
 
+// Catches a keyframe jump that lands one frame early (frame / n times n
+// truncated falls just below the frame: 29 of 100; 255, 503, 507 and 510 of
+// 1001): every frame of a 100-frame clip, and those of a 1001-frame clip,
+// added through the menu and jumped to by activating its item.
+TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
+    const struct {
+        int frames;
+        std::vector<int> marked;  // empty: every frame
+    } clips[] = {{100, {}}, {1001, {1, 255, 503, 507, 510, 999, 1000}}};
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.frames);
+        const fs::path clip =
+            testsupport::makeClip(m_dir, "k" + std::to_string(c.frames), {32, 24, c.frames});
+        w->OpenVideo(clip.wstring().c_str());
+        ASSERT_NE(w->GetVideoHandle(), nullptr);
+        std::vector<int> frames = c.marked;
+        if (frames.empty())
+            for (int f = 0; f < c.frames; ++f) frames.push_back(f);
+        for (int f : frames) {
+            w->m_positionSlider->SetValue(f);
+            RunMenu(panel, panel->m_mediaKeyframes);
+        }
+        ASSERT_EQ(tbGetKeyFrameCount(w->GetMediaStore()), static_cast<int>(frames.size()));
+        std::vector<int> landed;
+        for (int f : frames) {
+            w->m_positionSlider->SetValue(f == 0 ? 1 : 0);
+            Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, std::to_string(f)));
+            landed.push_back(w->m_positionSlider->GetValue());
+        }
+        EXPECT_EQ(landed, frames);
+    }
+}
+
 // Catches activation that does not make the media sequence the one playback
 // follows (the global store's current sequence), saving a media sequence
 // that is not the current global one, and a video switch that keeps the old
