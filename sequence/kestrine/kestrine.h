@@ -83,7 +83,15 @@ typedef struct tbSequence {
  * ignored (and not written back).
  * frameRate and frameCount describe the video the store belongs to (0 when
  * none); they replace the values in the file at the next save. Release
- * with tbClose. */
+ * with tbClose.
+ * One file is one store: while a store is open, opening the same file again
+ * by any path (the same path, a symbolic link, "..", a hard link; for a
+ * file not yet written, a path that leads to the same place) gives the same
+ * handle, with everything it holds unsaved, and nothing is read from the
+ * file. Each tbOpen needs its tbClose; the store is released at the last.
+ * Such an open with frameCount not 0 sets the store's frame rate and count;
+ * with frameCount 0 it keeps them. The handles are one store for the thread
+ * rule above. */
 KESTRINE_API void* tbOpen(const wchar_t* path, double frameRate, unsigned int frameCount);
 
 /* Writes the store to its file: a new file beside it, flushed to disk and
@@ -92,7 +100,8 @@ KESTRINE_API void* tbOpen(const wchar_t* path, double frameRate, unsigned int fr
  * not be written; the old file is then kept and the store stays as it is. */
 KESTRINE_API bool tbSave(void* h);
 
-/* Releases the store without saving. Null is ignored. */
+/* Releases the store without saving (when another tbOpen of its file is
+ * still open, only that open is left). Null is ignored. */
 KESTRINE_API void tbClose(void* h);
 
 /* Named sequences: count, and the name of sequence i copied into buf

@@ -125,20 +125,24 @@ TEST(KestrineStore, SaveAndReopenKeepsEverything) {
         *tbGetCurrentSeqData(h) = sampleSequence(100);
         ASSERT_TRUE(tbSave(h));
     }
-    Handle h(tbOpen(path.c_str(), 29.97, 480));
-    ASSERT_NE(nullptr, h.h);
-    ASSERT_EQ(6, tbGetKeyFrameCount(h));
-    ASSERT_EQ(6, tbGetSequenceCount(h));
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(kOddNames[i], keyFrameName(h, i));
-        EXPECT_EQ(kOddNames[i], sequenceName(h, i));
-        double pos = -1;
-        ASSERT_TRUE(tbGetKeyFramePosition(h, i, &pos));
-        EXPECT_EQ(positions[i], pos);
-        ASSERT_TRUE(tbLoadSequence(h, kOddNames[i].c_str()));
-        expectSameSequence(sampleSequence(i), *tbGetCurrentSeqData(h));
+    {
+        Handle h(tbOpen(path.c_str(), 29.97, 480));
+        ASSERT_NE(nullptr, h.h);
+        ASSERT_EQ(6, tbGetKeyFrameCount(h));
+        ASSERT_EQ(6, tbGetSequenceCount(h));
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(kOddNames[i], keyFrameName(h, i));
+            EXPECT_EQ(kOddNames[i], sequenceName(h, i));
+            double pos = -1;
+            ASSERT_TRUE(tbGetKeyFramePosition(h, i, &pos));
+            EXPECT_EQ(positions[i], pos);
+            ASSERT_TRUE(tbLoadSequence(h, kOddNames[i].c_str()));
+            expectSameSequence(sampleSequence(i), *tbGetCurrentSeqData(h));
+        }
     }
+    // Read from the file again once the store above is closed (while it is
+    // open, a second open gives that store, loads and all).
     Handle fresh(tbOpen(path.c_str(), 29.97, 480));
     expectSameSequence(sampleSequence(100), *tbGetCurrentSeqData(fresh));
 }
