@@ -34,6 +34,11 @@ std::wstring CurrentFolder() {
 
 }  // namespace
 
+void CopySequence(tbSequence* to, const tbSequence* from) {
+    // One store for both (one file): the same buffer, nothing to copy.
+    if (to != from) std::memcpy(to, from, sizeof(tbSequence));
+}
+
 std::wstring NormalPath(const std::wstring& path) {
     std::wstring whole = path;
     if (whole.empty() || whole[0] != L'/') whole = CurrentFolder() + L"/" + whole;
@@ -71,7 +76,15 @@ Performance::~Performance() {
         qlClose(m_video);
         m_video = nullptr;
     }
+    // A video's store may be the global store's file (a clip GLOBAL.mp4 in
+    // the current folder): Kestrine then gives both the one handle, which is
+    // saved once and closed twice.
+    const bool shared = m_mediaStore && m_mediaStore == m_globalStore;
     SaveAndCloseStore(m_mediaStore);
+    if (shared) {
+        tbClose(m_globalStore);
+        m_globalStore = nullptr;
+    }
     SaveAndCloseStore(m_globalStore);
     if (m_encoder) {
         zepDeleteEncoder(m_encoder);
@@ -191,7 +204,7 @@ void Performance::LoadSequence(const std::wstring& name) {
     tbSequence* mediaSeq = tbGetCurrentSeqData(media);
     if (!media || !globalSeq || !mediaSeq) return;
     if (tbLoadSequence(media, name.c_str())) {
-        std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+        CopySequence(globalSeq, mediaSeq);
         if (m_listener) m_listener->SequenceChanged();
     }
 }

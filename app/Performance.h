@@ -156,6 +156,11 @@ private:
     EditOptions m_options;
 };
 
+struct tbSequence;
+// Copies a whole current sequence between two stores' buffers; the global
+// and the media store may be one store (one file), whose buffer is both.
+void CopySequence(tbSequence* to, const tbSequence* from);
+
 // Paths as the media store compares them: made absolute against the
 // current folder, "." and ".." and repeated separators taken out; case
 // counts. Toolkit-free, so the model can decide a store switch itself.

@@ -1,7 +1,6 @@
 #include "SequencePanel.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -108,7 +107,7 @@ void SequencePanel::OnItemActivated(wxTreeEvent& event) {
         if (!globalSeq || !mediaSeq) return;
         tbLoadSequence(media, text.wc_str());
         // Playback follows the global store's current sequence.
-        std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+        CopySequence(globalSeq, mediaSeq);
         RepaintCanvas();
     } else if (parent == m_mediaKeyframes) {
         m_performance.JumpToKeyframe(text.ToStdWstring());
@@ -190,6 +189,7 @@ void SequencePanel::AddKeyframe() {
         WriteStore(media);
         m_tree->AppendItem(m_mediaKeyframes, name);
         SortAndExpand(m_tree, m_mediaKeyframes);
+        ShowUnderBoth(media);
         RepaintCanvas();  // the new keyframe's line
     }
 }
@@ -211,7 +211,7 @@ void SequencePanel::SaveMedia() {
     tbSequence* mediaSeq = tbGetCurrentSeqData(media);
     const tbSequence* globalSeq = tbGetCurrentSeqData(global);
     if (!mediaSeq || !globalSeq) return;
-    std::memcpy(mediaSeq, globalSeq, sizeof(tbSequence));
+    CopySequence(mediaSeq, globalSeq);
     SaveInto(media, m_mediaSequences, name);
 }
 
@@ -221,6 +221,7 @@ void SequencePanel::SaveInto(void* store, const wxTreeItemId& folder, const wxSt
         if (!HasChild(folder, name)) m_tree->AppendItem(folder, name);
     }
     SortAndExpand(m_tree, folder);
+    ShowUnderBoth(store);
 }
 
 void SequencePanel::DeleteSequence(void* store) {
@@ -228,8 +229,20 @@ void SequencePanel::DeleteSequence(void* store) {
         tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str())) {
         WriteStore(store);
         m_tree->Delete(m_menuItem);
+        m_menuItem.Unset();
+        ShowUnderBoth(store);
     }
     m_menuItem.Unset();
+}
+
+void SequencePanel::ShowUnderBoth(void* store) {
+    // The video's store is the global store's file (a clip GLOBAL.mp4 in
+    // the current folder): one store, listed under both branches alike.
+    if (!store || store != m_performance.GlobalStoreIfOpen() ||
+        store != m_performance.MediaStoreIfOpen())
+        return;
+    FillBranch(m_globalKeyframes, m_globalRanges, m_globalSequences, store);
+    FillBranch(m_mediaKeyframes, m_mediaRanges, m_mediaSequences, store);
 }
 
 void SequencePanel::WriteStore(void* store) {

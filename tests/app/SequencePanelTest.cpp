@@ -201,6 +201,49 @@ TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
     }
 }
 
+// Catches a clip named like the global store (GLOBAL.mp4 in the current
+// folder, whose store is GLOBAL.xml) losing what was saved: two copies of
+// the one file, the video's saved first at exit and the global store's
+// stale one over it, dropped the keyframe and the media sequence. Both
+// branches list the one store alike, during the run and after it.
+TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
+    const fs::path clip = testsupport::makeClip(
+        m_dir, "GLOBAL",
+        {.width = 32, .height = 24, .frames = 10, .container = "mp4",
+         .codecArgs = "-c:v libx264 -pix_fmt yuv420p"});
+    const std::vector<std::string> keyframes = {"5"};
+    const std::vector<std::string> sequences = {"g", "m"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EditorWindow* w = MakeWindow();
+        SequencePanel* panel = w->m_sequencePanel;
+        ASSERT_NE(w->GetGlobalStore(), nullptr);
+        w->OpenVideo(clip.wstring().c_str());
+        ASSERT_NE(w->GetMediaStore(), nullptr);
+        if (run == 0) {
+            w->m_positionSlider->SetValue(5);
+            RunMenu(panel, panel->m_mediaKeyframes);
+            {
+                auto answer = AnswerName("m");
+                RunMenu(panel, panel->m_mediaSequences);
+            }
+            auto answer = AnswerName("g");
+            RunMenu(panel, panel->m_globalSequences);
+        }
+        for (const wxTreeItemId& folder : {panel->m_globalKeyframes, panel->m_mediaKeyframes})
+            EXPECT_EQ(Children(panel->m_tree, folder), keyframes);
+        for (const wxTreeItemId& folder : {panel->m_globalSequences, panel->m_mediaSequences})
+            EXPECT_EQ(Children(panel->m_tree, folder), sequences);
+        DestroyWindow();
+    }
+    // What the file holds, read as a new store.
+    void* store = tbOpen((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(tbGetKeyFrameCount(store), 1);
+    EXPECT_EQ(tbGetSequenceCount(store), 2);
+    tbClose(store);
+}
+
 // Catches activation that does not make the media sequence the one playback
 // follows (the global store's current sequence), saving a media sequence
 // that is not the current global one, and a video switch that keeps the old
