@@ -69,7 +69,11 @@ typedef struct tbSequence {
 } tbSequence;
 
 /* Opens the store kept in the file at path (relative paths resolve against
- * the current directory now; later saves go to that same file). A file that
+ * the current directory now; later saves go to that same file). The path's
+ * wide characters reach the file system as UTF-8, except that U+DC80..U+DCFF
+ * each stand for one byte, U+DC00 + byte: a name whose bytes are not UTF-8
+ * is given with each byte that does not decode as UTF-8 carried so (as
+ * Python's "surrogateescape" does); any other surrogate gives null. A file that
  * does not exist yet gives an empty store (written at the first tbSave)
  * whose current sequence maps phase straight to position: step 0 active,
  * startPos 0, endPos 1, both modes linear, the other steps inactive.

@@ -47,9 +47,9 @@ extern "C" {
 void* tbOpen(const wchar_t* path, double frameRate, unsigned int frameCount) {
     return guarded<void*>(nullptr, [&]() -> void* {
         if (path == nullptr) return nullptr;
-        const std::optional<std::string> utf8 = tamber::utf8FromWide(path);
-        if (!utf8) return nullptr;
-        return kestrine::openShared(*utf8, frameRate, frameCount);
+        const std::optional<std::string> bytes = tamber::pathBytesFromWide(path);
+        if (!bytes) return nullptr;
+        return kestrine::openShared(*bytes, frameRate, frameCount);
     });
 }
 
