@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "KeyframePosition.h"
 #include "StreamOutput.h"
+#include "WideUtf8.h"
 #include "kestrine.h"
 #include "movira.h"
 #include "vantel.h"
@@ -21,15 +21,12 @@ const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
 constexpr int kNameLength = 50;  // wide characters, terminator included
 
-// The current folder in wide characters, as the C library converts file
-// names; empty when it cannot be read.
+// The current folder in the libraries' wide form of file names; empty when
+// it cannot be read.
 std::wstring CurrentFolder() {
     std::vector<char> buffer(PATH_MAX + 1);
     if (!getcwd(buffer.data(), buffer.size())) return {};
-    std::vector<wchar_t> wide(buffer.size());
-    const std::size_t length = std::mbstowcs(wide.data(), buffer.data(), wide.size());
-    if (length == static_cast<std::size_t>(-1)) return {};
-    return std::wstring(wide.data(), length);
+    return tamber::wideFromPathBytes(buffer.data());
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ public:
     void SetListener(PerformanceListener* listener) { m_listener = listener; }
 
     // ---- the open video and the stores ----
-    // Closes the open video and opens the one at path. False when it does
+    // Closes the open video and opens the one at path (in the libraries'
+    // wide form of file names: common/WideUtf8.h). False when it does
     // not open: no video is open then (the media store stays until
     // ForgetMediaStore).
     bool OpenVideo(const std::wstring& path);
