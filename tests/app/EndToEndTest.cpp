@@ -219,6 +219,19 @@ bool ReportAndClose(Display* d, Launched& run, std::string& err) {
     return closed;
 }
 
+// Raises the window and waits until it shows the quarter clip whole and
+// upright; false after a generous deadline (seen then holds the last look).
+bool WaitForQuarters(Display* d, Window w, Seen (&seen)[4]) {
+    XRaiseWindow(d, w);
+    XFlush(d);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        if (ReadQuarters(d, w, seen) && QuartersInPlace(seen, 300)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 // Runs the program with args and nothing else of the environment but PATH
 // and HOME (no display at all); its exit status, standard output and error.
 struct Answer {
@@ -304,16 +317,8 @@ TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
         if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
-    XRaiseWindow(x.display, run.window);
-    XFlush(x.display);
-
     Seen seen[4];
-    bool shown = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!shown && Clock::now() < deadline) {
-        shown = ReadQuarters(x.display, run.window, seen) && QuartersInPlace(seen, 300);
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const bool shown = WaitForQuarters(x.display, run.window, seen);
     for (int q = 0; q < 4; ++q)
         EXPECT_GE(seen[q].count, 300)
             << kQuarters[q].name << " at " << seen[q].x << "," << seen[q].y;
@@ -383,18 +388,16 @@ TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
     std::filesystem::rename(MakeQuarterClip(work), clip);
     testsupport::writeFile(work / "GLOBAL.xml", "<not a store");  // no overlay
 
+    // A program that is alive but shows no window is not left running.
+    const auto started = [](Launched& launched) {
+        if (!launched.window && !launched.ended)
+            kill(launched.pid, SIGKILL), waitpid(launched.pid, &launched.status, 0);
+        return launched.window != 0;
+    };
     Launched run = Launch(x.display, {"caf\xe9.avi"}, home, work);
-    ASSERT_TRUE(run.window) << "no window titled Tamber appeared";
-    XRaiseWindow(x.display, run.window);
-    XFlush(x.display);
+    ASSERT_TRUE(started(run)) << "no window titled Tamber appeared";
     Seen seen[4];
-    bool shown = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!shown && Clock::now() < deadline) {
-        shown = ReadQuarters(x.display, run.window, seen) && QuartersInPlace(seen, 300);
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_TRUE(shown) << "the clip is not shown";
+    EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip is not shown";
     ASSERT_TRUE(CloseAndWait(x.display, run));
     const std::string quiet = ReadAll(run.errFd);
     close(run.errFd);
@@ -402,7 +405,7 @@ TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
     EXPECT_TRUE(std::filesystem::exists(work / "caf\xe9.xml")) << "no media store beside it";
 
     run = Launch(x.display, {"gone\xe9.avi"}, home, work);
-    ASSERT_TRUE(run.window) << "no window titled Tamber appeared";
+    ASSERT_TRUE(started(run)) << "no window titled Tamber appeared";
     std::string err;
     ASSERT_TRUE(ReportAndClose(x.display, run, err));
     const std::string named = "tamber: Cannot open \"" + (work / "gone\xe9.avi").string() + "\"";

@@ -18,18 +18,9 @@ using kestrine_test::readFile;
 using kestrine_test::TempDir;
 
 namespace fs = std::filesystem;
+using testsupport::InFolder;
 
 namespace {
-
-// The current folder for one test.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(m_old); }
-
-private:
-    fs::path m_old;
-};
 
 void* open(const fs::path& path, double rate = 25.0, unsigned count = 0) {
     return tbOpen(path.wstring().c_str(), rate, count);

@@ -19,6 +19,7 @@
 #include "kestrine.h"
 
 namespace fs = std::filesystem;
+using testsupport::InFolder;
 
 namespace {
 
@@ -43,16 +44,6 @@ private:
     static std::string Store(const char* which, void* store) {
         return std::string(which) + (store ? " opened" : " closed");
     }
-};
-
-// The current folder for one test (the global store lives there).
-class InFolder {
-public:
-    explicit InFolder(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(m_old); }
-
-private:
-    fs::path m_old;
 };
 
 struct Tap {
