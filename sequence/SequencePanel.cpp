@@ -225,14 +225,14 @@ void SequencePanel::SaveInto(void* store, const wxTreeItemId& folder, const wxSt
 }
 
 void SequencePanel::DeleteSequence(void* store) {
-    if (store && m_menuItem.IsOk() &&
-        tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str())) {
+    const bool deleted = store && m_menuItem.IsOk() &&
+                         tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str());
+    if (deleted) {
         WriteStore(store);
         m_tree->Delete(m_menuItem);
-        m_menuItem.Unset();
-        ShowUnderBoth(store);
     }
     m_menuItem.Unset();
+    if (deleted) ShowUnderBoth(store);
 }
 
 void SequencePanel::ShowUnderBoth(void* store) {

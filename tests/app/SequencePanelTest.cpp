@@ -227,8 +227,12 @@ TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
                 auto answer = AnswerName("m");
                 RunMenu(panel, panel->m_mediaSequences);
             }
-            auto answer = AnswerName("g");
-            RunMenu(panel, panel->m_globalSequences);
+            for (const char* name : {"g", "x"}) {
+                auto answer = AnswerName(name);
+                RunMenu(panel, panel->m_globalSequences);
+            }
+            // Deleted under MEDIA: gone under GLOBAL too.
+            RunMenu(panel, ChildNamed(panel->m_tree, panel->m_mediaSequences, "x"));
         }
         for (const wxTreeItemId& folder : {panel->m_globalKeyframes, panel->m_mediaKeyframes})
             EXPECT_EQ(Children(panel->m_tree, folder), keyframes);
