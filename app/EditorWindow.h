@@ -59,7 +59,8 @@ public:
     void* GetMediaStore() { return m_performance->GetMediaStore(); }
     void* GetVideoHandle() const { return m_performance->GetVideoHandle(); }
 
-    // Closes the open video and opens the one at path; shows its frame 0 and
+    // Closes the open video and opens the one at path (a name as the toolkit
+    // holds it, see FileNames.h); shows its frame 0 and
     // starts the timer. A file that does not open leaves no video open (see
     // ForgetVideo) and says why in the status bar and on standard error; the
     // recent list and the last file stay as they were.

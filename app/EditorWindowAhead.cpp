@@ -17,6 +17,7 @@
 #include "FrameAhead.h"
 #include "FrameClock.h"
 #include "FramePacer.h"
+#include "KeyframePosition.h"
 #include "kestrine.h"
 #include "movira.h"
 
@@ -164,7 +165,7 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced
     for (int i = 0; i < keyframes; ++i) {
         double position = 0.0;
         if (!tbGetKeyFramePosition(m_perf.m_mediaStore, i, &position)) continue;
-        const uint32_t first = FrameClock::FrameAt(position, n);
+        const uint32_t first = KeyframeFrame(position, n);
         for (uint32_t k = 0; k < after && first + k < n; ++k) around.push_back(first + k);
     }
     m_ahead->Want(coming, around);

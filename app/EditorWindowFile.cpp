@@ -7,6 +7,8 @@
 
 #include "EditorApp.h"
 #include "EditorWindow.h"
+#include "FileNames.h"
+#include "GtkFileDialog.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
 #include "movira.h"
@@ -37,7 +39,7 @@ void EditorWindow::OnOpen(wxCommandEvent&) {
                         wxDefaultPosition, wxDefaultSize, "filedlg");
     // GTK's dialog replaces the name it is given with one of its own.
     dialog.SetName("filedlg");
-    if (dialog.ShowModal() == wxID_OK) OpenVideo(dialog.GetPath().wc_str());
+    if (dialog.ShowModal() == wxID_OK) OpenVideo(gtkfiledialog::ChosenFile(dialog).wc_str());
 }
 
 void EditorWindow::OnRecentFile(wxCommandEvent& event) {
@@ -46,8 +48,10 @@ void EditorWindow::OnRecentFile(wxCommandEvent& event) {
 }
 
 void EditorWindow::OpenVideo(const wchar_t* path) {
+    // The toolkit's form of the name, in the libraries' form.
+    const std::wstring libraryPath = LibraryPath(path);
     m_ahead.reset();
-    const bool opened = m_perf.OpenVideo(path);
+    const bool opened = m_perf.OpenVideo(libraryPath);
     // The motion view needs an open video.
     GetMenuBar()->Enable(window_ids::ID_FARNEBACK, opened);
     if (!opened) {
@@ -73,7 +77,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     m_perf.GetMediaStore();
 
     m_canvas->ShowVideoFrame(video);
-    StartAhead(path);
+    StartAhead(libraryPath.c_str());
 
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
     // A failure reported before no longer holds.
@@ -90,8 +94,13 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
 
-    const wxString message =
-        wxString::Format(_("Cannot open \"%s\": %s"), failedPath, OpenFailureReason(failedPath));
-    SetStatusText(message, 0);
-    std::fprintf(stderr, "tamber: %s\n", message.utf8_str().data());
+    const wxString reason = OpenFailureReason(failedPath);
+    const wxString format = _("Cannot open \"%s\": %s");
+    SetStatusText(wxString::Format(format, DisplayFileName(failedPath), reason), 0);
+    // Standard error names the file by its own bytes, as the file system
+    // holds them: the file-name conversion gives them back, and the text
+    // around them as UTF-8.
+    const wxString message = wxString::Format(format, failedPath, reason);
+    const wxScopedCharBuffer line = message.fn_str();
+    std::fprintf(stderr, "tamber: %s\n", line.data() ? line.data() : message.utf8_str().data());
 }

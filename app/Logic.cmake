@@ -10,6 +10,7 @@ add_library(tamber_logic STATIC
   ${logic_dir}/CommandLine.cpp
   ${logic_dir}/SettingNumber.cpp
   ${logic_dir}/FrameClock.cpp
+  ${logic_dir}/KeyframePosition.cpp
   ${logic_dir}/FramePacer.cpp
   ${logic_dir}/FrameAhead.cpp
   ${logic_dir}/FrameAheadPresenter.cpp

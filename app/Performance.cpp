@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "KeyframePosition.h"
 #include "StreamOutput.h"
+#include "WideUtf8.h"
 #include "kestrine.h"
 #include "movira.h"
 #include "vantel.h"
@@ -20,18 +21,20 @@ const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
 constexpr int kNameLength = 50;  // wide characters, terminator included
 
-// The current folder in wide characters, as the C library converts file
-// names; empty when it cannot be read.
+// The current folder in the libraries' wide form of file names; empty when
+// it cannot be read.
 std::wstring CurrentFolder() {
     std::vector<char> buffer(PATH_MAX + 1);
     if (!getcwd(buffer.data(), buffer.size())) return {};
-    std::vector<wchar_t> wide(buffer.size());
-    const std::size_t length = std::mbstowcs(wide.data(), buffer.data(), wide.size());
-    if (length == static_cast<std::size_t>(-1)) return {};
-    return std::wstring(wide.data(), length);
+    return tamber::wideFromPathBytes(buffer.data());
 }
 
 }  // namespace
+
+void CopySequence(tbSequence* to, const tbSequence* from) {
+    // One store for both (one file): the same buffer, nothing to copy.
+    if (to != from) std::memcpy(to, from, sizeof(tbSequence));
+}
 
 std::wstring NormalPath(const std::wstring& path) {
     std::wstring whole = path;
@@ -70,7 +73,15 @@ Performance::~Performance() {
         qlClose(m_video);
         m_video = nullptr;
     }
+    // A video's store may be the global store's file (a clip GLOBAL.mp4 in
+    // the current folder): Kestrine then gives both the one handle, which is
+    // saved once and closed twice.
+    const bool shared = m_mediaStore && m_mediaStore == m_globalStore;
     SaveAndCloseStore(m_mediaStore);
+    if (shared) {
+        tbClose(m_globalStore);
+        m_globalStore = nullptr;
+    }
     SaveAndCloseStore(m_globalStore);
     if (m_encoder) {
         zepDeleteEncoder(m_encoder);
@@ -190,7 +201,7 @@ void Performance::LoadSequence(const std::wstring& name) {
     tbSequence* mediaSeq = tbGetCurrentSeqData(media);
     if (!media || !globalSeq || !mediaSeq) return;
     if (tbLoadSequence(media, name.c_str())) {
-        std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+        CopySequence(globalSeq, mediaSeq);
         if (m_listener) m_listener->SequenceChanged();
     }
 }
@@ -198,14 +209,14 @@ void Performance::LoadSequence(const std::wstring& name) {
 void Performance::JumpToKeyframe(const std::wstring& name) {
     void* media = GetMediaStore();
     if (!media || !m_video) return;
-    const double frameCount = qlGetFrameCount(m_video);
+    const uint32_t frameCount = qlGetFrameCount(m_video);
     wchar_t found[kNameLength];
     const int count = tbGetKeyFrameCount(media);
     for (int i = 0; i < count; ++i) {
         double position = 0;
         if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found &&
             tbGetKeyFramePosition(media, i, &position)) {
-            ChooseFrame(static_cast<int>(position * frameCount));
+            ChooseFrame(static_cast<int>(KeyframeFrame(position, frameCount)));
             return;
         }
     }

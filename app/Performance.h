@@ -59,7 +59,8 @@ public:
     void SetListener(PerformanceListener* listener) { m_listener = listener; }
 
     // ---- the open video and the stores ----
-    // Closes the open video and opens the one at path. False when it does
+    // Closes the open video and opens the one at path (in the libraries'
+    // wide form of file names: common/WideUtf8.h). False when it does
     // not open: no video is open then (the media store stays until
     // ForgetMediaStore).
     bool OpenVideo(const std::wstring& path);
@@ -155,6 +156,11 @@ private:
     int m_port = 0;
     EditOptions m_options;
 };
+
+struct tbSequence;
+// Copies a whole current sequence between two stores' buffers; the global
+// and the media store may be one store (one file), whose buffer is both.
+void CopySequence(tbSequence* to, const tbSequence* from);
 
 // Paths as the media store compares them: made absolute against the
 // current folder, "." and ".." and repeated separators taken out; case

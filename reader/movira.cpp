@@ -29,9 +29,9 @@ MOVIRA_API void* qlOpen(const wchar_t* path) {
     return guarded<void*>(nullptr, [&]() -> void* {
         Library& library = Library::instance();
         if (!path || !*path) return nullptr;
-        const auto utf8 = tamber::utf8FromWide(path);
-        if (!utf8) return nullptr;
-        auto video = std::make_unique<Video>(std::filesystem::path(*utf8));
+        const auto bytes = tamber::pathBytesFromWide(path);
+        if (!bytes) return nullptr;
+        auto video = std::make_unique<Video>(std::filesystem::path(*bytes));
         if (!video->open()) return nullptr;
         return library.add(std::move(video));
     });

@@ -37,8 +37,12 @@
 extern "C" {
 #endif
 
-/* Opens the video file at path (wide characters, passed to the file system
- * as UTF-8; null or empty fails) and decodes frame 0. Reads the whole file
+/* Opens the video file at path (null or empty fails) and decodes frame 0.
+ * The path's wide characters reach the file system as UTF-8, except that
+ * U+DC80..U+DCFF each stand for one byte, U+DC00 + byte, so that a name
+ * whose bytes are not UTF-8 can be given: decode its bytes as UTF-8 and
+ * carry each byte that does not decode as U+DC00 + byte (as Python's
+ * "surrogateescape" does). Any other surrogate fails. Reads the whole file
  * once to index its packets (up to the end of its data: a sparse tail of
  * zeros is not read). Returns the video's handle, or null when the
  * path is not a regular file, or the file cannot be opened, holds no video

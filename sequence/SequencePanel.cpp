@@ -1,6 +1,6 @@
 #include "SequencePanel.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -9,6 +9,7 @@
 #include <wx/textdlg.h>
 #include <wx/treectrl.h>
 
+#include "app/KeyframePosition.h"
 #include "app/Performance.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -106,7 +107,7 @@ void SequencePanel::OnItemActivated(wxTreeEvent& event) {
         if (!globalSeq || !mediaSeq) return;
         tbLoadSequence(media, text.wc_str());
         // Playback follows the global store's current sequence.
-        std::memcpy(globalSeq, mediaSeq, sizeof(tbSequence));
+        CopySequence(globalSeq, mediaSeq);
         RepaintCanvas();
     } else if (parent == m_mediaKeyframes) {
         m_performance.JumpToKeyframe(text.ToStdWstring());
@@ -182,11 +183,13 @@ void SequencePanel::AddKeyframe() {
     // A media store is only handed out while a video is open.
     const int frame = m_performance.Frame();
     const wxString name = wxString::Format("%d", frame);
-    const double position = frame / static_cast<double>(qlGetFrameCount(m_performance.GetVideoHandle()));
+    const double position = KeyframePosition(static_cast<uint32_t>(std::max(frame, 0)),
+                                             qlGetFrameCount(m_performance.GetVideoHandle()));
     if (tbAddKeyFrame(media, name.wc_str(), position)) {
         WriteStore(media);
         m_tree->AppendItem(m_mediaKeyframes, name);
         SortAndExpand(m_tree, m_mediaKeyframes);
+        ShowUnderBoth(media);
         RepaintCanvas();  // the new keyframe's line
     }
 }
@@ -208,7 +211,7 @@ void SequencePanel::SaveMedia() {
     tbSequence* mediaSeq = tbGetCurrentSeqData(media);
     const tbSequence* globalSeq = tbGetCurrentSeqData(global);
     if (!mediaSeq || !globalSeq) return;
-    std::memcpy(mediaSeq, globalSeq, sizeof(tbSequence));
+    CopySequence(mediaSeq, globalSeq);
     SaveInto(media, m_mediaSequences, name);
 }
 
@@ -218,15 +221,28 @@ void SequencePanel::SaveInto(void* store, const wxTreeItemId& folder, const wxSt
         if (!HasChild(folder, name)) m_tree->AppendItem(folder, name);
     }
     SortAndExpand(m_tree, folder);
+    ShowUnderBoth(store);
 }
 
 void SequencePanel::DeleteSequence(void* store) {
-    if (store && m_menuItem.IsOk() &&
-        tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str())) {
+    const bool deleted = store && m_menuItem.IsOk() &&
+                         tbDeleteSequence(store, m_tree->GetItemText(m_menuItem).wc_str());
+    if (deleted) {
         WriteStore(store);
         m_tree->Delete(m_menuItem);
     }
     m_menuItem.Unset();
+    if (deleted) ShowUnderBoth(store);
+}
+
+void SequencePanel::ShowUnderBoth(void* store) {
+    // The video's store is the global store's file (a clip GLOBAL.mp4 in
+    // the current folder): one store, listed under both branches alike.
+    if (!store || store != m_performance.GlobalStoreIfOpen() ||
+        store != m_performance.MediaStoreIfOpen())
+        return;
+    FillBranch(m_globalKeyframes, m_globalRanges, m_globalSequences, store);
+    FillBranch(m_mediaKeyframes, m_mediaRanges, m_mediaSequences, store);
 }
 
 void SequencePanel::WriteStore(void* store) {

@@ -66,6 +66,8 @@ private:
     // through the store), so that nothing saved is lost in a crash; a write
     // that fails is said in the status bar.
     void WriteStore(void* store);
+    // Lists store again under both branches when it is both stores.
+    void ShowUnderBoth(void* store);
     // Redraws the canvas: what the overlay shows has changed.
     void RepaintCanvas();
 

@@ -69,7 +69,11 @@ typedef struct tbSequence {
 } tbSequence;
 
 /* Opens the store kept in the file at path (relative paths resolve against
- * the current directory now; later saves go to that same file). A file that
+ * the current directory now; later saves go to that same file). The path's
+ * wide characters reach the file system as UTF-8, except that U+DC80..U+DCFF
+ * each stand for one byte, U+DC00 + byte: a name whose bytes are not UTF-8
+ * is given with each byte that does not decode as UTF-8 carried so (as
+ * Python's "surrogateescape" does); any other surrogate gives null. A file that
  * does not exist yet gives an empty store (written at the first tbSave)
  * whose current sequence maps phase straight to position: step 0 active,
  * startPos 0, endPos 1, both modes linear, the other steps inactive.
@@ -83,7 +87,15 @@ typedef struct tbSequence {
  * ignored (and not written back).
  * frameRate and frameCount describe the video the store belongs to (0 when
  * none); they replace the values in the file at the next save. Release
- * with tbClose. */
+ * with tbClose.
+ * One file is one store: while a store is open, opening the same file again
+ * by any path (the same path, a symbolic link, "..", a hard link; for a
+ * file not yet written, a path that leads to the same place) gives the same
+ * handle, with everything it holds unsaved, and nothing is read from the
+ * file. Each tbOpen needs its tbClose; the store is released at the last.
+ * Such an open with frameCount not 0 sets the store's frame rate and count;
+ * with frameCount 0 it keeps them. The handles are one store for the thread
+ * rule above. */
 KESTRINE_API void* tbOpen(const wchar_t* path, double frameRate, unsigned int frameCount);
 
 /* Writes the store to its file: a new file beside it, flushed to disk and
@@ -92,7 +104,8 @@ KESTRINE_API void* tbOpen(const wchar_t* path, double frameRate, unsigned int fr
  * not be written; the old file is then kept and the store stays as it is. */
 KESTRINE_API bool tbSave(void* h);
 
-/* Releases the store without saving. Null is ignored. */
+/* Releases the store without saving (when another tbOpen of its file is
+ * still open, only that open is left). Null is ignored. */
 KESTRINE_API void tbClose(void* h);
 
 /* Named sequences: count, and the name of sequence i copied into buf

@@ -13,6 +13,7 @@
 
 #include <wx/dnd.h>
 #include <wx/slider.h>
+#include <wx/statusbr.h>
 
 #include "AppTestSupport.h"
 #include "clips.h"
@@ -165,4 +166,14 @@ TEST_F(DropTest, DraggedFilesOpenAndTextDoesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return wxString(w->Model().VideoPath()) == first.string(); }, 20))
         << "a file dropped on the slider did not open (drag result " << result << ")";
     EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
+
+    // A name that is not UTF-8 (Latin-1 "caf\xe9") opens too.
+    const fs::path latin1 = testsupport::makeClip(m_dir, "caf\xe9", {64, 48, 2});
+    const wxString latin1Name(latin1.c_str(), *wxConvFileName);
+    ASSERT_TRUE(Drag({DRAG_SOURCE, "files", latin1.string()}, Centre(w->m_canvas), result))
+        << "the file drag did not end";
+    ASSERT_TRUE(PumpUntil([&] { return w->m_fileHistory.GetHistoryFile(0) == latin1Name; }, 20))
+        << "a file whose name is not UTF-8 did not open (drag result " << result
+        << "): " << w->GetStatusBar()->GetStatusText(0);
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
 }

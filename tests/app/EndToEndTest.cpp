@@ -218,6 +218,29 @@ bool QuartersInPlace(const Seen (&s)[4], long minimum) {
     return s[0].x < s[1].x && s[2].x < s[3].x && s[0].y < s[2].y && s[1].y < s[3].y;
 }
 
+// Waits for the program's report on standard error (it comes once the
+// window is on screen), closes the program and adds what else it printed.
+bool ReportAndClose(Display* d, Launched& run, std::string& err) {
+    err += ErrorsUntil(run, "tamber: ");
+    const bool closed = CloseAndWait(d, run);
+    err += ReadAll(run.errFd);
+    close(run.errFd);
+    return closed;
+}
+
+// Raises the window and waits until it shows the quarter clip whole and
+// upright; false after a generous deadline (seen then holds the last look).
+bool WaitForQuarters(Display* d, Window w, Seen (&seen)[4]) {
+    XRaiseWindow(d, w);
+    XFlush(d);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        if (ReadQuarters(d, w, seen) && QuartersInPlace(seen, 300)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 // Runs the program with args and nothing else of the environment but PATH
 // and HOME (no display at all); its exit status, standard output and error.
 struct Answer {
@@ -303,16 +326,8 @@ TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
         if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
-    XRaiseWindow(x.display, run.window);
-    XFlush(x.display);
-
     Seen seen[4];
-    bool shown = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!shown && Clock::now() < deadline) {
-        shown = ReadQuarters(x.display, run.window, seen) && QuartersInPlace(seen, 300);
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const bool shown = WaitForQuarters(x.display, run.window, seen);
     for (int q = 0; q < 4; ++q)
         EXPECT_GE(seen[q].count, 300)
             << kQuarters[q].name << " at " << seen[q].x << "," << seen[q].y;
@@ -348,11 +363,9 @@ TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
         if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
-    // The report comes once the window is on screen.
-    std::string err = ErrorsUntil(run, "tamber: ");
-    ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
-    err += ReadAll(run.errFd);
-    close(run.errFd);
+    std::string err;
+    ASSERT_TRUE(ReportAndClose(x.display, run, err))
+        << "the program did not end after WM_DELETE_WINDOW";
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     // GTK may add warnings of its own; the program's report is one line.
     std::istringstream lines(err);
@@ -368,6 +381,44 @@ TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
     const std::string settings =
         testsupport::readFile(home / ".config" / "Quillon" / "Editor.conf");
     EXPECT_EQ(settings.find("file1="), std::string::npos) << settings;
+}
+
+// Catches a file argument whose name is not UTF-8 (Latin-1 "caf\xe9" from
+// another system) that does not open or opens without its media store
+// beside it, and a failure report that names such a file otherwise than by
+// its own bytes.
+TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
+    DisplayHandle x;
+    ASSERT_NE(x.display, nullptr) << "no X display";
+    XSetErrorHandler(IgnoreXError);
+    const testsupport::TempDir home("e2e-home");
+    const testsupport::TempDir work("e2e-work");
+    const std::filesystem::path clip = work / "caf\xe9.avi";
+    std::filesystem::rename(MakeQuarterClip(work), clip);
+    testsupport::writeFile(work / "GLOBAL.xml", "<not a store");  // no overlay
+
+    // A program that is alive but shows no window is not left running.
+    const auto started = [](Launched& launched) {
+        if (!launched.window && !launched.ended)
+            kill(launched.pid, SIGKILL), waitpid(launched.pid, &launched.status, 0);
+        return launched.window != 0;
+    };
+    Launched run = Launch(x.display, {"caf\xe9.avi"}, home, work);
+    ASSERT_TRUE(started(run)) << "no window titled Tamber appeared";
+    Seen seen[4];
+    EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip is not shown";
+    ASSERT_TRUE(CloseAndWait(x.display, run));
+    const std::string quiet = ReadAll(run.errFd);
+    close(run.errFd);
+    EXPECT_EQ(quiet.find("tamber: "), std::string::npos) << quiet;
+    EXPECT_TRUE(std::filesystem::exists(work / "caf\xe9.xml")) << "no media store beside it";
+
+    run = Launch(x.display, {"gone\xe9.avi"}, home, work);
+    ASSERT_TRUE(started(run)) << "no window titled Tamber appeared";
+    std::string err;
+    ASSERT_TRUE(ReportAndClose(x.display, run, err));
+    const std::string named = "tamber: Cannot open \"" + (work / "gone\xe9.avi").string() + "\"";
+    EXPECT_NE(err.find(named + ": no such file\n"), std::string::npos) << err;
 }
 
 // Catches --help or --version that need a display, open a window or fail,
@@ -523,13 +574,7 @@ TEST_P(EndBySignal, EndsAsTheCloseButtonDoes) {
     }
     // The clip is open once it is shown.
     Seen seen[4];
-    bool shown = false;
-    const auto shownBy = Clock::now() + std::chrono::seconds(60);
-    while (!shown && Clock::now() < shownBy) {
-        shown = ReadQuarters(x.display, run.window, seen) && QuartersInPlace(seen, 300);
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_TRUE(shown) << "the clip was not shown";
+    EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip was not shown";
 
     kill(run.pid, GetParam());
     const auto endBy = Clock::now() + std::chrono::seconds(60);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtk/gtk.h>
+
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
@@ -351,4 +353,76 @@ TEST_F(OpenVideoTest, DroppedFilesOpenTheFirst) {
     EXPECT_EQ(w->m_positionSlider->GetMax(), 3);
     EXPECT_EQ(Setting("file1"), first.string());
     EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
+}
+
+// Catches a file whose name is not UTF-8 (Latin-1 "caf\xe9" from another
+// system) that does not open, by any of the ways a user opens one: the
+// toolkit holds such a name as its file-name conversion makes it, and the
+// libraries must reach that very file. Also catches its media store made
+// under another name, a recent list that loses the name on its way through
+// the settings file, and a failure report that does not name such a file.
+TEST_F(OpenVideoTest, NameThatIsNotUtf8OpensEveryWay) {
+    const fs::path clip = testsupport::makeClip(m_dir, "caf\xe9", {64, 48, 5});
+    // As the toolkit gives names from its dialog, a drop or the command line.
+    const wxString name(clip.c_str(), *wxConvFileName);
+    const wxString missing((m_dir / "gone\xe9.avi").c_str(), *wxConvFileName);
+    EditorWindow* w = MakeWindow();
+    wxCommandEvent open(wxEVT_MENU, 10005);
+    const std::function<void()> ways[] = {
+        [&] { w->OpenVideo(name.wc_str()); },
+        [&] {
+            DialogAnswer choose([&](wxDialog* d) {
+                auto* chooser = GTK_FILE_CHOOSER(d->GetHandle());
+                gtk_file_chooser_set_filename(chooser, clip.c_str());
+                // GTK's chooser takes the file once it has read the folder.
+                EXPECT_TRUE(PumpUntil([&] {
+                    gchar* chosen = gtk_file_chooser_get_filename(chooser);
+                    const bool there = chosen && clip == chosen;
+                    g_free(chosen);
+                    return there;
+                }));
+                return int(wxID_OK);
+            });
+            w->GetEventHandler()->ProcessEvent(open);
+        },
+        [&] {
+            auto* target = dynamic_cast<wxFileDropTarget*>(w->GetDropTarget());
+            ASSERT_NE(target, nullptr);
+            wxArrayString files;
+            files.Add(name);
+            EXPECT_TRUE(target->OnDropFiles(20, 20, files));
+            PumpUntil([&] { return w->GetVideoHandle() != nullptr; });
+        },
+    };
+    for (const auto& way : ways) {
+        w->OpenVideo(missing.wc_str());
+        ASSERT_EQ(w->GetVideoHandle(), nullptr);
+        way();
+        ASSERT_NE(w->GetVideoHandle(), nullptr);
+        EXPECT_EQ(w->m_positionSlider->GetMax(), 4);
+        EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), name);
+        EXPECT_EQ(Setting("LastFile"), wxString("caf\xe9.avi", *wxConvFileName));
+    }
+    ASSERT_NE(w->GetMediaStore(), nullptr);
+    ASSERT_TRUE(tbSaveSequence(w->GetMediaStore(), L"kept"));
+
+    // The report names the missing file (its odd byte shown as GTK shows
+    // one); standard error is the command line's, checked there.
+    w->OpenVideo(missing.wc_str());
+    const wxString status = w->GetStatusBar()->GetStatusText(0);
+    EXPECT_TRUE(status.Contains(wxString::FromUTF8("gone\xef\xbf\xbd.avi"))) << status;
+    EXPECT_TRUE(status.Contains("no such file")) << status;
+    EXPECT_TRUE(fs::exists(m_dir / "caf\xe9.xml")) << "the media store under the video's name";
+
+    // The recent list as a new run reads it from the settings file.
+    DestroyWindow();
+    GetTestApp().ReopenSettings();
+    w = MakeWindow();
+    ASSERT_EQ(w->m_fileHistory.GetCount(), 1u);
+    EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), name);
+    wxCommandEvent recent(wxEVT_MENU, 5051);
+    w->GetEventHandler()->ProcessEvent(recent);
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    ASSERT_NE(w->GetMediaStore(), nullptr);
+    EXPECT_EQ(tbGetSequenceCount(w->GetMediaStore()), 1);
 }

@@ -166,6 +166,88 @@ TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
     EXPECT_EQ(w->m_positionSlider->GetValue(), 120);
 }
 
+// Catches a keyframe jump that lands one frame early (frame / n times n
+// truncated falls just below the frame: 29 of 100; 255, 503, 507 and 510 of
+// 1001): every frame of a 100-frame clip, and those of a 1001-frame clip,
+// added through the menu and jumped to by activating its item.
+TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
+    const struct {
+        int frames;
+        std::vector<int> marked;  // empty: every frame
+    } clips[] = {{100, {}}, {1001, {1, 255, 503, 507, 510, 999, 1000}}};
+    EditorWindow* w = MakeWindow();
+    SequencePanel* panel = w->m_sequencePanel;
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.frames);
+        const fs::path clip =
+            testsupport::makeClip(m_dir, "k" + std::to_string(c.frames), {32, 24, c.frames});
+        w->OpenVideo(clip.wstring().c_str());
+        ASSERT_NE(w->GetVideoHandle(), nullptr);
+        std::vector<int> frames = c.marked;
+        if (frames.empty())
+            for (int f = 0; f < c.frames; ++f) frames.push_back(f);
+        for (int f : frames) {
+            w->m_positionSlider->SetValue(f);
+            RunMenu(panel, panel->m_mediaKeyframes);
+        }
+        ASSERT_EQ(tbGetKeyFrameCount(w->GetMediaStore()), static_cast<int>(frames.size()));
+        std::vector<int> landed;
+        for (int f : frames) {
+            w->m_positionSlider->SetValue(f == 0 ? 1 : 0);
+            Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, std::to_string(f)));
+            landed.push_back(w->m_positionSlider->GetValue());
+        }
+        EXPECT_EQ(landed, frames);
+    }
+}
+
+// Catches a clip named like the global store (GLOBAL.mp4 in the current
+// folder, whose store is GLOBAL.xml) losing what was saved: two copies of
+// the one file, the video's saved first at exit and the global store's
+// stale one over it, dropped the keyframe and the media sequence. Both
+// branches list the one store alike, during the run and after it.
+TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
+    const fs::path clip = testsupport::makeClip(
+        m_dir, "GLOBAL",
+        {.width = 32, .height = 24, .frames = 10, .container = "mp4",
+         .codecArgs = "-c:v libx264 -pix_fmt yuv420p"});
+    const std::vector<std::string> keyframes = {"5"};
+    const std::vector<std::string> sequences = {"g", "m"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EditorWindow* w = MakeWindow();
+        SequencePanel* panel = w->m_sequencePanel;
+        ASSERT_NE(w->GetGlobalStore(), nullptr);
+        w->OpenVideo(clip.wstring().c_str());
+        ASSERT_NE(w->GetMediaStore(), nullptr);
+        if (run == 0) {
+            w->m_positionSlider->SetValue(5);
+            RunMenu(panel, panel->m_mediaKeyframes);
+            {
+                auto answer = AnswerName("m");
+                RunMenu(panel, panel->m_mediaSequences);
+            }
+            for (const char* name : {"g", "x"}) {
+                auto answer = AnswerName(name);
+                RunMenu(panel, panel->m_globalSequences);
+            }
+            // Deleted under MEDIA: gone under GLOBAL too.
+            RunMenu(panel, ChildNamed(panel->m_tree, panel->m_mediaSequences, "x"));
+        }
+        for (const wxTreeItemId& folder : {panel->m_globalKeyframes, panel->m_mediaKeyframes})
+            EXPECT_EQ(Children(panel->m_tree, folder), keyframes);
+        for (const wxTreeItemId& folder : {panel->m_globalSequences, panel->m_mediaSequences})
+            EXPECT_EQ(Children(panel->m_tree, folder), sequences);
+        DestroyWindow();
+    }
+    // What the file holds, read as a new store.
+    void* store = tbOpen((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(tbGetKeyFrameCount(store), 1);
+    EXPECT_EQ(tbGetSequenceCount(store), 2);
+    tbClose(store);
+}
+
 // Catches activation that does not make the media sequence the one playback
 // follows (the global store's current sequence), saving a media sequence
 // that is not the current global one, and a video switch that keeps the old

@@ -14,6 +14,7 @@
 #include "test_files.h"
 
 using kestrine_test::Handle;
+using kestrine_test::readFile;
 using kestrine_test::TempDir;
 
 namespace {
@@ -125,20 +126,24 @@ TEST(KestrineStore, SaveAndReopenKeepsEverything) {
         *tbGetCurrentSeqData(h) = sampleSequence(100);
         ASSERT_TRUE(tbSave(h));
     }
-    Handle h(tbOpen(path.c_str(), 29.97, 480));
-    ASSERT_NE(nullptr, h.h);
-    ASSERT_EQ(6, tbGetKeyFrameCount(h));
-    ASSERT_EQ(6, tbGetSequenceCount(h));
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(kOddNames[i], keyFrameName(h, i));
-        EXPECT_EQ(kOddNames[i], sequenceName(h, i));
-        double pos = -1;
-        ASSERT_TRUE(tbGetKeyFramePosition(h, i, &pos));
-        EXPECT_EQ(positions[i], pos);
-        ASSERT_TRUE(tbLoadSequence(h, kOddNames[i].c_str()));
-        expectSameSequence(sampleSequence(i), *tbGetCurrentSeqData(h));
+    {
+        Handle h(tbOpen(path.c_str(), 29.97, 480));
+        ASSERT_NE(nullptr, h.h);
+        ASSERT_EQ(6, tbGetKeyFrameCount(h));
+        ASSERT_EQ(6, tbGetSequenceCount(h));
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(kOddNames[i], keyFrameName(h, i));
+            EXPECT_EQ(kOddNames[i], sequenceName(h, i));
+            double pos = -1;
+            ASSERT_TRUE(tbGetKeyFramePosition(h, i, &pos));
+            EXPECT_EQ(positions[i], pos);
+            ASSERT_TRUE(tbLoadSequence(h, kOddNames[i].c_str()));
+            expectSameSequence(sampleSequence(i), *tbGetCurrentSeqData(h));
+        }
     }
+    // Read from the file again once the store above is closed (while it is
+    // open, a second open gives that store, loads and all).
     Handle fresh(tbOpen(path.c_str(), 29.97, 480));
     expectSameSequence(sampleSequence(100), *tbGetCurrentSeqData(fresh));
 }
@@ -153,6 +158,25 @@ TEST(KestrineStore, OpensAndSavesUnderNonAsciiPath) {
     EXPECT_TRUE(std::filesystem::exists(
         dir.path() / "\xD1\x81\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0-\xF0\x9F\x8E\xB5.xml"));
     EXPECT_EQ(nullptr, tbOpen(L"/tmp/\xD800.xml", 25.0, 0)) << "a lone surrogate has no UTF-8 form";
+}
+
+// Catches a store path whose bytes are not UTF-8 (a video "caf\xe9.mp4"
+// from a Latin-1 system has the store "caf\xe9.xml") refused or saved under
+// another name: each such byte travels as U+DC00 + byte.
+TEST(KestrineStore, OpensAndSavesUnderAPathThatIsNotUtf8) {
+    TempDir dir;
+    const std::wstring path = dir.path().wstring() + L"/caf\xDCE9.xml";
+    {
+        Handle h(tbOpen(path.c_str(), 25.0, 0));
+        ASSERT_NE(nullptr, h.h);
+        ASSERT_TRUE(tbSaveSequence(h, L"kept"));
+        ASSERT_TRUE(tbSave(h));
+    }
+    EXPECT_NE(std::string::npos, readFile(dir / "caf\xe9.xml").find("name=\"kept\""));
+    Handle again(tbOpen(path.c_str(), 25.0, 0));
+    EXPECT_EQ(1, tbGetSequenceCount(again));
+    EXPECT_EQ(nullptr, tbOpen((dir.path().wstring() + L"/caf\xDC69.xml").c_str(), 25.0, 0))
+        << "U+DC69 carries no byte";
 }
 
 namespace {

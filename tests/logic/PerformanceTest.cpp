@@ -19,6 +19,7 @@
 #include "kestrine.h"
 
 namespace fs = std::filesystem;
+using testsupport::InFolder;
 
 namespace {
 
@@ -43,16 +44,6 @@ private:
     static std::string Store(const char* which, void* store) {
         return std::string(which) + (store ? " opened" : " closed");
     }
-};
-
-// The current folder for one test (the global store lives there).
-class InFolder {
-public:
-    explicit InFolder(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(m_old); }
-
-private:
-    fs::path m_old;
 };
 
 struct Tap {
@@ -218,6 +209,44 @@ TEST(PerformanceModel, SequencesAndKeyframesFromGeneratedStores) {
     // The model saved both stores when it went.
     EXPECT_TRUE(fs::exists(dir / "clip.xml"));
     EXPECT_TRUE(fs::exists(dir / "GLOBAL.xml"));
+}
+
+// Catches a clip named like the global store (GLOBAL.avi in the current
+// folder) whose store is opened twice: the copy saved last at the end would
+// drop what the other held. Also catches a store switch that closes the
+// global store with the video's, and a media sequence that does not load
+// when the one store's buffer is both current sequences.
+TEST(PerformanceModel, ClipNamedLikeTheGlobalStoreSharesIt) {
+    testsupport::TempDir dir("performance");
+    const InFolder here(dir.path());
+    const fs::path clip = testsupport::makeClip(dir.path(), "GLOBAL", {32, 24, 4});
+    const fs::path other = testsupport::makeClip(dir.path(), "other", {32, 24, 4});
+    {
+        Performance model;
+        void* global = model.GetGlobalStore();
+        ASSERT_TRUE(model.OpenVideo(clip.wstring()));
+        ASSERT_EQ(model.GetMediaStore(), global);
+        ASSERT_TRUE(tbAddKeyFrame(global, L"2", 0.5));
+        tbGetCurrentSeqData(global)->steps[0].endPos = 0.25;
+        ASSERT_TRUE(tbSaveSequence(global, L"quarter"));
+        tbGetCurrentSeqData(global)->steps[0].endPos = 0.75;
+        model.LoadSequence(L"quarter");
+        EXPECT_EQ(tbGetCurrentSeqData(global)->steps[0].endPos, 0.25);
+
+        // Another clip: the video's store goes, the global store stays.
+        ASSERT_TRUE(model.OpenVideo(other.wstring()));
+        ASSERT_NE(model.GetMediaStore(), global);
+        EXPECT_EQ(model.GetGlobalStore(), global);
+        EXPECT_EQ(tbGetKeyFrameCount(global), 1);
+        ASSERT_TRUE(model.OpenVideo(clip.wstring()));
+        ASSERT_EQ(model.GetMediaStore(), global);
+        ASSERT_TRUE(tbSaveSequence(model.GetMediaStore(), L"media"));
+    }
+    void* store = tbOpen(L"GLOBAL.xml", 25.0, 0);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(tbGetKeyFrameCount(store), 1);
+    EXPECT_EQ(tbGetSequenceCount(store), 2);
+    tbClose(store);
 }
 
 // Catches a media store switched for another spelling of the same file, or

@@ -241,6 +241,25 @@ TEST(ReaderApi, NonAsciiPathOpens) {
     EXPECT_TRUE(holdsFrame(video.get(), "raw_bgr24_avi", 0));
 }
 
+// Catches a name whose bytes are not UTF-8 (Latin-1 "caf\xe9", stray bytes)
+// that cannot be opened: each such byte travels as U+DC00 + byte and must
+// reach the file system as itself. Other lone surrogates open nothing, and
+// the escaped byte is not taken for the UTF-8 character of that value.
+TEST(ReaderApi, NameThatIsNotUtf8OpensThroughItsEscapedBytes) {
+    const testsupport::TempDir dir("movira-bytes");
+    std::filesystem::copy_file(clipPath(clipNamed("raw_bgr24_avi")), dir / "caf\xe9 \xff\xc3.avi");
+    std::filesystem::copy_file(clipPath(clipNamed("raw_bgr24_avi")), dir / "utf\xc3\xa9.avi");
+    const std::wstring folder = dir.path().wstring();
+    const testsupport::MoviraVideo video(qlOpen((folder + L"/caf\xDCE9 \xDCFF\xDCC3.avi").c_str()));
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(holdsFrame(video.get(), "raw_bgr24_avi", 0));
+    for (const wchar_t* name :
+         {L"/caf\xD800 \xDCFF\xDCC3.avi", L"/caf\xDC69 \xDCFF\xDCC3.avi", L"/utf\xDCE9.avi"}) {
+        const testsupport::MoviraVideo wrong(qlOpen((folder + name).c_str()));
+        EXPECT_EQ(wrong, nullptr);
+    }
+}
+
 // A file name that looks like an FFmpeg protocol ("concat:...") is a file
 // name: it must not be read as a list of other files.
 TEST(ReaderApi, ProtocolLikeNamesAreFileNames) {

@@ -30,4 +30,19 @@ private:
     std::filesystem::path m_path;
 };
 
+// The process's current folder is dir while this lives (the global store,
+// "GLOBAL.xml", lives there), and the old one again afterwards.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& dir) : m_old(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(m_old); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path m_old;
+};
+
 }  // namespace testsupport

@@ -3,12 +3,12 @@
 // the C interface.
 
 #include <cwchar>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "Guarded.h"
 #include "kestrine.h"
+#include "open_stores.h"
 #include "store.h"
 #include "text.h"
 #include "WideUtf8.h"
@@ -47,9 +47,9 @@ extern "C" {
 void* tbOpen(const wchar_t* path, double frameRate, unsigned int frameCount) {
     return guarded<void*>(nullptr, [&]() -> void* {
         if (path == nullptr) return nullptr;
-        const std::optional<std::string> utf8 = tamber::utf8FromWide(path);
-        if (!utf8) return nullptr;
-        return Store::open(*utf8, frameRate, frameCount).release();
+        const std::optional<std::string> bytes = tamber::pathBytesFromWide(path);
+        if (!bytes) return nullptr;
+        return kestrine::openShared(*bytes, frameRate, frameCount);
     });
 }
 
@@ -58,7 +58,7 @@ bool tbSave(void* h) {
 }
 
 void tbClose(void* h) {
-    guarded([&] { std::unique_ptr<Store> owned(store(h)); });
+    guarded([&] { kestrine::closeShared(store(h)); });
 }
 
 int tbGetSequenceCount(void* h) {

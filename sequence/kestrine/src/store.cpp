@@ -35,10 +35,15 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, double fra
             break;
         }
     }
+    auto store = std::make_unique<Store>(Key(), std::move(absolute), std::move(data));
     // The caller knows the video now; the file only remembers it.
-    data.frameRate = std::isfinite(frameRate) && frameRate > 0.0 ? frameRate : 0.0;
-    data.frameCount = frameCount;
-    return std::make_unique<Store>(Key(), std::move(absolute), std::move(data));
+    store->setVideo(frameRate, frameCount);
+    return store;
+}
+
+void Store::setVideo(double frameRate, unsigned frameCount) noexcept {
+    m_data.frameRate = std::isfinite(frameRate) && frameRate > 0.0 ? frameRate : 0.0;
+    m_data.frameCount = frameCount;
 }
 
 bool Store::save() const { return replaceStoreFile(m_path, writeStore(m_data)); }

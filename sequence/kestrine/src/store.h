@@ -20,6 +20,11 @@ public:
 
     bool save() const;
 
+    // The absolute path given at open; saves go there.
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    // The video the store belongs to, written at the next save (0, 0: none).
+    void setVideo(double frameRate, unsigned frameCount) noexcept;
+
     int sequenceCount() const noexcept;
     const std::wstring* sequenceName(int i) const noexcept;
     int keyFrameCount() const noexcept;

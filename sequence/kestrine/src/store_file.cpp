@@ -79,9 +79,10 @@ void syncDirectory(const std::filesystem::path& dir) {
     if (fd.isOpen()) (void)::fsync(fd.get());
 }
 
-// The file a save writes: path with its symbolic links followed, also a link
-// whose file does not exist yet, so that a link is never replaced by a file.
-// Empty when the links cannot be followed (a loop, an unreadable link).
+}  // namespace
+
+void setSaveFaultForTesting(SaveFault fault) noexcept { s_saveFault = fault; }
+
 std::filesystem::path saveTarget(const std::filesystem::path& path) {
     constexpr int kMaxLinks = 40;  // as the kernel allows when it resolves a path
     std::filesystem::path target = path;
@@ -97,10 +98,6 @@ std::filesystem::path saveTarget(const std::filesystem::path& path) {
     }
     return {};
 }
-
-}  // namespace
-
-void setSaveFaultForTesting(SaveFault fault) noexcept { s_saveFault = fault; }
 
 ReadResult readStoreFile(const std::filesystem::path& path, std::string& bytes) {
     // Non-blocking so that a FIFO placed at the path cannot hang the open.

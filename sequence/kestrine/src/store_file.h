@@ -18,6 +18,12 @@ ReadResult readStoreFile(const std::filesystem::path& path, std::string& bytes);
 // file. On failure the new file is removed and the old one is untouched.
 bool replaceStoreFile(const std::filesystem::path& path, std::string_view bytes);
 
+// The file a save of path writes: path with its symbolic links followed,
+// also a link whose file does not exist yet, so that a link is never
+// replaced by a file. Empty when the links cannot be followed (a loop, an
+// unreadable link).
+std::filesystem::path saveTarget(const std::filesystem::path& path);
+
 // Test seam, not exported: makes replaceStoreFile fail at the given point
 // (as a full disk or an I/O error would) until set back to None.
 enum class SaveFault { None, Create, Write, Flush, Rename };
