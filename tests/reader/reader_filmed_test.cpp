@@ -1,0 +1,291 @@
+// The picture as filmed, exactly: phone clips turned upright by their
+// display matrix, interlaced clips deinterlaced (bwdif, one frame per stored
+// frame), and the colour matrix and range a clip declares, each frame in
+// every order of access equal to the ffmpeg tool's own rendering of it
+// (its default -autorotate; -vf bwdif=mode=send_frame for interlaced clips)
+// pixel by pixel, the compact form expanded too. Opened with QL_OPEN_STORED
+// the same files give the stored picture (-autorotate 0, no filter).
+//
+// The display matrix is written into an MP4's track header by hand: this
+// ffmpeg has no -display_rotation, and its muxer no longer takes a "rotate"
+// tag.
+
+#include <gtest/gtest.h>
+#include <movira.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ExactCheck.h"
+#include "ExactClips.h"
+#include "MoviraVideo.h"
+#include "clips.h"
+#include "files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::AccessOrder;
+using testsupport::ExactClip;
+using Matrix = std::array<int32_t, 9>;
+
+constexpr int32_t kOne = 1 << 16;  // 1.0 in the matrix's 16.16 entries
+constexpr int32_t kW = 1 << 30;    // 1.0 in its 2.30 column
+
+// As phones write them (a, b, c, d in the order the ffmpeg tool reads).
+constexpr Matrix kTurn90 = {0, kOne, 0, -kOne, 0, 0, 0, 0, kW};
+constexpr Matrix kTurn180 = {-kOne, 0, 0, 0, -kOne, 0, 0, 0, kW};
+constexpr Matrix kTurn270 = {0, -kOne, 0, kOne, 0, 0, 0, 0, kW};
+constexpr Matrix kMirror = {-kOne, 0, 0, 0, kOne, 0, 0, 0, kW};
+constexpr Matrix kTurn90Mirrored = {0, kOne, 0, kOne, 0, 0, 0, 0, kW};
+
+struct FilmedClip {
+    ExactClip stored;  // the file as encoded (size: the stored picture's)
+    std::optional<Matrix> matrix;
+    std::string fieldOrder;  // what ffprobe must report; empty: not checked
+    unsigned sarNum = 1;     // the upright picture's pixel aspect
+    unsigned sarDen = 1;
+    bool isTurned() const { return matrix && (*matrix)[0] == 0; }
+    bool isInterlaced() const { return !fieldOrder.empty() && fieldOrder != "progressive"; }
+    int width() const { return isTurned() ? stored.height : stored.width; }
+    int height() const { return isTurned() ? stored.width : stored.height; }
+};
+
+std::string h264(const std::string& more) {
+    return "-c:v libx264 -pix_fmt yuv420p -g 12 -bf 2 -x264-params scenecut=0" + more;
+}
+
+// Widths that are no multiple of 4, 8 or 16 take the converter's edge cases.
+std::vector<FilmedClip> makeTable() {
+    std::vector<FilmedClip> t;
+    const auto add = [&](std::string name, std::string container, int w, int h,
+                         std::string codecArgs) -> FilmedClip& {
+        FilmedClip c;
+        c.stored = {std::move(name), std::move(container), w, h, 30, std::move(codecArgs)};
+        t.push_back(std::move(c));
+        return t.back();
+    };
+    add("turned_90", "mp4", 96, 58, h264("")).matrix = kTurn90;
+    add("turned_180", "mp4", 102, 64, h264("")).matrix = kTurn180;
+    add("turned_270", "mp4", 130, 74, h264("")).matrix = kTurn270;
+    add("mirrored", "mp4", 70, 48, h264("")).matrix = kMirror;
+    add("turned_90_mirrored", "mp4", 64, 50, h264("")).matrix = kTurn90Mirrored;
+    // An odd upright height takes the converter that filters chroma: a turn
+    // after the conversion would filter it across the other axis.
+    add("turned_270_odd_mjpeg", "mov", 75, 50, "-c:v mjpeg -q:v 3").matrix = kTurn270;
+    {
+        FilmedClip& c = add("sar_4_3", "mp4", 90, 48, h264("") + " -vf setsar=4/3");
+        c.sarNum = 4;
+        c.sarDen = 3;
+    }
+    {
+        // Turned a quarter: the pixel's aspect turns with it.
+        FilmedClip& c = add("sar_16_15_turned_90", "mp4", 64, 62, h264("") + " -vf setsar=16/15");
+        c.matrix = kTurn90;
+        c.sarNum = 15;
+        c.sarDen = 16;
+    }
+    {
+        FilmedClip& c = add("sar_64_45", "mkv", 74, 48, h264("") + " -vf setsar=64/45");
+        c.sarNum = 64;
+        c.sarDen = 45;
+    }
+    // libx264 takes its field order from its own option, not from -top.
+    add("h264_interlaced_tff", "mp4", 100, 64, h264(":tff=1") + " -flags +ilme+ildct -top 1")
+        .fieldOrder = "tt";
+    add("h264_interlaced_bff", "mkv", 90, 72, h264(":bff=1") + " -flags +ilme+ildct -top 0")
+        .fieldOrder = "bb";
+    add("mpeg2_interlaced_tff", "mpg", 84, 64,
+        "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1")
+        .fieldOrder = "tt";
+    add("mpeg2_interlaced_bff", "ts", 130, 48,
+        "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 0")
+        .fieldOrder = "bb";
+    // Colour as declared; none of these is deinterlaced.
+    add("mjpeg_full_range", "avi", 74, 50, "-c:v mjpeg -q:v 3").fieldOrder = "";
+    add("h264_full_range", "mp4", 90, 60, h264("") + " -color_range pc").fieldOrder = "progressive";
+    add("h264_bt601_sd", "mp4", 120, 96,
+        h264("") + " -colorspace bt470bg -color_primaries bt470bg -color_trc gamma28")
+        .fieldOrder = "progressive";
+    add("h264_bt709_hd", "mp4", 128, 72,
+        h264("") + " -colorspace bt709 -color_primaries bt709 -color_trc bt709")
+        .fieldOrder = "progressive";
+    add("h264_bt2020_10bit", "mkv", 98, 54,
+        "-c:v libx264 -pix_fmt yuv420p10le -g 12 -bf 2 -x264-params scenecut=0"
+        " -colorspace bt2020nc -color_primaries bt2020 -color_trc bt2020-10")
+        .fieldOrder = "progressive";
+    return t;
+}
+
+const std::vector<FilmedClip>& table() {
+    static const std::vector<FilmedClip> t = makeTable();
+    return t;
+}
+
+const FilmedClip& clipNamed(const std::string& name) {
+    for (const FilmedClip& c : table())
+        if (c.stored.name == name) return c;
+    throw std::runtime_error("no clip " + name);
+}
+
+std::string probeFieldOrder(const fs::path& file) {
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of csv=p=0 " +
+        testsupport::shellQuote(file.string());
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot start ffprobe");
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::string order = got ? line : "";
+    while (!order.empty() && (order.back() == '\n' || order.back() == ',')) order.pop_back();
+    return order;
+}
+
+uint32_t bigEndian32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+}
+
+// Writes m into every track header ('tkhd' in moov/trak) of the MP4 bytes;
+// the number of headers written.
+int writeDisplayMatrix(std::string& b, size_t from, size_t end, const Matrix& m) {
+    int written = 0;
+    while (from + 8 <= end) {
+        const uint32_t size = bigEndian32(b, from);
+        const std::string type = b.substr(from + 4, 4);
+        if (size < 8 || from + size > end) break;
+        if (type == "moov" || type == "trak")
+            written += writeDisplayMatrix(b, from + 8, from + size, m);
+        if (type == "tkhd") {
+            // After version and flags: times, track, duration (64-bit ones
+            // in version 1), reserved, layer, group, volume.
+            const size_t at = from + (b[from + 8] == 1 ? 60 : 48);
+            for (int i = 0; i < 9; ++i)
+                for (int k = 0; k < 4; ++k)
+                    b[at + 4 * i + k] =
+                        static_cast<char>(static_cast<uint32_t>(m[i]) >> (24 - 8 * k));
+            ++written;
+        }
+        from += size;
+    }
+    return written;
+}
+
+fs::path clipPath(const FilmedClip& clip) {
+    const fs::path encoded = testsupport::exactClipPath(clip.stored);
+    if (!clip.fieldOrder.empty() && probeFieldOrder(encoded) != clip.fieldOrder)
+        throw std::runtime_error(clip.stored.name + ": field order is not " + clip.fieldOrder);
+    if (!clip.matrix) return encoded;
+    const std::string name = encoded.stem().string() + "-matrix." + clip.stored.container;
+    return testsupport::madeOnce(encoded.parent_path() / name, [&](const fs::path& work) {
+        std::string bytes = testsupport::readFile(encoded);
+        if (writeDisplayMatrix(bytes, 0, bytes.size(), *clip.matrix) != 1)
+            throw std::runtime_error("no track header in " + encoded.string());
+        testsupport::writeFile(work / name, bytes);
+        return work / name;
+    });
+}
+
+// The ffmpeg tool's rendering as filmed, and as stored.
+const testsupport::ReferenceDecode& filmedReference(const FilmedClip& clip) {
+    return testsupport::referenceDecode(
+        clipPath(clip), clip.width(), clip.height(),
+        {"", clip.isInterlaced() ? "-vf bwdif=mode=send_frame" : ""});
+}
+
+const testsupport::ReferenceDecode& storedReference(const FilmedClip& clip) {
+    return testsupport::referenceDecode(clipPath(clip), clip.stored.width, clip.stored.height,
+                                        {"-autorotate 0", ""});
+}
+
+class ReaderFilmedTest : public testing::TestWithParam<std::tuple<std::string, int>> {};
+
+// Catches a phone clip handed out sideways or mirrored, a turn done after
+// the conversion to BGR (chroma upsampled across the other axis), combing
+// left in an interlaced clip, a deinterlaced frame that after a seek lacks
+// its neighbours (the previous group's last frame for a group's first), a
+// frame number shifted by the filter's delay, and the wrong colour matrix
+// or range; the pixel aspect of the upright picture with it.
+TEST_P(ReaderFilmedTest, EveryFrameIsTheToolsRenderingAsFilmed) {
+    const FilmedClip& clip = clipNamed(std::get<0>(GetParam()));
+    const AccessOrder& order = testsupport::accessOrders()[std::get<1>(GetParam())];
+    const auto& ref = filmedReference(clip);
+    // The fixture takes the path under test: turning or deinterlacing
+    // changes the picture.
+    if (clip.matrix || clip.isInterlaced()) {
+        ASSERT_NE(ref.digests, storedReference(clip).digests);
+    }
+    const auto video = testsupport::openVideo(clipPath(clip));
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(qlGetWidth(video.get()), static_cast<unsigned>(clip.width()));
+    ASSERT_EQ(qlGetHeight(video.get()), static_cast<unsigned>(clip.height()));
+    ASSERT_EQ(qlGetFrameCount(video.get()), ref.digests.size());
+    unsigned num = 0;
+    unsigned den = 0;
+    ASSERT_EQ(qlGetPixelAspect(video.get(), &num, &den), 1);
+    EXPECT_EQ(num, clip.sarNum);
+    EXPECT_EQ(den, clip.sarDen);
+    readertest::expectExactInOrder(video.get(), ref, order);
+}
+
+std::vector<std::string> clipNames() {
+    std::vector<std::string> names;
+    for (const FilmedClip& c : table()) names.push_back(c.stored.name);
+    return names;
+}
+
+std::string paramName(const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+    return std::get<0>(info.param) + "_" +
+           testsupport::accessOrders()[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderFilmedTest,
+    testing::Combine(testing::ValuesIn(clipNames()),
+                     testing::Range(0, static_cast<int>(testsupport::accessOrders().size()))),
+    paramName);
+
+// Catches QL_OPEN_STORED still turning or deinterlacing, or reporting the
+// upright size or the turned pixel aspect.
+TEST(ReaderStoredTest, OpenedAsStoredEveryFrameIsTheStoredPicture) {
+    for (const FilmedClip& clip : table()) {
+        if (!clip.matrix && !clip.isInterlaced()) continue;
+        SCOPED_TRACE(clip.stored.name);
+        const auto& ref = storedReference(clip);
+        const testsupport::MoviraVideo video(
+            qlOpenWith(clipPath(clip).wstring().c_str(), QL_OPEN_STORED));
+        ASSERT_NE(video, nullptr);
+        ASSERT_EQ(qlGetWidth(video.get()), static_cast<unsigned>(clip.stored.width));
+        ASSERT_EQ(qlGetHeight(video.get()), static_cast<unsigned>(clip.stored.height));
+        unsigned num = 0;
+        unsigned den = 0;
+        ASSERT_EQ(qlGetPixelAspect(video.get(), &num, &den), 1);
+        EXPECT_EQ(num, clip.isTurned() ? clip.sarDen : clip.sarNum);
+        EXPECT_EQ(den, clip.isTurned() ? clip.sarNum : clip.sarDen);
+        readertest::expectExactInOrder(video.get(), ref, testsupport::accessOrder("random"));
+    }
+}
+
+// Catches a null video answered with an aspect (or written through the
+// pointers), and a flag this library does not know taken for 0.
+TEST(ReaderStoredTest, NullVideoAndUnknownFlags) {
+    unsigned num = 7;
+    unsigned den = 9;
+    EXPECT_EQ(qlGetPixelAspect(nullptr, &num, &den), 0);
+    EXPECT_EQ(num, 7u);
+    EXPECT_EQ(den, 9u);
+    const fs::path file = clipPath(clipNamed("turned_90"));
+    EXPECT_EQ(qlOpenWith(file.wstring().c_str(), 2u), nullptr);
+    const testsupport::MoviraVideo video(qlOpenWith(file.wstring().c_str(), 0));
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(qlGetWidth(video.get()), 58u);
+}
+
+}  // namespace
