@@ -5,17 +5,12 @@
 // (its default -autorotate; -vf bwdif=mode=send_frame for interlaced clips)
 // pixel by pixel, the compact form expanded too. Opened with QL_OPEN_STORED
 // the same files give the stored picture (-autorotate 0, no filter).
-//
-// The display matrix is written into an MP4's track header by hand: this
-// ffmpeg has no -display_rotation, and its muxer no longer takes a "rotate"
-// tag.
 
 #include <gtest/gtest.h>
 #include <movira.h>
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,13 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::AccessOrder;
 using testsupport::ExactClip;
-using Matrix = std::array<int32_t, 9>;
+using Matrix = testsupport::DisplayMatrix;
 
-constexpr int32_t kOne = 1 << 16;  // 1.0 in the matrix's 16.16 entries
-constexpr int32_t kW = 1 << 30;    // 1.0 in its 2.30 column
+constexpr int32_t kOne = testsupport::kMatrixOne;
+constexpr int32_t kW = 1 << 30;  // 1.0 in the 2.30 column
 
-// As phones write them (a, b, c, d in the order the ffmpeg tool reads).
-constexpr Matrix kTurn90 = {0, kOne, 0, -kOne, 0, 0, 0, 0, kW};
+constexpr Matrix kTurn90 = testsupport::kPhoneQuarterTurn;
 constexpr Matrix kTurn180 = {-kOne, 0, 0, 0, -kOne, 0, 0, 0, kW};
 constexpr Matrix kTurn270 = {0, -kOne, 0, kOne, 0, 0, 0, 0, kW};
 constexpr Matrix kMirror = {-kOne, 0, 0, 0, kOne, 0, 0, 0, kW};
@@ -148,36 +142,6 @@ std::string probeFieldOrder(const fs::path& file) {
     return order;
 }
 
-uint32_t bigEndian32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
-           uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
-}
-
-// Writes m into every track header ('tkhd' in moov/trak) of the MP4 bytes;
-// the number of headers written.
-int writeDisplayMatrix(std::string& b, size_t from, size_t end, const Matrix& m) {
-    int written = 0;
-    while (from + 8 <= end) {
-        const uint32_t size = bigEndian32(b, from);
-        const std::string type = b.substr(from + 4, 4);
-        if (size < 8 || from + size > end) break;
-        if (type == "moov" || type == "trak")
-            written += writeDisplayMatrix(b, from + 8, from + size, m);
-        if (type == "tkhd") {
-            // After version and flags: times, track, duration (64-bit ones
-            // in version 1), reserved, layer, group, volume.
-            const size_t at = from + (b[from + 8] == 1 ? 60 : 48);
-            for (int i = 0; i < 9; ++i)
-                for (int k = 0; k < 4; ++k)
-                    b[at + 4 * i + k] =
-                        static_cast<char>(static_cast<uint32_t>(m[i]) >> (24 - 8 * k));
-            ++written;
-        }
-        from += size;
-    }
-    return written;
-}
-
 fs::path clipPath(const FilmedClip& clip) {
     const fs::path encoded = testsupport::exactClipPath(clip.stored);
     if (!clip.fieldOrder.empty() && probeFieldOrder(encoded) != clip.fieldOrder)
@@ -185,10 +149,8 @@ fs::path clipPath(const FilmedClip& clip) {
     if (!clip.matrix) return encoded;
     const std::string name = encoded.stem().string() + "-matrix." + clip.stored.container;
     return testsupport::madeOnce(encoded.parent_path() / name, [&](const fs::path& work) {
-        std::string bytes = testsupport::readFile(encoded);
-        if (writeDisplayMatrix(bytes, 0, bytes.size(), *clip.matrix) != 1)
-            throw std::runtime_error("no track header in " + encoded.string());
-        testsupport::writeFile(work / name, bytes);
+        fs::copy_file(encoded, work / name);
+        testsupport::writeDisplayMatrix(work / name, *clip.matrix);
         return work / name;
     });
 }
