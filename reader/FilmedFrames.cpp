@@ -7,6 +7,8 @@
 // or flipping the decoded planes (so chroma is then upsampled as that tool
 // does it), a mirror image by its flip. Another angle is left as stored.
 //
+// HDR. A PQ or HLG transfer is tone-mapped to SDR BT.709 (kToneMap).
+//
 // Interlacing. A stream flagged interlaced (its field order, or frame 0's
 // flags) is deinterlaced with bwdif, one output frame per stored frame. Its
 // output frame n depends on stored frames n-1, n and n+1 (the first and
@@ -66,6 +68,18 @@ std::string orientationFilters(const int32_t* m, bool& swapsAxes) {
     return {};
 }
 
+// HDR (PQ or HLG) to SDR BT.709, as the ffmpeg tool's usual recipe does it:
+// to linear light, to BT.709 primaries in floating point, the Hable curve,
+// then BT.709's transfer and matrix in limited range. A player shows such a
+// clip this way; converted straight to 8 bits it would look washed out.
+constexpr const char* kToneMap =
+    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+
+bool isHdr(const AVFrame& first) {
+    return first.color_trc == AVCOL_TRC_SMPTE2084 || first.color_trc == AVCOL_TRC_ARIB_STD_B67;
+}
+
 bool isInterlaced(const AVStream& stream, const AVFrame& first) {
     switch (stream.codecpar->field_order) {
         case AV_FIELD_TT:
@@ -80,28 +94,37 @@ bool isInterlaced(const AVStream& stream, const AVFrame& first) {
 
 }  // namespace
 
-bool FilmedFrames::open(const AVFrame& first, bool asStored) {
+void FilmedFrames::open(const AVFrame& first, bool asStored) {
     const AVStream& stream = *m_source.stream();
     AVRational sar = av_guess_sample_aspect_ratio(nullptr, const_cast<AVStream*>(&stream),
                                                   const_cast<AVFrame*>(&first));
     if (sar.num <= 0 || sar.den <= 0) sar = {1, 1};
+    av_reduce(&m_pixelAspect.num, &m_pixelAspect.den, sar.num, sar.den, INT32_MAX);
     m_chain.clear();
     m_isTemporal = false;
+    m_graph.reset();
+    m_filteredIndex = -1;
     if (!asStored) {
         if (isInterlaced(stream, first)) {
             m_chain = "bwdif=mode=send_frame";
             m_isTemporal = true;
         }
+        if (isHdr(first)) m_chain += (m_chain.empty() ? "" : ",") + std::string(kToneMap);
         bool swapsAxes = false;
         const std::string turn = orientationFilters(displayMatrixOf(stream, first), swapsAxes);
         if (!turn.empty()) m_chain += (m_chain.empty() ? "" : ",") + turn;
         if (swapsAxes) std::swap(sar.num, sar.den);
     }
-    av_reduce(&m_pixelAspect.num, &m_pixelAspect.den, sar.num, sar.den, INT32_MAX);
-    if (m_chain.empty()) return true;
+    if (m_chain.empty()) return;
     m_feedFrame.reset(av_frame_alloc());
     m_filtered.reset(av_frame_alloc());
-    return m_feedFrame && m_filtered && makeGraph(first);
+    if (m_feedFrame && m_filtered && makeGraph(first)) {
+        av_reduce(&m_pixelAspect.num, &m_pixelAspect.den, sar.num, sar.den, INT32_MAX);
+        return;
+    }
+    // Filters this FFmpeg cannot set up: the picture as stored still shows.
+    m_chain.clear();
+    m_isTemporal = false;
 }
 
 bool FilmedFrames::makeGraph(const AVFrame& like) {

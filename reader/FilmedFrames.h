@@ -13,11 +13,11 @@ extern "C" {
 namespace movira {
 
 // The picture as filmed: the decoder's frames turned upright by the stream's
-// display matrix and deinterlaced (bwdif, one frame out per frame in) when
-// the stream says it is interlaced, exactly as the ffmpeg tool renders them
-// with its defaults (-autorotate) and -vf bwdif=mode=send_frame, whatever
-// order the frames are asked for in. Frames that need neither pass through
-// untouched.
+// display matrix, deinterlaced (bwdif, one frame out per frame in) when the
+// stream says it is interlaced and tone-mapped to SDR when it is HDR,
+// exactly as the ffmpeg tool renders them with its defaults (-autorotate)
+// and those filters, whatever order the frames are asked for in. Frames
+// that need none of it pass through untouched.
 class FilmedFrames {
 public:
     explicit FilmedFrames(FrameSource& source) : m_source(source) {}
@@ -25,8 +25,9 @@ public:
     FilmedFrames& operator=(const FilmedFrames&) = delete;
 
     // Decides from the stream and its frame 0 (first) what the frames need;
-    // asStored: nothing. False when the filters cannot be set up.
-    bool open(const AVFrame& first, bool asStored);
+    // asStored: nothing. Filters that cannot be set up, or that fail on
+    // frame 0 (see Video::open), leave the picture as stored.
+    void open(const AVFrame& first, bool asStored);
 
     // Frame n as filmed, or null when it cannot be decoded or filtered. The
     // frame stays valid until the next call.

@@ -28,8 +28,16 @@ bool Video::open() {
     if (m_path.empty() || !std::filesystem::is_regular_file(m_path, error)) return false;
     if (!m_source.open(m_path)) return false;
     const AVFrame* stored = m_source.frameAt(0);
-    if (!stored || !m_filmed.open(*stored, m_isStored)) return false;
+    if (!stored) return false;
+    m_filmed.open(*stored, m_isStored);
     const AVFrame* first = m_filmed.frameAt(0);
+    if (!first) {
+        // The filters fail where the decoder does not: show what it made.
+        stored = m_source.frameAt(0);
+        if (!stored) return false;
+        m_filmed.open(*stored, true);
+        first = m_filmed.frameAt(0);
+    }
     if (!first || first->width <= 0 || first->height <= 0) return false;
     const auto width = static_cast<uint32_t>(first->width);
     const auto height = static_cast<uint32_t>(first->height);

@@ -25,8 +25,10 @@
  *     made from stored frames n - 1, n and n + 1);
  *   - in the colours the stream declares: its matrix (BT.601, BT.709,
  *     BT.2020; BT.601 when it declares none) and range (limited, or full as
- *     in MJPEG). HDR transfers (PQ, HLG) are not tone-mapped.
- * Open with qlOpenWith(path, QL_OPEN_STORED) for the picture as stored.
+ *     in MJPEG); HDR (a PQ or HLG transfer) tone-mapped to SDR BT.709
+ *     (zscale and tonemap=hable, as the ffmpeg tool's usual recipe does).
+ * Open with qlOpenWith(path, QL_OPEN_STORED) for the picture as stored: no
+ * turn, no deinterlacing, no tone mapping (colours still as declared).
  *
  * Threads: use one video from one thread at a time. Calls on different
  * videos may run on different threads at once, qlOpen and qlClose among
@@ -63,8 +65,9 @@ extern "C" {
 MOVIRA_API void* qlOpen(const wchar_t* path);
 
 /* As qlOpen, with flags: QL_OPEN_STORED hands out the picture as stored (no
- * rotation, no deinterlacing); 0 is qlOpen. Other bits are reserved: a flag
- * this library does not know fails the open (null). */
+ * rotation, no deinterlacing); 0 is qlOpen. Nor is an HDR clip tone-mapped
+ * then. Other bits are reserved: a flag this library does not know fails
+ * the open (null). */
 #define QL_OPEN_STORED 1u
 MOVIRA_API void* qlOpenWith(const wchar_t* path, unsigned int flags);
 

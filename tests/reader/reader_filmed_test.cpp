@@ -1,20 +1,22 @@
 // The picture as filmed, exactly: phone clips turned upright by their
 // display matrix, interlaced clips deinterlaced (bwdif, one frame per stored
-// frame), and the colour matrix and range a clip declares, each frame in
-// every order of access equal to the ffmpeg tool's own rendering of it
-// (its default -autorotate; -vf bwdif=mode=send_frame for interlaced clips)
-// pixel by pixel, the compact form expanded too. Opened with QL_OPEN_STORED
-// the same files give the stored picture (-autorotate 0, no filter).
+// frame), HDR clips tone-mapped to SDR, and the colour matrix and range a
+// clip declares, each frame in every order of access equal to the ffmpeg
+// tool's own rendering of it (its default -autorotate; -vf with bwdif in
+// send_frame mode, or the tone-mapping recipe) pixel by pixel, the compact form expanded too.
+// Opened with QL_OPEN_STORED the same files give the stored picture (-autorotate 0, no filter).
 
 #include <gtest/gtest.h>
 #include <movira.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ExactCheck.h"
@@ -43,10 +45,10 @@ struct FilmedClip {
     ExactClip stored;  // the file as encoded (size: the stored picture's)
     std::optional<Matrix> matrix;
     std::string fieldOrder;  // what ffprobe must report; empty: not checked
+    std::string filters;     // the reference's -vf (empty: none)
     unsigned sarNum = 1;     // the upright picture's pixel aspect
     unsigned sarDen = 1;
     bool isTurned() const { return matrix && (*matrix)[0] == 0; }
-    bool isInterlaced() const { return !fieldOrder.empty() && fieldOrder != "progressive"; }
     int width() const { return isTurned() ? stored.height : stored.width; }
     int height() const { return isTurned() ? stored.width : stored.height; }
 };
@@ -90,17 +92,21 @@ std::vector<FilmedClip> makeTable() {
         c.sarNum = 64;
         c.sarDen = 45;
     }
+    const auto interlaced = [&](std::string name, std::string container, int w, int h,
+                                std::string codecArgs, std::string order) {
+        FilmedClip& c = add(std::move(name), std::move(container), w, h, std::move(codecArgs));
+        c.fieldOrder = std::move(order);
+        c.filters = "bwdif=mode=send_frame";
+    };
     // libx264 takes its field order from its own option, not from -top.
-    add("h264_interlaced_tff", "mp4", 100, 64, h264(":tff=1") + " -flags +ilme+ildct -top 1")
-        .fieldOrder = "tt";
-    add("h264_interlaced_bff", "mkv", 90, 72, h264(":bff=1") + " -flags +ilme+ildct -top 0")
-        .fieldOrder = "bb";
-    add("mpeg2_interlaced_tff", "mpg", 84, 64,
-        "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1")
-        .fieldOrder = "tt";
-    add("mpeg2_interlaced_bff", "ts", 130, 48,
-        "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 0")
-        .fieldOrder = "bb";
+    interlaced("h264_interlaced_tff", "mp4", 100, 64, h264(":tff=1") + " -flags +ilme+ildct -top 1",
+               "tt");
+    interlaced("h264_interlaced_bff", "mkv", 90, 72, h264(":bff=1") + " -flags +ilme+ildct -top 0",
+               "bb");
+    interlaced("mpeg2_interlaced_tff", "mpg", 84, 64,
+               "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", "tt");
+    interlaced("mpeg2_interlaced_bff", "ts", 130, 48,
+               "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 0", "bb");
     // Colour as declared; none of these is deinterlaced.
     add("mjpeg_full_range", "avi", 74, 50, "-c:v mjpeg -q:v 3").fieldOrder = "";
     add("h264_full_range", "mp4", 90, 60, h264("") + " -color_range pc").fieldOrder = "progressive";
@@ -114,6 +120,15 @@ std::vector<FilmedClip> makeTable() {
         "-c:v libx264 -pix_fmt yuv420p10le -g 12 -bf 2 -x264-params scenecut=0"
         " -colorspace bt2020nc -color_primaries bt2020 -color_trc bt2020-10")
         .fieldOrder = "progressive";
+    // HDR, tone-mapped as the usual recipe for the ffmpeg tool does it.
+    for (const char* transfer : {"smpte2084", "arib-std-b67"})
+        add(std::string("h264_hdr_") + (transfer[0] == 's' ? "pq" : "hlg"), "mkv", 98, 54,
+            "-c:v libx264 -pix_fmt yuv420p10le -g 12 -bf 2 -x264-params scenecut=0"
+            " -colorspace bt2020nc -color_primaries bt2020 -color_trc " +
+                std::string(transfer))
+            .filters =
+            "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+            "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
     return t;
 }
 
@@ -159,7 +174,7 @@ fs::path clipPath(const FilmedClip& clip) {
 const testsupport::ReferenceDecode& filmedReference(const FilmedClip& clip) {
     return testsupport::referenceDecode(
         clipPath(clip), clip.width(), clip.height(),
-        {"", clip.isInterlaced() ? "-vf bwdif=mode=send_frame" : ""});
+        {"", clip.filters.empty() ? "" : "-vf " + testsupport::shellQuote(clip.filters)});
 }
 
 const testsupport::ReferenceDecode& storedReference(const FilmedClip& clip) {
@@ -181,7 +196,7 @@ TEST_P(ReaderFilmedTest, EveryFrameIsTheToolsRenderingAsFilmed) {
     const auto& ref = filmedReference(clip);
     // The fixture takes the path under test: turning or deinterlacing
     // changes the picture.
-    if (clip.matrix || clip.isInterlaced()) {
+    if (clip.matrix || !clip.filters.empty()) {
         ASSERT_NE(ref.digests, storedReference(clip).digests);
     }
     const auto video = testsupport::openVideo(clipPath(clip));
@@ -218,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 // upright size or the turned pixel aspect.
 TEST(ReaderStoredTest, OpenedAsStoredEveryFrameIsTheStoredPicture) {
     for (const FilmedClip& clip : table()) {
-        if (!clip.matrix && !clip.isInterlaced()) continue;
+        if (!clip.matrix && clip.filters.empty()) continue;
         SCOPED_TRACE(clip.stored.name);
         const auto& ref = storedReference(clip);
         const testsupport::MoviraVideo video(
@@ -231,6 +246,28 @@ TEST(ReaderStoredTest, OpenedAsStoredEveryFrameIsTheStoredPicture) {
         ASSERT_EQ(qlGetPixelAspect(video.get(), &num, &den), 1);
         EXPECT_EQ(num, clip.isTurned() ? clip.sarDen : clip.sarNum);
         EXPECT_EQ(den, clip.isTurned() ? clip.sarNum : clip.sarDen);
+        readertest::expectExactInOrder(video.get(), ref, testsupport::accessOrder("random"));
+    }
+}
+
+// Catches a display matrix that is no quarter turn nor flip (a zero one, as
+// damaged files hold, or one of 45 degrees, which the ffmpeg tool would
+// rotate and crop) failing the open or turning the picture anyway: it is
+// left as stored.
+TEST(ReaderStoredTest, MatrixOfNoQuarterTurnLeavesThePictureAsStored) {
+    const double half = std::sqrt(0.5) * kOne;
+    const auto h = static_cast<int32_t>(half);
+    for (const auto& [name, matrix] : {std::pair<std::string, Matrix>{"matrix_zero", Matrix{}},
+                                       {"matrix_45", Matrix{h, h, 0, -h, h, 0, 0, 0, kW}}}) {
+        SCOPED_TRACE(name);
+        FilmedClip clip;
+        clip.stored = {name, "mp4", 66, 48, 12, h264("")};
+        clip.matrix = matrix;
+        const auto& ref = storedReference(clip);
+        const auto video = testsupport::openVideo(clipPath(clip));
+        ASSERT_NE(video, nullptr);
+        ASSERT_EQ(qlGetWidth(video.get()), 66u);
+        ASSERT_EQ(qlGetHeight(video.get()), 48u);
         readertest::expectExactInOrder(video.get(), ref, testsupport::accessOrder("random"));
     }
 }
