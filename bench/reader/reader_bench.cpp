@@ -7,13 +7,12 @@
 // The clips (1280x720, 320 frames: H.264 with the encoder's default key
 // frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI; and, handed
 // out as filmed, 1920x1080 H.264 of a phone stored sideways with a display
-// matrix, and interlaced) are made with the ffmpeg tool when missing. The
+// matrix, interlaced, and HDR) are made with the ffmpeg tool when missing. The
 // plain loop of a clip handed out as filmed runs the same filters (the
-// quarter turn, bwdif) through libavfilter. Every frame a reader hands out is checked
-// against the plain sequential decode: Movira's byte for byte (in a second,
-// untimed pass), OpenCV's by every 8th pixel of every 8th row (its own
-// conversion could round differently); each reader's count of right frames
-// is printed.
+// quarter turn, bwdif, the tone mapping) through libavfilter. Every frame a reader hands out is
+// checked against the plain sequential decode: Movira's byte for byte (in a second, untimed pass),
+// OpenCV's by every 8th pixel of every 8th row (its own conversion could round differently); each
+// reader's count of right frames is printed.
 //
 // Rates are given per second of wall time and per second of CPU time (all
 // threads of the process): on a shared, loaded machine wall time swings by
@@ -79,6 +78,12 @@ const Clip kClips[] = {
     {"H.264 1920x1080 interlaced, top field first, MP4 (bwdif)", "h264_1080i_tff.mp4",
      "-c:v libx264 -pix_fmt yuv420p -flags +ilme+ildct -x264-params tff=1", kHdSource, kHdFrames,
      "bwdif=mode=send_frame"},
+    {"H.264 10-bit 1920x1080 HDR (PQ, BT.2020), MKV (tone-mapped)", "h264_1080p_pq.mkv",
+     "-c:v libx264 -pix_fmt yuv420p10le -colorspace bt2020nc -color_primaries bt2020 "
+     "-color_trc smpte2084",
+     kHdSource, kHdFrames,
+     "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+     "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
 };
 
 using bench::cpuNow;
