@@ -15,7 +15,9 @@
 // last frames stand in for their missing neighbours), nothing more: the
 // graph is fed those three frames afresh after a jump, and one frame more at
 // each step forwards, so frame n is the same in any order of access as in a
-// decode from the start.
+// decode from the start. A clip both interlaced and turned is deinterlaced
+// first (the ffmpeg tool would turn it first and deinterlace across the
+// wrong axis).
 
 #include "FilmedFrames.h"
 

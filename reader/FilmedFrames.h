@@ -56,7 +56,8 @@ private:
     bool feed(uint32_t i);
     // Tells the graph the stream ends: its last frame comes out.
     bool endInput();
-    // Takes the next filtered frame into m_out; false when none is ready.
+    // Takes the next filtered frame into m_filtered; false when none is
+    // ready.
     bool take();
     const AVFrame* deinterlaced(uint32_t n);
     // After a failure: the next frame starts a graph afresh. Returns null.

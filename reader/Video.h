@@ -15,7 +15,8 @@ namespace movira {
 // geometry, count and rate fixed at open, and the decoder behind them.
 class Video {
 public:
-    // asStored: the frames as stored, not turned upright nor deinterlaced.
+    // asStored: the frames as stored, not turned upright, deinterlaced nor
+    // tone-mapped.
     Video(std::filesystem::path path, bool asStored);
     Video(const Video&) = delete;
     Video& operator=(const Video&) = delete;
