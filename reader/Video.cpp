@@ -16,7 +16,8 @@ double rateOf(AVRational rate) {
 
 }  // namespace
 
-Video::Video(std::filesystem::path path) : m_path(std::move(path)) {}
+Video::Video(std::filesystem::path path, bool asStored)
+    : m_path(std::move(path)), m_isStored(asStored) {}
 
 Video::~Video() = default;
 
@@ -26,7 +27,17 @@ bool Video::open() {
     // or never end; it is not a video file.
     if (m_path.empty() || !std::filesystem::is_regular_file(m_path, error)) return false;
     if (!m_source.open(m_path)) return false;
-    const AVFrame* first = m_source.frameAt(0);
+    const AVFrame* stored = m_source.frameAt(0);
+    if (!stored) return false;
+    m_filmed.open(*stored, m_isStored);
+    const AVFrame* first = m_filmed.frameAt(0);
+    if (!first) {
+        // The filters fail where the decoder does not: show what it made.
+        stored = m_source.frameAt(0);
+        if (!stored) return false;
+        m_filmed.open(*stored, true);
+        first = m_filmed.frameAt(0);
+    }
     if (!first || first->width <= 0 || first->height <= 0) return false;
     const auto width = static_cast<uint32_t>(first->width);
     const auto height = static_cast<uint32_t>(first->height);
@@ -53,12 +64,12 @@ void Video::setPosition(uint32_t n) {
 }
 
 bool Video::copyFrame(uint32_t n, unsigned char* bitmap) {
-    const AVFrame* frame = m_source.frameAt(n);
+    const AVFrame* frame = m_filmed.frameAt(n);
     return frame && m_converter.convert(*frame, bitmap);
 }
 
 int Video::copyCompact(uint32_t n, unsigned char* buffer) {
-    const AVFrame* frame = m_source.frameAt(n);
+    const AVFrame* frame = m_filmed.frameAt(n);
     if (!frame) return 0;
     return m_compactBytes != 0 && writeCompact(*frame, m_compact, buffer) ? 1 : -1;
 }

@@ -6,6 +6,7 @@
 
 #include "BitmapConverter.h"
 #include "CompactFrame.h"
+#include "FilmedFrames.h"
 #include "FrameSource.h"
 
 namespace movira {
@@ -14,7 +15,9 @@ namespace movira {
 // geometry, count and rate fixed at open, and the decoder behind them.
 class Video {
 public:
-    explicit Video(std::filesystem::path path);
+    // asStored: the frames as stored, not turned upright, deinterlaced nor
+    // tone-mapped.
+    Video(std::filesystem::path path, bool asStored);
     Video(const Video&) = delete;
     Video& operator=(const Video&) = delete;
     virtual ~Video();
@@ -49,6 +52,7 @@ public:
     uint32_t frameByteSize() const { return m_frameByteSize; }
     uint32_t frameCount() const { return m_frameCount; }
     double frameRate() const { return m_frameRate; }
+    AVRational pixelAspect() const { return m_filmed.pixelAspect(); }
 
 private:
     std::filesystem::path m_path;
@@ -61,7 +65,9 @@ private:
     double m_frameRate = 0.0;
     CompactGeometry m_compact;  // frame 0's picture
     uint32_t m_compactBytes = 0;
+    bool m_isStored = false;
     FrameSource m_source;
+    FilmedFrames m_filmed{m_source};
     BitmapConverter m_converter;
 };
 

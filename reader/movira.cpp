@@ -25,13 +25,16 @@ Video* asVideo(void* handle) { return static_cast<Video*>(handle); }
 
 extern "C" {
 
-MOVIRA_API void* qlOpen(const wchar_t* path) {
+MOVIRA_API void* qlOpen(const wchar_t* path) { return qlOpenWith(path, 0); }
+
+MOVIRA_API void* qlOpenWith(const wchar_t* path, unsigned int flags) {
     return guarded<void*>(nullptr, [&]() -> void* {
         Library& library = Library::instance();
-        if (!path || !*path) return nullptr;
+        if (!path || !*path || (flags & ~QL_OPEN_STORED) != 0) return nullptr;
         const auto bytes = tamber::pathBytesFromWide(path);
         if (!bytes) return nullptr;
-        auto video = std::make_unique<Video>(std::filesystem::path(*bytes));
+        auto video =
+            std::make_unique<Video>(std::filesystem::path(*bytes), (flags & QL_OPEN_STORED) != 0);
         if (!video->open()) return nullptr;
         return library.add(std::move(video));
     });
@@ -47,6 +50,14 @@ MOVIRA_API void qlClose(void* video) {
 MOVIRA_API unsigned int qlGetWidth(void* video) { return video ? asVideo(video)->width() : 0; }
 
 MOVIRA_API unsigned int qlGetHeight(void* video) { return video ? asVideo(video)->height() : 0; }
+
+MOVIRA_API int qlGetPixelAspect(void* video, unsigned int* num, unsigned int* den) {
+    if (!video) return 0;
+    const AVRational aspect = asVideo(video)->pixelAspect();
+    if (num) *num = static_cast<unsigned int>(aspect.num);
+    if (den) *den = static_cast<unsigned int>(aspect.den);
+    return 1;
+}
 
 MOVIRA_API unsigned char* qlGetFrame(void* video) {
     return video ? asVideo(video)->frame() : nullptr;

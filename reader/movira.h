@@ -11,6 +11,25 @@
  * first video stream is read. Only the named regular file is read: no URL
  * protocols, no further files that a playlist or list might name.
  *
+ * The picture as filmed: by default frames are handed out as players show
+ * them, exactly as the ffmpeg tool renders them with its defaults and, for
+ * interlaced video, -vf bwdif=mode=send_frame:
+ *   - upright: a display matrix (the container's, or one on the decoded
+ *     frames, as phones write it) of a quarter, half or three-quarter turn,
+ *     or a mirror image, is applied (other angles are left as stored);
+ *     width, height and pixel aspect are then the upright picture's;
+ *   - deinterlaced when the stream says it is interlaced (its field order,
+ *     or frame 0's flags), with a field-aware filter (bwdif), one frame out
+ *     per stored frame: frame numbers and the count stay those of the
+ *     stored frames, and frame n is the same in any order of access (it is
+ *     made from stored frames n - 1, n and n + 1);
+ *   - in the colours the stream declares: its matrix (BT.601, BT.709,
+ *     BT.2020; BT.601 when it declares none) and range (limited, or full as
+ *     in MJPEG); HDR (a PQ or HLG transfer) tone-mapped to SDR BT.709
+ *     (zscale and tonemap=hable, as the ffmpeg tool's usual recipe does).
+ * Open with qlOpenWith(path, QL_OPEN_STORED) for the picture as stored: no
+ * turn, no deinterlacing, no tone mapping (colours still as declared).
+ *
  * Threads: use one video from one thread at a time. Calls on different
  * videos may run on different threads at once, qlOpen and qlClose among
  * them (they share the list of open videos under a lock); qlExpandFrame
@@ -49,13 +68,26 @@ extern "C" {
  * stream or its first frame does not decode. Release it with qlClose. */
 MOVIRA_API void* qlOpen(const wchar_t* path);
 
+/* As qlOpen, with flags: QL_OPEN_STORED hands out the picture as stored (no
+ * rotation, no deinterlacing); 0 is qlOpen. Nor is an HDR clip tone-mapped
+ * then. Other bits are reserved: a flag this library does not know fails
+ * the open (null). */
+#define QL_OPEN_STORED 1u
+MOVIRA_API void* qlOpenWith(const wchar_t* path, unsigned int flags);
+
 /* Closes the video and frees its frame buffer and cached frames. Null, and
  * a handle already closed, are ignored. */
 MOVIRA_API void qlClose(void* video);
 
-/* Width and height of the frames in pixels. */
+/* Width and height of the frames in pixels (of the upright picture, unless
+ * opened with QL_OPEN_STORED). */
 MOVIRA_API unsigned int qlGetWidth(void* video);
 MOVIRA_API unsigned int qlGetHeight(void* video);
+
+/* The sample (pixel) aspect of the frames handed out, as width over height of one pixel in lowest
+ * terms (the upright picture's: a rotation by 90 or 270 degrees swaps it); 1:1 when the file states
+ * none. Returns 1, or 0 for a null video (num and den then untouched). */
+MOVIRA_API int qlGetPixelAspect(void* video, unsigned int* num, unsigned int* den);
 
 /* The current frame's pixels: qlGetFrameByteSize() bytes. The address stays
  * the same for the life of the video (until qlClose); its contents change at

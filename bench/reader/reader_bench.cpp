@@ -5,12 +5,14 @@
 //   movira_reader_bench [clip folder]   (default: /tmp/tamber-bench-reader)
 //
 // The clips (1280x720, 320 frames: H.264 with the encoder's default key
-// frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI) are made with
-// the ffmpeg tool when missing. Every frame a reader hands out is checked
-// against the plain sequential decode: Movira's byte for byte (in a second,
-// untimed pass), OpenCV's by every 8th pixel of every 8th row (its own
-// conversion could round differently); each reader's count of right frames
-// is printed.
+// frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI; and, handed
+// out as filmed, 1920x1080 H.264 of a phone stored sideways with a display
+// matrix, interlaced, and HDR) are made with the ffmpeg tool when missing. The
+// plain loop of a clip handed out as filmed runs the same filters (the
+// quarter turn, bwdif, the tone mapping) through libavfilter. Every frame a reader hands out is
+// checked against the plain sequential decode: Movira's byte for byte (in a second, untimed pass),
+// OpenCV's by every 8th pixel of every 8th row (its own conversion could round differently); each
+// reader's count of right frames is printed.
 //
 // Then compact frames (qlCopyCompactFrame) of each clip are expanded
 // (qlExpandFrame), where they were written and moved off their alignment,
@@ -44,6 +46,7 @@ extern "C" {
 #include "BitmapConverter.h"
 #include "CompactFrame.h"
 #include "PlainDecoder.h"
+#include "clips.h"
 
 namespace fs = std::filesystem;
 
@@ -61,16 +64,38 @@ constexpr int kExpandPasses = 4;
 // Noise that changes every frame keeps neighbouring frames apart.
 constexpr const char* kClipSource = "testsrc2=size=1280x720:rate=25,noise=alls=4:allf=t";
 
+constexpr const char* kHdSource = "testsrc2=size=1920x1080:rate=25,noise=alls=4:allf=t";
+constexpr int kHdFrames = 120;
+
 struct Clip {
     const char* label;
     const char* file;
     const char* codecArgs;
+    const char* source = kClipSource;
+    int frames = kFrames;
+    // As filmed: the filters the plain loop runs, and whether the file gets
+    // a phone's display matrix. OpenCV is left out (it neither turns nor
+    // deinterlaces alike).
+    const char* filters = "";
+    bool isPhone = false;
 };
 
 const Clip kClips[] = {
     {"H.264 1280x720, default key-frame interval, MP4", "h264_720p.mp4",
      "-c:v libx264 -pix_fmt yuv420p"},
     {"MPEG-4 Part 2 1280x720, B-frames, AVI", "mpeg4_bframes_720p.avi", "-c:v mpeg4 -bf 2 -q:v 4"},
+    {"phone H.264 1920x1080 stored sideways (display matrix: quarter turn), MP4",
+     "h264_1080p_phone.mp4", "-c:v libx264 -pix_fmt yuv420p", kHdSource, kHdFrames,
+     "transpose=clock", true},
+    {"H.264 1920x1080 interlaced, top field first, MP4 (bwdif)", "h264_1080i_tff.mp4",
+     "-c:v libx264 -pix_fmt yuv420p -flags +ilme+ildct -x264-params tff=1", kHdSource, kHdFrames,
+     "bwdif=mode=send_frame"},
+    {"H.264 10-bit 1920x1080 HDR (PQ, BT.2020), MKV (tone-mapped)", "h264_1080p_pq.mkv",
+     "-c:v libx264 -pix_fmt yuv420p10le -colorspace bt2020nc -color_primaries bt2020 "
+     "-color_trc smpte2084",
+     kHdSource, kHdFrames,
+     "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+     "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
 };
 
 using bench::cpuNow;
@@ -248,11 +273,13 @@ void benchClip(const fs::path& path, const Clip& clip) {
     qlClose(probe);
     // One plain decode gives both references of every frame.
     const int stride = (ref.width * 3 + 3) & ~3;
-    const int plainCount =
-        readerbench::decodeAll(path, [&](int, const std::vector<uint8_t>& bitmap) {
+    const int plainCount = readerbench::decodeAll(
+        path,
+        [&](int, const std::vector<uint8_t>& bitmap) {
             ref.hashes.push_back(hashBytes(bitmap.data(), bitmap.size()));
             ref.samples.push_back(sample(bitmap.data(), ref.width, ref.height, stride, true));
-        });
+        },
+        clip.filters);
     if (plainCount <= 0) {
         std::printf("  cannot decode\n");
         return;
@@ -269,7 +296,8 @@ void benchClip(const fs::path& path, const Clip& clip) {
         plain.asked = plain.done = plain.right = plainCount;
         const double start = wallNow();
         const double cpuStart = cpuNow();
-        readerbench::decodeAll(path, [](int, const std::vector<uint8_t>&) {});
+        readerbench::decodeAll(
+            path, [](int, const std::vector<uint8_t>&) {}, clip.filters);
         plain.seconds = wallNow() - start;
         plain.cpuSeconds = cpuNow() - cpuStart;
         plainRuns.push_back(plain);
@@ -282,8 +310,19 @@ void benchClip(const fs::path& path, const Clip& clip) {
     const Result backwards = median(backwardRuns);
     std::printf("  %-17s %-9s %9s %4s %8s %8s\n", "reader", "pattern", "frames", "right",
                 "fps wall", "fps cpu");
-    print("plain decode loop", "forwards", plain, "(the yardstick)");
+    print("plain decode loop", "forwards", plain,
+          *clip.filters ? std::string("(the yardstick, with ") + clip.filters + ")"
+                        : std::string("(the yardstick)"));
     const Result random = runMovira(path, pattern("random", count), ref, true, nullptr);
+    if (*clip.filters) {
+        print("Movira", "forwards", forwards,
+              ratio("plain loop", forwardRuns, plainRuns, " (goal >= 0.9)"));
+        print("Movira", "backwards", backwards,
+              ratio("Movira forwards", backwardRuns, forwardRuns, ""));
+        print("Movira", "random", random, "");
+        std::printf("  (plain and Movira forwards/backwards: medians of %d rounds)\n", kRounds);
+        return;
+    }
     const Result cvForwards = runOpenCv(path, pattern("forwards", count), ref);
     const Result cvBackwards = runOpenCv(path, pattern("backwards", count), ref);
     const Result cvRandom = runOpenCv(path, pattern("random", count), ref);
@@ -436,10 +475,12 @@ int main(int argc, char** argv) {
                 kOpenCvSeconds);
     for (const Clip& clip : kClips) {
         const fs::path path = dir / clip.file;
-        if (!bench::makeClip(path, kClipSource, kFrames, clip.codecArgs)) {
+        if (!bench::makeClip(path, clip.source, clip.frames, clip.codecArgs)) {
             std::printf("cannot make %s\n", path.c_str());
             return 1;
         }
+        // Written again on every run: the same bytes.
+        if (clip.isPhone) testsupport::writeDisplayMatrix(path, testsupport::kPhoneQuarterTurn);
         benchClip(path, clip);
         benchExpand(path);
     }

@@ -3,7 +3,6 @@
 // block at the offsets its layout documents, as a peer written from those
 // bytes reads them. Block 43020 is this file's own.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,18 +70,10 @@ TEST_F(StreamClickTest, ClickedStreamSendsEachShownFrameIntoTheDocumentedSlots) 
         // The frame just shown is in a filled slot, byte for byte: packed
         // R, G, B in the rows' order as Movira delivers them, bottom row
         // first (which orientation 2 tells peers).
-        const std::vector<uint8_t> upright = testsupport::framePackedRgb(kWidth, kHeight, frame);
-        std::vector<uint8_t> expected(upright.size());
-        const size_t row = size_t(kWidth) * 3;
-        for (size_t y = 0; y < size_t(kHeight); ++y)
-            std::memcpy(expected.data() + y * row, upright.data() + (kHeight - 1 - y) * row, row);
-        int found = 0;
-        for (size_t slot = 0; slot < 2; ++slot) {
-            const size_t at = 44 + slot * (frameSize + 8);
-            if (block[at] != 1) continue;  // not filled
-            found += std::memcmp(block.data() + at + 4, expected.data(), frameSize) == 0;
-        }
-        EXPECT_EQ(found, 1) << "frame " << frame << " is not in a filled slot exactly";
+        const std::vector<uint8_t> expected = testsupport::rowsTurnedOver(
+            testsupport::framePackedRgb(kWidth, kHeight, frame), size_t(kWidth) * 3);
+        EXPECT_EQ(testsupport::filledSlotsHolding(block, expected), 1)
+            << "frame " << frame << " is not in a filled slot exactly";
     }
 
     ClickStream(w, false);

@@ -3,8 +3,9 @@
 // video size changes, deleted when unticked and with the window; and a
 // receiving program (vantel-recv, another process) that gets the played
 // frames as packed R, G, B at the video's size, upright, on the default
-// "Port:" 0. Shared blocks 43000 to 43009 are this file's own; block 0 is
-// waited for when something else holds it.
+// "Port:" 0; a phone clip, stored sideways, streamed upright. Shared blocks
+// 43000 to 43009 are this file's own; block 0 is waited for when something
+// else holds it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
+constexpr int kPhonePort = 43002;
 
 // The number a received picture carries, read top row first: a picture
 // upside down reads as another number or none.
@@ -170,4 +172,49 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
 
     const std::string log = testsupport::readFile(m_dir / "recv.log");
     EXPECT_NE(log.find("format 101x75 depth 1 orientation 2"), std::string::npos) << log;
+}
+
+// Catches a phone clip (stored sideways, a display matrix saying a quarter
+// turn) streamed as stored, at the stored size or turned the wrong way: the
+// block must carry the upright picture, byte for byte.
+TEST_F(StreamTest, PhoneClipStoredSidewaysIsStreamedUpright) {
+    constexpr int kWidth = 75;  // upright
+    constexpr int kHeight = 101;
+    testsupport::ClipSpec spec{kHeight, kWidth, 8};  // stored sideways
+    spec.container = "mp4";
+    spec.codecArgs = "-c:v libx264rgb -qp 0";  // lossless: every byte is known
+    const fs::path clip =
+        testsupport::makeClipWith(m_dir, "phone", spec, [&](std::vector<uint8_t>& stored, int n) {
+            // Turned a quarter anticlockwise, so that the clockwise turn the
+            // matrix asks for shows the picture upright.
+            std::vector<uint8_t> upright;
+            testsupport::drawFrame(upright, kWidth, kHeight, n);
+            for (int y = 0; y < kWidth; ++y)
+                for (int x = 0; x < kHeight; ++x)
+                    std::copy_n(&upright[(size_t(x) * kWidth + (kWidth - 1 - y)) * 3], 3,
+                                &stored[(size_t(y) * kHeight + x) * 3]);
+        });
+    testsupport::writeDisplayMatrix(clip, testsupport::kPhoneQuarterTurn);
+    testsupport::removeBlock(kPhonePort);
+
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    OpenForTicking(w, clip);
+    w->m_portSpin->SetValue(kPhonePort);
+    SetStreaming(w, true);
+    for (int frame : {3, 6}) {
+        SCOPED_TRACE(frame);
+        w->m_positionSlider->SetValue(frame);
+        Tick(w);
+        const std::vector<uint8_t> block = testsupport::readBlockFile(kPhonePort);
+        ASSERT_FALSE(block.empty()) << "nothing streamed";
+        EXPECT_EQ(testsupport::blockU32At(block, 4), uint32_t(kWidth));
+        EXPECT_EQ(testsupport::blockU32At(block, 8), uint32_t(kHeight));
+        // Bottom row first, as Movira's rows come (orientation 2).
+        const std::vector<uint8_t> expected = testsupport::rowsTurnedOver(
+            testsupport::framePackedRgb(kWidth, kHeight, frame), size_t(kWidth) * 3);
+        EXPECT_EQ(testsupport::filledSlotsHolding(block, expected), 1)
+            << "frame " << frame << " is not in a filled slot, upright";
+    }
+    SetStreaming(w, false);
 }

@@ -79,15 +79,19 @@ std::filesystem::path cached(const std::string& fileName, Make make) {
 
 // The recipe's digest in the file name: a changed recipe never meets an old
 // file in the shared folder.
+std::string digestOf(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    char digest[9];
+    std::snprintf(digest, sizeof digest, "%08x", h);
+    return digest;
+}
+
 std::string stemOf(const ExactClip& clip) {
     const std::string recipe = "bars/" + clip.container + "/" + std::to_string(clip.width) + "x" +
                                std::to_string(clip.height) + "/" + std::to_string(clip.frames) +
                                "/" + clip.codecArgs;
-    uint32_t h = 2166136261u;
-    for (char c : recipe) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    char digest[9];
-    std::snprintf(digest, sizeof digest, "%08x", h);
-    return "exact-" + clip.name + "-" + digest;
+    return "exact-" + clip.name + "-" + digestOf(recipe);
 }
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -154,10 +158,10 @@ uint64_t bitmapDigest(const uint8_t* bitmap, int width, int height) {
 }
 
 std::vector<std::vector<uint8_t>> decodeToBgr(const std::filesystem::path& file, int width,
-                                              int height) {
+                                              int height, const DecodeOptions& options) {
     // Every frame the decoder yields, none dropped or repeated for a rate.
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -i " +
-                            shellQuote(file.string()) +
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error " + options.input +
+                            " -i " + shellQuote(file.string()) + " " + options.output +
                             " -fps_mode passthrough -enc_time_base -1 -f rawvideo -pix_fmt bgr24 -";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot start ffmpeg");
@@ -172,15 +176,20 @@ std::vector<std::vector<uint8_t>> decodeToBgr(const std::filesystem::path& file,
     return frames;
 }
 
-const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int width, int height) {
-    static std::map<std::filesystem::path, std::unique_ptr<ReferenceDecode>> known;
-    auto& slot = known[file];
+const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int width, int height,
+                                       const DecodeOptions& options) {
+    static std::map<std::pair<std::filesystem::path, std::string>, std::unique_ptr<ReferenceDecode>>
+        known;
+    const std::string how = options.input.empty() && options.output.empty()
+                                ? std::string()
+                                : "." + digestOf(options.input + "|" + options.output);
+    auto& slot = known[{file, how}];
     if (slot) return *slot;
     const auto list =
-        cached(file.filename().string() + ".digests", [&](const std::filesystem::path& work) {
+        cached(file.filename().string() + how + ".digests", [&](const std::filesystem::path& work) {
             const auto out = work / "digests";
             std::ofstream o(out);
-            for (const auto& f : decodeToBgr(file, width, height))
+            for (const auto& f : decodeToBgr(file, width, height, options))
                 o << frameDigest(f.data(), width, height, width * 3) << "\n";
             return out;
         });

@@ -57,18 +57,27 @@ struct ReferenceDecode {
     std::vector<uint64_t> digests;  // one per frame, in display order
 };
 
+// Options of the ffmpeg tool for a reference decode: those before the
+// input (e.g. "-autorotate 0") and those after it (e.g. "-vf bwdif").
+struct DecodeOptions {
+    std::string input;
+    std::string output;
+};
+
 // Every frame of a full decode by the ffmpeg tool, converted to bgr24 at
 // the given size: packed rows, top row first. Throws std::runtime_error
 // when the decode fails.
 std::vector<std::vector<uint8_t>> decodeToBgr(const std::filesystem::path& file, int width,
-                                              int height);
+                                              int height, const DecodeOptions& options = {});
 
 // Decodes the file with `ffmpeg -i file -fps_mode passthrough -f rawvideo
 // -pix_fmt bgr24` (every frame the decoder yields, none dropped or
-// repeated) at the given size. The digests are kept beside the file.
-// Throws std::runtime_error when the decode fails or two neighbouring
-// frames are alike (the clip could not tell a frame from its neighbour).
-const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int width, int height);
+// repeated) at the given size, with the options given. The digests are kept
+// beside the file. Throws std::runtime_error when the decode fails or two
+// neighbouring frames are alike (the clip could not tell a frame from its
+// neighbour).
+const ReferenceDecode& referenceDecode(const std::filesystem::path& file, int width, int height,
+                                       const DecodeOptions& options = {});
 
 // The reference decode of a table clip.
 const ReferenceDecode& referenceDecode(const ExactClip& clip);

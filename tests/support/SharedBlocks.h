@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,29 @@ inline std::vector<uint8_t> readBlockFile(unsigned short port) {
 inline uint32_t blockU32At(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;
+}
+
+// Filled slots of the block that hold exactly `frame` (the bytes as the
+// sender wrote them), at the slot offsets the layout documents.
+inline int filledSlotsHolding(const std::vector<uint8_t>& block,
+                              const std::vector<uint8_t>& frame) {
+    int found = 0;
+    for (size_t slot = 0; slot < 2; ++slot) {
+        const size_t at = 44 + slot * (frame.size() + 8);
+        if (at + 4 + frame.size() > block.size() || block[at] != 1) continue;  // not filled
+        found += std::equal(frame.begin(), frame.end(), block.begin() + at + 4);
+    }
+    return found;
+}
+
+// Packed rows in the other order (top row first to bottom row first).
+inline std::vector<uint8_t> rowsTurnedOver(const std::vector<uint8_t>& packed, size_t rowBytes) {
+    std::vector<uint8_t> out(packed.size());
+    const size_t rows = packed.size() / rowBytes;
+    for (size_t y = 0; y < rows; ++y)
+        std::copy_n(packed.begin() + (rows - 1 - y) * rowBytes, rowBytes,
+                    out.begin() + y * rowBytes);
+    return out;
 }
 
 }  // namespace testsupport

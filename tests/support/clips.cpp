@@ -1,5 +1,7 @@
 #include "clips.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -46,7 +48,44 @@ int readNumber(int width, int height, int greenOffset, PixelAt pixel) {
     return n;
 }
 
+uint32_t bigEndian32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+}
+
+// Writes m into every track header ('tkhd' in moov/trak) of the boxes in
+// b[from, end); the number of headers written.
+int writeMatrixInBoxes(std::string& b, size_t from, size_t end, const DisplayMatrix& m) {
+    int written = 0;
+    while (from + 8 <= end) {
+        const uint32_t size = bigEndian32(b, from);
+        const std::string type = b.substr(from + 4, 4);
+        if (size < 8 || from + size > end) break;
+        if (type == "moov" || type == "trak")
+            written += writeMatrixInBoxes(b, from + 8, from + size, m);
+        if (type == "tkhd") {
+            // After version and flags: times, track, duration (64-bit ones
+            // in version 1), reserved, layer, group, volume.
+            const size_t at = from + (b[from + 8] == 1 ? 60 : 48);
+            for (size_t i = 0; i < m.size(); ++i)
+                for (size_t k = 0; k < 4; ++k)
+                    b[at + 4 * i + k] =
+                        static_cast<char>(static_cast<uint32_t>(m[i]) >> (24 - 8 * k));
+            ++written;
+        }
+        from += size;
+    }
+    return written;
+}
+
 }  // namespace
+
+void writeDisplayMatrix(const std::filesystem::path& file, const DisplayMatrix& matrix) {
+    std::string bytes = readFile(file);
+    if (writeMatrixInBoxes(bytes, 0, bytes.size(), matrix) != 1)
+        throw std::runtime_error("not one track header in " + file.string());
+    writeFile(file, bytes);
+}
 
 std::string shellQuote(const std::string& s) {
     std::string out = "'";

@@ -8,6 +8,7 @@
 // The cells are large enough to survive lossy codecs at small sizes, so a
 // test can prove it got frame n and not a neighbour.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,20 @@ int readFrameNumber(const uint8_t* bottomUpPaddedBgr, int width, int height);
 // told apart by green alone).
 int readFrameNumberPacked(const uint8_t* topDown, int width, int height, int bytesPerPixel,
                           int greenOffset);
+
+// A display matrix as the ffmpeg tool reads it: a, b, u, c, d, v, x, y, w
+// (a..d, x, y in 16.16 fixed point, u, v, w in 2.30).
+using DisplayMatrix = std::array<int32_t, 9>;
+constexpr int32_t kMatrixOne = 1 << 16;
+// A quarter turn clockwise to show upright, as phones write it for a
+// picture filmed upright and stored sideways.
+constexpr DisplayMatrix kPhoneQuarterTurn = {0, kMatrixOne, 0, -kMatrixOne, 0, 0, 0, 0, 1 << 30};
+
+// Writes the matrix into the track header of an MP4 or MOV file with one
+// track (this ffmpeg has no -display_rotation, and its muxer no longer
+// takes a "rotate" tag). Throws std::runtime_error when the file has no
+// track header.
+void writeDisplayMatrix(const std::filesystem::path& file, const DisplayMatrix& matrix);
 
 // The text in single quotes for sh, whatever characters it holds.
 std::string shellQuote(const std::string& text);
