@@ -20,6 +20,7 @@ public:
 
     uint32_t frameCount() const { return m_reader.index().frameCount(); }
     AVRational frameRate() const { return m_reader.frameRate(); }
+    const AVStream* stream() const { return m_reader.stream(); }
 
     // Frame n, or null when it cannot be decoded (n past the end, a damaged
     // stream). The frame stays valid until the next call.

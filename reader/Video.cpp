@@ -43,6 +43,10 @@ bool Video::open() {
     m_lastPosition = 0;
     m_frameCount = m_source.frameCount();
     m_frameRate = rateOf(m_source.frameRate());
+    // Frame 0 is only at hand now; FFmpeg reads neither argument through
+    // its non-const pointers.
+    m_sampleAspect = av_guess_sample_aspect_ratio(nullptr, const_cast<AVStream*>(m_source.stream()),
+                                                  const_cast<AVFrame*>(first));
     return true;
 }
 

@@ -49,6 +49,9 @@ public:
     uint32_t frameByteSize() const { return m_frameByteSize; }
     uint32_t frameCount() const { return m_frameCount; }
     double frameRate() const { return m_frameRate; }
+    // The sample aspect the stream and frame 0 state, as FFmpeg guesses it
+    // (0/1 when they state none); unreduced and unchecked.
+    AVRational sampleAspect() const { return m_sampleAspect; }
 
 private:
     std::filesystem::path m_path;
@@ -59,6 +62,7 @@ private:
     uint32_t m_lastPosition = 0;
     uint32_t m_frameCount = 0;
     double m_frameRate = 0.0;
+    AVRational m_sampleAspect{0, 1};
     CompactGeometry m_compact;  // frame 0's picture
     uint32_t m_compactBytes = 0;
     FrameSource m_source;

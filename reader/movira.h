@@ -70,6 +70,11 @@ MOVIRA_API unsigned int qlGetFrameByteSize(void* video);
  * none. */
 MOVIRA_API double qlGetFrameRate(void* video);
 
+/* The sample (pixel) aspect of the frames handed out, as width over height of one pixel in lowest
+ * terms (the upright picture's: a rotation by 90 or 270 degrees swaps it); 1:1 when the file states
+ * none. Returns 1, or 0 for a null video (num and den then untouched). */
+MOVIRA_API int qlGetPixelAspect(void* video, unsigned int* num, unsigned int* den);
+
 /* Decodes frame `frame` (0 .. count - 1) into the frame buffer: exactly the
  * frame-th frame a decode of the whole stream yields, in any order of calls.
  * Asking for the frame already requested last does nothing (a caller's
