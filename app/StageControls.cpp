@@ -39,7 +39,8 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
     // The output shows the bytes the canvas is given, as they come.
     window.m_canvas->SetImageListener(
         [this](int width, int height, const unsigned char* pixels, std::size_t bytes) {
-            if (m_output) m_output->ShowImage(width, height, pixels, bytes);
+            if (m_output)
+                m_output->ShowImage(width, height, pixels, bytes, Canvas::s_pixelAspect);
         });
     StartRemote();
 }
@@ -236,7 +237,7 @@ void StageControls::ToggleOutputWindow() {
     // by Movira (no decode).
     if (void* video = m_performance.GetVideoHandle())
         output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
-                          qlGetFrame(video), qlGetFrameByteSize(video));
+                          qlGetFrame(video), qlGetFrameByteSize(video), PixelAspectOf(video));
     output->OpenOnBestDisplay();
 }
 
