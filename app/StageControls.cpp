@@ -23,6 +23,7 @@
 #include "Performance.h"
 #include "display/Canvas.h"
 #include "display/OutputWindow.h"
+#include "FrameAhead.h"
 #include "movira.h"
 
 StageControls::StageControls(EditorWindow& window, Performance& performance)
@@ -233,11 +234,15 @@ void StageControls::ToggleOutputWindow() {
     auto* output = new OutputWindow(
         &m_window, [this](const wxKeyEvent& event) { return HandleKey(event); }, config);
     m_output = output;
-    // The picture on the canvas now: the video's current frame, still held
-    // by Movira (no decode).
-    if (void* video = m_performance.GetVideoHandle())
+    // The picture on the canvas now (no decode): the frame decoded ahead
+    // that the clock last showed, else the video's current frame, held by
+    // Movira (which stays at frame 0 while frames come decoded ahead).
+    if (void* video = m_performance.GetVideoHandle()) {
+        const unsigned char* shown = m_window.m_ahead ? m_window.m_ahead->ShownPixels() : nullptr;
         output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
-                          qlGetFrame(video), qlGetFrameByteSize(video), PixelAspectOf(video));
+                          shown ? shown : qlGetFrame(video), qlGetFrameByteSize(video),
+                          PixelAspectOf(video));
+    }
     output->OpenOnBestDisplay();
 }
 
