@@ -77,11 +77,8 @@ TEST_F(StreamClickTest, ClickedStreamSendsEachShownFrameIntoTheDocumentedSlots) 
         for (size_t y = 0; y < size_t(kHeight); ++y)
             std::memcpy(expected.data() + y * row, upright.data() + (kHeight - 1 - y) * row, row);
         int found = 0;
-        for (size_t slot = 0; slot < 2; ++slot) {
-            const size_t at = 44 + slot * (frameSize + 8);
-            if (block[at] != 1) continue;  // not filled
-            found += std::memcmp(block.data() + at + 4, expected.data(), frameSize) == 0;
-        }
+        for (const std::vector<uint8_t>& sent : testsupport::blockFilledFrames(block, frameSize))
+            found += sent == expected;
         EXPECT_EQ(found, 1) << "frame " << frame << " is not in a filled slot exactly";
     }
 

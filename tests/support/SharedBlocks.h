@@ -41,4 +41,19 @@ inline uint32_t blockU32At(const std::vector<uint8_t>& b, size_t at) {
            uint32_t(b[at + 3]) << 24;
 }
 
+// The frames in the block's filled slots, each frameBytes long, as a peer
+// finds them: two slots from byte 44, each a filled flag (first byte 1), three
+// more header bytes and the frame.
+inline std::vector<std::vector<uint8_t>> blockFilledFrames(const std::vector<uint8_t>& b,
+                                                           size_t frameBytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t slot = 0; slot < 2; ++slot) {
+        const size_t at = 44 + slot * (frameBytes + 8);
+        if (at + 4 + frameBytes > b.size() || b[at] != 1) continue;
+        frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            b.begin() + static_cast<std::ptrdiff_t>(at + 4 + frameBytes));
+    }
+    return frames;
+}
+
 }  // namespace testsupport
