@@ -98,7 +98,9 @@ Blocks MakeBlocks(const std::vector<StretchRows::Column>& columns, unsigned stor
     return out;
 }
 
-inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+__attribute__((target("ssse3"))) inline __m128i Load(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
 
 __attribute__((target("ssse3"))) void RunSsse3(const Blocks& blocks,
                                                const std::vector<StretchRows::Column>& columns,
