@@ -115,7 +115,7 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
         if (m_streamCheck->GetValue()) {
             StreamOutput::Process().Send(m_perf.m_encoder, m_perf.Port(), qlGetWidth(video),
                                          qlGetHeight(video), pixels,
-                                         qlGetFrameByteSize(video));
+                                         qlGetFrameByteSize(video), PixelAspectOf(video));
         }
     }
     LookAhead(in, result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());

@@ -18,6 +18,7 @@ add_library(tamber_logic STATIC
   ${logic_dir}/FrameMemory.cpp
   ${logic_dir}/MemoryLimit.cpp
   ${logic_dir}/StreamOutput.cpp
+  ${logic_dir}/StretchRows.cpp
   ${logic_dir}/PerformanceActions.cpp
   ${logic_dir}/Performance.cpp
   ${logic_dir}/OscRemote.cpp
@@ -29,6 +30,8 @@ target_include_directories(tamber_logic PUBLIC
   ${PROJECT_SOURCE_DIR}/sequence/kestrine)
 # The stream output sends through Vantel (stream/ is added before this).
 target_link_libraries(tamber_logic PUBLIC libvantel libmovira libkestrine Threads::Threads)
+# File names in the libraries' wide form (common/WideUtf8.h).
+target_link_libraries(tamber_logic PUBLIC tamber_common)
 set_property(SOURCE ${logic_dir}/CommandLine.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS TAMBER_VERSION="${PROJECT_VERSION}")
 # The remote control reads OSC through liblo.

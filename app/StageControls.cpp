@@ -27,6 +27,7 @@
 #include "Performance.h"
 #include "display/Canvas.h"
 #include "display/OutputWindow.h"
+#include "FrameAhead.h"
 #include "movira.h"
 
 StageControls::StageControls(EditorWindow& window, Performance& performance)
@@ -43,7 +44,8 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
     // The output shows the bytes the canvas is given, as they come.
     window.m_canvas->SetImageListener(
         [this](int width, int height, const unsigned char* pixels, std::size_t bytes) {
-            if (m_output) m_output->ShowImage(width, height, pixels, bytes);
+            if (m_output)
+                m_output->ShowImage(width, height, pixels, bytes, Canvas::s_pixelAspect);
         });
     StartRemote();
 }
@@ -271,11 +273,15 @@ void StageControls::ToggleOutputWindow() {
     auto* output = new OutputWindow(
         &m_window, [this](const wxKeyEvent& event) { return HandleKey(event); }, config);
     m_output = output;
-    // The picture on the canvas now: the video's current frame, still held
-    // by Movira (no decode).
-    if (void* video = m_performance.GetVideoHandle())
+    // The picture on the canvas now (no decode): the frame decoded ahead
+    // that the clock last showed, else the video's current frame, held by
+    // Movira (which stays at frame 0 while frames come decoded ahead).
+    if (void* video = m_performance.GetVideoHandle()) {
+        const unsigned char* shown = m_window.m_ahead ? m_window.m_ahead->ShownPixels() : nullptr;
         output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
-                          qlGetFrame(video), qlGetFrameByteSize(video));
+                          shown ? shown : qlGetFrame(video), qlGetFrameByteSize(video),
+                          PixelAspectOf(video));
+    }
     output->OpenOnBestDisplay();
 }
 

@@ -70,6 +70,15 @@ __attribute__((target("ssse3"))) void RepackRowSsse3(const unsigned char* src, u
 }
 #endif
 
+// zepEncodeWith with a callable that writes the frame.
+template <class Write>
+void EncodeWith(void* encoder, Write& write) {
+    zepEncodeWith(
+        encoder,
+        [](void* context, unsigned char* sent) { (*static_cast<Write*>(context))(sent); },
+        &write);
+}
+
 RowRepack ChooseRowRepack() {
 #ifdef TAMBER_REPACK_SSSE3
     if (__builtin_cpu_supports("ssse3")) {
@@ -87,19 +96,20 @@ StreamOutput& StreamOutput::Process() {
 }
 
 bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned height,
-                        const unsigned char* frame, std::size_t frameBytes) {
-    if (port != m_lastPort || width != m_lastWidth || height != m_lastHeight) {
+                        const unsigned char* frame, std::size_t frameBytes, PixelAspect aspect) {
+    const unsigned sentWidth = DisplayWidth(width, aspect);
+    if (port != m_lastPort || sentWidth != m_lastWidth || height != m_lastHeight) {
         if (encoder != nullptr) {
             zepDeleteEncoder(encoder);
             encoder = nullptr;
         }
         m_lastPort = port;
-        m_lastWidth = width;
+        m_lastWidth = sentWidth;
         m_lastHeight = height;
     }
     if (encoder == nullptr) {
         // Source and destination formats are equal, so Vantel sends the bytes as they are.
-        zepVideoInfo format{static_cast<int32_t>(width), static_cast<int32_t>(height), 1, 2};
+        zepVideoInfo format{static_cast<int32_t>(sentWidth), static_cast<int32_t>(height), 1, 2};
         encoder = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
         if (encoder == nullptr) {
             return false;  // tried again at the next frame
@@ -113,20 +123,16 @@ bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned heigh
         frameBytes < SourceRowBytes(width) * height) {
         return false;
     }
-    // Repacked straight into the shared block: one pass over the frame,
-    // and no copy of it after.
-    struct Source {
-        const unsigned char* frame;
-        unsigned width;
-        unsigned height;
-    } source{frame, width, height};
-    zepEncodeWith(
-        encoder,
-        [](void* context, unsigned char* sent) {
-            const Source& s = *static_cast<const Source*>(context);
-            Repack(s.frame, s.width, s.height, sent);
-        },
-        &source);
+    // Made straight into the shared block: one pass over the frame, and no
+    // copy of it after. Square pixels leave as they are.
+    if (sentWidth == width) {
+        auto repack = [&](unsigned char* sent) { Repack(frame, width, height, sent); };
+        EncodeWith(encoder, repack);
+        return true;
+    }
+    m_stretch.Prepare(width, sentWidth);
+    auto stretch = [&](unsigned char* sent) { m_stretch.Run(frame, height, sent); };
+    EncodeWith(encoder, stretch);
     return true;
 }
 

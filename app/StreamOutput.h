@@ -1,7 +1,9 @@
 #pragma once
 // Every shown frame, handed live to another program through Vantel's
 // shared-memory transport: the block numbered by "Port:", 24-bit R, G, B
-// pixels in packed rows at the video's own size.
+// pixels in packed rows at the video's display size with square pixels (a
+// receiver knows no pixel aspect): frames with square pixels leave at their
+// own size as they are, anamorphic ones widened at their stored height.
 //
 // The performance model owns the encoder handle (m_encoder) and passes it in by
 // reference; the rest of the stream state (port and size of the current
@@ -12,6 +14,9 @@
 
 #include <cstddef>
 
+#include "PixelAspect.h"
+#include "StretchRows.h"
+
 class StreamOutput {
 public:
     // The stream output of the running program.
@@ -19,12 +24,14 @@ public:
 
     // Sends the frame just shown: frame is the video's current frame in
     // Movira's layout (B, G, R; rows of width x 3 bytes padded to a multiple
-    // of 4; frameBytes long). Creates the encoder when there is none, and
-    // replaces it when the port or the video size changed. Returns whether
-    // the frame went to an encoder; a failed creation is tried again at the
-    // next frame. A frame shorter than its size says is not sent.
+    // of 4; frameBytes long), its pixels of the given aspect. It is sent
+    // DisplayWidth(width, aspect) x height. Creates the encoder when there
+    // is none, and replaces it when the port or the sent size changed.
+    // Returns whether the frame went to an encoder; a failed creation is
+    // tried again at the next frame. A frame shorter than its size says is
+    // not sent.
     bool Send(void*& encoder, int port, unsigned width, unsigned height,
-              const unsigned char* frame, std::size_t frameBytes);
+              const unsigned char* frame, std::size_t frameBytes, PixelAspect aspect = {});
 
     // "Stream:" clicked. Ticking creates nothing yet (the next frame does);
     // unticking deletes the encoder and leaves the handle null.
@@ -47,7 +54,8 @@ public:
 
 private:
     int m_lastPort = -1;
-    unsigned m_lastWidth = 0;
+    unsigned m_lastWidth = 0;  // the sent width
     unsigned m_lastHeight = 0;
     int m_encodersCreated = 0;
+    StretchRows m_stretch;
 };

@@ -12,6 +12,7 @@
 bool Canvas::s_glewReady = false;
 int Canvas::s_imageWidth = 0;
 int Canvas::s_imageHeight = 0;
+PixelAspect Canvas::s_pixelAspect;
 GLuint Canvas::s_texture = 0;
 GLuint Canvas::s_pixelBuffer = 0;
 std::size_t Canvas::s_pixelBufferSize = 0;
@@ -37,6 +38,7 @@ Canvas::~Canvas() {
     // create its own instead of using stale names.
     if (m_context) {
         s_imageWidth = s_imageHeight = 0;
+        s_pixelAspect = PixelAspect{};
         s_texture = s_pixelBuffer = 0;
         s_pixelBufferSize = 0;
         s_shader = s_program = 0;
@@ -51,6 +53,7 @@ std::size_t Canvas::FrameBytes(int width, int height) {
 
 void Canvas::ShowVideoFrame(void* video) {
     if (!video) return;
+    s_pixelAspect = PixelAspectOf(video);
     ShowFrame(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
               qlGetFrame(video), qlGetFrameByteSize(video));
 }
@@ -59,6 +62,7 @@ void Canvas::ClearImage() {
     // The texture stays allocated: the next upload sees a new size and
     // replaces it.
     s_imageWidth = s_imageHeight = 0;
+    s_pixelAspect = PixelAspect{};
     ShowFrame(0, 0, nullptr, 0);
     Refresh(false);
 }
@@ -213,13 +217,14 @@ void Canvas::SetUpShader() {
 }
 
 void Canvas::ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
-                            double& offX, double& offY) {
+                            double& offX, double& offY, PixelAspect aspect) {
     offX = offY = 0.0;
     if (imageWidth <= 0 || imageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return;
-    // The whole picture at its own aspect, centred: it fills the side along
-    // which it is relatively longer and leaves bars on the other. Whatever
-    // the image's shape, nothing is cut and nothing is stretched.
-    const double a = static_cast<double>(imageWidth) / imageHeight;
+    // The whole picture at its display aspect, centred: it fills the side
+    // along which it is relatively longer and leaves bars on the other.
+    // Whatever the image's shape, nothing is cut and nothing is stretched
+    // beyond what its pixels' own shape asks.
+    const double a = static_cast<double>(imageWidth) * aspect.Ratio() / imageHeight;
     const double b = static_cast<double>(clientWidth) / clientHeight;
     const double cw = clientWidth;
     const double ch = clientHeight;
@@ -238,7 +243,8 @@ void Canvas::DrawImage(int clientWidth, int clientHeight) {
 
     double offX = 0;
     double offY = 0;
-    ImagePlacement(s_imageWidth, s_imageHeight, clientWidth, clientHeight, offX, offY);
+    ImagePlacement(s_imageWidth, s_imageHeight, clientWidth, clientHeight, offX, offY,
+                   s_pixelAspect);
 
     glColor3f(1, 1, 1);
     glBegin(GL_QUADS);

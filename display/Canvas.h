@@ -10,11 +10,14 @@
 
 #include <wx/glcanvas.h>
 
+#include "app/PixelAspect.h"
+
 class Performance;
 
 // The OpenGL view of the centre pane. It shows one image at a time (24-bit
 // blue-green-red pixels, bottom row first, rows padded to 4 bytes), placed by
-// the image's aspect ratio, with the sequence diagram drawn over it.
+// the picture's display aspect (the image's shape widened by its pixel
+// aspect), with the sequence diagram drawn over it.
 //
 // The diagram and the drag editing read and edit the performance it is given
 // (its global store's current sequence, the play position, the options).
@@ -31,7 +34,8 @@ public:
     // height pixels, of which byteCount bytes are read. pixels null redraws
     // the last image. Does nothing while the canvas is not on screen.
     void ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount);
-    // ShowFrame with the current frame of a Movira video.
+    // ShowFrame with the current frame of a Movira video, shown at the
+    // video's pixel aspect (which then holds for the images after it).
     void ShowVideoFrame(void* video);
     // Forgets the image: the canvas shows its background and the overlay
     // until the next image arrives.
@@ -39,7 +43,7 @@ public:
 
     // Called by ShowFrame with every new image, before the canvas draws it,
     // so a second view shows the same bytes (they are only borrowed for the
-    // call). Empty: nobody listens.
+    // call); they are shown at s_pixelAspect. Empty: nobody listens.
     using ImageListener =
         std::function<void(int width, int height, const unsigned char* pixels, std::size_t bytes)>;
     void SetImageListener(ImageListener listener) { m_imageListener = std::move(listener); }
@@ -47,9 +51,10 @@ public:
     // Where an image of imageWidth x imageHeight goes in a client area of
     // clientWidth x clientHeight, in units of the client area: the quad runs
     // from (offX, offY) to (1 - offX, 1 - offY). The image is shown whole at
-    // its own aspect and centred, so both offsets are 0 or more (bars).
+    // its display aspect (imageWidth widened by aspect) and centred, so both
+    // offsets are 0 or more (bars).
     static void ImagePlacement(int imageWidth, int imageHeight, int clientWidth, int clientHeight,
-                               double& offX, double& offY);
+                               double& offX, double& offY, PixelAspect aspect = {});
 
     // Bytes an image of this width and height takes in the bitmap layout.
     static std::size_t FrameBytes(int width, int height);
@@ -58,6 +63,9 @@ public:
     static bool s_glewReady;
     static int s_imageWidth;
     static int s_imageHeight;
+    // The pixel aspect images are shown at: the last video's (square until
+    // one says otherwise, and again after ClearImage).
+    static PixelAspect s_pixelAspect;
     static GLuint s_texture;
     static GLuint s_pixelBuffer;
     static std::size_t s_pixelBufferSize;

@@ -53,8 +53,8 @@ int OutputWindow::ChooseDisplay(int remembered, int displayCount) {
 }
 
 void OutputWindow::ShowImage(int width, int height, const unsigned char* pixels,
-                             std::size_t byteCount) {
-    m_view->ShowImage(width, height, pixels, byteCount);
+                             std::size_t byteCount, PixelAspect aspect) {
+    m_view->ShowImage(width, height, pixels, byteCount, aspect);
 }
 
 int OutputWindow::DisplayOfWindow() const {
@@ -143,12 +143,13 @@ OutputView::OutputView(OutputWindow* parent)
 }
 
 void OutputView::Fit(int imageWidth, int imageHeight, int clientWidth, int clientHeight, double& x,
-                     double& y, double& w, double& h) {
+                     double& y, double& w, double& h, PixelAspect aspect) {
     x = y = w = h = 0;
     if (imageWidth <= 0 || imageHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return;
-    const double scale = std::min(static_cast<double>(clientWidth) / imageWidth,
+    const double shownWidth = imageWidth * aspect.Ratio();
+    const double scale = std::min(static_cast<double>(clientWidth) / shownWidth,
                                   static_cast<double>(clientHeight) / imageHeight);
-    w = imageWidth * scale;
+    w = shownWidth * scale;
     h = imageHeight * scale;
     x = (clientWidth - w) / 2;
     y = (clientHeight - h) / 2;
@@ -190,7 +191,7 @@ void OutputView::Upload(int width, int height, const unsigned char* pixels) {
 }
 
 void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
-                           std::size_t byteCount) {
+                           std::size_t byteCount, PixelAspect aspect) {
     if (!pixels || width <= 0 || height <= 0) return;
     const std::size_t needed = BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
     if (byteCount < needed) return;
@@ -199,9 +200,11 @@ void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
         m_pending.assign(pixels, pixels + needed);
         m_pendingWidth = width;
         m_pendingHeight = height;
+        m_pendingAspect = aspect;
         return;
     }
     m_pending.clear();
+    m_aspect = aspect;
     Upload(width, height, pixels);
     Redraw();
 }
@@ -210,6 +213,7 @@ bool OutputView::Redraw() {
     if (!MakeCurrent()) return false;
     if (!m_pending.empty()) {
         Upload(m_pendingWidth, m_pendingHeight, m_pending.data());
+        m_aspect = m_pendingAspect;
         m_pending.clear();
     }
     const wxSize size = GetClientSize();
@@ -223,7 +227,7 @@ bool OutputView::Redraw() {
     glClear(GL_COLOR_BUFFER_BIT);
     if (m_texture != 0) {
         double x, y, w, h;
-        Fit(m_imageWidth, m_imageHeight, size.x, size.y, x, y, w, h);
+        Fit(m_imageWidth, m_imageHeight, size.x, size.y, x, y, w, h, m_aspect);
         glBindTexture(GL_TEXTURE_2D, m_texture);
         glEnable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);

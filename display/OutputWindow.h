@@ -1,6 +1,7 @@
 #pragma once
 // The clean output: a second top-level window that shows the image the
-// canvas shows, without the overlay, whole at its own aspect with black bars
+// canvas shows, without the overlay, whole at its display aspect (its
+// shape widened by its pixel aspect) with black bars
 // (above and below or left and right). It goes full screen (F11 or a double
 // click, Esc leaves), hides the pointer while it is, and remembers the
 // display it was full screen on.
@@ -18,6 +19,8 @@
 
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
+
+#include "app/PixelAspect.h"
 
 class OutputView;
 class wxConfigBase;
@@ -43,8 +46,10 @@ public:
     static int ChooseDisplay(int remembered, int displayCount);
 
     // Shows an image in the canvas's layout (B, G, R; bottom row first; rows
-    // padded to 4 bytes). The bytes are only read during the call.
-    void ShowImage(int width, int height, const unsigned char* pixels, std::size_t byteCount);
+    // padded to 4 bytes) at the given pixel aspect. The bytes are only read
+    // during the call.
+    void ShowImage(int width, int height, const unsigned char* pixels, std::size_t byteCount,
+                   PixelAspect aspect = {});
 
     // Full screen on the display chosen by ChooseDisplay / the display the
     // window is on, or back to a plain window.
@@ -82,14 +87,16 @@ class OutputView : public wxGLCanvas {
 public:
     explicit OutputView(OutputWindow* parent);
 
-    void ShowImage(int width, int height, const unsigned char* pixels, std::size_t byteCount);
+    void ShowImage(int width, int height, const unsigned char* pixels, std::size_t byteCount,
+                   PixelAspect aspect = {});
     // Draws the last image now; false when the view is not on screen.
     bool Redraw();
 
     // Where an image goes in a client area (x, y from the bottom left, in
-    // pixels): as large as fits whole, centred.
+    // pixels): at its display aspect (imageWidth widened by aspect), as
+    // large as fits whole, centred.
     static void Fit(int imageWidth, int imageHeight, int clientWidth, int clientHeight, double& x,
-                    double& y, double& w, double& h);
+                    double& y, double& w, double& h, PixelAspect aspect = {});
 
 private:
     bool MakeCurrent();
@@ -103,10 +110,12 @@ private:
     GLuint m_texture = 0;
     int m_imageWidth = 0;
     int m_imageHeight = 0;
+    PixelAspect m_aspect;
     // An image that came while the view was not yet on screen.
     std::vector<unsigned char> m_pending;
     // The image widened to four bytes a pixel for the upload.
     std::vector<unsigned char> m_wide;
     int m_pendingWidth = 0;
     int m_pendingHeight = 0;
+    PixelAspect m_pendingAspect;
 };

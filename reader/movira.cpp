@@ -5,6 +5,9 @@
 
 #include <time.h>
 
+#include <climits>
+#include <cstdint>
+
 #include <memory>
 
 #include "CompactFrame.h"
@@ -20,6 +23,22 @@ using tamber::guarded;
 namespace {
 
 Video* asVideo(void* handle) { return static_cast<Video*>(handle); }
+
+// A pixel more than this many times wider than high (or higher than wide)
+// is no aspect a file means: it is taken as square.
+constexpr int64_t kMostPixelStretch = 10;
+
+// In lowest terms; 1:1 for none stated (0/1, 0/0), negative or absurd.
+void reducedAspect(AVRational aspect, unsigned int& num, unsigned int& den) {
+    num = den = 1;
+    if (aspect.num <= 0 || aspect.den <= 0) return;
+    int n = 0;
+    int d = 0;
+    av_reduce(&n, &d, aspect.num, aspect.den, INT_MAX);
+    if (n <= 0 || d <= 0 || n > kMostPixelStretch * d || d > kMostPixelStretch * n) return;
+    num = static_cast<unsigned int>(n);
+    den = static_cast<unsigned int>(d);
+}
 
 }  // namespace
 
@@ -51,14 +70,6 @@ MOVIRA_API unsigned int qlGetWidth(void* video) { return video ? asVideo(video)-
 
 MOVIRA_API unsigned int qlGetHeight(void* video) { return video ? asVideo(video)->height() : 0; }
 
-MOVIRA_API int qlGetPixelAspect(void* video, unsigned int* num, unsigned int* den) {
-    if (!video) return 0;
-    const AVRational aspect = asVideo(video)->pixelAspect();
-    if (num) *num = static_cast<unsigned int>(aspect.num);
-    if (den) *den = static_cast<unsigned int>(aspect.den);
-    return 1;
-}
-
 MOVIRA_API unsigned char* qlGetFrame(void* video) {
     return video ? asVideo(video)->frame() : nullptr;
 }
@@ -72,6 +83,16 @@ MOVIRA_API unsigned int qlGetFrameByteSize(void* video) {
 }
 
 MOVIRA_API double qlGetFrameRate(void* video) { return video ? asVideo(video)->frameRate() : 0.0; }
+
+MOVIRA_API int qlGetPixelAspect(void* video, unsigned int* num, unsigned int* den) {
+    if (!video) return 0;
+    unsigned int n = 1;
+    unsigned int d = 1;
+    reducedAspect(asVideo(video)->pixelAspect(), n, d);
+    if (num) *num = n;
+    if (den) *den = d;
+    return 1;
+}
 
 MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame) {
     guarded([&] {

@@ -2,7 +2,10 @@
 // of the bytes it writes? Repacked for the stream (packed R, G, B rows; goal:
 // at most 3) and widened for the canvas's upload (four bytes a pixel; goal:
 // at most 3, where GL's own conversion of three-byte pixels is several
-// times slower). Best of many runs of each, interleaved, so a noisy
+// times slower). Anamorphic frames are stretched across to square pixels
+// for the stream instead of repacked (packed R, G, B rows at the display
+// width: as many copies as a plain repack would be at that width, so also
+// goal at most 3). Best of many runs of each, interleaved, so a noisy
 // neighbour on a shared machine hits all alike.
 
 #include <algorithm>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "BitmapRows.h"
+#include "PixelAspect.h"
 #include "StreamOutput.h"
+#include "StretchRows.h"
 
 namespace {
 
@@ -80,9 +85,28 @@ void Measure(unsigned w, unsigned h) {
             });
 }
 
+// A frame of anamorphic pixels stretched to its display width.
+void MeasureStretch(unsigned w, unsigned h, PixelAspect aspect) {
+    const unsigned sentW = DisplayWidth(w, aspect);
+    StretchRows stretch;
+    stretch.Prepare(w, sentW);
+    char name[64];
+    std::snprintf(name, sizeof name, "stretch %u:%u to %u", aspect.num, aspect.den, sentW);
+    Measure(name, w, h, std::size_t{sentW} * h * 3,
+            [&stretch, h](const unsigned char* src, unsigned char* dst, bool portable) {
+                stretch.Run(src, h, dst,
+                            portable ? StretchRows::Path::Portable : StretchRows::Path::Fastest);
+            });
+}
+
 }  // namespace
 
 int main() {
+    MeasureStretch(1440, 1080, {4, 3});
+    MeasureStretch(1920, 1080, {4, 3});
+    MeasureStretch(720, 576, {16, 15});
+    MeasureStretch(720, 576, {64, 45});
+    MeasureStretch(720, 480, {10, 11});
     Measure(3840, 2160);
     Measure(1920, 1080);
     Measure(1280, 720);

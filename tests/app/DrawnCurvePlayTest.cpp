@@ -156,3 +156,48 @@ TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
         passStart += 2 * kFrames / static_cast<double>(kRate);
     }
 }
+
+// Catches a pointer mapped to the diagram otherwise than the diagram is
+// drawn over an anamorphic picture (shown widened, with bars at its sides):
+// a stroke drawn with the real mouse across the canvas sets the curve where
+// the pointer went, and the curve is drawn on screen at that height in every
+// column, over the picture and over the bars.
+TEST_F(DrawnCurvePlayTest, OnAnAnamorphicPictureTheCurveIsWhereThePointerWent) {
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(1200, 600));
+    const fs::path clip = testsupport::makeClip(
+        m_dir, "anamorphic",
+        {.width = 96, .height = 72, .frames = 8, .codecArgs = "-vf setsar=4/3 -c:v rawvideo -pix_fmt bgr24"});
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    w->Raise();
+    PumpABit();
+    // The picture shows 16:9 with bars left and right: the stroke crosses
+    // both bars and the picture.
+    double offX = 0, offY = 0;
+    const wxSize client = w->m_canvas->GetClientSize();
+    Canvas::ImagePlacement(96, 72, client.x, client.y, offX, offY, {4, 3});
+    ASSERT_GT(offX, 0.05) << "no bars beside the picture in " << client.x << "x" << client.y;
+    ASSERT_TRUE(PumpUntil([&] {
+        return ScreenShot(w->m_canvas).FrameNumber(96, 72, {4, 3}) == 0;
+    })) << "the picture is not where its display aspect puts it";
+
+    void* store = w->GetGlobalStore();
+    ASSERT_NE(store, nullptr);
+    const Shape rising{"rising", {{0.0, 0.2}, {0.5, 0.45}, {1.02, 0.9}}};
+    // Left sets where each step's segment starts, right where it ends.
+    ASSERT_EQ(RunPumping(StrokeArgs(w->m_canvas, rising, "1")), 0);
+    ASSERT_EQ(RunPumping(StrokeArgs(w->m_canvas, rising, "3")), 0);
+    for (double x = 0.0; x < 1.0; x += 1.0 / 64)
+        ASSERT_NEAR(tbGetCurrentPos(store, x), ShapeAt(rising, x), 0.02)
+            << "the stroke did not set the curve where the pointer went, at phase " << x;
+    const auto green = [](const Rgb& c) { return c.g > 200 && c.r < 100 && c.b < 100; };
+    // Drawn where it is held (that is, within 0.02 of the pointer's path).
+    for (double x = 0.05; x < 0.97; x += 0.05) {
+        const double y = tbGetCurrentPos(store, x);
+        ASSERT_TRUE(PumpUntil([&] { return ScreenShot(w->m_canvas).AnyAt(x, y, green); }, 5))
+            << "no curve on screen at phase " << x << ", height " << y
+            << (x < offX || x > 1 - offX ? " (bar)" : " (picture)");
+    }
+}

@@ -63,11 +63,11 @@ double ScreenShot::ColumnShare(double u, const std::function<bool(const Rgb&)>& 
     return static_cast<double>(n) / height;
 }
 
-int ScreenShot::FrameNumber(int imageWidth, int imageHeight) const {
+int ScreenShot::FrameNumber(int imageWidth, int imageHeight, PixelAspect aspect) const {
     if (pixels.empty()) return -1;
     double offX = 0;
     double offY = 0;
-    Canvas::ImagePlacement(imageWidth, imageHeight, width, height, offX, offY);
+    Canvas::ImagePlacement(imageWidth, imageHeight, width, height, offX, offY, aspect);
     // The placed picture, one pixel in from its edges (filtering blurs them).
     const int x0 = static_cast<int>(offX * width) + 1;
     const int y0 = static_cast<int>(offY * height) + 1;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/PixelAspect.h"
+
 class wxWindow;
 
 struct Rgb {
@@ -25,9 +27,10 @@ public:
     // The share of the column at phase u (0 left, 1 right) that holds pred.
     double ColumnShare(double u, const std::function<bool(const Rgb&)>& pred) const;
     // The frame number a test clip's picture of imageWidth x imageHeight
-    // carries, read where the canvas places that picture (whole, centred),
-    // through the sequence overlay; -1 when it cannot be read.
-    int FrameNumber(int imageWidth, int imageHeight) const;
+    // carries, read where the canvas places that picture (whole, centred, at
+    // its display aspect), through the sequence overlay; -1 when it cannot
+    // be read.
+    int FrameNumber(int imageWidth, int imageHeight, PixelAspect aspect = {}) const;
 
     int width = 0;
     int height = 0;

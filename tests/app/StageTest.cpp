@@ -16,6 +16,7 @@
 #include <wx/tglbtn.h>
 
 #include "AppTestSupport.h"
+#include "ScreenShot.h"
 #include "Child.h"
 #include "app/StageControls.h"
 #include "clips.h"
@@ -299,6 +300,125 @@ TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
     EXPECT_EQ(w->GetScreenRect(), mainBefore);
     EXPECT_TRUE(w->IsShown());
     EXPECT_FALSE(w->IsFullScreen());
+}
+
+// The box of a screen shot's pixels that are not black (the clips' pictures
+// hold green 40 everywhere): where the picture shows, in pixels.
+struct Shown {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+
+Shown PictureBox(const ScreenShot& shot) {
+    Shown box{shot.width, shot.height, -1, -1};
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const Rgb& c = shot.pixels[static_cast<size_t>(y) * shot.width + x];
+            if (c.r < 20 && c.g < 20 && c.b < 20) continue;
+            box.x0 = std::min(box.x0, x);
+            box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x);
+            box.y1 = std::max(box.y1, y);
+        }
+    return box;
+}
+
+// The frame number of a clip's picture read from its cells inside the box.
+int FrameInBox(const ScreenShot& shot) {
+    const Shown box = PictureBox(shot);
+    if (box.Width() <= 0 || box.Height() <= 0) return -1;
+    int n = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int x = static_cast<int>(box.x0 + (k % 4 + 0.5) * box.Width() / 4);
+        const int y = static_cast<int>(box.y0 + (k / 4 + 0.5) * box.Height() / 4);
+        const Rgb& c = shot.pixels[static_cast<size_t>(y) * shot.width + x];
+        if (c.r > 200 && c.g > 200 && c.b > 200) n |= 1 << k;
+    }
+    return n;
+}
+
+// The picture of a clip shown at displayWidth x height, whole and centred,
+// as the X server shows it: its box within two pixels of the fitted one,
+// the frame number read from its cells, and the ramp at the cells' corners
+// where it is shown (a squeezed picture puts them elsewhere).
+void ExpectShownAt(const ScreenShot& shot, double displayWidth, int height, int frame) {
+    ASSERT_FALSE(shot.pixels.empty());
+    const double scale = std::min(shot.width / displayWidth, static_cast<double>(shot.height) / height);
+    const double w = displayWidth * scale;
+    const double h = height * scale;
+    const Shown box = PictureBox(shot);
+    EXPECT_NEAR(box.Width(), w, 2.0) << "shown " << box.Width() << " x " << box.Height();
+    EXPECT_NEAR(box.Height(), h, 2.0) << "shown " << box.Width() << " x " << box.Height();
+    EXPECT_NEAR(box.x0, (shot.width - w) / 2, 2.0);
+    EXPECT_NEAR(box.y0, (shot.height - h) / 2, 2.0);
+    EXPECT_EQ(FrameInBox(shot), frame);
+    // The ramp under the dark cells, a quarter into each.
+    for (int k = 0; k < 16; ++k) {
+        if (frame & (1 << k)) continue;
+        const double u = (k % 4 + 0.25) / 4;
+        const double v = (k / 4 + 0.25) / 4;
+        const Rgb& got = shot.pixels[static_cast<size_t>(box.y0 + v * box.Height()) * shot.width +
+                                     static_cast<size_t>(box.x0 + u * box.Width())];
+        int r = 0, g = 0, b = 0;
+        testsupport::rampColour(u, v, r, g, b);
+        EXPECT_NEAR(got.r, r, 12) << "cell " << k;
+        EXPECT_NEAR(got.g, g, 12) << "cell " << k;
+        EXPECT_NEAR(got.b, b, 12) << "cell " << k;
+    }
+}
+
+// Catches an anamorphic or DV clip shown squeezed (at its stored shape) on
+// the canvas or in the output window, the output window opened on a later
+// frame at the stored shape, and a clip of square pixels after one of
+// other pixels still widened: each clip's picture as the X server shows
+// it has its display shape.
+TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
+    BlockGlobalStore();  // no overlay over the picture
+    struct Case {
+        const char* name;
+        int w, h;
+        const char* sar;
+        double displayWidth;
+    };
+    const Case cases[] = {
+        {"sar43", 96, 72, "4/3", 128},     // 16:9 stored 4:3
+        {"sar1615", 90, 72, "16/15", 96},  // PAL DV 4:3
+        {"sar6445", 90, 72, "64/45", 128},  // PAL DV 16:9
+        {"square", 96, 72, "1/1", 96},
+    };
+    EditorWindow* w = MakeActiveWindow();
+    ResizeAndSettle(w, wxSize(1000, 560));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ClipSpec spec{c.w, c.h, 8};
+        spec.codecArgs = std::string("-vf setsar=") + c.sar + " -c:v rawvideo -pix_fmt bgr24";
+        const auto clip = testsupport::makeClip(m_dir, c.name, spec);
+        w->OpenVideo(clip.wstring().c_str());
+        ASSERT_NE(w->GetVideoHandle(), nullptr);
+        w->m_positionSlider->SetValue(3);
+        ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(w->m_canvas)) == 3; }));
+        PumpABit();
+        ExpectShownAt(ScreenShot(w->m_canvas), c.displayWidth, c.h, 3);
+
+        // Opened on frame 3: its first picture is the one the canvas shows.
+        w->m_stage->ToggleOutputWindow();
+        OutputWindow* output = w->m_stage->Output();
+        ASSERT_NE(output, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+        ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == 3; }));
+        PumpABit();
+        ExpectShownAt(ScreenShot(output->View()), c.displayWidth, c.h, 3);
+        // The frames the clock shows after it, as the canvas hands them on.
+        w->m_positionSlider->SetValue(5);
+        ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == 5; }));
+        PumpABit();
+        ExpectShownAt(ScreenShot(output->View()), c.displayWidth, c.h, 5);
+        // Closed, so the next clip's canvas is not covered.
+        w->m_stage->ToggleOutputWindow();
+        ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() == nullptr; }));
+        PumpABit();
+    }
 }
 
 // Catches a pointer left over the picture while performing, full screen that

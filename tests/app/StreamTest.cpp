@@ -3,9 +3,11 @@
 // video size changes, deleted when unticked and with the window; and a
 // receiving program (vantel-recv, another process) that gets the played
 // frames as packed R, G, B at the video's size, upright, on the default
-// "Port:" 0; a phone clip, stored sideways, streamed upright. Shared blocks
-// 43000 to 43009 are this file's own; block 0 is waited for when something
-// else holds it.
+// "Port:" 0; a phone clip, stored sideways, streamed upright; anamorphic
+// frames widened to square pixels. Shared blocks 43000 to 43009 are this
+// file's own; block 0 is waited for when something else holds it.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ namespace {
 constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
 constexpr int kPhonePort = 43002;
+constexpr int kAspectPort = 43003;
 
 // The number a received picture carries, read top row first: a picture
 // upside down reads as another number or none.
@@ -217,4 +220,74 @@ TEST_F(StreamTest, PhoneClipStoredSidewaysIsStreamedUpright) {
             << "frame " << frame << " is not in a filled slot, upright";
     }
     SetStreaming(w, false);
+}
+
+// Catches anamorphic and DV frames sent squeezed (at their stored width),
+// widened wrongly (another filter, off by a column, channels or rows mixed
+// up), or an encoder kept at the old size when only the pixel aspect
+// changed: each played frame, read from the shared block as a peer reads
+// it, is the clip's picture at square pixels and its stored height, within
+// 2 of ffmpeg's own bilinear widening (scale=iw*sar:ih) of the same frame
+// (each is within 1 of the exact linear mix).
+TEST_F(StreamTest, AnamorphicFramesAreSentWidenedToSquarePixels) {
+    struct Case {
+        const char* name;
+        int w, h;
+        const char* sar;
+        int sentW;
+    };
+    const Case cases[] = {
+        {"sar43", 96, 72, "4/3", 128},
+        {"sar1615", 90, 72, "16/15", 96},
+        {"sar6445", 90, 72, "64/45", 128},
+    };
+    constexpr int kFrames = 6;
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    testsupport::removeBlock(kAspectPort);
+    w->m_portSpin->SetValue(kAspectPort);
+    SetStreaming(w, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ClipSpec spec{c.w, c.h, kFrames};
+        spec.codecArgs = std::string("-vf setsar=") + c.sar + " -c:v rawvideo -pix_fmt bgr24";
+        const fs::path clip = testsupport::makeClip(m_dir, c.name, spec);
+        const fs::path wide = m_dir / (std::string(c.name) + ".rgb");
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " +
+                               testsupport::shellQuote(clip.string()) +
+                               " -vf scale=iw*sar:ih:flags=bilinear,setsar=1 -f rawvideo"
+                               " -pix_fmt rgb24 " +
+                               testsupport::shellQuote(wide.string()))
+                                  .c_str()),
+                  0);
+        const std::string reference = testsupport::readFile(wide);
+        const size_t frameBytes = size_t(c.sentW) * c.h * 3;
+        ASSERT_EQ(reference.size(), frameBytes * kFrames) << "ffmpeg widened to another size";
+
+        OpenForTicking(w, clip);
+        for (int frame : {2, 4}) {
+            SCOPED_TRACE(frame);
+            w->m_positionSlider->SetValue(frame);
+            Tick(w);
+            const std::vector<uint8_t> block = testsupport::readBlockFile(kAspectPort);
+            ASSERT_EQ(block.size(), 2 * frameBytes + 60) << "no block, or one of another size";
+            EXPECT_EQ(testsupport::blockU32At(block, 4), uint32_t(c.sentW));
+            EXPECT_EQ(testsupport::blockU32At(block, 8), uint32_t(c.h));
+            // ffmpeg's rows top first; the block's bottom first (orientation 2).
+            const auto first = reference.begin() + static_cast<std::ptrdiff_t>(frame * frameBytes);
+            const std::vector<uint8_t> expected = testsupport::rowsTurnedOver(
+                std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(frameBytes)),
+                size_t(c.sentW) * 3);
+            int best = -1;
+            for (const std::vector<uint8_t>& sent :
+                 testsupport::blockFilledFrames(block, frameBytes)) {
+                int worst = 0;
+                for (size_t i = 0; i < frameBytes; ++i)
+                    worst = std::max(worst, std::abs(sent[i] - expected[i]));
+                if (best < 0 || worst < best) best = worst;
+            }
+            ASSERT_GE(best, 0) << "no filled slot";
+            EXPECT_LE(best, 2) << "the sent frame is off ffmpeg's widening by " << best;
+        }
+    }
 }

@@ -13,8 +13,9 @@ int header_check_movira(void) {
     unsigned int (*count)(void*) = qlGetFrameCount;
     unsigned int (*byteSize)(void*) = qlGetFrameByteSize;
     double (*rate)(void*) = qlGetFrameRate;
+    int (*aspect)(void*, unsigned int*, unsigned int*) = qlGetPixelAspect;
     void (*position)(void*, unsigned int) = qlSetPositionFrame;
     double (*time)(void) = qlGetTime;
-    return open && close && width && height && frame && count && byteSize && rate && position &&
-           time;
+    return open && close && width && height && frame && count && byteSize && rate && aspect &&
+           position && time;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamOutput.h"
+#include "StretchRows.h"
 #include "vantel.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kPort = 41001;
 constexpr int kOtherPort = 41002;
 constexpr int kTogglePort = 41003;
 constexpr int kShortPort = 41004;
+constexpr int kAspectPort = 41005;
 
 // A Movira frame (B, G, R, padded rows) whose bytes depend on seed.
 std::vector<unsigned char> MoviraFrame(unsigned w, unsigned h, int seed) {
@@ -155,6 +157,46 @@ TEST(StreamOutput, ShortOrMissingFrameIsNotSent) {
     EXPECT_TRUE(receiver.Take(w * h * 3).empty());
     EXPECT_TRUE(output.Send(window.encoder, kShortPort, w, h, frame.data(), frame.size()));
     EXPECT_EQ(receiver.Take(w * h * 3), Repacked(frame, w, h));
+}
+
+// Anamorphic frames leave with square pixels: widened to their display
+// width at their stored height, in the stretch's bytes; the encoder follows
+// the sent size, so a change of pixel aspect alone replaces it. Square
+// pixels, however stated, leave as they are.
+TEST(StreamOutput, AnamorphicFramesLeaveWidenedToSquarePixels) {
+    const unsigned w = 96;
+    const unsigned h = 6;
+    StreamOutput output;
+    Window window;
+    struct Step {
+        PixelAspect aspect;
+        unsigned sentW;
+        int encodersAfter;
+    };
+    const Step steps[] = {
+        {{4, 3}, 128, 1}, {{4, 3}, 128, 1},  // kept
+        {{16, 15}, 102, 2},                 // the aspect alone changed the sent size
+        {{1, 1}, 96, 3},  {{5, 5}, 96, 3},  // square: the frame as it is
+    };
+    int seed = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(seed));
+        Receiver receiver(kAspectPort, s.sentW, h);
+        const std::vector<unsigned char> frame = MoviraFrame(w, h, ++seed);
+        ASSERT_TRUE(output.Send(window.encoder, kAspectPort, w, h, frame.data(), frame.size(),
+                                s.aspect));
+        EXPECT_EQ(output.EncodersCreated(), s.encodersAfter);
+        std::vector<unsigned char> want = Repacked(frame, w, h);
+        if (s.sentW != w) {
+            StretchRows stretch;
+            stretch.Prepare(w, s.sentW);
+            want.assign(std::size_t{s.sentW} * h * 3, 0);
+            stretch.Run(frame.data(), h, want.data(), StretchRows::Path::Portable);
+        }
+        EXPECT_EQ(receiver.Take(s.sentW * h * 3), want);
+        EXPECT_EQ(zepGetRecvWidth(receiver.Decoder()), s.sentW);
+        EXPECT_EQ(zepGetRecvHeight(receiver.Decoder()), h);
+    }
 }
 
 }  // namespace

@@ -42,16 +42,28 @@ inline uint32_t blockU32At(const std::vector<uint8_t>& b, size_t at) {
            uint32_t(b[at + 3]) << 24;
 }
 
+// The frames in the block's filled slots, each frameBytes long, as a peer
+// finds them: two slots from byte 44, each a filled flag (first byte 1), three
+// more header bytes and the frame.
+inline std::vector<std::vector<uint8_t>> blockFilledFrames(const std::vector<uint8_t>& b,
+                                                           size_t frameBytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t slot = 0; slot < 2; ++slot) {
+        const size_t at = 44 + slot * (frameBytes + 8);
+        if (at + 4 + frameBytes > b.size() || b[at] != 1) continue;
+        frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            b.begin() + static_cast<std::ptrdiff_t>(at + 4 + frameBytes));
+    }
+    return frames;
+}
+
 // Filled slots of the block that hold exactly `frame` (the bytes as the
-// sender wrote them), at the slot offsets the layout documents.
+// sender wrote them).
 inline int filledSlotsHolding(const std::vector<uint8_t>& block,
                               const std::vector<uint8_t>& frame) {
     int found = 0;
-    for (size_t slot = 0; slot < 2; ++slot) {
-        const size_t at = 44 + slot * (frame.size() + 8);
-        if (at + 4 + frame.size() > block.size() || block[at] != 1) continue;  // not filled
-        found += std::equal(frame.begin(), frame.end(), block.begin() + at + 4);
-    }
+    for (const std::vector<uint8_t>& sent : blockFilledFrames(block, frame.size()))
+        found += sent == frame;
     return found;
 }
 
