@@ -28,29 +28,29 @@ constexpr uint64_t kSecondNs = 1000000000;
 __extension__ typedef unsigned __int128 WideTime;
 
 // The rate of frames that arrived at these times (rising), or an unknown
-// rate when there are too few. The first arrival is not counted: a
-// receiver's first frame may have waited for it since before it started.
-// The other intervals are counted in whole multiples of the median one (a
-// frame lost on the way does not halve the rate), and the rate is the median
-// of the slopes between every two frames, which one late frame hardly moves.
+// rate when there are too few. Intervals are counted in whole multiples of
+// the median one (a frame lost on the way does not halve the rate), and the
+// rate is the median of the slopes between every two frames, which one frame
+// out of step hardly moves (such as a receiver's first, which may have
+// waited for it since before it started).
 // The nearest standard rate when it is within 3% (the nearest two, such as
 // 24 and 25, are 4% apart); otherwise the nearest whole number of frames a
 // second (at least 1).
 inline Rate rateOfArrivals(const std::vector<uint64_t>& arrivals) {
     if (arrivals.size() < 3) return {};
     std::vector<double> intervals;
-    for (size_t i = 2; i < arrivals.size(); ++i)
+    for (size_t i = 1; i < arrivals.size(); ++i)
         intervals.push_back(double(arrivals[i] - arrivals[i - 1]));
     std::vector<double> sorted = intervals;
     std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
     const double median = std::max(sorted[sorted.size() / 2], 1.0);
-    std::vector<double> slots{0};  // of arrivals[1..]
+    std::vector<double> slots{0};
     for (double interval : intervals)
         slots.push_back(slots.back() + std::max(1.0, std::round(interval / median)));
     std::vector<double> slopes;  // ns per slot
     for (size_t i = 0; i < slots.size(); ++i)
         for (size_t j = i + 1; j < slots.size(); ++j)
-            slopes.push_back(double(arrivals[j + 1] - arrivals[i + 1]) / (slots[j] - slots[i]));
+            slopes.push_back(double(arrivals[j] - arrivals[i]) / (slots[j] - slots[i]));
     std::nth_element(slopes.begin(), slopes.begin() + long(slopes.size() / 2), slopes.end());
     const double fps = double(kSecondNs) / std::max(slopes[slopes.size() / 2], 1.0);
     static constexpr int standard[] = {1,  2,  5,  10, 12, 15, 20,  24,  25,  30,
