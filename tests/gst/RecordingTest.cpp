@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,7 +116,7 @@ class RecordingTest : public testing::TestWithParam<RecordingCase> {};
 
 // Frames stamped with the moment they were taken (mp4mux then writes
 // r_frame_rate=10000/1), caps without a rate, a rate rounded wrongly or not
-// taken from the property, or frames lost or doubled on the way fail here.
+// taken from the property, or frames lost on the way fail here.
 TEST_P(RecordingTest, Mp4RecipeKeepsTheSendersRateAndEveryFrame) {
     const RecordingCase c = GetParam();
     testsupport::TempDir dir("vantel-recording");
