@@ -3,8 +3,8 @@
 # only the block numbers, ports, file names, picture size and (where the
 # picture is checked) the display sink swapped for the test's, and
 # num-buffers to end a recipe that would run until Ctrl+C. Lines with
-# autovideosink also run with it, on the test's X display: a video sink must
-# be installed (scripts/deps --test). Every gst-launch-1.0 line of the
+# autovideosink also run with it, under Xvfb: a video sink must be installed
+# (scripts/deps --test). Every gst-launch-1.0 line of the
 # README must be run here. vantel-send stands in for Tamber.
 # usage: recipes.sh <tools dir> <README>
 set -euo pipefail
@@ -91,10 +91,11 @@ run_bg v4l2 "$v"
 wait_for 20 'grep -q "Setting pipeline to PLAYING" "$tmp/v4l2.log"' || fail "virtual camera line"
 # Lines that show the picture in a window, as written, until num-buffers
 # buffers have come: each must end cleanly, with a real video sink (without
-# one autovideosink only warns and drops every frame).
-[[ -n "${DISPLAY:-}" ]] || fail "the window recipes need an X display (run under xvfb-run)"
+# one autovideosink only warns and drops every frame). Each on an X server
+# of its own, so that its window meets no other test's keys and clicks.
 shown() {  # name, command line: runs it to its end
-  timeout 60 bash -c "exec $2" >"$tmp/$1.log" 2>&1 || fail "did not run: $2"
+  timeout 60 xvfb-run -a -s "-screen 0 640x480x24" bash -c "exec $2" >"$tmp/$1.log" 2>&1 ||
+    fail "did not run: $2"
   ! grep -q "usable video sink" "$tmp/$1.log" || fail "no video sink for: $2"
 }
 w="$(recipe 'vantelsrc .*autovideosink')"
