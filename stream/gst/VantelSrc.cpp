@@ -1,19 +1,28 @@
 // vantelsrc: a live source of the frames a Vantel sender sends, in the
-// sender's own format (renegotiated when it changes), upright, stamped with
-// the pipeline clock.
+// sender's own format (renegotiated when it changes), upright, stamped on the
+// pipeline clock at a frame rate that is named or taken from the sender's
+// pace (see FramePace.h).
 //
 // The decoder lives on an owner thread (see OwnerThread.h). The streaming
 // thread asks it for a frame and, when none is waiting, sleeps a millisecond
 // on a condition that unlock() signals, so waiting costs no CPU to speak of
-// and stopping is prompt.
+// and stopping is prompt. While the rate is being measured, the first
+// frames wait in a queue; none is lost. A source that has had no frame two
+// seconds after it started says so once on the bus, so that a pipeline
+// waiting for a sender that is not there does not look hung.
 
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
+#include "FramePace.h"
 #include "OwnerThread.h"
 #include "VantelElements.h"
 #include "VantelFormats.h"
@@ -22,13 +31,31 @@
 GST_DEBUG_CATEGORY_STATIC(vantel_src_debug);
 #define GST_CAT_DEFAULT vantel_src_debug
 
+using vantel::gst::FrameGrid;
 using vantel::gst::OwnerThread;
+using vantel::gst::Rate;
 
 namespace {
 
-enum { PROP_0, PROP_PROTOCOL, PROP_PORT };
+enum { PROP_0, PROP_PROTOCOL, PROP_PORT, PROP_FRAMERATE };
 
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
+// The sender's pace is measured over this many frames, or over what comes
+// within the time after the first one.
+constexpr size_t kMeasureFrames = 10;
+constexpr uint64_t kMeasureNs = vantel::gst::kSecondNs;
+// The rate of a sender that sent one or two frames in that time.
+constexpr Rate kFallbackRate{30, 1};
+// How long the source waits for a first frame before it says so.
+constexpr auto kNoSenderWarning = std::chrono::seconds(2);
+
+// One frame taken from the decoder, already in a GStreamer buffer.
+struct TakenFrame {
+    GstBuffer* buffer = nullptr;
+    GstVideoInfo info;
+    zepVideoInfo format{0, 0, -1, 0};
+    uint64_t arrival = 0;  // running time (ns) when taken
+};
 
 struct SrcState {
     std::mutex mutex;
@@ -39,20 +66,29 @@ struct SrcState {
     void* decoder = nullptr;  // used on owner only
     bool haveCaps = false;
     zepVideoInfo current{0, 0, -1, 0};
-};
 
-// One frame taken from the decoder, already in a GStreamer buffer.
-struct TakenFrame {
-    GstBuffer* buffer = nullptr;
-    GstVideoInfo info;
-    zepVideoInfo format{0, 0, -1, 0};
+    // Used by the streaming thread, and by start and stop while it is not
+    // running.
+    std::optional<FrameGrid> grid;  // once the rate is known (named or measured)
+    std::deque<TakenFrame> held;    // frames taken, not handed out yet
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
+    bool sawFrame = false;
+    bool warned = false;
+    int protocol = 0, port = 0;
+
+    std::atomic<uint64_t> frameDurationNs{0};  // for latency queries, 0 while unknown
+
+    void dropHeld() {
+        for (TakenFrame& f : held) gst_buffer_unref(f.buffer);
+        held.clear();
+    }
 };
 
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format = (string) " VANTEL_GST_SRC_FORMATS
                     ", width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
-                    "framerate = (fraction) 0/1"));
+                    "framerate = (fraction) [ 0/1, MAX ]"));
 
 // On the owner thread: the waiting frame, copied upright into a buffer with
 // GStreamer's row strides, or nothing.
@@ -96,6 +132,7 @@ struct _GstVantelSrc {
     GstPushSrc parent;
     gint protocol;
     gint port;
+    gint fpsN, fpsD;  // 0/1: from the sender's pace
     SrcState* state;
 };
 
@@ -109,6 +146,10 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     switch (id) {
         case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
         case PROP_PORT: self->port = g_value_get_int(value); break;
+        case PROP_FRAMERATE:
+            self->fpsN = gst_value_get_fraction_numerator(value);
+            self->fpsD = gst_value_get_fraction_denominator(value);
+            break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -120,6 +161,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     switch (id) {
         case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
         case PROP_PORT: g_value_set_int(value, self->port); break;
+        case PROP_FRAMERATE:
+            gst_value_set_fraction(value, self->fpsN, self->fpsD);
+            break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -129,6 +173,7 @@ gboolean start(GstBaseSrc* base) {
     GstVantelSrc* self = GST_VANTEL_SRC(base);
     GST_OBJECT_LOCK(self);
     const int protocol = self->protocol, port = self->port;
+    const Rate named{self->fpsN, self->fpsD};
     GST_OBJECT_UNLOCK(self);
     if (!vantel::gst::portInRange(port)) {
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
@@ -156,6 +201,13 @@ gboolean start(GstBaseSrc* base) {
     }
     s.haveCaps = false;
     s.current = zepVideoInfo{0, 0, -1, 0};
+    s.grid.reset();
+    if (named.known()) s.grid.emplace(named);
+    s.frameDurationNs = s.grid ? s.grid->duration() : 0;
+    s.waitingSince.reset();
+    s.sawFrame = s.warned = false;
+    s.protocol = protocol;
+    s.port = port;
     GST_DEBUG_OBJECT(self, "receiving on port %d, protocol %d", port, protocol);
     return TRUE;
 }
@@ -170,6 +222,7 @@ gboolean stop(GstBaseSrc* base) {
         });
         s.owner.reset();
     }
+    s.dropHeld();
     s.haveCaps = false;
     return TRUE;
 }
@@ -191,11 +244,13 @@ gboolean unlockStop(GstBaseSrc* base) {
     return TRUE;
 }
 
-// Live, stamped when taken, and each frame is a buffer of its own: downstream
-// may hold on to frames as long as it likes.
+// Live, and each frame is a buffer of its own: downstream may hold on to
+// frames as long as it likes. A frame is stamped up to a frame before it was
+// taken (the slot it belongs to), hence a latency of one frame.
 gboolean query(GstBaseSrc* base, GstQuery* query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-        gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+        gst_query_set_latency(query, TRUE, GST_VANTEL_SRC(base)->state->frameDurationNs.load(),
+                              GST_CLOCK_TIME_NONE);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(gst_vantel_src_parent_class)->query(base, query);
@@ -204,43 +259,118 @@ gboolean query(GstBaseSrc* base, GstQuery* query) {
 // Caps follow the frames (set in create); there is nothing to choose before.
 gboolean negotiate(GstBaseSrc*) { return TRUE; }
 
+// The pipeline's running time now; the monotonic clock in a pipeline
+// without a clock.
+uint64_t arrivalNow(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (clock == nullptr) return uint64_t(g_get_monotonic_time()) * 1000;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(element);
+    return now > base ? now - base : 0;
+}
+
+// The rate once the frames held so far (or the time since the first of
+// them) are enough to measure it.
+void measureRate(GstVantelSrc* self, uint64_t now) {
+    SrcState& s = *self->state;
+    if (s.grid || s.held.empty()) return;
+    if (s.held.size() < kMeasureFrames && now - s.held.front().arrival < kMeasureNs) return;
+    std::vector<uint64_t> arrivals;
+    for (const TakenFrame& f : s.held) arrivals.push_back(f.arrival);
+    Rate rate = vantel::gst::rateOfArrivals(arrivals);
+    if (!rate.known()) rate = kFallbackRate;
+    s.grid.emplace(rate);
+    s.frameDurationNs = s.grid->duration();
+    GST_DEBUG_OBJECT(self, "sender's pace over %zu frames: %d/%d", arrivals.size(), rate.num,
+                     rate.den);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
+}
+
+void warnWhileNoSender(GstVantelSrc* self) {
+    SrcState& s = *self->state;
+    const auto now = std::chrono::steady_clock::now();
+    if (!s.waitingSince) s.waitingSince = now;
+    if (s.sawFrame || s.warned || now - *s.waitingSince < kNoSenderWarning) return;
+    s.warned = true;
+    const char* where = s.protocol == ZEP_PROTOCOL_UDP   ? "UDP port"
+                        : s.protocol == ZEP_PROTOCOL_TCP ? "TCP port"
+                                                         : "shared block";
+    GST_ELEMENT_WARNING(
+        self, RESOURCE, READ,
+        ("No frames yet from a Vantel sender on %s %d; waiting for one.", where, s.port),
+        ("nothing received since the source started"));
+}
+
+// Announces the frame's format when it differs from the last one.
+bool setCaps(GstVantelSrc* self, TakenFrame& frame) {
+    SrcState& s = *self->state;
+    if (s.haveCaps && sameFormat(frame.format, s.current)) return true;
+    GST_VIDEO_INFO_FPS_N(&frame.info) = s.grid->rate().num;
+    GST_VIDEO_INFO_FPS_D(&frame.info) = s.grid->rate().den;
+    GstCaps* caps = gst_video_info_to_caps(&frame.info);
+    if (gst_debug_category_get_threshold(vantel_src_debug) >= GST_LEVEL_DEBUG) {
+        gchar* text = gst_caps_to_string(caps);
+        GST_DEBUG_OBJECT(self, "frames now %s", text);
+        g_free(text);
+    }
+    const gboolean ok = gst_base_src_set_caps(GST_BASE_SRC(self), caps);
+    gst_caps_unref(caps);
+    if (!ok) {
+        GST_ELEMENT_ERROR(
+            self, STREAM, FORMAT,
+            ("Downstream does not take the sender's format %dx%d (%s).", frame.format.width,
+             frame.format.height, gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&frame.info))),
+            (nullptr));
+        return false;
+    }
+    s.haveCaps = true;
+    s.current = frame.format;
+    return true;
+}
+
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     GstVantelSrc* self = GST_VANTEL_SRC(push);
     SrcState& s = *self->state;
-    TakenFrame frame;
     for (;;) {
+        if (s.grid && !s.held.empty()) {
+            TakenFrame frame = s.held.front();
+            s.held.pop_front();
+            const std::optional<uint64_t> pts = s.grid->stamp(frame.arrival);
+            if (!pts) {
+                GST_LOG_OBJECT(self,
+                               "frame before its slot dropped: the sender is faster than %d/%d",
+                               s.grid->rate().num, s.grid->rate().den);
+                gst_buffer_unref(frame.buffer);
+                continue;
+            }
+            if (!setCaps(self, frame)) {
+                gst_buffer_unref(frame.buffer);
+                return GST_FLOW_NOT_NEGOTIATED;
+            }
+            GST_BUFFER_PTS(frame.buffer) = *pts;
+            GST_BUFFER_DURATION(frame.buffer) = s.grid->duration();
+            *out = frame.buffer;
+            return GST_FLOW_OK;
+        }
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.flushing) return GST_FLOW_FLUSHING;
         }
+        TakenFrame frame;
         s.owner->call([&] { takeFrame(s.decoder, frame); });
-        if (frame.buffer != nullptr) break;
+        const uint64_t now = arrivalNow(GST_ELEMENT(self));
+        if (frame.buffer != nullptr) {
+            frame.arrival = now;
+            s.held.push_back(frame);
+            s.sawFrame = true;
+        }
+        measureRate(self, now);
+        if (frame.buffer != nullptr) continue;
+        warnWhileNoSender(self);
         std::unique_lock<std::mutex> lock(s.mutex);
         s.wake.wait_for(lock, kPollInterval, [&] { return s.flushing; });
     }
-    if (!s.haveCaps || !sameFormat(frame.format, s.current)) {
-        GstCaps* caps = gst_video_info_to_caps(&frame.info);
-        if (gst_debug_category_get_threshold(vantel_src_debug) >= GST_LEVEL_DEBUG) {
-            gchar* text = gst_caps_to_string(caps);
-            GST_DEBUG_OBJECT(self, "frames now %s", text);
-            g_free(text);
-        }
-        const gboolean ok = gst_base_src_set_caps(GST_BASE_SRC(self), caps);
-        gst_caps_unref(caps);
-        if (!ok) {
-            gst_buffer_unref(frame.buffer);
-            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
-                              ("Downstream does not take the sender's format %dx%d (%s).",
-                               frame.format.width, frame.format.height,
-                               gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&frame.info))),
-                              (nullptr));
-            return GST_FLOW_NOT_NEGOTIATED;
-        }
-        s.haveCaps = true;
-        s.current = frame.format;
-    }
-    *out = frame.buffer;
-    return GST_FLOW_OK;
 }
 
 void finalize(GObject* object) {
@@ -264,6 +394,14 @@ static void gst_vantel_src_class_init(GstVantelSrcClass* klass) {
     vantel::gst::installProtocolAndPort(
         object, PROP_PROTOCOL, PROP_PORT,
         "UDP or TCP port to listen on, or number of the shared block (0 to 65535)");
+    g_object_class_install_property(
+        object, PROP_FRAMERATE,
+        gst_param_spec_fraction(
+            "framerate", "Frame rate",
+            "Frames per second the sender sends; 0/1: measured from its first frames and "
+            "rounded to a standard rate",
+            0, 1, G_MAXINT, 1, 0, 1,
+            GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
 
     gst_element_class_set_static_metadata(
         element, "Vantel source", "Source/Video",
@@ -283,8 +421,9 @@ static void gst_vantel_src_class_init(GstVantelSrcClass* klass) {
 static void gst_vantel_src_init(GstVantelSrc* self) {
     self->protocol = vantel::gst::kDefaultProtocol;
     self->port = vantel::gst::kDefaultPort;
+    self->fpsN = 0;
+    self->fpsD = 1;
     self->state = new SrcState;
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
-    gst_base_src_set_do_timestamp(GST_BASE_SRC(self), TRUE);
 }

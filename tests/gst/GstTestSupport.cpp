@@ -62,21 +62,39 @@ GstSample* Pipeline::pull(double seconds) {
     return sample;
 }
 
-std::string Pipeline::error(double seconds) {
+std::string Pipeline::error(double seconds) { return messageText(GST_MESSAGE_ERROR, seconds); }
+
+std::string Pipeline::warning(double seconds) { return messageText(GST_MESSAGE_WARNING, seconds); }
+
+std::string Pipeline::messageText(GstMessageType type, double seconds) {
     if (m_pipeline == nullptr) return "";
     GstBus* bus = gst_element_get_bus(m_pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(seconds * GST_SECOND),
-                                                     GST_MESSAGE_ERROR);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(seconds * GST_SECOND), type);
     gst_object_unref(bus);
     if (message == nullptr) return "";
     GError* error = nullptr;
     gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
+    if (type == GST_MESSAGE_WARNING)
+        gst_message_parse_warning(message, &error, &debug);
+    else
+        gst_message_parse_error(message, &error, &debug);
     std::string text = error != nullptr ? error->message : "?";
     if (error != nullptr) g_error_free(error);
     g_free(debug);
     gst_message_unref(message);
     return text;
+}
+
+bool Pipeline::ended(double seconds) {
+    if (m_pipeline == nullptr) return false;
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, GstClockTime(seconds * GST_SECOND),
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    const bool eos = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message != nullptr) gst_message_unref(message);
+    return eos;
 }
 
 bool Pipeline::noError() {

@@ -34,10 +34,17 @@ public:
     GstSample* pull(double seconds = 30);
     // The text of the first error on the bus ("" when none came in time).
     std::string error(double seconds = 30);
+    // The same for a warning.
+    std::string warning(double seconds = 30);
+    // True once the stream has ended (EOS on the bus); false on an error or
+    // when it did not end in time.
+    bool ended(double seconds = 30);
     // True while no error is waiting on the bus.
     bool noError();
 
 private:
+    std::string messageText(GstMessageType type, double seconds);
+
     GstElement* m_pipeline = nullptr;
 };
 

@@ -23,6 +23,8 @@ for element in vantelsrc vantelsink; do
 done
 expect vantelsrc "video/x-raw"
 expect vantelsrc "GstPushSrc"
+expect vantelsrc "framerate"
+expect vantelsrc "Default: 0/1"
 expect vantelsink "host"
 expect vantelsink 'Default: "localhost"'
 expect vantelsink "GstBaseSink"

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Runs the GStreamer recipes of the README exactly as written there, with
-# only the block numbers, ports, file names, picture size and the display
-# sink swapped for the test's. vantel-send stands in for Tamber.
+# only the block numbers, ports, file names, picture size and (where the
+# picture is checked) the display sink swapped for the test's, and
+# num-buffers to end a recipe that would run until Ctrl+C. Lines with
+# autovideosink also run with it, under Xvfb: a video sink must be installed
+# (scripts/deps --test). Every gst-launch-1.0 line of the
+# README must be run here. vantel-send stands in for Tamber.
 # usage: recipes.sh <tools dir> <README>
 set -euo pipefail
 tools="$1"; readme="$2"
 source "$(dirname "$0")/harness.sh"
 
-# Blocks 46050.., UDP port 46160: this suite's own.
+# Blocks 46050.., UDP ports 46160..: this suite's own.
 recipe() {  # the README's gst-launch-1.0 line that contains $1
   local line
   line="$(grep -E "^gst-launch-1.0 .*$1" "$readme" | head -n1)"
   [[ -n "$line" ]] || fail "README has no recipe with $1"
+  printf '%s\n' "$line" >>"$tmp/ran"
   printf '%s' "$line"
 }
 run_bg() {  # name, command line: started in the background, logged
@@ -40,8 +45,8 @@ wait_for 60 '[[ $(stat -c %s "$tmp/tamber.mp4" 2>/dev/null || echo 0) -gt 4000 ]
   fail "no video written to the file"
 kill -INT "$rec"
 wait "$rec" || fail "file recipe did not end cleanly on Ctrl+C"
-info="$(probe "$tmp/tamber.mp4" ",nb_read_frames" -count_frames)"
-[[ "$info" =~ ^64,48,([0-9]+)$ ]] && (( BASH_REMATCH[1] > 0 )) || fail "tamber.mp4: $info"
+info="$(probe "$tmp/tamber.mp4" ",r_frame_rate,nb_read_frames" -count_frames)"
+[[ "$info" =~ ^64,48,30/1,([0-9]+)$ ]] && (( BASH_REMATCH[1] > 0 )) || fail "tamber.mp4: $info"
 
 # 2. Over RTP on loopback: the receiver first, then the sender.
 recv="$(recipe udpsrc)"
@@ -84,4 +89,29 @@ v="$(recipe v4l2sink)"
 v="${v/v4l2sink device=\/dev\/video10/fakesink}"; v="${v/port=0/port=46053}"
 run_bg v4l2 "$v"
 wait_for 20 'grep -q "Setting pipeline to PLAYING" "$tmp/v4l2.log"' || fail "virtual camera line"
+# Lines that show the picture in a window, as written, until num-buffers
+# buffers have come: each must end cleanly, with a real video sink (without
+# one autovideosink only warns and drops every frame). Each on an X server
+# of its own, so that its window meets no other test's keys and clicks.
+shown() {  # name, command line: runs it to its end
+  timeout 60 xvfb-run -a -s "-screen 0 640x480x24" bash -c "exec $2" >"$tmp/$1.log" 2>&1 ||
+    fail "did not run: $2"
+  ! grep -q "usable video sink" "$tmp/$1.log" || fail "no video sink for: $2"
+}
+w="$(recipe 'vantelsrc .*autovideosink')"
+w="${w/port=0/port=46054 num-buffers=20}"
+run_bg send4 "'$tools/vantel-send' --port 46054 --width 64 --height 48 --depth 1 --fps 30"
+shown window "$w"
+send="$(recipe rtpvrawpay)"
+send="${send/port=0/port=46055}"; send="${send//5004/46161}"
+run_bg send5 "'$tools/vantel-send' --port 46055 --width 64 --height 48 --depth 1 --fps 30"
+run_bg rtpsend2 "$send"
+recv="$(recipe 'udpsrc .*autovideosink')"
+recv="${recv/5004/46161 num-buffers=60}"; recv="${recv/(string)1280/(string)64}"; recv="${recv/(string)720/(string)48}"
+shown rtpwindow "$recv"
+
+# Every gst-launch-1.0 line of the README was run above.
+while IFS= read -r line; do
+  grep -qxF -- "$line" "$tmp/ran" || fail "README recipe not run by this test: $line"
+done < <(grep -E '^gst-launch-1.0 ' "$readme")
 echo "recipes ran"
