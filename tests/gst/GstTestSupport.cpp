@@ -18,6 +18,9 @@ public:
 #ifdef VANTEL_GST_NO_FORK
         g_setenv("GST_REGISTRY_FORK", "no", TRUE);
 #endif
+#ifdef VANTEL_GST_SYSTEM_PLUGINS
+        g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", VANTEL_GST_SYSTEM_PLUGINS, TRUE);
+#endif
         gst_init(nullptr, nullptr);
     }
 };

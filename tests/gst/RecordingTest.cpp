@@ -146,10 +146,10 @@ TEST_P(RecordingTest, Mp4RecipeKeepsTheSendersRateAndEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Rates, RecordingTest,
     testing::Values(
-        RecordingCase{"Measured25", kBlockBase + 40, {25, 1}, 50, "", "25/1"},
-        RecordingCase{"Measured60", kBlockBase + 41, {60, 1}, 90, "", "60/1"},
+        RecordingCase{"Measured25", kBlockBase + 70, {25, 1}, 50, "", "25/1"},
+        RecordingCase{"Measured60", kBlockBase + 71, {60, 1}, 90, "", "60/1"},
         RecordingCase{
-            "Named", kBlockBase + 42, {30000, 1001}, 45, "framerate=30000/1001", "30000/1001"}),
+            "Named", kBlockBase + 72, {30000, 1001}, 45, "framerate=30000/1001", "30000/1001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -253,7 +253,7 @@ TEST(FramePaceTest, GridKeepsFramesOnSlotsThroughJitterAndPauses) {
 // A source that waits for a sender without a word (a pipeline that looks
 // hung), or one that warns while frames come, fails here.
 TEST(NoSenderTest, SourceWithoutSenderSaysSoOnTheBus) {
-    const unsigned short port = kBlockBase + 45;
+    const unsigned short port = kBlockBase + 75;
     Pipeline waiting("vantelsrc port=" + std::to_string(port) + " ! fakesink");
     ASSERT_TRUE(waiting.play());
     const std::string warning = waiting.warning(20);
@@ -263,7 +263,7 @@ TEST(NoSenderTest, SourceWithoutSenderSaysSoOnTheBus) {
     EXPECT_NE(warning.find("shared block " + std::to_string(port)), std::string::npos) << warning;
 
     // With a sender, frames and no warning.
-    const unsigned short sent = kBlockBase + 46;
+    const unsigned short sent = kBlockBase + 76;
     zepVideoInfo info{16, 8, 3, 0};
     void* encoder = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &info);
     ASSERT_NE(encoder, nullptr);
