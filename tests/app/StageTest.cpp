@@ -66,6 +66,25 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return w->IsActive(); }));
         return w;
     }
+
+    // Opens the output window as a performer does: the "o" key, pressed for
+    // real with the canvas focused. Returns it once it is full screen; null
+    // (a failure added) when it never comes.
+    OutputWindow* OpenOutputWithKey(EditorWindow* w) {
+        w->m_canvas->SetFocus();
+        PumpABit();
+        EXPECT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
+        if (!PumpUntil([&] { return w->m_stage->Output() != nullptr; })) {
+            ADD_FAILURE() << "the o key opened no output window";
+            return nullptr;
+        }
+        OutputWindow* output = w->m_stage->Output();
+        if (!PumpUntil([&] { return output->IsFullScreen(); })) {
+            ADD_FAILURE() << "the output window is not full screen";
+            return nullptr;
+        }
+        return output;
+    }
 };
 
 // ---- keyboard --------------------------------------------------------------
@@ -272,13 +291,8 @@ TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
     w->OpenVideo(wide.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
 
-    // Opened as a performer does: the "o" key, pressed for real.
-    w->m_canvas->SetFocus();
-    PumpABit();
-    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
-    OutputWindow* output = w->m_stage->Output();
-    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    OutputWindow* output = OpenOutputWithKey(w);
+    ASSERT_NE(output, nullptr);
     PumpABit();
     EXPECT_EQ(output->FullScreenDisplay(), 1);
     EXPECT_EQ(GetTestApp().GetConfig()->ReadLong(OutputWindow::kDisplayKey, -1), 1);
@@ -421,18 +435,47 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
     }
 }
 
+// Catches a phone clip (stored sideways, its display matrix a quarter
+// turn) shown in the output window as stored: sideways, at the stored
+// shape, or turned the wrong way, when the window is opened with the "o"
+// key on a frame other than 0, and for the frames after it. The X server
+// shows it upright: a tall picture whole between bars, its frame number
+// and ramp where they belong.
+TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
+    BlockGlobalStore();  // no overlay over the canvas
+    constexpr int kWidth = 72;  // upright
+    constexpr int kHeight = 120;
+    testsupport::ClipSpec spec{kWidth, kHeight, 12};
+    spec.container = "mp4";
+    spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p";
+    const auto clip = testsupport::makePhoneClip(m_dir, "phone", spec);
+    EditorWindow* w = MakeActiveWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    w->m_positionSlider->SetValue(6);
+    EXPECT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(w->m_canvas)) == 6; }))
+        << "the canvas does not show frame 6 upright";
+
+    OutputWindow* output = OpenOutputWithKey(w);
+    ASSERT_NE(output, nullptr);
+    // Each frame waited for, then ExpectShownAt says what shows instead.
+    for (const int frame : {6, 9}) {
+        SCOPED_TRACE(frame);
+        w->m_positionSlider->SetValue(frame);
+        PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == frame; });
+        PumpABit();
+        ExpectShownAt(ScreenShot(output->View()), kWidth, kHeight, frame);
+    }
+}
+
 // Catches a pointer left over the picture while performing, full screen that
 // F11, a double click or Esc do not switch, and a remembered monitor that is
 // not used at the next opening.
 TEST_F(StageTest, FullScreenKeysPointerAndRememberedMonitor) {
     EditorWindow* w = MakeActiveWindow();
     GetTestApp().GetConfig()->Write(OutputWindow::kDisplayKey, 0L);
-    w->m_canvas->SetFocus();
-    PumpABit();
-    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
-    OutputWindow* output = w->m_stage->Output();
-    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    OutputWindow* output = OpenOutputWithKey(w);
+    ASSERT_NE(output, nullptr);
     EXPECT_EQ(output->FullScreenDisplay(), 0);
 
     // The pointer over the full-screen output is invisible.

@@ -3,13 +3,16 @@
 // video size changes, deleted when unticked and with the window; and a
 // receiving program (vantel-recv, another process) that gets the played
 // frames as packed R, G, B at the video's size, upright, on the default
-// "Port:" 0; a phone clip, stored sideways, streamed upright; anamorphic
-// frames widened to square pixels. Shared blocks 43000 to 43009 are this
-// file's own; block 0 is waited for when something else holds it.
+// "Port:" 0; a phone clip, stored sideways, streamed upright; every kind
+// of clip as filmed (turned, mirrored, deinterlaced, in its declared
+// colours); anamorphic frames widened to square pixels. Shared blocks 43000
+// to 43009 are this file's own; block 0 is waited for when something else
+// holds it.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -18,6 +21,8 @@
 
 #include "AppTestSupport.h"
 #include "Child.h"
+#include "ExactClips.h"
+#include "FilmedClips.h"
 #include "PlaybackTestSupport.h"
 #include "SharedBlocks.h"
 #include "StreamOutput.h"
@@ -32,6 +37,7 @@ constexpr int kTogglePort = 43000;
 constexpr int kOtherPort = 43001;
 constexpr int kPhonePort = 43002;
 constexpr int kAspectPort = 43003;
+constexpr int kFilmedPort = 43004;
 
 // The number a received picture carries, read top row first: a picture
 // upside down reads as another number or none.
@@ -183,21 +189,10 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
 TEST_F(StreamTest, PhoneClipStoredSidewaysIsStreamedUpright) {
     constexpr int kWidth = 75;  // upright
     constexpr int kHeight = 101;
-    testsupport::ClipSpec spec{kHeight, kWidth, 8};  // stored sideways
+    testsupport::ClipSpec spec{kWidth, kHeight, 8};
     spec.container = "mp4";
     spec.codecArgs = "-c:v libx264rgb -qp 0";  // lossless: every byte is known
-    const fs::path clip =
-        testsupport::makeClipWith(m_dir, "phone", spec, [&](std::vector<uint8_t>& stored, int n) {
-            // Turned a quarter anticlockwise, so that the clockwise turn the
-            // matrix asks for shows the picture upright.
-            std::vector<uint8_t> upright;
-            testsupport::drawFrame(upright, kWidth, kHeight, n);
-            for (int y = 0; y < kWidth; ++y)
-                for (int x = 0; x < kHeight; ++x)
-                    std::copy_n(&upright[(size_t(x) * kWidth + (kWidth - 1 - y)) * 3], 3,
-                                &stored[(size_t(y) * kHeight + x) * 3]);
-        });
-    testsupport::writeDisplayMatrix(clip, testsupport::kPhoneQuarterTurn);
+    const fs::path clip = testsupport::makePhoneClip(m_dir, "phone", spec);
     testsupport::removeBlock(kPhonePort);
 
     FakeClocks clocks;
@@ -218,6 +213,87 @@ TEST_F(StreamTest, PhoneClipStoredSidewaysIsStreamedUpright) {
             testsupport::framePackedRgb(kWidth, kHeight, frame), size_t(kWidth) * 3);
         EXPECT_EQ(testsupport::filledSlotsHolding(block, expected), 1)
             << "frame " << frame << " is not in a filled slot, upright";
+    }
+    SetStreaming(w, false);
+}
+
+// Catches a kind of clip that reaches a peer other than as filmed: one with
+// a quarter turn or a mirror in its display matrix sent as stored, an
+// interlaced one (H.264 top field first, MPEG-2 bottom field first) sent
+// combed, with its fields taken in the other order or a frame off, and
+// full-range MJPEG, BT.601 or 10-bit BT.2020 converted in other colours.
+// Each frame stepped to, read from the shared block as a peer reads it, is
+// byte for byte the ffmpeg tool's rendering of it as filmed (its default
+// -autorotate, bwdif in send_frame mode for the interlaced ones). That
+// rendering is taken as bgr24 and put in R, G, B order: Movira's frames
+// equal bgr24 exactly, and the tool's own rgb24 of a 10-bit clip is
+// another conversion (up to 5 off it).
+TEST_F(StreamTest, EachKindOfClipIsStreamedAsFilmed) {
+    struct Case {
+        const char* clip;  // a clip of the filmed table
+        // ffmpeg's -vf for the colours a reader gets when it ignores those
+        // the clip declares; null: the clip's picture as stored is the
+        // wrong one.
+        const char* otherColours;
+    };
+    const Case cases[] = {
+        {"turned_90", nullptr},
+        {"mirrored", nullptr},
+        {"h264_interlaced_tff", nullptr},
+        {"mpeg2_interlaced_bff", nullptr},
+        {"mjpeg_full_range", "scale=in_range=limited"},
+        {"h264_bt2020_10bit", "scale=in_color_matrix=bt709"},
+        {"h264_bt601_sd", "scale=in_color_matrix=bt709"},
+    };
+    constexpr int kFrames = 10;
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    testsupport::removeBlock(kFilmedPort);
+    w->m_portSpin->SetValue(kFilmedPort);
+    SetStreaming(w, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        testsupport::FilmedClip clip = testsupport::filmedClipNamed(c.clip);
+        clip.stored.frames = kFrames;
+        const fs::path file = testsupport::filmedClipPath(clip);
+        const int width = clip.width();
+        const int height = clip.height();
+        const auto filmed =
+            testsupport::decodeToBgr(file, width, height, testsupport::filmedOptions(clip));
+        ASSERT_EQ(filmed.size(), size_t(kFrames));
+        // The clip takes the path under test: as stored, or in other
+        // colours, its frames differ.
+        const auto wrong =
+            c.otherColours
+                ? testsupport::decodeToBgr(file, width, height,
+                                           {"", std::string("-vf ") + c.otherColours})
+                : testsupport::decodeToBgr(file, clip.stored.width, clip.stored.height,
+                                           testsupport::storedOptions());
+        ASSERT_EQ(wrong.size(), size_t(kFrames));
+        // ffmpeg's rows top first, B, G, R; the block's bottom first
+        // (orientation 2), R, G, B.
+        const auto asSent = [&](std::vector<uint8_t> bgr) {
+            for (size_t i = 0; i + 2 < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+            return testsupport::rowsTurnedOver(bgr, size_t(width) * 3);
+        };
+
+        OpenForTicking(w, file);
+        for (int frame : {7, 3}) {
+            SCOPED_TRACE(frame);
+            ASSERT_TRUE(wrong[frame] != filmed[frame]) << "the clip cannot tell";
+            w->m_positionSlider->SetValue(frame);
+            Tick(w);
+            const std::vector<uint8_t> block = testsupport::readBlockFile(kFilmedPort);
+            ASSERT_FALSE(block.empty()) << "nothing streamed";
+            EXPECT_EQ(testsupport::blockU32At(block, 4), uint32_t(width));
+            EXPECT_EQ(testsupport::blockU32At(block, 8), uint32_t(height));
+            const char* instead = c.otherColours ? ": it is there in other colours"
+                                                 : ": it is there as stored";
+            EXPECT_EQ(testsupport::filledSlotsHolding(block, asSent(filmed[frame])), 1)
+                << "frame " << frame << " is not in a filled slot as filmed"
+                << (testsupport::filledSlotsHolding(block, asSent(wrong[frame])) > 0 ? instead
+                                                                                      : "");
+        }
     }
     SetStreaming(w, false);
 }

@@ -177,6 +177,24 @@ std::filesystem::path makeClipWith(const std::filesystem::path& dir, const std::
     return path;
 }
 
+std::filesystem::path makePhoneClip(const std::filesystem::path& dir, const std::string& name,
+                                    const ClipSpec& upright) {
+    ClipSpec stored = upright;
+    std::swap(stored.width, stored.height);
+    std::vector<uint8_t> picture;
+    const int w = upright.width;
+    const auto path = makeClipWith(dir, name, stored, [&](std::vector<uint8_t>& sideways, int n) {
+        // Stored row y is the upright picture's column w - 1 - y, top down.
+        drawFrame(picture, w, upright.height, n);
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < upright.height; ++x)
+                std::copy_n(&picture[(size_t(x) * w + (w - 1 - y)) * 3], 3,
+                            &sideways[(size_t(y) * upright.height + x) * 3]);
+    });
+    writeDisplayMatrix(path, kPhoneQuarterTurn);
+    return path;
+}
+
 int readFrameNumber(const uint8_t* data, int width, int height) {
     const int stride = paddedRowBytes(width);
     return readNumber(width, height, 1, [&](int x, int y) {

@@ -86,6 +86,13 @@ constexpr DisplayMatrix kPhoneQuarterTurn = {0, kMatrixOne, 0, -kMatrixOne, 0, 0
 // track header.
 void writeDisplayMatrix(const std::filesystem::path& file, const DisplayMatrix& matrix);
 
+// A clip of makeClip's pictures as a phone stores what it films upright:
+// upright gives the picture's size, frame count and codec (its container an
+// MP4 or MOV); the file holds each picture turned a quarter anticlockwise,
+// and kPhoneQuarterTurn to show it upright again.
+std::filesystem::path makePhoneClip(const std::filesystem::path& dir, const std::string& name,
+                                    const ClipSpec& upright);
+
 // The text in single quotes for sh, whatever characters it holds.
 std::string shellQuote(const std::string& text);
 
