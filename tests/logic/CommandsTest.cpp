@@ -122,7 +122,7 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         {"sequence", {Text(std::string(50, 'x'))}, kRefused},
         {"sequence", {Text("")}, kRefused},
         {"sequence", {Text("caf\xc3\xa9")}, "sequence cafU+233"},
-        // A character cut short at the end of the text is not read past it.
+        // A character cut short is refused.
         {"sequence", {Text("caf\xc3")}, kRefused},
         {"sequence", {Text(std::string("a\0b", 3))}, kRefused},
         {"sequence", {A::Int(3)}, kRefused},
@@ -136,6 +136,15 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         SCOPED_TRACE(c.name + " with " + std::to_string(c.args.size()) + " arguments");
         EXPECT_EQ(RunNamed(c.name, c.args), c.expected);
     }
+}
+
+// Catches a name check that reads past the end of the text it is given: a
+// character cut short by the end is refused even when its bytes go on.
+TEST(Commands, NamesEndWhereTheirTextEnds) {
+    const std::string bytes = "caf\xc3\xa9";
+    EXPECT_EQ(CheckName(bytes), std::wstring(L"caf\u00e9"));
+    EXPECT_EQ(CheckName(std::string_view(bytes).substr(0, 4)), std::nullopt);
+    EXPECT_EQ(CheckName(std::string_view(bytes).substr(0, 3)), std::wstring(L"caf"));
 }
 
 // Catches a table entry filed under the wrong id (SpecOf reads by position)
