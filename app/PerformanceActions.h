@@ -1,8 +1,9 @@
 #pragma once
 // The named actions of a performance: what the controls, the keyboard and the
-// remote control can do to the clock, the tempo, the position, the stores and
-// the stream output. Free of any toolkit, so every input maps onto the same
-// set and tests drive it with a recording fake.
+// remote control can do to the clock, the tempo, the position, the stores,
+// the stream output, the output window and the editing options. Free of any
+// toolkit, so every input maps onto the same set (through the commands of
+// Commands.h) and tests drive it with a recording fake.
 //
 // All actions are called on the GUI thread. Values arrive already checked
 // (the command table, Commands.h, refuses anything out of range before it
