@@ -133,6 +133,10 @@ private:
     void BeatCountChanged(int count) override;
     void FrameChanged(int frame) override;
     void StreamRequested(bool on, std::optional<int> port) override;
+    void OutputRequested(std::optional<bool> open) override;
+    void FullScreenRequested(std::optional<bool> on) override;
+    void RangeMarkRequested(bool end) override;
+    void LoopRequested(bool on) override;
     void OnControlChanged(wxCommandEvent& event);
 
     // Size and place of the window when neither maximised nor minimised: what

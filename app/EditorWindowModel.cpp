@@ -2,6 +2,7 @@
 // the model, and the model's changes shown in the controls (the window is
 // the model's listener). Actions that a click on a control stands for run
 // that control's own handler, as the click would.
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/spinctrl.h>
@@ -10,6 +11,7 @@
 
 #include "EditorWindow.h"
 #include "PositionSlider.h"
+#include "StageControls.h"
 #include "display/Canvas.h"
 #include "sequence/SequencePanel.h"
 
@@ -90,4 +92,25 @@ void EditorWindow::StreamRequested(bool on, std::optional<int> port) {
     if (check->GetValue() == on) return;
     check->SetValue(on);
     SendClick(check, wxEVT_CHECKBOX, on);
+}
+
+void EditorWindow::OutputRequested(std::optional<bool> open) {
+    if (m_stage) m_stage->SetOutput(open);
+}
+
+void EditorWindow::FullScreenRequested(std::optional<bool> on) {
+    if (m_stage) m_stage->SetFullScreen(on);
+}
+
+void EditorWindow::RangeMarkRequested(bool end) {
+    wxButton* button = end ? m_rangeEndButton : m_rangeStartButton;
+    // The buttons take no press while playing, and neither does this.
+    if (!button->IsEnabled()) return;
+    SendClick(button, wxEVT_BUTTON, false);
+}
+
+void EditorWindow::LoopRequested(bool on) {
+    if (m_loopCheck->GetValue() == on) return;
+    m_loopCheck->SetValue(on);
+    SendClick(m_loopCheck, wxEVT_CHECKBOX, on);
 }

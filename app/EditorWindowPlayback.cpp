@@ -13,6 +13,7 @@
 #include <wx/tglbtn.h>
 
 #include "ClockSource.h"
+#include "Commands.h"
 #include "EditorWindow.h"
 #include "FrameClock.h"
 #include "StreamOutput.h"
@@ -131,16 +132,12 @@ void EditorWindow::OnBeatTap(wxMouseEvent& event) {
     const long pressTime = event.GetTimestamp();
     const bool echo = pressTime != 0 && pressTime == s_lastTapPressTime;
     if (pressTime != 0) s_lastTapPressTime = pressTime;
-    if (!echo) {
-        m_perf.Tap(ClockSource::ClipTime());
-    }
+    if (!echo) RunCommand(CommandId::Tap, m_perf, ClockSource::ClipTime());
     // The button still takes the press.
     event.Skip();
 }
 
-void EditorWindow::OnClearBeat(wxCommandEvent&) {
-    m_perf.ClearBeat();
-}
+void EditorWindow::OnClearBeat(wxCommandEvent&) { RunCommand(CommandId::ClearBeat, m_perf); }
 
 void EditorWindow::OnStreamToggle(wxCommandEvent&) {
     const bool ticked = m_streamCheck->GetValue();

@@ -21,6 +21,7 @@ add_library(tamber_logic STATIC
   ${logic_dir}/StretchRows.cpp
   ${logic_dir}/PerformanceActions.cpp
   ${logic_dir}/Performance.cpp
+  ${logic_dir}/Commands.cpp
   ${logic_dir}/OscRemote.cpp
   ${logic_dir}/EventTime.cpp
   ${PROJECT_SOURCE_DIR}/display/DragEdit.cpp)

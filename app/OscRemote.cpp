@@ -17,49 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 49;  // the stores' name rule
 constexpr std::size_t kMaxDatagram = 65536;
-
-// A name as the stores take it: valid UTF-8 of 1..49 characters that XML
-// can hold (tab, line feed, carriage return, U+0020..U+D7FF,
-// U+E000..U+FFFD, U+10000..U+10FFFF).
-std::optional<std::wstring> DecodeName(const char* text) {
-    std::wstring name;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        uint32_t c = *p;
-        int more = 0;
-        if (c < 0x80) {
-            more = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            c &= 0x1F;
-            more = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            c &= 0x0F;
-            more = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            c &= 0x07;
-            more = 3;
-        } else {
-            return std::nullopt;
-        }
-        ++p;
-        for (int i = 0; i < more; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (*p & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not text.
-        static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMinimum[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
-            return std::nullopt;
-        name.push_back(static_cast<wchar_t>(c));
-        if (name.size() > kMaxNameLength) return std::nullopt;
-    }
-    if (name.empty()) return std::nullopt;
-    return name;
-}
 
 // A stranger's address, fit for one line of a terminal.
 std::string Printable(const char* text, std::size_t limit = 64) {
@@ -78,27 +36,7 @@ std::string Printable(const char* text, std::size_t limit = 64) {
     return out;
 }
 
-struct Address {
-    const char* path;
-    RemoteCommand::Kind kind;
-    const char* expects;  // what the error line says is wanted
-};
-
-constexpr Address kAddresses[] = {
-    {"/tamber/play", RemoteCommand::Kind::Play, "one int 0 or 1, or a float 0..1"},
-    {"/tamber/tap", RemoteCommand::Kind::Tap, "no arguments, or one int 0 or 1, or a float 0..1"},
-    {"/tamber/bpm", RemoteCommand::Kind::Bpm, "one number, 20..999"},
-    {"/tamber/clearbeat", RemoteCommand::Kind::ClearBeat,
-     "no arguments, or one int 0 or 1, or a float 0..1"},
-    {"/tamber/beatcount", RemoteCommand::Kind::BeatCount, "one number, 1..100"},
-    {"/tamber/position", RemoteCommand::Kind::Position, "one number, 0..1"},
-    {"/tamber/sequence", RemoteCommand::Kind::Sequence,
-     "one string, a name of 1..49 characters"},
-    {"/tamber/keyframe", RemoteCommand::Kind::Keyframe,
-     "one string, a name of 1..49 characters"},
-    {"/tamber/stream", RemoteCommand::Kind::Stream,
-     "one int 0 or 1 or a float 0..1, then optionally a port 0..65535"},
-};
+constexpr std::string_view kPrefix = "/tamber/";
 
 // One argument's value. liblo's argument pointers point into the message's
 // bytes, aligned to 4 only, while lo_arg itself wants the alignment of its
@@ -110,95 +48,23 @@ T Argument(const lo_arg* arg) {
     return value;
 }
 
-// One number of a message: controller apps send floats for buttons and
-// faders where a script would send an int, so either is taken. Nothing
-// else is a number; a float that is not finite is none.
-std::optional<double> Number(char type, const lo_arg* arg) {
-    if (type == 'i') return Argument<int32_t>(arg);
-    if (type != 'f') return std::nullopt;
-    const double value = Argument<float>(arg);
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// A toggle: the ints 0 and 1, or a float 0..1 that is on from 0.5.
-std::optional<bool> Toggle(char type, const lo_arg* arg) {
-    const std::optional<double> value = Number(type, arg);
-    if (!value) return std::nullopt;
-    if (type == 'i' && *value != 0.0 && *value != 1.0) return std::nullopt;
-    if (*value < 0.0 || *value > 1.0) return std::nullopt;
-    return *value >= 0.5;
-}
-
-// The single number of a message, or none.
-std::optional<double> OnlyNumber(const std::string& types, lo_arg** argv) {
-    return types.size() == 1 ? Number(types[0], argv[0]) : std::nullopt;
-}
-
-enum class Check { Refused, Accepted, NothingToDo };
-
-// Checks the arguments of a message to a known address.
-Check CheckArguments(RemoteCommand& command, const char* types, lo_arg** argv) {
-    const std::string t = types ? types : "";
-    switch (command.kind) {
-    case RemoteCommand::Kind::Tap:
-    case RemoteCommand::Kind::ClearBeat: {
-        if (t.empty()) return Check::Accepted;
-        // A button's press (1) acts; its release (0) is taken and does nothing.
-        const std::optional<bool> pressed = t.size() == 1 ? Toggle(t[0], argv[0]) : std::nullopt;
-        if (!pressed) return Check::Refused;
-        return *pressed ? Check::Accepted : Check::NothingToDo;
-    }
-    case RemoteCommand::Kind::Play: {
-        const std::optional<bool> on = t.size() == 1 ? Toggle(t[0], argv[0]) : std::nullopt;
-        if (!on) return Check::Refused;
-        command.value = *on ? 1 : 0;
-        return Check::Accepted;
-    }
-    case RemoteCommand::Kind::BeatCount: {
-        const std::optional<double> count = OnlyNumber(t, argv);
-        if (!count || *count < 0.5 || *count >= 100.5) return Check::Refused;
-        command.value = static_cast<int>(std::lround(*count));
-        return Check::Accepted;
-    }
-    case RemoteCommand::Kind::Bpm: {
-        const std::optional<double> bpm = OnlyNumber(t, argv);
-        if (!bpm || *bpm < 20.0 || *bpm > 999.0) return Check::Refused;
-        command.number = *bpm;
-        return Check::Accepted;
-    }
-    case RemoteCommand::Kind::Position: {
-        const std::optional<double> position = OnlyNumber(t, argv);
-        if (!position || *position < 0.0 || *position > 1.0) return Check::Refused;
-        command.number = *position;
-        return Check::Accepted;
-    }
-    case RemoteCommand::Kind::Sequence:
-    case RemoteCommand::Kind::Keyframe: {
-        if (t != "s") return Check::Refused;
-        // A string argument is its bytes in place (liblo checked the
-        // terminator against the datagram's end).
-        std::optional<std::wstring> name = DecodeName(reinterpret_cast<const char*>(argv[0]));
-        if (!name) return Check::Refused;
-        command.name = std::move(*name);
-        return Check::Accepted;
-    }
-    case RemoteCommand::Kind::Stream: {
-        if (t.empty() || t.size() > 2) return Check::Refused;
-        const std::optional<bool> on = Toggle(t[0], argv[0]);
-        if (!on) return Check::Refused;
-        command.value = *on ? 1 : 0;
-        if (t.size() == 2) {
-            // A port is a whole number, whichever type carries it.
-            const std::optional<double> port = Number(t[1], argv[1]);
-            if (!port || *port < 0.0 || *port > 65535.0 || *port != std::floor(*port))
-                return Check::Refused;
-            command.port = static_cast<int>(*port);
+// The arguments of a message as the command table takes them: ints, floats
+// and strings; any other type is none of those.
+std::vector<RawArgument> Arguments(const char* types, lo_arg** argv) {
+    std::vector<RawArgument> args;
+    for (std::size_t i = 0; types && types[i]; ++i) {
+        switch (types[i]) {
+        case 'i': args.push_back(RawArgument::Int(Argument<int32_t>(argv[i]))); break;
+        case 'f': args.push_back(RawArgument::Float(Argument<float>(argv[i]))); break;
+        case 's':
+            // A string argument is its bytes in place (liblo checked the
+            // terminator against the datagram's end).
+            args.push_back(RawArgument::String(reinterpret_cast<const char*>(argv[i])));
+            break;
+        default: args.push_back({}); break;
         }
-        return Check::Accepted;
     }
-    }
-    return Check::Refused;
+    return args;
 }
 
 // Owns a message that liblo made.
@@ -229,42 +95,42 @@ std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t si
         error = "OSC bundles are not accepted";
         return std::nullopt;
     }
-    const Address* address = nullptr;
-    for (const Address& a : kAddresses)
-        if (std::strcmp(path, a.path) == 0) address = &a;
-    if (!address) {
+    const std::string_view address = path;
+    const CommandSpec* spec = address.starts_with(kPrefix)
+                                  ? FindCommand(address.substr(kPrefix.size()))
+                                  : nullptr;
+    if (!spec) {
         error = "unknown address " + Printable(path);
         return std::nullopt;
     }
     int result = 0;
     MessageOwner owner{lo_message_deserialise(copy.data(), copy.size(), &result)};
     if (!owner.message) {
-        error = std::string(address->path) + ": malformed message";
+        error = std::string(address) + ": malformed message";
         return std::nullopt;
     }
+    const std::vector<RawArgument> args =
+        Arguments(lo_message_get_types(owner.message), lo_message_get_argv(owner.message));
     RemoteCommand command;
-    command.kind = address->kind;
-    command.clipTime = clipTime;
-    switch (CheckArguments(command, lo_message_get_types(owner.message),
-                           lo_message_get_argv(owner.message))) {
-    case Check::Accepted: return command;
-    case Check::NothingToDo: error.clear(); return std::nullopt;
-    case Check::Refused: break;
+    switch (ParseArguments(*spec, args, clipTime, command)) {
+    case ParseResult::Accepted: return command;
+    case ParseResult::Released: error.clear(); return std::nullopt;
+    case ParseResult::Refused: break;
     }
-    error = std::string(address->path) + ": expected " + address->expects;
+    error = std::string(address) + ": expected " + DescribeArguments(*spec);
     return std::nullopt;
 }
 
 bool RemoteQueue::Push(RemoteCommand command) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     const bool wasEmpty = m_entries.empty();
-    if (command.kind == RemoteCommand::Kind::Tap) {
-        const auto taps = std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) {
-            return e.command.kind == RemoteCommand::Kind::Tap;
-        });
-        // Taps past this many within one GUI turn carry no tempo a
-        // performer could mean; they are dropped.
-        if (static_cast<std::size_t>(taps) >= kMaxTaps) return false;
+    const CommandId kind = command.kind;
+    if (SpecOf(kind).repeat == RepeatRule::OncePerPress) {
+        const auto presses = std::count_if(m_entries.begin(), m_entries.end(),
+                                           [&](const Entry& e) { return e.command.kind == kind; });
+        // Presses past this many within one GUI turn carry no tempo or
+        // intent a performer could mean; they are dropped.
+        if (static_cast<std::size_t>(presses) >= kMaxTaps) return false;
     } else {
         std::erase_if(m_entries, [&](const Entry& e) { return e.command.kind == command.kind; });
     }
@@ -319,20 +185,6 @@ void RefusalLog::WriteCount() {
     m_writer("tamber: " + std::to_string(m_omitted) + " more OSC message" +
              (m_omitted == 1 ? "" : "s") + " ignored");
     m_omitted = 0;
-}
-
-void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions) {
-    switch (command.kind) {
-    case RemoteCommand::Kind::Play: actions.Play(command.value != 0); break;
-    case RemoteCommand::Kind::Tap: actions.Tap(command.clipTime); break;
-    case RemoteCommand::Kind::Bpm: actions.SetBpm(command.number, command.clipTime); break;
-    case RemoteCommand::Kind::ClearBeat: actions.ClearBeat(); break;
-    case RemoteCommand::Kind::BeatCount: actions.SetBeatCount(command.value); break;
-    case RemoteCommand::Kind::Position: actions.SetPosition(command.number); break;
-    case RemoteCommand::Kind::Sequence: actions.LoadSequence(command.name); break;
-    case RemoteCommand::Kind::Keyframe: actions.JumpToKeyframe(command.name); break;
-    case RemoteCommand::Kind::Stream: actions.SetStream(command.value != 0, command.port); break;
-    }
 }
 
 std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, Clock clock,
@@ -402,7 +254,7 @@ OscRemote::~OscRemote() {
 }
 
 void OscRemote::Drain(PerformanceActions& actions) {
-    for (const RemoteCommand& command : m_queue.Take()) ApplyRemoteCommand(command, actions);
+    for (const RemoteCommand& command : m_queue.Take()) RunCommand(command, actions);
 }
 
 void OscRemote::Run() {

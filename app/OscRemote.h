@@ -21,22 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "PerformanceActions.h"
+#include "Commands.h"
 
-// One checked remote command.
-struct RemoteCommand {
-    enum class Kind { Play, Tap, Bpm, ClearBeat, BeatCount, Position, Sequence, Keyframe, Stream };
-    Kind kind = Kind::Tap;
-    int value = 0;              // Play (0, 1), BeatCount (1..100), Stream (0, 1)
-    double number = 0.0;        // Bpm (20..999), Position (0..1)
-    double clipTime = 0.0;      // Tap, Bpm: when the datagram arrived
-    std::wstring name;          // Sequence, Keyframe: 1..49 characters
-    std::optional<int> port;    // Stream: 0..65535
-};
+// One checked remote command: a command of the table (Commands.h).
+using RemoteCommand = Command;
 
-// The address space, exactly (a number is an int or a float, as controller
-// apps send floats for buttons and faders; a toggle is the int 0 or 1, or a
-// float 0..1 that is on from 0.5):
+// The address space is /tamber/<name> for every command of the table, its
+// arguments as the table types them: a number is an int or a float (as
+// controller apps send floats for buttons and faders), a toggle the int 0 or
+// 1, or a float 0..1 that is on from 0.5, text an OSC string of UTF-8:
 //   /tamber/play       toggle        on plays, off stops
 //   /tamber/tap        [toggle]      taps; with an argument only when on
 //   /tamber/bpm        number        20..999 beats per minute
@@ -46,17 +39,23 @@ struct RemoteCommand {
 //   /tamber/sequence   s             name, 1..49 characters of UTF-8
 //   /tamber/keyframe   s             name, 1..49 characters of UTF-8
 //   /tamber/stream     toggle [n]    on or off; optional port 0..65535, whole
+//   /tamber/output     [toggle]      output window open or closed; none switches
+//   /tamber/fullscreen [toggle]      output full screen or not; none switches
+//   /tamber/rangestart [toggle]      "{"; as tap
+//   /tamber/rangeend   [toggle]      "}"; as tap
+//   /tamber/loop       toggle        "Loop:" on or off
 // Returns the command, or nullopt with a one-line reason in error; nullopt
 // with error empty for a message that is taken but asks for nothing (a
 // button's release). Bundles are refused. clipTime stamps taps and tempi.
 std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size,
                                                 double clipTime, std::string& error);
 
-// Pending commands: one slot per kind (the newest replaces the older) and at
-// most kMaxTaps taps; commands are applied in the order they arrived.
+// Pending commands, merged by each command's repeat rule: one slot for a
+// command whose newest wins (it replaces the older), at most kMaxTaps of one
+// whose every press runs; commands are applied in the order they arrived.
 class RemoteQueue {
 public:
-    static constexpr std::size_t kMaxTaps = 16;
+    static constexpr std::size_t kMaxTaps = kMaxQueuedPresses;
 
     // Adds a command; true when the queue was empty (the GUI needs waking).
     bool Push(RemoteCommand command);
@@ -105,9 +104,6 @@ private:
     int m_written = 0;      // lines written since m_windowStart
     uint64_t m_omitted = 0; // lines left out since m_windowStart
 };
-
-// Applies one checked command.
-void ApplyRemoteCommand(const RemoteCommand& command, PerformanceActions& actions);
 
 class OscRemote {
 public:

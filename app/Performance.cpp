@@ -225,3 +225,23 @@ void Performance::JumpToKeyframe(const std::wstring& name) {
 void Performance::SetStream(bool on, std::optional<int> port) {
     if (m_listener) m_listener->StreamRequested(on, port);
 }
+
+void Performance::SetOutput(std::optional<bool> open) {
+    if (m_listener) m_listener->OutputRequested(open);
+}
+
+void Performance::SetFullScreen(std::optional<bool> on) {
+    if (m_listener) m_listener->FullScreenRequested(on);
+}
+
+void Performance::MarkRangeStart() {
+    if (m_listener) m_listener->RangeMarkRequested(false);
+}
+
+void Performance::MarkRangeEnd() {
+    if (m_listener) m_listener->RangeMarkRequested(true);
+}
+
+void Performance::SetLoop(bool on) {
+    if (m_listener) m_listener->LoopRequested(on);
+}

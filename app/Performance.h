@@ -35,6 +35,13 @@ public:
     virtual void FrameChanged(int frame) = 0;
     // An action asks for "Stream:" on or off, "Port:" first when given.
     virtual void StreamRequested(bool on, std::optional<int> port) = 0;
+    // What only the view has (the output window, the slider's range marks,
+    // the "Loop:" check box): asked of it as a click on it would. A view
+    // without them ignores these.
+    virtual void OutputRequested(std::optional<bool> /*open*/) {}
+    virtual void FullScreenRequested(std::optional<bool> /*on*/) {}
+    virtual void RangeMarkRequested(bool /*end*/) {}
+    virtual void LoopRequested(bool /*on*/) {}
 };
 
 // The drag editing's option controls.
@@ -126,6 +133,11 @@ public:
     void LoadSequence(const std::wstring& name) override;
     void JumpToKeyframe(const std::wstring& name) override;
     void SetStream(bool on, std::optional<int> port) override;
+    void SetOutput(std::optional<bool> open) override;
+    void SetFullScreen(std::optional<bool> on) override;
+    void MarkRangeStart() override;
+    void MarkRangeEnd() override;
+    void SetLoop(bool on) override;
 
     // The names of the design, where the clock and the glue read them.
     void* m_video = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 // The named actions of a performance: what the controls, the keyboard and the
-// remote control can do to the clock, the tempo, the position, the stores and
-// the stream output. Free of any toolkit, so every input maps onto the same
-// set and tests drive it with a recording fake.
+// remote control can do to the clock, the tempo, the position, the stores,
+// the stream output, the output window and the editing options. Free of any
+// toolkit, so every input maps onto the same set (through the commands of
+// Commands.h) and tests drive it with a recording fake.
 //
 // All actions are called on the GUI thread. Values arrive already checked
-// (the remote control refuses anything out of range before it gets here).
+// (the command table, Commands.h, refuses anything out of range before it
+// gets here).
 
 #include <optional>
 #include <string>
@@ -35,6 +37,17 @@ public:
     virtual void JumpToKeyframe(const std::wstring& name) = 0;
     // "Stream:" on or off; with a port (0..65535), "Port:" first.
     virtual void SetStream(bool on, std::optional<int> port) = 0;
+    // The output window open (true) or closed; none switches it.
+    virtual void SetOutput(std::optional<bool> open) = 0;
+    // The output window full screen or not (opening it for full screen);
+    // none switches it.
+    virtual void SetFullScreen(std::optional<bool> on) = 0;
+    // "{" and "}": the range of the position slider starts or ends at its
+    // value (while stopped, as the buttons can be pressed only then).
+    virtual void MarkRangeStart() = 0;
+    virtual void MarkRangeEnd() = 0;
+    // "Loop:" on or off.
+    virtual void SetLoop(bool on) = 0;
 };
 
 // The tempo arithmetic behind SetBpm, on the model's clock values: period

@@ -17,6 +17,7 @@
 #include <wx/tglbtn.h>
 
 #include "ClockSource.h"
+#include "Commands.h"
 #include "ConfigNumber.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
@@ -224,6 +225,28 @@ bool StageControls::IsRepeat(const wxKeyEvent& event) {
     return !m_heldKeys.insert(event.GetKeyCode()).second;
 }
 
+namespace {
+
+// The performance keys, each a command of the table (Commands.h) by name.
+struct KeyBinding {
+    int key;
+    const char* command;
+    enum class Argument { None, Off, NotPlaying } argument;
+    // Esc is only taken while the output is full screen; otherwise it goes
+    // on to whatever else uses it.
+    bool onlyWhileFullScreen;
+};
+
+constexpr KeyBinding kKeys[] = {
+    {WXK_SPACE, "play", KeyBinding::Argument::NotPlaying, false},
+    {'B', "tap", KeyBinding::Argument::None, false},
+    {'O', "output", KeyBinding::Argument::None, false},
+    {WXK_F11, "fullscreen", KeyBinding::Argument::None, false},
+    {WXK_ESCAPE, "fullscreen", KeyBinding::Argument::Off, true},
+};
+
+}  // namespace
+
 bool StageControls::HandleKey(const wxKeyEvent& event) {
     if (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT | wxMOD_META)) return false;
     if (TypingHasFocus()) {
@@ -233,29 +256,27 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
         return true;
     }
     const bool repeat = IsRepeat(event);
-    switch (event.GetKeyCode()) {
-    case WXK_SPACE:
-        if (!repeat) m_performance.Play(!m_performance.IsPlaying());
-        return true;
-    case 'O':
-        if (!repeat) ToggleOutputWindow();
-        return true;
-    case WXK_F11:
-        if (!repeat) ToggleOutputFullScreen();
-        return true;
-    case WXK_ESCAPE:
-        if (!m_output || !m_output->IsOutputFullScreen()) return false;
-        m_output->SetFullScreen(false);
-        return true;
-    case 'B':
-        // A held key repeats; only its first press is a tap.
-        if (!repeat)
-            m_performance.Tap(m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
-                                                ClockSource::ClipTime(), ClockSource::TickMs()));
-        return true;
-    default:
+    const auto binding = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyBinding& k) {
+        return k.key == event.GetKeyCode();
+    });
+    const CommandSpec* spec = binding != std::end(kKeys) ? FindCommand(binding->command) : nullptr;
+    if (!spec) return false;
+    if (binding->onlyWhileFullScreen && (!m_output || !m_output->IsOutputFullScreen()))
         return false;
-    }
+    // Every repeat rule runs a command once per press: a held key's repeats
+    // are taken and do nothing (a held B taps once).
+    if (repeat) return true;
+    std::vector<RawArgument> args;
+    if (binding->argument == KeyBinding::Argument::Off) args.push_back(RawArgument::Int(0));
+    if (binding->argument == KeyBinding::Argument::NotPlaying)
+        args.push_back(RawArgument::Int(m_performance.IsPlaying() ? 0 : 1));
+    // A tap counts when the key went down.
+    const double clipTime = m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
+                                                 ClockSource::ClipTime(), ClockSource::TickMs());
+    Command command;
+    if (ParseArguments(*spec, args, clipTime, command) == ParseResult::Accepted)
+        RunCommand(command, m_performance);
+    return true;
 }
 
 void StageControls::OnCharHook(wxKeyEvent& event) {
@@ -294,8 +315,24 @@ void StageControls::ToggleOutputFullScreen() {
     m_output->SetFullScreen(!m_output->IsOutputFullScreen());
 }
 
-void StageControls::OnViewOutput(wxCommandEvent&) { ToggleOutputWindow(); }
+void StageControls::SetOutput(std::optional<bool> open) {
+    if (!open || *open != (m_output != nullptr)) ToggleOutputWindow();
+}
 
-void StageControls::OnViewFullScreen(wxCommandEvent&) { ToggleOutputFullScreen(); }
+void StageControls::SetFullScreen(std::optional<bool> on) {
+    if (!on) {
+        ToggleOutputFullScreen();
+    } else if (*on) {
+        if (!m_output || !m_output->IsOutputFullScreen()) ToggleOutputFullScreen();
+    } else if (m_output && m_output->IsOutputFullScreen()) {
+        m_output->SetFullScreen(false);
+    }
+}
+
+void StageControls::OnViewOutput(wxCommandEvent&) { RunCommand(CommandId::Output, m_performance); }
+
+void StageControls::OnViewFullScreen(wxCommandEvent&) {
+    RunCommand(CommandId::FullScreen, m_performance);
+}
 
 void StageControls::OnUpdateViewOutput(wxUpdateUIEvent& event) { event.Check(m_output != nullptr); }

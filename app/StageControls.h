@@ -7,6 +7,7 @@
 // resources, so the remote control's thread has stopped by then.
 
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <wx/event.h>
@@ -55,6 +56,10 @@ public:
     void ToggleOutputWindow();
     // Full screen on or off for the output window, opening it when needed.
     void ToggleOutputFullScreen();
+    // The commands "output" and "fullscreen": open (true), closed or, with
+    // none, switched.
+    void SetOutput(std::optional<bool> open);
+    void SetFullScreen(std::optional<bool> on);
     // The output window, null while it is closed.
     OutputWindow* Output() const { return m_output.get(); }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -584,6 +585,68 @@ TEST_F(StageTest, OscMessagesDriveTheWindow) {
     ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
     EXPECT_EQ(w->m_beatCountSpin->GetValue(), 33);
     EXPECT_TRUE(w->m_positionSlider->IsEnabled());
+}
+
+// Catches the window's own commands (output, full screen, range marks, loop)
+// not reaching its controls as a click or key does: a switch that does not
+// switch, a value that switches instead of setting, a range mark taken while
+// the buttons are locked by playing.
+TEST_F(StageTest, OscCommandsOfTheWindowReachItsControls) {
+    const int port = testsupport::freeUdpPort();
+    GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, static_cast<long>(port));
+    EditorWindow* w = MakeWindow();
+    ASSERT_EQ(w->m_stage->RemotePort(), port);
+    auto send = [&](std::vector<std::string> message) {
+        std::vector<std::string> argv = {"/usr/bin/oscsend", "127.0.0.1", std::to_string(port)};
+        argv.insert(argv.end(), message.begin(), message.end());
+        return RunPumping(argv);
+    };
+    ASSERT_EQ(send({"/tamber/loop", "i", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_loopCheck->GetValue(); }));
+    EXPECT_TRUE(w->Model().Options().loop) << "the drag editing reads the model";
+    ASSERT_EQ(send({"/tamber/loop", "f", "0"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w->m_loopCheck->GetValue(); }));
+    EXPECT_FALSE(w->Model().Options().loop);
+
+    // "}" then "{" at the slider's value, as the buttons do.
+    w->m_positionSlider->SetRange(0, 100);
+    w->m_positionSlider->SetSelection(10, 50);
+    w->m_positionSlider->SetValue(70);
+    ASSERT_EQ(send({"/tamber/rangeend"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_positionSlider->GetSelEnd() == 70; }));
+    EXPECT_EQ(w->m_positionSlider->GetSelStart(), 10);
+    w->m_positionSlider->SetValue(20);
+    ASSERT_EQ(send({"/tamber/rangestart", "i", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_positionSlider->GetSelStart() == 20; }));
+    // While playing the buttons are locked, and so is the command; the
+    // beat count after it shows it has been handled.
+    ASSERT_EQ(send({"/tamber/play", "i", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    ASSERT_EQ(send({"/tamber/rangestart"}), 0);
+    ASSERT_EQ(send({"/tamber/beatcount", "i", "9"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_beatCountSpin->GetValue() == 9; }));
+    EXPECT_EQ(w->m_positionSlider->GetSelStart(), 20);
+    EXPECT_EQ(w->m_positionSlider->GetSelEnd(), 70);
+
+    // The output opens (full screen on the second monitor) and stays open
+    // when told open again; full screen is set, not switched, by a value.
+    ASSERT_EQ(send({"/tamber/output", "i", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
+    OutputWindow* output = w->m_stage->Output();
+    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    ASSERT_EQ(send({"/tamber/fullscreen", "i", "0"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !output->IsFullScreen(); }));
+    ASSERT_EQ(send({"/tamber/fullscreen", "i", "0"}), 0);
+    ASSERT_EQ(send({"/tamber/output", "f", "1"}), 0);
+    ASSERT_EQ(send({"/tamber/beatcount", "i", "10"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_beatCountSpin->GetValue() == 10; }));
+    EXPECT_EQ(w->m_stage->Output(), output);
+    EXPECT_FALSE(output->IsOutputFullScreen());
+    ASSERT_EQ(send({"/tamber/fullscreen"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+    // Without an argument it switches: closed.
+    ASSERT_EQ(send({"/tamber/output"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() == nullptr; }));
 }
 
 // Catches a port in use that stops the program or steals the port: the

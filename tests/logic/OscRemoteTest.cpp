@@ -22,44 +22,12 @@
 
 #include "Child.h"
 #include "OscRemote.h"
+#include "RecordingActions.h"
 #include "TempDir.h"
 #include "UdpPorts.h"
 #include "WaitUntil.h"
 
 namespace {
-
-// Every action as one line of text, in the order they came.
-class Recorder : public PerformanceActions {
-public:
-    std::vector<std::string> lines;
-
-    void Play(bool playing) override { Add("play " + std::to_string(playing)); }
-    void Tap(double t) override { Add("tap " + Num(t)); }
-    void SetBpm(double bpm, double t) override { Add("bpm " + Num(bpm) + " " + Num(t)); }
-    void ClearBeat() override { Add("clearbeat"); }
-    void SetBeatCount(int count) override { Add("beatcount " + std::to_string(count)); }
-    void SetPosition(double p) override { Add("position " + Num(p)); }
-    void LoadSequence(const std::wstring& name) override { Add("sequence " + Narrow(name)); }
-    void JumpToKeyframe(const std::wstring& name) override { Add("keyframe " + Narrow(name)); }
-    void SetStream(bool on, std::optional<int> port) override {
-        Add("stream " + std::to_string(on) + (port ? " " + std::to_string(*port) : ""));
-    }
-
-private:
-    void Add(std::string line) { lines.push_back(std::move(line)); }
-    static std::string Num(double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", v);
-        return text;
-    }
-    // Names in these tests are ASCII but one; that one is shown by code.
-    static std::string Narrow(const std::wstring& s) {
-        std::string out;
-        for (wchar_t c : s) out += c < 0x80 ? std::string(1, static_cast<char>(c))
-                                            : "U+" + std::to_string(static_cast<long>(c));
-        return out;
-    }
-};
 
 // Standard error of this process into a file while the object lives.
 class StderrCapture {
@@ -263,6 +231,20 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         {{"/tamber/stream", "ff", "1", "7301"}, "stream 1 7301"},
         {{"/tamber/stream", "if", "1", "7.5"}, ""},
         {{"/tamber/stream", "iii", "1", "7", "7"}, ""},
+        {{"/tamber/output"}, "output"},
+        {{"/tamber/output", "i", "1"}, "output 1"},
+        {{"/tamber/output", "f", "0.2"}, "output 0"},
+        {{"/tamber/output", "i", "2"}, ""},
+        {{"/tamber/fullscreen"}, "fullscreen"},
+        {{"/tamber/fullscreen", "f", "1"}, "fullscreen 1"},
+        {{"/tamber/fullscreen", "s", "on"}, ""},
+        {{"/tamber/rangestart"}, "rangestart"},
+        {{"/tamber/rangestart", "i", "0"}, kTakenQuietly},
+        {{"/tamber/rangeend", "f", "1"}, "rangeend"},
+        {{"/tamber/rangeend", "ii", "1", "1"}, ""},
+        {{"/tamber/loop", "i", "1"}, "loop 1"},
+        {{"/tamber/loop", "f", "0"}, "loop 0"},
+        {{"/tamber/loop"}, ""},
         {{"/tamber/Play", "i", "1"}, ""},
         {{"/tamber/play/", "i", "1"}, ""},
         {{"/tamber", "i", "1"}, ""},

@@ -1,0 +1,256 @@
+#include "Commands.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 49;  // the stores' name rule
+
+ArgumentSpec Toggle(Slot slot, bool optional = false) {
+    ArgumentSpec a;
+    a.type = ArgumentType::Toggle;
+    a.optional = optional;
+    a.slot = slot;
+    return a;
+}
+
+ArgumentSpec Button() {
+    ArgumentSpec a;
+    a.type = ArgumentType::Button;
+    a.optional = true;
+    return a;
+}
+
+ArgumentSpec Number(double min, double max, Rounding rounding, Slot slot, bool optional = false) {
+    ArgumentSpec a;
+    a.type = ArgumentType::Number;
+    a.optional = optional;
+    a.min = min;
+    a.max = max;
+    a.rounding = rounding;
+    a.slot = slot;
+    return a;
+}
+
+ArgumentSpec Name() {
+    ArgumentSpec a;
+    a.type = ArgumentType::Text;
+    a.slot = Slot::Name;
+    a.check = CheckName;
+    a.wants = "a name of 1..49 characters";
+    return a;
+}
+
+using R = RepeatRule;
+
+const std::vector<CommandSpec>& Table() {
+    static const std::vector<CommandSpec> table = {
+        {CommandId::Play, "play", {Toggle(Slot::Value)}, R::NewestWins},
+        {CommandId::Tap, "tap", {Button()}, R::OncePerPress},
+        {CommandId::Bpm, "bpm", {Number(20, 999, Rounding::AsSent, Slot::Number)}, R::NewestWins},
+        {CommandId::ClearBeat, "clearbeat", {Button()}, R::NewestWins},
+        {CommandId::BeatCount, "beatcount", {Number(1, 100, Rounding::Nearest, Slot::Value)},
+         R::NewestWins},
+        {CommandId::Position, "position", {Number(0, 1, Rounding::AsSent, Slot::Number)},
+         R::NewestWins},
+        {CommandId::Sequence, "sequence", {Name()}, R::NewestWins},
+        {CommandId::Keyframe, "keyframe", {Name()}, R::NewestWins},
+        {CommandId::Stream, "stream",
+         {Toggle(Slot::Value), Number(0, 65535, Rounding::WholeOnly, Slot::Port, true)},
+         R::NewestWins},
+        // Without an argument these switch: two switches waiting must both
+        // run, or the second would be lost.
+        {CommandId::Output, "output", {Toggle(Slot::Value, true)}, R::OncePerPress},
+        {CommandId::FullScreen, "fullscreen", {Toggle(Slot::Value, true)}, R::OncePerPress},
+        {CommandId::RangeStart, "rangestart", {Button()}, R::NewestWins},
+        {CommandId::RangeEnd, "rangeend", {Button()}, R::NewestWins},
+        {CommandId::Loop, "loop", {Toggle(Slot::Value)}, R::NewestWins},
+    };
+    return table;
+}
+
+std::string Decimal(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// A toggle: the ints 0 and 1, or a float 0..1 that is on from 0.5.
+std::optional<bool> ToToggle(const RawArgument& arg) {
+    if (arg.type == RawArgument::Type::Int) {
+        if (arg.number != 0.0 && arg.number != 1.0) return std::nullopt;
+    } else if (arg.type != RawArgument::Type::Float) {
+        return std::nullopt;
+    }
+    if (!(arg.number >= 0.0 && arg.number <= 1.0)) return std::nullopt;
+    return arg.number >= 0.5;
+}
+
+// A number within the argument's range after its rounding.
+std::optional<double> ToNumber(const ArgumentSpec& spec, const RawArgument& arg) {
+    if (arg.type != RawArgument::Type::Int && arg.type != RawArgument::Type::Float)
+        return std::nullopt;
+    double value = arg.number;
+    if (!std::isfinite(value)) return std::nullopt;
+    switch (spec.rounding) {
+    case Rounding::AsSent: break;
+    case Rounding::Nearest: value = std::round(value); break;
+    case Rounding::WholeOnly:
+        if (value != std::floor(value)) return std::nullopt;
+        break;
+    }
+    if (value < spec.min || value > spec.max) return std::nullopt;
+    return value;
+}
+
+void Store(Slot slot, double value, Command& command) {
+    switch (slot) {
+    case Slot::Value: command.value = static_cast<int>(value); break;
+    case Slot::Number: command.number = value; break;
+    case Slot::Port: command.port = static_cast<int>(value); break;
+    case Slot::Name:
+    case Slot::None: break;
+    }
+}
+
+}  // namespace
+
+std::span<const CommandSpec> AllCommands() { return Table(); }
+
+const CommandSpec& SpecOf(CommandId id) { return Table()[static_cast<std::size_t>(id)]; }
+
+const CommandSpec* FindCommand(std::string_view name) {
+    for (const CommandSpec& spec : Table())
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+std::string DescribeArguments(const CommandSpec& spec) {
+    if (spec.arguments.empty()) return "no arguments";
+    std::string text;
+    for (std::size_t i = 0; i < spec.arguments.size(); ++i) {
+        const ArgumentSpec& a = spec.arguments[i];
+        if (i > 0) text += ", then ";
+        if (a.optional) text += i == 0 ? "no arguments or " : "optionally ";
+        switch (a.type) {
+        case ArgumentType::Toggle:
+        case ArgumentType::Button: text += "an int 0 or 1, or a float 0..1"; break;
+        case ArgumentType::Number:
+            text += "a number " + Decimal(a.min) + ".." + Decimal(a.max);
+            if (a.rounding == Rounding::WholeOnly) text += ", whole";
+            break;
+        case ArgumentType::Text: text += a.wants ? a.wants : "a string"; break;
+        }
+    }
+    return text;
+}
+
+// XML can hold tab, line feed, carriage return, U+0020..U+D7FF,
+// U+E000..U+FFFD and U+10000..U+10FFFF.
+std::optional<std::wstring> CheckName(std::string_view utf8) {
+    std::wstring name;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        uint32_t c = *p;
+        int more = 0;
+        if (c < 0x80) {
+            more = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            c &= 0x1F;
+            more = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            c &= 0x0F;
+            more = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            c &= 0x07;
+            more = 3;
+        } else {
+            return std::nullopt;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if (p >= end || (*p & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (*p & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are not text.
+        static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kMinimum[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
+            return std::nullopt;
+        name.push_back(static_cast<wchar_t>(c));
+        if (name.size() > kMaxNameLength) return std::nullopt;
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+ParseResult ParseArguments(const CommandSpec& spec, std::span<const RawArgument> args,
+                           double clipTime, Command& command) {
+    command = Command{};
+    command.kind = spec.id;
+    command.clipTime = clipTime;
+    command.given = args.size();
+    if (args.size() > spec.arguments.size()) return ParseResult::Refused;
+    for (std::size_t i = args.size(); i < spec.arguments.size(); ++i)
+        if (!spec.arguments[i].optional) return ParseResult::Refused;
+    bool released = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const ArgumentSpec& a = spec.arguments[i];
+        switch (a.type) {
+        case ArgumentType::Toggle:
+        case ArgumentType::Button: {
+            const std::optional<bool> on = ToToggle(args[i]);
+            if (!on) return ParseResult::Refused;
+            if (a.type == ArgumentType::Button && !*on) released = true;
+            Store(a.slot, *on ? 1 : 0, command);
+            break;
+        }
+        case ArgumentType::Number: {
+            const std::optional<double> value = ToNumber(a, args[i]);
+            if (!value) return ParseResult::Refused;
+            Store(a.slot, *value, command);
+            break;
+        }
+        case ArgumentType::Text: {
+            if (args[i].type != RawArgument::Type::Text || !a.check) return ParseResult::Refused;
+            std::optional<std::wstring> text = a.check(args[i].text);
+            if (!text) return ParseResult::Refused;
+            if (a.slot == Slot::Name) command.name = std::move(*text);
+            break;
+        }
+        }
+    }
+    return released ? ParseResult::Released : ParseResult::Accepted;
+}
+
+void RunCommand(const Command& command, PerformanceActions& actions) {
+    const bool on = command.value != 0;
+    // An optional toggle that did not come switches.
+    const std::optional<bool> wanted = command.given ? std::optional<bool>(on) : std::nullopt;
+    switch (command.kind) {
+    case CommandId::Play: actions.Play(on); break;
+    case CommandId::Tap: actions.Tap(command.clipTime); break;
+    case CommandId::Bpm: actions.SetBpm(command.number, command.clipTime); break;
+    case CommandId::ClearBeat: actions.ClearBeat(); break;
+    case CommandId::BeatCount: actions.SetBeatCount(command.value); break;
+    case CommandId::Position: actions.SetPosition(command.number); break;
+    case CommandId::Sequence: actions.LoadSequence(command.name); break;
+    case CommandId::Keyframe: actions.JumpToKeyframe(command.name); break;
+    case CommandId::Stream: actions.SetStream(on, command.port); break;
+    case CommandId::Output: actions.SetOutput(wanted); break;
+    case CommandId::FullScreen: actions.SetFullScreen(wanted); break;
+    case CommandId::RangeStart: actions.MarkRangeStart(); break;
+    case CommandId::RangeEnd: actions.MarkRangeEnd(); break;
+    case CommandId::Loop: actions.SetLoop(on); break;
+    }
+}
+
+void RunCommand(CommandId id, PerformanceActions& actions, double clipTime) {
+    Command command;
+    if (ParseArguments(SpecOf(id), {}, clipTime, command) == ParseResult::Accepted)
+        RunCommand(command, actions);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A fake of the performance actions that writes every action as one line of
+// text, in the order they came.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PerformanceActions.h"
+
+class Recorder : public PerformanceActions {
+public:
+    std::vector<std::string> lines;
+
+    void Play(bool playing) override { Add("play " + std::to_string(playing)); }
+    void Tap(double t) override { Add("tap " + Num(t)); }
+    void SetBpm(double bpm, double t) override { Add("bpm " + Num(bpm) + " " + Num(t)); }
+    void ClearBeat() override { Add("clearbeat"); }
+    void SetBeatCount(int count) override { Add("beatcount " + std::to_string(count)); }
+    void SetPosition(double p) override { Add("position " + Num(p)); }
+    void LoadSequence(const std::wstring& name) override { Add("sequence " + Narrow(name)); }
+    void JumpToKeyframe(const std::wstring& name) override { Add("keyframe " + Narrow(name)); }
+    void SetStream(bool on, std::optional<int> port) override {
+        Add("stream " + std::to_string(on) + (port ? " " + std::to_string(*port) : ""));
+    }
+    void SetOutput(std::optional<bool> open) override { Add("output" + Maybe(open)); }
+    void SetFullScreen(std::optional<bool> on) override { Add("fullscreen" + Maybe(on)); }
+    void MarkRangeStart() override { Add("rangestart"); }
+    void MarkRangeEnd() override { Add("rangeend"); }
+    void SetLoop(bool on) override { Add("loop " + std::to_string(on)); }
+
+private:
+    void Add(std::string line) { lines.push_back(std::move(line)); }
+    static std::string Num(double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return text;
+    }
+    // A switch (none) shows as the bare name.
+    static std::string Maybe(std::optional<bool> on) {
+        return on ? " " + std::to_string(*on) : "";
+    }
+    // Names in these tests are ASCII but one; that one is shown by code.
+    static std::string Narrow(const std::wstring& s) {
+        std::string out;
+        for (wchar_t c : s) out += c < 0x80 ? std::string(1, static_cast<char>(c))
+                                            : "U+" + std::to_string(static_cast<long>(c));
+        return out;
+    }
+};
