@@ -501,8 +501,17 @@ TEST_F(StageTest, FullScreenKeysPointerAndRememberedMonitor) {
     // F11 goes back, a double click leaves again.
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "F11"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
-    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "mousemove", "400", "300", "click", "--repeat", "2", "1"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !output->IsFullScreen(); }));
+    // (On a loaded machine the second click can come later than the
+    // toolkit's double-click time, and the pair is two single clicks: the
+    // pair is given again then.)
+    bool left = false;
+    for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+        ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "mousemove", "400", "300", "click", "--repeat",
+                              "2", "--delay", "40", "1"}),
+                  0);
+        left = PumpUntil([&] { return !output->IsFullScreen(); }, 5.0);
+    }
+    ASSERT_TRUE(left) << "a double click did not leave full screen";
     // The pointer shows again over the plain window.
     XFixesCursorImage* image = XFixesGetCursorImage(display);
     ASSERT_NE(image, nullptr);
