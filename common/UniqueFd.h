@@ -1,7 +1,8 @@
 #pragma once
 // Owns one file descriptor and closes it when it goes, so no path closes by
-// hand. Move-only; a moved-from UniqueFd is empty (-1). Header-only and
-// internal: for the program and the tests, never installed.
+// hand; and a pipe as two of them. Move-only; a moved-from UniqueFd is empty
+// (-1). Header-only and internal: for the program and the tests, never
+// installed.
 
 #include <unistd.h>
 
@@ -39,5 +40,18 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Both ends of a pipe.
+struct Pipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+// pipe2(flags); both ends empty when it fails (errno says why).
+inline Pipe makePipe(int flags = 0) noexcept {
+    int ends[2];
+    if (::pipe2(ends, flags) != 0) return {};
+    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
 
 }  // namespace tamber
