@@ -35,9 +35,12 @@ static_assert(!std::is_convertible_v<vantel::Decoder, void*>);
 static_assert(!std::is_convertible_v<movira::Video, bool>);
 
 // Move-only.
-static_assert(!std::is_copy_constructible_v<movira::Video> && !std::is_copy_assignable_v<movira::Video>);
-static_assert(!std::is_copy_constructible_v<kestrine::Store> && !std::is_copy_assignable_v<kestrine::Store>);
-static_assert(!std::is_copy_constructible_v<vantel::Encoder> && !std::is_copy_assignable_v<vantel::Encoder>);
+static_assert(!std::is_copy_constructible_v<movira::Video> &&
+              !std::is_copy_assignable_v<movira::Video>);
+static_assert(!std::is_copy_constructible_v<kestrine::Store> &&
+              !std::is_copy_assignable_v<kestrine::Store>);
+static_assert(!std::is_copy_constructible_v<vantel::Encoder> &&
+              !std::is_copy_assignable_v<vantel::Encoder>);
 static_assert(std::is_nothrow_move_assignable_v<movira::Video>);
 static_assert(std::is_nothrow_move_assignable_v<kestrine::Store>);
 static_assert(std::is_nothrow_move_assignable_v<vantel::Decoder>);
