@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ShmTestSupport.h"
+#include "UniqueFd.h"
 #include "vantel.h"
 #include "vantel.hpp"
 
@@ -23,10 +24,9 @@ const zepVideoInfo kFormat{16, 8, 1, 0};
 
 uint32_t readerCountOf(unsigned short port) {
     uint32_t v = 0xFFFFFFFF;
-    const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
-    if (fd >= 0) {
-        if (::pread(fd, &v, 4, 40) != 4) v = 0xFFFFFFFF;
-        ::close(fd);
+    const tamber::UniqueFd fd(::open(blockPath(port).c_str(), O_RDONLY));
+    if (fd) {
+        if (::pread(fd.get(), &v, 4, 40) != 4) v = 0xFFFFFFFF;
     }
     return v;
 }
