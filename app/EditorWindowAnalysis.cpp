@@ -90,7 +90,9 @@ void EditorWindow::OnFarneback(wxCommandEvent&) {
     if (m_perf.m_video.get() != video || wxString(m_perf.VideoPath()) != path) return;
     if (progress && progress->WasCancelled()) return;
 
-    const auto videoGone = [&] { return m_perf.m_video.get() != video || wxString(m_perf.VideoPath()) != path; };
+    const auto videoGone = [&] {
+        return m_perf.m_video.get() != video || wxString(m_perf.VideoPath()) != path;
+    };
     unsigned shown = 0;
     FarnebackAnalysis::Run(
         video,
