@@ -70,7 +70,7 @@ void EditorWindow::StartAhead(const wchar_t* path) {
     if (!m_perf.m_video) return;
     m_budgetSetting = BudgetSetting();
     m_budgetCheckedAt = std::chrono::steady_clock::now();
-    m_ahead = FrameAhead::Start(path, m_perf.m_video.get(), FrameAhead::Budget(m_budgetSetting));
+    m_ahead = FrameAhead::Start(path, m_perf.m_video, FrameAhead::Budget(m_budgetSetting));
 }
 
 void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced) {
