@@ -95,7 +95,7 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced
 
     std::vector<uint32_t> coming;
     std::optional<uint32_t> due;
-    void* store = m_perf.m_globalStore;  // the tick has just opened it, if it can be
+    void* store = m_perf.m_globalStore.get();  // the tick has just opened it, if it can be
     if (in.playing && store) {
         const ClockMembers members = m_perf.Clock();
         const FramePacer::DueAt dueAt = [&](double t) -> std::optional<uint32_t> {
@@ -160,11 +160,11 @@ void EditorWindow::LookAhead(const TickInputs& in, bool frameChanged, bool paced
     // after each.
     std::vector<uint32_t> around;
     const uint32_t after =
-        std::max<uint32_t>(1, static_cast<uint32_t>(qlGetFrameRate(m_perf.m_video) * kKeyframeSeconds));
-    const int keyframes = m_perf.m_mediaStore ? tbGetKeyFrameCount(m_perf.m_mediaStore) : 0;
+        std::max<uint32_t>(1, static_cast<uint32_t>(m_perf.m_video.frameRate() * kKeyframeSeconds));
+    const int keyframes = m_perf.m_mediaStore ? tbGetKeyFrameCount(m_perf.m_mediaStore.get()) : 0;
     for (int i = 0; i < keyframes; ++i) {
         double position = 0.0;
-        if (!tbGetKeyFramePosition(m_perf.m_mediaStore, i, &position)) continue;
+        if (!tbGetKeyFramePosition(m_perf.m_mediaStore.get(), i, &position)) continue;
         const uint32_t first = KeyframeFrame(position, n);
         for (uint32_t k = 0; k < after && first + k < n; ++k) around.push_back(first + k);
     }

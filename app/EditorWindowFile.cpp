@@ -69,7 +69,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     config->Write("LastDir", videoFileName.GetPath(wxPATH_GET_VOLUME));
 
     // A video holds at least one frame (qlOpen decodes frame 0).
-    void* const video = m_perf.m_video;
+    void* const video = m_perf.m_video.get();
     const int frameCount = static_cast<int>(qlGetFrameCount(video));
     m_positionSlider->SetRange(0, frameCount > 1 ? frameCount - 1 : 0);
     m_positionSlider->SetValue(0);

@@ -55,7 +55,7 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
 
     // Whatever the controls were set to since the last tick counts now.
     MirrorControls();
-    void* const video = m_perf.m_video;
+    void* const video = m_perf.m_video.get();
     TickInputs in;
     in.nowMs = ClockSource::TickMs();
     in.hasVideo = video != nullptr;

@@ -93,8 +93,9 @@ std::size_t FrameAhead::KeptFrameBytes(void* video) {
     return framememory::Footprint(compact ? compact : qlGetFrameByteSize(video));
 }
 
-std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, void* video,
+std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, const movira::Video& owner,
                                               std::size_t budgetBytes) {
+    void* const video = owner.get();
     if (!path || !video) return nullptr;
     const uint32_t count = qlGetFrameCount(video);
     const std::size_t bytes = qlGetFrameByteSize(video);

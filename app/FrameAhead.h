@@ -37,6 +37,7 @@
 
 #include "FrameMemory.h"
 #include "MemoryLimit.h"
+#include "movira.hpp"
 
 class FrameAhead {
 public:
@@ -49,14 +50,14 @@ public:
     // Held by the cache and by whoever shows it; freed with the last holder.
     using Pixels = framememory::Pixels;
 
-    // Takes the already decoded frame 0 from `video` (the caller's handle
-    // of the file at path) and starts the worker, which opens a second
+    // Takes the already decoded frame 0 from `video` (the caller's video
+    // of the file at path, borrowed for the call) and starts the worker, which opens a second
     // handle on path and decodes, and the presenter. budgetBytes covers
     // the kept frames and the presenter's bitmaps, and is clamped to at
     // least two kept frames. Null when `video` holds no frame (or there is
     // no memory for it); when the file does not open a second time as the
     // same video, Failed() tells so later.
-    static std::unique_ptr<FrameAhead> Start(const wchar_t* path, void* video,
+    static std::unique_ptr<FrameAhead> Start(const wchar_t* path, const movira::Video& owner,
                                              std::size_t budgetBytes);
 
     // Stops the worker and the presenter and lets go of every frame at

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FrameAheadShared.h"
-#include "movira.h"
+#include "movira.hpp"
 
 using namespace frameahead;
 
@@ -190,10 +190,11 @@ constexpr int kWorkerNiceness = 10;
 // Opens the worker's own handle on path, on the worker's thread (Movira
 // lets opens and closes of different videos run at once), and checks that
 // it is the caller's video: another file may have taken the path's place
-// since the caller opened it. Null when it is not, or when stopped.
-void* OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
-    void* own = qlOpen(path.c_str());
-    if (!own) return nullptr;
+// since the caller opened it. Empty when it is not, or when stopped.
+movira::Video OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
+    movira::Video owner = movira::Video::open(path.c_str());
+    void* const own = owner.get();
+    if (!own) return {};
     bool same = qlGetFrameCount(own) == s.frameCount && qlGetFrameByteSize(own) == s.frameBytes &&
                 qlGetWidth(own) == width &&
                 (s.compactBytes == 0 || qlGetCompactByteSize(own) == s.compactBytes);
@@ -203,9 +204,8 @@ void* OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
         same = same && !s.stop && first != s.frames.end() &&
                std::memcmp(qlGetFrame(own), first->second.pixels.get(), s.frameBytes) == 0;
     }
-    if (same) return own;
-    qlClose(own);
-    return nullptr;
+    if (!same) owner.reset();
+    return owner;
 }
 
 // Where the handle's decode stretches begin, ascending: one question per
@@ -263,7 +263,8 @@ void frameahead::LowerThisThread(int niceness) {
 void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring path,
                            unsigned width) {
     LowerThisThread(kWorkerNiceness);
-    void* video = OpenOwn(*s, path, width);
+    movira::Video owner = OpenOwn(*s, path, width);
+    void* const video = owner.get();
     if (!video) {
         {
             std::lock_guard<std::mutex> lock(s->mutex);
@@ -317,6 +318,6 @@ void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring p
         // Only a frame the presenter expands is worth waking it for.
         if (s->rank[frame] < kPresentAhead) s->wake.notify_all();
     }
-    qlClose(video);
+    owner.reset();  // closed before the end is told
     s->ended = true;
 }

@@ -206,11 +206,11 @@ std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, C
         return nullptr;
     }
     std::unique_ptr<OscRemote> remote(new OscRemote);
-    remote->m_socket = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    remote->m_socket.reset(socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     int bound = -1;
     int bindErrno = 0;
-    if (remote->m_socket >= 0) {
-        bound = bind(remote->m_socket, found->ai_addr, found->ai_addrlen);
+    if (remote->m_socket) {
+        bound = bind(remote->m_socket.get(), found->ai_addr, found->ai_addrlen);
         bindErrno = errno;
     } else {
         bindErrno = errno;
@@ -223,13 +223,14 @@ std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, C
     }
     sockaddr_storage local{};
     socklen_t length = sizeof local;
-    if (getsockname(remote->m_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+    if (getsockname(remote->m_socket.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
         char portText[NI_MAXSERV];
         if (getnameinfo(reinterpret_cast<sockaddr*>(&local), length, nullptr, 0, portText,
                         sizeof portText, NI_NUMERICSERV) == 0)
             remote->m_port = std::atoi(portText);
     }
-    if (pipe2(remote->m_stopPipe, O_CLOEXEC) != 0) {
+    remote->m_stopPipe = tamber::makePipe(O_CLOEXEC);
+    if (!remote->m_stopPipe.readEnd) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return nullptr;
     }
@@ -246,11 +247,9 @@ std::unique_ptr<OscRemote> OscRemote::Start(const std::string& host, int port, C
 OscRemote::~OscRemote() {
     if (m_thread.joinable()) {
         const char stop = 1;
-        [[maybe_unused]] const ssize_t written = write(m_stopPipe[1], &stop, 1);
+        [[maybe_unused]] const ssize_t written = write(m_stopPipe.writeEnd.get(), &stop, 1);
         m_thread.join();
     }
-    for (int fd : {m_socket, m_stopPipe[0], m_stopPipe[1]})
-        if (fd >= 0) close(fd);
 }
 
 void OscRemote::Drain(PerformanceActions& actions) {
@@ -270,7 +269,7 @@ void OscRemote::Run() {
         const double wait = log.Wait();
         const int timeout =
             wait < 0 ? -1 : static_cast<int>(std::ceil(std::min(wait, 0.25) * 1000));
-        pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{m_socket.get(), POLLIN, 0}, {m_stopPipe.readEnd.get(), POLLIN, 0}};
         const int ready = poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -279,7 +278,7 @@ void OscRemote::Run() {
         if (fds[1].revents) return;
         log.Flush();
         if (!(fds[0].revents & POLLIN)) continue;
-        const ssize_t received = recv(m_socket, buffer.data(), buffer.size(), MSG_TRUNC);
+        const ssize_t received = recv(m_socket.get(), buffer.data(), buffer.size(), MSG_TRUNC);
         if (received < 0) continue;
         if (static_cast<std::size_t>(received) > buffer.size()) {
             log.Refused("too long");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "UniqueFd.h"
 
 // One checked remote command: a command of the table (Commands.h).
 using RemoteCommand = Command;
@@ -135,8 +136,8 @@ private:
     OscRemote() = default;
     void Run();
 
-    int m_socket = -1;
-    int m_stopPipe[2] = {-1, -1};
+    tamber::UniqueFd m_socket;
+    tamber::Pipe m_stopPipe;
     int m_port = 0;
     Clock m_clock;
     Wake m_wake;

@@ -69,46 +69,33 @@ std::wstring WithExtension(const std::wstring& path, const std::wstring& ext) {
 Performance::Performance() = default;
 
 Performance::~Performance() {
-    if (m_video) {
-        qlClose(m_video);
-        m_video = nullptr;
-    }
+    m_video.reset();
     // A video's store may be the global store's file (a clip GLOBAL.mp4 in
-    // the current folder): Kestrine then gives both the one handle, which is
-    // saved once and closed twice.
-    const bool shared = m_mediaStore && m_mediaStore == m_globalStore;
+    // the current folder): Kestrine then gives both the one handle, held by
+    // both owners (one open each), which is saved once and closed twice.
+    const bool shared = m_mediaStore && m_mediaStore.get() == m_globalStore.get();
     SaveAndCloseStore(m_mediaStore);
-    if (shared) {
-        tbClose(m_globalStore);
-        m_globalStore = nullptr;
-    }
+    if (shared) m_globalStore.reset();
     SaveAndCloseStore(m_globalStore);
-    if (m_encoder) {
-        zepDeleteEncoder(m_encoder);
-        m_encoder = nullptr;
-    }
+    m_encoder.reset();
 }
 
-void Performance::SaveAndCloseStore(void*& store) {
+void Performance::SaveAndCloseStore(kestrine::Store& store) {
     if (!store) return;
-    tbSave(store);
-    tbClose(store);
-    store = nullptr;
+    store.save();
+    store.reset();
 }
 
 bool Performance::OpenVideo(const std::wstring& path) {
-    if (m_video) {
-        qlClose(m_video);
-        m_video = nullptr;
-    }
-    m_video = qlOpen(path.c_str());
+    m_video.reset();
+    m_video = movira::Video::open(path.c_str());
     if (!m_video) {
         m_videoPath.clear();
         return false;
     }
     m_videoPath = path;
     // A video holds at least one frame (qlOpen decodes frame 0).
-    const int frameCount = static_cast<int>(qlGetFrameCount(m_video));
+    const int frameCount = static_cast<int>(m_video.frameCount());
     m_frame = 0;
     m_frameMin = 0;
     m_frameMax = frameCount > 1 ? frameCount - 1 : 0;
@@ -117,11 +104,11 @@ bool Performance::OpenVideo(const std::wstring& path) {
 
 void* Performance::GetGlobalStore() {
     if (!m_globalStore) {
-        m_globalStore = tbOpen(kGlobalStorePath, kGlobalStoreFrameRate, 0);
+        m_globalStore = kestrine::Store::open(kGlobalStorePath, kGlobalStoreFrameRate, 0);
         if (!m_globalStore) return nullptr;
-        if (m_listener) m_listener->GlobalStoreChanged(m_globalStore);
+        if (m_listener) m_listener->GlobalStoreChanged(m_globalStore.get());
     }
-    return m_globalStore;
+    return m_globalStore.get();
 }
 
 void* Performance::GetMediaStore() {
@@ -137,11 +124,11 @@ void* Performance::GetMediaStore() {
     }
     if (!m_mediaStore) {
         m_mediaStore =
-            tbOpen(storePath.c_str(), qlGetFrameRate(m_video), qlGetFrameCount(m_video));
+            kestrine::Store::open(storePath.c_str(), m_video.frameRate(), m_video.frameCount());
         if (!m_mediaStore) return nullptr;
-        if (m_listener) m_listener->MediaStoreChanged(m_mediaStore);
+        if (m_listener) m_listener->MediaStoreChanged(m_mediaStore.get());
     }
-    return m_mediaStore;
+    return m_mediaStore.get();
 }
 
 void Performance::ForgetMediaStore() {
@@ -209,7 +196,7 @@ void Performance::LoadSequence(const std::wstring& name) {
 void Performance::JumpToKeyframe(const std::wstring& name) {
     void* media = GetMediaStore();
     if (!media || !m_video) return;
-    const uint32_t frameCount = qlGetFrameCount(m_video);
+    const uint32_t frameCount = m_video.frameCount();
     wchar_t found[kNameLength];
     const int count = tbGetKeyFrameCount(media);
     for (int i = 0; i < count; ++i) {

@@ -13,6 +13,9 @@
 
 #include "FrameClock.h"
 #include "PerformanceActions.h"
+#include "kestrine.hpp"
+#include "movira.hpp"
+#include "vantel.hpp"
 
 // What the view must follow when the model changes: each "Changed" call
 // comes once the model holds the new value. Playing and streaming are the
@@ -72,7 +75,7 @@ public:
     // ForgetMediaStore).
     bool OpenVideo(const std::wstring& path);
     // The Movira handle of the open video, null when none is open.
-    void* GetVideoHandle() const { return m_video; }
+    void* GetVideoHandle() const { return m_video.get(); }
     // The open video's path as it was given; empty without one.
     const std::wstring& VideoPath() const { return m_videoPath; }
     // The global sequence store ("GLOBAL.xml" in the current directory),
@@ -87,8 +90,8 @@ public:
     // Saves and closes the media store and forgets which file it was for.
     void ForgetMediaStore();
     // The global store as it is, without opening it.
-    void* GlobalStoreIfOpen() const { return m_globalStore; }
-    void* MediaStoreIfOpen() const { return m_mediaStore; }
+    void* GlobalStoreIfOpen() const { return m_globalStore.get(); }
+    void* MediaStoreIfOpen() const { return m_mediaStore.get(); }
 
     // ---- the clock ----
     ClockMembers Clock() {
@@ -103,7 +106,7 @@ public:
 
     // "Stream:" ticked or unticked: the encoder goes with it.
     void StreamToggled(bool on);
-    void*& Encoder() { return m_encoder; }
+    vantel::Encoder& Encoder() { return m_encoder; }
 
     // ---- values mirrored from the controls ----
     void SetPlaying(bool playing) { m_playing = playing; }
@@ -140,11 +143,11 @@ public:
     void SetLoop(bool on) override;
 
     // The names of the design, where the clock and the glue read them.
-    void* m_video = nullptr;
+    movira::Video m_video;
     std::wstring m_videoPath;
-    void* m_globalStore = nullptr;
-    void* m_mediaStore = nullptr;
-    void* m_encoder = nullptr;
+    kestrine::Store m_globalStore;
+    kestrine::Store m_mediaStore;
+    vantel::Encoder m_encoder;
     double m_position = 0.0;
     double m_lastTapTime = 0.0;
     double m_tapCount = 0.0;
@@ -155,7 +158,7 @@ public:
 private:
     void SayTempo(const std::string& text);
     void ChooseFrame(int frame);
-    static void SaveAndCloseStore(void*& store);
+    static void SaveAndCloseStore(kestrine::Store& store);
 
     PerformanceListener* m_listener = nullptr;
     // The media store path the media store was last set up for.

@@ -95,28 +95,25 @@ StreamOutput& StreamOutput::Process() {
     return output;
 }
 
-bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned height,
+bool StreamOutput::Send(vantel::Encoder& encoder, int port, unsigned width, unsigned height,
                         const unsigned char* frame, std::size_t frameBytes, PixelAspect aspect) {
     const unsigned sentWidth = DisplayWidth(width, aspect);
     if (port != m_lastPort || sentWidth != m_lastWidth || height != m_lastHeight) {
-        if (encoder != nullptr) {
-            zepDeleteEncoder(encoder);
-            encoder = nullptr;
-        }
+        encoder.reset();
         m_lastPort = port;
         m_lastWidth = sentWidth;
         m_lastHeight = height;
     }
-    if (encoder == nullptr) {
+    if (!encoder) {
         // Source and destination formats are equal, so Vantel sends the bytes as they are.
         zepVideoInfo format{static_cast<int32_t>(sentWidth), static_cast<int32_t>(height), 1, 2};
-        encoder = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
-        if (encoder == nullptr) {
+        encoder = vantel::Encoder::create(ZEP_PROTOCOL_MEMORY, format);
+        if (!encoder) {
             return false;  // tried again at the next frame
         }
         ++m_encodersCreated;
-        zepSetDestAddress(encoder, "localhost", static_cast<unsigned short>(port));
-        zepSetDestFormat(encoder, &format, ZEP_COMPRESSION_NONE);
+        zepSetDestAddress(encoder.get(), "localhost", static_cast<unsigned short>(port));
+        zepSetDestFormat(encoder.get(), &format, ZEP_COMPRESSION_NONE);
     }
     // Never read past the frame the caller has, whatever its size claims.
     if (frame == nullptr || width == 0 || height == 0 ||
@@ -127,20 +124,17 @@ bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned heigh
     // copy of it after. Square pixels leave as they are.
     if (sentWidth == width) {
         auto repack = [&](unsigned char* sent) { Repack(frame, width, height, sent); };
-        EncodeWith(encoder, repack);
+        EncodeWith(encoder.get(), repack);
         return true;
     }
     m_stretch.Prepare(width, sentWidth);
     auto stretch = [&](unsigned char* sent) { m_stretch.Run(frame, height, sent); };
-    EncodeWith(encoder, stretch);
+    EncodeWith(encoder.get(), stretch);
     return true;
 }
 
-void StreamOutput::StreamToggled(bool ticked, void*& encoder) {
-    if (!ticked && encoder != nullptr) {
-        zepDeleteEncoder(encoder);
-        encoder = nullptr;
-    }
+void StreamOutput::StreamToggled(bool ticked, vantel::Encoder& encoder) {
+    if (!ticked) encoder.reset();
 }
 
 std::size_t StreamOutput::SourceRowBytes(unsigned width) {

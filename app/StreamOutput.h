@@ -5,7 +5,7 @@
 // receiver knows no pixel aspect): frames with square pixels leave at their
 // own size as they are, anamorphic ones widened at their stored height.
 //
-// The performance model owns the encoder handle (m_encoder) and passes it in by
+// The performance model owns the encoder (m_encoder) and passes it in by
 // reference; the rest of the stream state (port and size of the current
 // encoder) lives in one StreamOutput object for the process. Frames are
 // repacked straight into the encoder's shared block.
@@ -16,6 +16,7 @@
 
 #include "PixelAspect.h"
 #include "StretchRows.h"
+#include "vantel.hpp"
 
 class StreamOutput {
 public:
@@ -30,12 +31,12 @@ public:
     // Returns whether the frame went to an encoder; a failed creation is
     // tried again at the next frame. A frame shorter than its size says is
     // not sent.
-    bool Send(void*& encoder, int port, unsigned width, unsigned height,
+    bool Send(vantel::Encoder& encoder, int port, unsigned width, unsigned height,
               const unsigned char* frame, std::size_t frameBytes, PixelAspect aspect = {});
 
     // "Stream:" clicked. Ticking creates nothing yet (the next frame does);
-    // unticking deletes the encoder and leaves the handle null.
-    static void StreamToggled(bool ticked, void*& encoder);
+    // unticking deletes the encoder and leaves the owner empty.
+    static void StreamToggled(bool ticked, vantel::Encoder& encoder);
 
     // Length of one row of a Movira frame: width x 3 rounded up to 4.
     static std::size_t SourceRowBytes(unsigned width);

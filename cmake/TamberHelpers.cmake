@@ -1,7 +1,9 @@
-# tamber_install_library(<target> HEADER <path> PC_NAME <name> DESCRIPTION <text> [REQUIRES_PRIVATE <pkgs>])
-# Installs a shared library, its one public header and a pkg-config file.
+# tamber_install_library(<target> HEADER <path> [CXX_HEADER <path>] PC_NAME <name> DESCRIPTION <text>
+#                        [REQUIRES_PRIVATE <pkgs>])
+# Installs a shared library, its one public C header, beside it the C++
+# owners' header (CXX_HEADER, header-only) and a pkg-config file.
 function(tamber_install_library target)
-  cmake_parse_arguments(ARG "" "HEADER;PC_NAME;DESCRIPTION;REQUIRES_PRIVATE" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER;CXX_HEADER;PC_NAME;DESCRIPTION;REQUIRES_PRIVATE" "" ${ARGN})
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -9,6 +11,9 @@ function(tamber_install_library target)
   install(TARGETS ${target}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(ARG_CXX_HEADER)
+    install(FILES ${ARG_CXX_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
   # The .pc file locates the prefix relative to itself, so an installed tree
   # can be moved (and tests can install into a scratch prefix).
   file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")

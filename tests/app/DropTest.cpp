@@ -16,6 +16,7 @@
 #include <wx/statusbr.h>
 
 #include "AppTestSupport.h"
+#include "UniqueFd.h"
 #include "clips.h"
 #include "display/Canvas.h"
 
@@ -26,40 +27,38 @@ namespace {
 // A child process; killed and reaped when the object goes.
 struct Child {
     pid_t pid = -1;
-    int outFd = -1;
+    tamber::UniqueFd outFd;
     std::string out;
     bool ended = false;
 
     explicit Child(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+        // (The pipe's own ends close at exec.)
+        tamber::Pipe output = tamber::makePipe(O_CLOEXEC);
+        if (!output.readEnd) return;
         pid = fork();
         if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
+            dup2(output.writeEnd.get(), STDOUT_FILENO);
             std::vector<char*> argv;
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        close(fds[1]);
-        outFd = fds[0];
-        fcntl(outFd, F_SETFL, O_NONBLOCK);
+        output.writeEnd.reset();
+        outFd = std::move(output.readEnd);
+        fcntl(outFd.get(), F_SETFL, O_NONBLOCK);
     }
     ~Child() {
         if (pid > 0 && !ended) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (outFd >= 0) close(outFd);
     }
     // Takes what the child printed so far and notes whether it has ended.
     void Poll() {
         char buffer[256];
         ssize_t got = 0;
-        while (outFd >= 0 && (got = read(outFd, buffer, sizeof buffer)) > 0)
+        while (outFd && (got = read(outFd.get(), buffer, sizeof buffer)) > 0)
             out.append(buffer, static_cast<size_t>(got));
         if (!ended && pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) ended = true;
     }

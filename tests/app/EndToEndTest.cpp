@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "UniqueFd.h"
 #include "clips.h"
 #include "files.h"
 
@@ -56,7 +57,7 @@ std::string ReadAll(int fd) {
 struct Launched {
     pid_t pid = -1;
     Window window = 0;
-    int errFd = -1;
+    tamber::UniqueFd errFd;
     bool ended = false;
     int status = 0;
 };
@@ -75,14 +76,13 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
     }
     Launched run;
     for (int attempt = 0; attempt < 5 && !run.window; ++attempt) {
-        if (run.errFd >= 0) close(run.errFd);
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return run;
+        // (The pipe's own ends close at exec; the previous try's with the
+        // assignment below.)
+        tamber::Pipe err = tamber::makePipe(O_CLOEXEC);
+        if (!err.readEnd) return run;
         run.pid = fork();
         if (run.pid == 0) {
-            dup2(pipeFds[1], STDERR_FILENO);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
+            dup2(err.writeEnd.get(), STDERR_FILENO);
             setenv("HOME", home.path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
             if (chdir(work.path().c_str()) != 0) _exit(126);
@@ -92,8 +92,8 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
             execv(TAMBER_PROGRAM, argv.data());
             _exit(127);
         }
-        close(pipeFds[1]);
-        run.errFd = pipeFds[0];
+        err.writeEnd.reset();
+        run.errFd = std::move(err.readEnd);
         run.ended = false;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (!run.window && Clock::now() < deadline) {
@@ -110,14 +110,14 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
 // What the running program wrote on standard error until `wanted` appeared
 // there (or a generous deadline passed); the rest is read once it has ended.
 std::string ErrorsUntil(const Launched& run, const std::string& wanted) {
-    fcntl(run.errFd, F_SETFL, O_NONBLOCK);
+    fcntl(run.errFd.get(), F_SETFL, O_NONBLOCK);
     std::string err;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (err.find(wanted) == std::string::npos && Clock::now() < deadline) {
-        err += ReadAll(run.errFd);
+        err += ReadAll(run.errFd.get());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    fcntl(run.errFd, F_SETFL, 0);
+    fcntl(run.errFd.get(), F_SETFL, 0);
     return err;
 }
 
@@ -223,8 +223,7 @@ bool QuartersInPlace(const Seen (&s)[4], long minimum) {
 bool ReportAndClose(Display* d, Launched& run, std::string& err) {
     err += ErrorsUntil(run, "tamber: ");
     const bool closed = CloseAndWait(d, run);
-    err += ReadAll(run.errFd);
-    close(run.errFd);
+    err += ReadAll(run.errFd.get());
     return closed;
 }
 
@@ -250,13 +249,14 @@ struct Answer {
 
 Answer RunWithoutDisplay(const std::vector<std::string>& args, const testsupport::TempDir& home) {
     Answer answer;
-    int outFds[2], errFds[2];
-    if (pipe(outFds) != 0 || pipe(errFds) != 0) return answer;
+    // (The pipes' own ends close at exec.)
+    tamber::Pipe out = tamber::makePipe(O_CLOEXEC);
+    tamber::Pipe err = tamber::makePipe(O_CLOEXEC);
+    if (!out.readEnd || !err.readEnd) return answer;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(outFds[1], STDOUT_FILENO);
-        dup2(errFds[1], STDERR_FILENO);
-        for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) close(fd);
+        dup2(out.writeEnd.get(), STDOUT_FILENO);
+        dup2(err.writeEnd.get(), STDERR_FILENO);
         std::vector<char*> argv{const_cast<char*>(TAMBER_PROGRAM)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -266,15 +266,13 @@ Answer RunWithoutDisplay(const std::vector<std::string>& args, const testsupport
         execve(TAMBER_PROGRAM, argv.data(), env);
         _exit(127);
     }
-    close(outFds[1]);
-    close(errFds[1]);
+    out.writeEnd.reset();
+    err.writeEnd.reset();
     // Small outputs: the pipes cannot fill before the program ends.
     int status = 0;
     waitpid(pid, &status, 0);
-    answer.out = ReadAll(outFds[0]);
-    answer.err = ReadAll(errFds[0]);
-    close(outFds[0]);
-    close(errFds[0]);
+    answer.out = ReadAll(out.readEnd.get());
+    answer.err = ReadAll(err.readEnd.get());
     answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return answer;
 }
@@ -297,7 +295,6 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
         FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
     }
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
-    close(run.errFd);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
 
@@ -335,9 +332,8 @@ TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
 
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
     // GTK may print warnings of its own; the program reports no failure.
-    const std::string err = ReadAll(run.errFd);
+    const std::string err = ReadAll(run.errFd.get());
     EXPECT_EQ(err.find("tamber: "), std::string::npos) << err;
-    close(run.errFd);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     const std::string settings =
@@ -408,8 +404,7 @@ TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
     Seen seen[4];
     EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip is not shown";
     ASSERT_TRUE(CloseAndWait(x.display, run));
-    const std::string quiet = ReadAll(run.errFd);
-    close(run.errFd);
+    const std::string quiet = ReadAll(run.errFd.get());
     EXPECT_EQ(quiet.find("tamber: "), std::string::npos) << quiet;
     EXPECT_TRUE(std::filesystem::exists(work / "caf\xe9.xml")) << "no media store beside it";
 
@@ -531,8 +526,7 @@ TEST(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
     std::string err = ErrorsUntil(run, "FrameCacheMB");
     const std::vector<int> ports = UdpPortsOf(run.pid);
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
-    err += ReadAll(run.errFd);
-    close(run.errFd);
+    err += ReadAll(run.errFd.get());
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
 
     for (const auto& r : refusals) {
@@ -583,7 +577,6 @@ TEST_P(EndBySignal, EndsAsTheCloseButtonDoes) {
         run.ended = waitpid(run.pid, &run.status, WNOHANG) == run.pid;
     }
     if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
-    close(run.errFd);
     ASSERT_TRUE(run.ended) << "the program did not end after " << strsignal(GetParam());
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);

@@ -72,13 +72,13 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
     EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), clip.string());
     EXPECT_NE(w->m_fileMenu->FindItem(5051), nullptr);
     EXPECT_NE(w->Model().m_mediaStore, nullptr);
-    EXPECT_EQ(w->GetMediaStore(), w->Model().m_mediaStore);
+    EXPECT_EQ(w->GetMediaStore(), w->Model().m_mediaStore.get());
 
     // Opening it again keeps one entry and the same store.
-    void* store = w->Model().m_mediaStore;
+    void* store = w->Model().m_mediaStore.get();
     w->OpenVideo(clip.wstring().c_str());
     EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
-    EXPECT_EQ(w->Model().m_mediaStore, store);
+    EXPECT_EQ(w->Model().m_mediaStore.get(), store);
 
     // The media store is written beside the video when the window goes.
     DestroyWindow();
@@ -116,9 +116,9 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         w->OpenVideo(clip.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
         ExpectFrameZero(w, 160, 120);
-        ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore, L"kept", 0.5));
+        ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore.get(), L"kept", 0.5));
         panel->FillBranch(panel->m_mediaKeyframes, panel->m_mediaRanges, panel->m_mediaSequences,
-                          w->Model().m_mediaStore);
+                          w->Model().m_mediaStore.get());
         ASSERT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 1u);
 
         w->OpenVideo(c.path.wstring().c_str());
@@ -177,7 +177,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesTheGlobalStoreAlone) {
 
     w->OpenVideo((m_dir / "missing.avi").wstring().c_str());
     EXPECT_EQ(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->Model().m_globalStore, global);
+    EXPECT_EQ(w->Model().m_globalStore.get(), global);
     EXPECT_EQ(w->GetGlobalStore(), global);
     EXPECT_EQ(tbGetSequenceCount(global), 1);
     EXPECT_EQ(panel->m_tree->GetChildrenCount(panel->m_globalSequences), 1u);
@@ -194,7 +194,7 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
     fs::copy_file(clip, m_dir / "v" / "noext");
     EditorWindow* w = MakeWindow();
     w->OpenVideo(clip.wstring().c_str());
-    void* store = w->Model().m_mediaStore;
+    void* store = w->Model().m_mediaStore.get();
     ASSERT_NE(store, nullptr);
 
     const struct {
@@ -232,7 +232,7 @@ TEST_F(OpenVideoTest, GlobalStoreOpensInTheCurrentFolderAndIsRetried) {
     fs::remove("GLOBAL.xml");
     w->m_canvas->Refresh(false);
     ASSERT_TRUE(PumpUntil([&] { return w->Model().m_globalStore != nullptr; }));
-    EXPECT_EQ(w->GetGlobalStore(), w->Model().m_globalStore);
+    EXPECT_EQ(w->GetGlobalStore(), w->Model().m_globalStore.get());
     DestroyWindow();
     EXPECT_TRUE(fs::exists(m_dir / "GLOBAL.xml"));
 }

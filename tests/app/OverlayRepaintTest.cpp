@@ -24,7 +24,7 @@
 #include "ScreenShot.h"
 #include "clips.h"
 #include "display/Canvas.h"
-#include "kestrine.h"
+#include "kestrine.hpp"
 #include "sequence/SequencePanel.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +84,8 @@ TEST_F(OverlayRepaintTest, LoadingASequenceFromTheTreeRepaintsTheCanvas) {
     {
         // GLOBAL.xml with a flat sequence "high" at 0.8; the current sequence
         // stays the straight default.
-        void* store = tbOpen(L"GLOBAL.xml", 0, 0);
+        const kestrine::Store owner = kestrine::Store::open(L"GLOBAL.xml", 0, 0);
+        void* const store = owner.get();
         ASSERT_NE(store, nullptr);
         tbSequence* seq = tbGetCurrentSeqData(store);
         const tbSequence straight = *seq;
@@ -92,7 +93,6 @@ TEST_F(OverlayRepaintTest, LoadingASequenceFromTheTreeRepaintsTheCanvas) {
         ASSERT_TRUE(tbSaveSequence(store, L"high"));
         *seq = straight;
         ASSERT_TRUE(tbSave(store));
-        tbClose(store);
     }
     EditorWindow* w = OpenStoppedOn(testsupport::makeClip(m_dir, "clip", {160, 120, 10}), 0);
     ASSERT_FALSE(ScreenShot(w->m_canvas).AnyAt(0.5, 0.8, Curve));

@@ -82,7 +82,7 @@ TEST_F(PlaybackTest, PositionOfExactlyOneShowsFrameZero) {
     ASSERT_EQ(FrameInVideo(w), 50);
 
     OneSegment(w->GetGlobalStore(), 1.0, 1.0);
-    ASSERT_EQ(tbGetCurrentPos(w->Model().m_globalStore, 0.3), 1.0);
+    ASSERT_EQ(tbGetCurrentPos(w->Model().m_globalStore.get(), 0.3), 1.0);
     SetPlaying(w, true);
     clocks.SetClipTime(4001.2);
     Tick(w);

@@ -11,7 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "clips.h"
-#include "kestrine.h"
+#include "kestrine.hpp"
 #include "sequence/SequencePanel.h"
 
 namespace fs = std::filesystem;
@@ -241,11 +241,11 @@ TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
         DestroyWindow();
     }
     // What the file holds, read as a new store.
-    void* store = tbOpen((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
-    ASSERT_NE(store, nullptr);
-    EXPECT_EQ(tbGetKeyFrameCount(store), 1);
-    EXPECT_EQ(tbGetSequenceCount(store), 2);
-    tbClose(store);
+    const kestrine::Store store =
+        kestrine::Store::open((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(tbGetKeyFrameCount(store.get()), 1);
+    EXPECT_EQ(tbGetSequenceCount(store.get()), 2);
 }
 
 // Catches activation that does not make the media sequence the one playback

@@ -22,8 +22,9 @@
 #include "Child.h"
 #include "GstTestSupport.h"
 #include "SharedBlocks.h"
+#include "UniqueFd.h"
 #include "WaitUntil.h"
-#include "vantel.h"
+#include "vantel.hpp"
 
 using namespace gsttest;
 
@@ -153,23 +154,22 @@ public:
 private:
     void run(int protocol, unsigned short port) {
         size_t current = m_formats.size();
-        void* encoder = nullptr;
+        vantel::Encoder encoder;
         std::vector<uint8_t> frame;
         while (!m_quit) {
             const size_t want = step;
             if (want >= m_formats.size()) break;
             if (want != current) {
-                zepDeleteEncoder(encoder);
-                zepVideoInfo info = m_formats[want].info;
-                encoder = zepGetEncoder(zepStreamProtocol(protocol), &info);
-                zepSetDestAddress(encoder, "127.0.0.1", port);
+                encoder.reset();
+                const zepVideoInfo info = m_formats[want].info;
+                encoder = vantel::Encoder::create(zepStreamProtocol(protocol), info);
+                zepSetDestAddress(encoder.get(), "127.0.0.1", port);
                 frame = patternFrame(info);
                 current = want;
             }
-            zepEncode(encoder, frame.data());
+            zepEncode(encoder.get(), frame.data());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        zepDeleteEncoder(encoder);
     }
 
     std::vector<SentFormat> m_formats;
@@ -279,14 +279,12 @@ int readerCount(unsigned short port) {
 }
 
 bool udpPortFree(unsigned short port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const tamber::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+    return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 // A source that keeps its block or socket after the pipeline stopped, or

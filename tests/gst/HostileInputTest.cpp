@@ -22,8 +22,9 @@
 
 #include "GstTestSupport.h"
 #include "SharedBlocks.h"
+#include "UniqueFd.h"
 #include "WaitUntil.h"
-#include "vantel.h"
+#include "vantel.hpp"
 
 using namespace gsttest;
 
@@ -48,27 +49,27 @@ class FakeBlockSender {
 public:
     FakeBlockSender(unsigned short port, const std::vector<uint8_t>& bytes) : m_port(port) {
         testsupport::removeBlock(port);
-        m_fd = ::open(testsupport::blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                      0600);
-        if (m_fd < 0 || ::ftruncate(m_fd, off_t(bytes.size())) != 0) return;
+        m_fd.reset(::open(testsupport::blockPath(port).c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!m_fd || ::ftruncate(m_fd.get(), off_t(bytes.size())) != 0) return;
         if (!bytes.empty() &&
-            ::pwrite(m_fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+            ::pwrite(m_fd.get(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
             return;
         struct flock fl{};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_len = 1;
-        m_ok = ::fcntl(m_fd, F_OFD_SETLK, &fl) == 0;
+        m_ok = ::fcntl(m_fd.get(), F_OFD_SETLK, &fl) == 0;
     }
     ~FakeBlockSender() {
-        if (m_fd >= 0) ::close(m_fd);
+        m_fd.reset();
         testsupport::removeBlock(m_port);
     }
     bool ok() const { return m_ok; }
 
 private:
     unsigned short m_port;
-    int m_fd = -1;
+    tamber::UniqueFd m_fd;
     bool m_ok = false;
 };
 
@@ -77,16 +78,14 @@ class HonestSender {
 public:
     HonestSender(zepStreamProtocol protocol, unsigned short port)
         : m_thread([=, this] {
-              zepVideoInfo f{16, 8, 3, 0};
-              void* e = zepGetEncoder(protocol, &f);
-              zepSetDestAddress(e, "127.0.0.1", port);
+              const vantel::Encoder e = vantel::Encoder::create(protocol, {16, 8, 3, 0});
+              zepSetDestAddress(e.get(), "127.0.0.1", port);
               std::vector<uint8_t> frame(16 * 8);
               for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 3 + 1);
               while (!m_quit) {
-                  zepEncode(e, frame.data());
+                  zepEncode(e.get(), frame.data());
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
-              zepDeleteEncoder(e);
           }) {}
     ~HonestSender() {
         m_quit = true;
@@ -129,29 +128,25 @@ TEST(HostileInputTest, HostileBlocksDoNotStopTheSource) {
     }
 }
 
-int socketTo(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+// Empty when it does not connect.
+tamber::UniqueFd socketTo(int type, unsigned short port) {
+    tamber::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd.reset();
     return fd;
 }
 
 // True once something listens on the UDP port (the source bound it).
 bool udpBound(unsigned short port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const tamber::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return !free;
+    return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
 }
 
 // The datagram corpus format: byte 0 chooses the parser (bit 0: TCP stream);
@@ -161,29 +156,28 @@ void sendCorpusFile(const std::vector<uint8_t>& bytes, unsigned short udpPort,
                     unsigned short tcpPort) {
     if (bytes.empty()) return;
     if (bytes[0] & 1) {
-        int fd = -1;
-        testsupport::waitUntil([&] { return (fd = socketTo(SOCK_STREAM, tcpPort)) >= 0; });
-        if (fd < 0) return;
+        tamber::UniqueFd fd;
+        testsupport::waitUntil([&] { return bool(fd = socketTo(SOCK_STREAM, tcpPort)); });
+        if (!fd) return;
         size_t at = 1;
         while (at < bytes.size()) {
-            const ssize_t k = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            const ssize_t k = ::send(fd.get(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
             if (k <= 0) break;
             at += size_t(k);
         }
         exposure();
-        ::close(fd);
         return;
     }
-    const int fd = socketTo(SOCK_DGRAM, udpPort);
+    tamber::UniqueFd fd = socketTo(SOCK_DGRAM, udpPort);
     size_t at = 1;
     while (at + 2 <= bytes.size()) {
         const size_t length =
             std::min<size_t>((bytes[at] | (bytes[at + 1] << 8)) & 0x3FFF, bytes.size() - at - 2);
         at += 2;
-        ::send(fd, bytes.data() + at, length, 0);
+        ::send(fd.get(), bytes.data() + at, length, 0);
         at += length;
     }
-    ::close(fd);
+    fd.reset();
     exposure();
 }
 

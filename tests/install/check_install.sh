@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# usage: check_install.sh <build dir> <this folder> <C compiler>
+# usage: check_install.sh <build dir> <this folder> <C compiler> <C++ compiler>
 set -euo pipefail
-build="$1"; here="$2"; cc="$3"
+build="$1"; here="$2"; cc="$3"; cxx="$4"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 
@@ -32,7 +32,19 @@ for lib in movira kestrine vantel; do
   cmake -DLIBRARY="$(pkg-config --variable=libdir "$lib")/lib$lib.so" \
         -DHEADER="$(pkg-config --variable=includedir "$lib")/$lib.h" \
         -P "$here/../../cmake/CheckExports.cmake" || { echo "lib$lib.so exports"; status=1; }
+  # The C++ owners' header is installed beside the C header.
+  [[ -f "$(pkg-config --variable=includedir "$lib")/$lib.hpp" ]] || { echo "missing $lib.hpp"; status=1; }
 done
+
+# The three owners' headers together, as a C++ program sees them.
+# shellcheck disable=SC2046
+if "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/use_owners.cpp" -o "$prefix/use_owners" \
+      $(pkg-config --cflags --libs movira kestrine vantel) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir movira)"; then
+  "$prefix/use_owners" "$clip" || { echo "use_owners failed"; status=1; }
+else
+  echo "use_owners does not build"; status=1
+fi
 
 # The GStreamer plugin sits in the plugin folder beside the libraries and
 # finds the installed libvantel from there.

@@ -21,6 +21,7 @@
 #include "FrameClock.h"
 #include "LinkClock.h"
 #include "PrivateNetwork.h"
+#include "UniqueFd.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -59,32 +60,31 @@ double CycleDistance(double a, double b) {
 class DiscoverySocket {
 public:
     DiscoverySocket() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_fd.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         const int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in any{};
         any.sin_family = AF_INET;
         any.sin_port = htons(kPort);
         any.sin_addr.s_addr = htonl(INADDR_ANY);
-        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+        m_bound = bind(m_fd.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
         ip_mreq group{};
         group.imr_multiaddr.s_addr = inet_addr(kGroup);
         group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
         m_bound = m_bound &&
-                  setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0;
+                  setsockopt(m_fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0;
     }
-    ~DiscoverySocket() { close(m_fd); }
-    bool ok() const { return m_fd >= 0 && m_bound; }
+    bool ok() const { return m_fd && m_bound; }
 
     // The next announcement (an "alive" message) and where it came from.
     std::optional<std::pair<std::vector<uint8_t>, sockaddr_in>> Announcement() {
         for (int tries = 0; tries < 100; ++tries) {
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p{m_fd.get(), POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             std::vector<uint8_t> bytes(512);
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const ssize_t n = recvfrom(m_fd, bytes.data(), bytes.size(), 0,
+            const ssize_t n = recvfrom(m_fd.get(), bytes.data(), bytes.size(), 0,
                                        reinterpret_cast<sockaddr*>(&from), &length);
             if (n > kHeaderSize && std::memcmp(bytes.data(), kMagic, 8) == 0 && bytes[8] == 1) {
                 bytes.resize(static_cast<std::size_t>(n));
@@ -94,7 +94,7 @@ public:
         return std::nullopt;
     }
     void SendTo(const std::vector<uint8_t>& bytes, const sockaddr_in& to) {
-        sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+        sendto(m_fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to);
     }
 
@@ -105,7 +105,7 @@ public:
     static constexpr int kHeaderSize = 8 + 1 + 1 + 2 + 8;
 
 private:
-    int m_fd = -1;
+    tamber::UniqueFd m_fd;
     bool m_bound = false;
 };
 

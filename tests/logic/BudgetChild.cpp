@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     Tell("framebytes", qlGetFrameByteSize(video.get()));
     Tell("keptbytes", FrameAhead::KeptFrameBytes(video.get()));
     const std::size_t budget = FrameAhead::Budget(std::nullopt);
-    auto ahead = FrameAhead::Start(clip.wstring().c_str(), video.get(), budget);
+    auto ahead = FrameAhead::Start(clip.wstring().c_str(), video, budget);
     if (!ahead) return 4;
     // Every frame wished for, from the playhead on, as playing asks.
     std::vector<uint32_t> all(ahead->FrameCount());

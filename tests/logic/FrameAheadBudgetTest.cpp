@@ -112,7 +112,7 @@ TEST(FrameAheadBudget, AFallingBudgetGivesFramesBackLeastWantedFirst) {
         ASSERT_TRUE(video);
         const std::size_t kept = FrameAhead::KeptFrameBytes(video.get());
         const std::size_t bitmap = qlGetFrameByteSize(video.get());
-        auto ahead = FrameAhead::Start(path.wstring().c_str(), video.get(), 1000 * bitmap);
+        auto ahead = FrameAhead::Start(path.wstring().c_str(), video, 1000 * bitmap);
         ASSERT_TRUE(ahead);
         ASSERT_TRUE(ahead->KeepsCompact());
         const std::vector<uint32_t> coming = {50, 51, 52, 53, 54, 55};

@@ -100,7 +100,7 @@ Opened Open(const fs::path& path, std::size_t budgetFrames) {
     Opened o;
     o.video = testsupport::openVideo(path);
     if (!o.video) return o;
-    o.ahead = FrameAhead::Start(path.wstring().c_str(), o.video.get(),
+    o.ahead = FrameAhead::Start(path.wstring().c_str(), o.video,
                                 budgetFrames * qlGetFrameByteSize(o.video.get()));
     return o;
 }
@@ -305,7 +305,7 @@ TEST_F(FrameAheadTest, AnotherFileAtThePathIsNotDecoded) {
     const testsupport::MoviraVideo video = testsupport::openVideo(path);
     ASSERT_TRUE(video);
     fs::rename(other, path);
-    auto ahead = FrameAhead::Start(path.wstring().c_str(), video.get(), 1000 * 64 * 48 * 3);
+    auto ahead = FrameAhead::Start(path.wstring().c_str(), video, 1000 * 64 * 48 * 3);
     ASSERT_TRUE(ahead);
     ahead->Want({1, 2, 3}, {});
     ASSERT_TRUE(testsupport::waitUntil([&] { return ahead->Failed(); }));

@@ -7,7 +7,7 @@
 
 #include "DragEdit.h"
 #include "TempDir.h"
-#include "kestrine.h"
+#include "kestrine.hpp"
 
 namespace {
 
@@ -17,13 +17,12 @@ class KestrineDrag : public ::testing::Test {
 protected:
     void SetUp() override {
         // A store whose file does not exist yet maps phase straight to position.
-        m_store = tbOpen((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
+        // Never saved: nothing written.
+        m_owner = kestrine::Store::open((m_dir / "GLOBAL.xml").wstring().c_str(), 25.0, 0);
+        m_store = m_owner.get();
         ASSERT_NE(m_store, nullptr);
         m_seq = tbGetCurrentSeqData(m_store);
         ASSERT_NE(m_seq, nullptr);
-    }
-    void TearDown() override {
-        tbClose(m_store);  // never saved: nothing written
     }
 
     void Drag(DragEdit::Vec2 prev, DragEdit::Vec2 cur, const DragOptions& options) {
@@ -35,6 +34,7 @@ protected:
     double At(double phase) const { return tbGetCurrentPos(m_store, phase); }
 
     testsupport::TempDir m_dir{"logic_kestrine"};
+    kestrine::Store m_owner;
     void* m_store = nullptr;
     tbSequence* m_seq = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "RecordingActions.h"
 #include "TempDir.h"
 #include "UdpPorts.h"
+#include "UniqueFd.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -34,18 +35,16 @@ class StderrCapture {
 public:
     StderrCapture() : m_path(m_dir / "stderr.txt") {
         std::fflush(stderr);
-        m_saved = dup(2);
-        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
+        m_saved.reset(dup(2));
+        const tamber::UniqueFd file(open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        dup2(file.get(), 2);
     }
     ~StderrCapture() { Stop(); }
     void Stop() {
-        if (m_saved < 0) return;
+        if (!m_saved) return;
         std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_saved = -1;
+        dup2(m_saved.get(), 2);
+        m_saved.reset();
     }
     std::vector<std::string> Lines() const {
         std::ifstream in(m_path);
@@ -57,7 +56,7 @@ public:
 private:
     testsupport::TempDir m_dir{"osc"};
     std::filesystem::path m_path;
-    int m_saved = -1;
+    tamber::UniqueFd m_saved;
 };
 
 // A remote control on a free port of 127.0.0.1 whose arrivals are stamped
@@ -121,13 +120,12 @@ struct Osc {
 };
 
 void SendRaw(int port, const std::string& bytes) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const tamber::UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    close(fd);
+    sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
 // A button's release: taken without a line, and nothing done.

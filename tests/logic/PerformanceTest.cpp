@@ -16,7 +16,7 @@
 #include "Performance.h"
 #include "TempDir.h"
 #include "clips.h"
-#include "kestrine.h"
+#include "kestrine.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::InFolder;
@@ -242,11 +242,10 @@ TEST(PerformanceModel, ClipNamedLikeTheGlobalStoreSharesIt) {
         ASSERT_EQ(model.GetMediaStore(), global);
         ASSERT_TRUE(tbSaveSequence(model.GetMediaStore(), L"media"));
     }
-    void* store = tbOpen(L"GLOBAL.xml", 25.0, 0);
-    ASSERT_NE(store, nullptr);
-    EXPECT_EQ(tbGetKeyFrameCount(store), 1);
-    EXPECT_EQ(tbGetSequenceCount(store), 2);
-    tbClose(store);
+    const kestrine::Store store = kestrine::Store::open(L"GLOBAL.xml", 25.0, 0);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(tbGetKeyFrameCount(store.get()), 1);
+    EXPECT_EQ(tbGetSequenceCount(store.get()), 2);
 }
 
 // Catches a media store switched for another spelling of the same file, or

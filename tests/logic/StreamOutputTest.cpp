@@ -10,7 +10,7 @@
 
 #include "StreamOutput.h"
 #include "StretchRows.h"
-#include "vantel.h"
+#include "vantel.hpp"
 
 namespace {
 
@@ -41,39 +41,35 @@ std::vector<unsigned char> Repacked(const std::vector<unsigned char>& frame, uns
 // A receiving program's decoder on one block, deleted with the test.
 class Receiver {
 public:
-    Receiver(int port, unsigned w, unsigned h) {
-        zepVideoInfo format{static_cast<int32_t>(w), static_cast<int32_t>(h), 1, 2};
-        m_decoder = zepGetDecoder(ZEP_PROTOCOL_MEMORY, &format);
-        zepSetSourceAddress(m_decoder, static_cast<unsigned short>(port));
+    Receiver(int port, unsigned w, unsigned h)
+        : m_decoder(vantel::Decoder::create(
+              ZEP_PROTOCOL_MEMORY, {static_cast<int32_t>(w), static_cast<int32_t>(h), 1, 2})) {
+        zepSetSourceAddress(m_decoder.get(), static_cast<unsigned short>(port));
     }
-    ~Receiver() { zepDeleteDecoder(m_decoder); }
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
 
-    void* Decoder() const { return m_decoder; }
+    void* Decoder() const { return m_decoder.get(); }
 
     // The waiting frame, or empty when none is waiting.
     std::vector<unsigned char> Take(std::size_t bytes) {
-        if (!zepHasNewFrame(m_decoder)) {
+        if (!zepHasNewFrame(m_decoder.get())) {
             return {};
         }
-        const unsigned char* data = zepLockReadBuffer(m_decoder, 0);
+        const unsigned char* data = zepLockReadBuffer(m_decoder.get(), 0);
         std::vector<unsigned char> frame;
         if (data != nullptr) {
             frame.assign(data, data + bytes);
         }
-        zepUnlockReadBuffer(m_decoder);
+        zepUnlockReadBuffer(m_decoder.get());
         return frame;
     }
 
 private:
-    void* m_decoder = nullptr;
+    vantel::Decoder m_decoder;
 };
 
-// The encoder owned by the test as the window owns m_encoder.
+// The encoder owned by the test as the model owns m_encoder.
 struct Window {
-    void* encoder = nullptr;
-    ~Window() { StreamOutput::StreamToggled(false, encoder); }
+    vantel::Encoder encoder;
 };
 
 // A receiver gets exactly the repacked frame, at the video's size, in 24 bits.

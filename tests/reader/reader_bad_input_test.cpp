@@ -21,6 +21,7 @@
 #include "MoviraVideo.h"
 #include "ReaderClips.h"
 #include "TempDir.h"
+#include "UniqueFd.h"
 #include "files.h"
 
 namespace {
@@ -170,18 +171,16 @@ TEST(ReaderQuiet, DamagedFileWritesNothingToStderr) {
     const auto path = corrupted(dir, "mpeg4_bframes_avi");
     const auto log = dir / "stderr.txt";
     std::fflush(stderr);
-    const int saved = dup(2);
-    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(saved, 0);
-    ASSERT_GE(file, 0);
-    dup2(file, 2);
+    const tamber::UniqueFd saved(dup(2));
+    const tamber::UniqueFd file(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(file);
+    dup2(file.get(), 2);
     void* video = qlOpen(path.wstring().c_str());
     for (unsigned n = 0; video && n < qlGetFrameCount(video); ++n) qlSetPositionFrame(video, n);
     qlClose(video);
     std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(file);
+    dup2(saved.get(), 2);
     EXPECT_EQ(fs::file_size(log), 0u) << std::ifstream(log).rdbuf();
 }
 

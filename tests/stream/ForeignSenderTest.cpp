@@ -19,6 +19,7 @@
 
 #include "MemoryHandles.h"
 #include "ShmTestSupport.h"
+#include "UniqueFd.h"
 #include "vantel.h"
 
 using namespace memtest;
@@ -38,9 +39,9 @@ public:
 
     explicit DocumentedSender(unsigned short port) : m_port(port) {
         removeBlock(port);
-        m_fd = ::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0 || ::ftruncate(m_fd, kBlockSize) != 0) return;
-        void* p = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        m_fd.reset(::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!m_fd || ::ftruncate(m_fd.get(), kBlockSize) != 0) return;
+        void* p = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd.get(), 0);
         if (p == MAP_FAILED) return;
         m_base = static_cast<uint8_t*>(p);
         const int32_t format[4] = {kWidth, kHeight, 1, 0};
@@ -56,12 +57,12 @@ public:
         mark.l_type = F_WRLCK;
         mark.l_whence = SEEK_SET;
         mark.l_len = 1;
-        m_ok = ::fcntl(m_fd, F_OFD_SETLK, &mark) == 0;
+        m_ok = ::fcntl(m_fd.get(), F_OFD_SETLK, &mark) == 0;
     }
     ~DocumentedSender() {
         stop();
         if (m_base) ::munmap(m_base, kBlockSize);
-        if (m_fd >= 0) ::close(m_fd);
+        m_fd.reset();
         removeBlock(m_port);
     }
     bool ok() const { return m_ok; }
@@ -123,7 +124,7 @@ private:
     }
 
     unsigned short m_port;
-    int m_fd = -1;
+    tamber::UniqueFd m_fd;
     uint8_t* m_base = nullptr;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ShmTestSupport.h"
+#include "UniqueFd.h"
 #include "vantel.h"
 
 using namespace shmtest;
@@ -27,27 +28,28 @@ class FakeSender {
 public:
     FakeSender(unsigned short port, const std::vector<uint8_t>& bytes) : m_port(port) {
         removeBlock(port);
-        m_fd = ::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0) return;
-        if (::ftruncate(m_fd, off_t(bytes.size())) != 0) return;
-        if (!bytes.empty() && ::pwrite(m_fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+        m_fd.reset(::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!m_fd) return;
+        if (::ftruncate(m_fd.get(), off_t(bytes.size())) != 0) return;
+        if (!bytes.empty() &&
+            ::pwrite(m_fd.get(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
             return;
         struct flock fl{};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_start = 0;
         fl.l_len = 1;
-        m_ok = ::fcntl(m_fd, F_OFD_SETLK, &fl) == 0;
+        m_ok = ::fcntl(m_fd.get(), F_OFD_SETLK, &fl) == 0;
     }
     ~FakeSender() {
-        if (m_fd >= 0) ::close(m_fd);
+        m_fd.reset();
         removeBlock(m_port);
     }
     bool ok() const { return m_ok; }
 
 private:
     unsigned short m_port;
-    int m_fd = -1;
+    tamber::UniqueFd m_fd;
     bool m_ok = false;
 };
 

@@ -18,6 +18,7 @@
 
 #include "MemoryHandles.h"
 #include "ShmTestSupport.h"
+#include "UniqueFd.h"
 #include "vantel.h"
 
 using namespace memtest;
@@ -289,10 +290,9 @@ TEST(MemoryTransportTest, SenderReplacesNameLeftByADeadSender) {
         std::vector<uint8_t> block(2 * bytesOf(kSmall) + 60, 0);
         const uint32_t header[] = {1, 32, 24, 1, 0, uint32_t(bytesOf(kSmall)), 2, 0, 0, 1, 1};
         std::memcpy(block.data(), header, sizeof header);
-        const int fd = ::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
-        ::close(fd);
+        const tamber::UniqueFd fd(::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::write(fd.get(), block.data(), block.size()), ssize_t(block.size()));
     }
     Decoder d(kSmall, port);
     EXPECT_FALSE(zepHasNewFrame(d.h));
@@ -333,13 +333,12 @@ TEST(MemoryTransportTest, SenderSurvivesScribbledIndices) {
     Encoder e(kSmall, port);
     e.send(1);
     {
-        const int fd = ::open(blockPath(port).c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
+        const tamber::UniqueFd fd(::open(blockPath(port).c_str(), O_RDWR));
+        ASSERT_TRUE(fd);
         const uint32_t junk[] = {0xFFFFFFF1u, 0x7FFFFFFEu};
-        ASSERT_EQ(::pwrite(fd, junk, sizeof junk, 28), ssize_t(sizeof junk));
+        ASSERT_EQ(::pwrite(fd.get(), junk, sizeof junk, 28), ssize_t(sizeof junk));
         const uint8_t inUse = 0xFF;
-        ASSERT_EQ(::pwrite(fd, &inUse, 1, 45), 1);
-        ::close(fd);
+        ASSERT_EQ(::pwrite(fd.get(), &inUse, 1, 45), 1);
     }
     Decoder d(kSmall, port);
     EXPECT_TRUE(eventually([&] { return sendsThrough(e, d, 5); }));
@@ -418,13 +417,12 @@ TEST(MemoryTransportTest, FrameWrittenInPlaceGoesStraightIntoTheFreeSlot) {
     // Both slots marked in use (as with two receivers holding one each):
     // nothing is written.
     const auto markInUse = [&](uint8_t value) {
-        const int fd = ::open(blockPath(port).c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
+        const tamber::UniqueFd fd(::open(blockPath(port).c_str(), O_RDWR));
+        ASSERT_TRUE(fd);
         for (uint32_t slot = 0; slot < 2; ++slot) {
             const off_t at = off_t(44 + slot * (size + 8) + 1);
-            ASSERT_EQ(::pwrite(fd, &value, 1, at), 1);
+            ASSERT_EQ(::pwrite(fd.get(), &value, 1, at), 1);
         }
-        ::close(fd);
     };
     markInUse(1);
     send(3);

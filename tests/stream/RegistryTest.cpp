@@ -1,5 +1,6 @@
-// The exported interface's registry: unknown protocols, null handles, and the
-// destruction of a thread's handles when it ends.
+// The exported interface's registry: unknown protocols, null handles, the
+// destruction of a thread's handles when it ends, and the C++ owners of
+// vantel.hpp.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "ShmTestSupport.h"
+#include "UniqueFd.h"
 #include "vantel.h"
+#include "vantel.hpp"
 
 using namespace shmtest;
 
@@ -21,10 +24,9 @@ const zepVideoInfo kFormat{16, 8, 1, 0};
 
 uint32_t readerCountOf(unsigned short port) {
     uint32_t v = 0xFFFFFFFF;
-    const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
-    if (fd >= 0) {
-        if (::pread(fd, &v, 4, 40) != 4) v = 0xFFFFFFFF;
-        ::close(fd);
+    const tamber::UniqueFd fd(::open(blockPath(port).c_str(), O_RDONLY));
+    if (fd) {
+        if (::pread(fd.get(), &v, 4, 40) != 4) v = 0xFFFFFFFF;
     }
     return v;
 }
@@ -125,6 +127,50 @@ TEST(RegistryTest, DeleteFromAnotherThreadLeavesTheHandleToItsOwner) {
     EXPECT_TRUE(blockExists(port));
     zepDeleteEncoder(e);
     EXPECT_FALSE(blockExists(port));
+}
+
+// vantel::Encoder and vantel::Decoder delete their handle exactly when the
+// last owner goes: a moved-from owner that still deleted (the block would
+// vanish under the new owner, the receiver leave it), a move assignment that
+// leaked what it replaced, a destructor that deleted nothing, a release that
+// deleted anyway.
+TEST(RegistryTest, OwnersDeleteTheirHandleOnceByTheLastOwner) {
+    const unsigned short sent = kPort + 10, other = kPort + 11;
+    {
+        vantel::Encoder encoder(newEncoder(sent));
+        ASSERT_TRUE(blockExists(sent));
+        vantel::Decoder decoder = vantel::Decoder::create(ZEP_PROTOCOL_MEMORY, kFormat);
+        ASSERT_TRUE(decoder);
+        zepSetSourceAddress(decoder.get(), sent);
+        ASSERT_TRUE(zepHasNewFrame(decoder.get()));
+        ASSERT_EQ(readerCountOf(sent), 1u);
+
+        vantel::Encoder movedEncoder(std::move(encoder));
+        vantel::Decoder movedDecoder(std::move(decoder));
+        EXPECT_FALSE(encoder);
+        EXPECT_FALSE(decoder);
+        {
+            vantel::Encoder gone = std::move(encoder);  // empty owners delete nothing
+            vantel::Decoder alsoGone = std::move(decoder);
+        }
+        EXPECT_TRUE(blockExists(sent));
+        EXPECT_EQ(readerCountOf(sent), 1u);
+
+        vantel::Encoder replaced(newEncoder(other));
+        ASSERT_TRUE(blockExists(other));
+        replaced = std::move(movedEncoder);
+        EXPECT_FALSE(blockExists(other)) << "the encoder assigned over was not deleted";
+        EXPECT_TRUE(blockExists(sent));
+
+        void* const released = movedDecoder.release();
+        EXPECT_EQ(readerCountOf(sent), 1u) << "release deleted the decoder";
+        vantel::Decoder again(released);
+        again = vantel::Decoder();
+        EXPECT_EQ(readerCountOf(sent), 0u) << "assigning an empty owner kept the decoder";
+    }
+    EXPECT_FALSE(blockExists(sent)) << "the last owner left its encoder";
+    EXPECT_FALSE(vantel::Encoder::create(zepStreamProtocol(0), kFormat));
+    EXPECT_FALSE(vantel::Decoder::create(zepStreamProtocol(0), kFormat));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ProcessMemory.h"
 #include "SharedFrameBlock.h"
 #include "ShmTestSupport.h"
+#include "UniqueFd.h"
 #include "vantel.h"
 
 using namespace memtest;
@@ -132,23 +133,24 @@ TEST(ShmSurvivalTest, ClaimedFrameInASparseBlockCostsNoMemory) {
     const zepVideoInfo huge{4096, 4096, 2, 0};  // 64 MB a frame
     const uint32_t frameSize = 4096u * 4096u * 4u;
     removeBlock(port);
-    const int fd = ::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(vantel::sharedBlockSize(frameSize))), 0);
+    const tamber::UniqueFd fd(
+        ::open(blockPath(port).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::ftruncate(fd.get(), off_t(vantel::sharedBlockSize(frameSize))), 0);
     vantel::SharedFrameHeader h{};
     h.format = huge;
     h.frameSize = frameSize;
     h.slotCount = 2;
     h.writeIndex = 1;
     h.writerCount = 1;
-    ASSERT_EQ(::pwrite(fd, &h, sizeof h, 0), ssize_t(sizeof h));
+    ASSERT_EQ(::pwrite(fd.get(), &h, sizeof h, 0), ssize_t(sizeof h));
     const uint8_t filled = 1;
-    ASSERT_EQ(::pwrite(fd, &filled, 1, off_t(vantel::sharedSlotOffset(frameSize, 0))), 1);
+    ASSERT_EQ(::pwrite(fd.get(), &filled, 1, off_t(vantel::sharedSlotOffset(frameSize, 0))), 1);
     struct flock mark{};  // the living sender's mark
     mark.l_type = F_WRLCK;
     mark.l_whence = SEEK_SET;
     mark.l_len = 1;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &mark), 0);
+    ASSERT_EQ(::fcntl(fd.get(), F_OFD_SETLK, &mark), 0);
 
     if (!testsupport::resetPeakResident()) GTEST_SKIP() << "no resettable peak memory";
     const uint64_t before = testsupport::residentBytes();
@@ -162,7 +164,6 @@ TEST(ShmSurvivalTest, ClaimedFrameInASparseBlockCostsNoMemory) {
     const uint64_t peak = testsupport::peakResidentBytes();
     EXPECT_LT(peak, before + 16u * 1024 * 1024)
         << "peak grew by " << (peak - before) / 1024 / 1024 << " MB";
-    ::close(fd);
     removeBlock(port);
 }
 

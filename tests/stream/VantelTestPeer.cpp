@@ -27,6 +27,7 @@
 
 #include "SharedMemoryBlock.h"
 #include "StreamFactory.h"
+#include "UniqueFd.h"
 #include "VideoInfo.h"
 
 namespace {
@@ -94,7 +95,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!block->lock()) return 1;
-    const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    tamber::UniqueFd(::open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC, 0600));  // the MARKER
     for (;;) ::pause();
 }

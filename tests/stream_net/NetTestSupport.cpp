@@ -42,20 +42,6 @@ sockaddr_in loopbackAddress(uint16_t port) {
     return a;
 }
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-    if (this != &o) {
-        reset();
-        m_fd = o.m_fd;
-        o.m_fd = -1;
-    }
-    return *this;
-}
-
-void Fd::reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
-
 namespace {
 
 bool waitReadable(int fd, Clock::time_point end) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "UniqueFd.h"
 #include "WaitUntil.h"
 #include "vantel.h"
 
@@ -31,21 +32,7 @@ std::vector<uint8_t> patternFrame(const zepVideoInfo& f, uint32_t seed);
 uint32_t seedOf(const uint8_t* frame);
 
 // Owns one descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
-    Fd& operator=(Fd&& o) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
+using Fd = tamber::UniqueFd;
 
 // 127.0.0.1:port.
 sockaddr_in loopbackAddress(uint16_t port);

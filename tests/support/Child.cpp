@@ -24,12 +24,15 @@ Child::Child(const std::vector<std::string>& argv, const Options& options) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    if (options.pipeStdout && ::pipe2(fds, O_CLOEXEC) != 0) return;
+    tamber::Pipe output;  // the write end closes here once the child has it
+    if (options.pipeStdout) {
+        output = tamber::makePipe(O_CLOEXEC);
+        if (!output.readEnd) return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.pipeStdout)
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (!options.stderrFile.empty())
@@ -37,10 +40,7 @@ Child::Child(const std::vector<std::string>& argv, const Options& options) {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (options.pipeStdout) {
-        ::close(fds[1]);
-        m_stdout = fds[0];
-    }
+    m_stdout = std::move(output.readEnd);
 }
 
 Child::~Child() {
@@ -48,7 +48,6 @@ Child::~Child() {
         ::kill(m_pid, SIGKILL);
         wait();
     }
-    if (m_stdout >= 0) ::close(m_stdout);
 }
 
 void Child::signal(int sig) {
@@ -76,16 +75,16 @@ bool Child::hasEnded() {
 }
 
 bool Child::read(std::vector<uint8_t>& bytes, double seconds) {
-    if (m_stdout < 0) return false;
+    if (!m_stdout) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     size_t got = 0;
     while (got < bytes.size()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (got == 0 && left.count() <= 0) return false;
-        pollfd p{m_stdout, POLLIN, 0};
+        pollfd p{m_stdout.get(), POLLIN, 0};
         if (::poll(&p, 1, got == 0 ? static_cast<int>(left.count()) : 1000) <= 0) continue;
-        const ssize_t n = ::read(m_stdout, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::read(m_stdout.get(), bytes.data() + got, bytes.size() - got);
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "UniqueFd.h"
+
 namespace testsupport {
 
 class Child {
@@ -45,7 +47,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_lastStatus = -1;
-    int m_stdout = -1;
+    tamber::UniqueFd m_stdout;
 };
 
 }  // namespace testsupport

@@ -1,23 +1,20 @@
 #pragma once
 // A Movira video owned by one object and closed when it goes, so a failing
-// assertion never leaks the handle. Header-only: a suite that uses it links
-// libmovira itself; the support library does not depend on Movira.
+// assertion never leaks the handle: movira.hpp's owner. Header-only: a suite
+// that uses it links libmovira itself; the support library does not depend
+// on Movira.
 
 #include <filesystem>
-#include <memory>
 
-#include "movira.h"
+#include "movira.hpp"
 
 namespace testsupport {
 
-struct MoviraCloser {
-    void operator()(void* video) const { qlClose(video); }
-};
-using MoviraVideo = std::unique_ptr<void, MoviraCloser>;
+using MoviraVideo = movira::Video;
 
-// Opens the file; null when Movira cannot.
+// Opens the file; empty when Movira cannot.
 inline MoviraVideo openVideo(const std::filesystem::path& path) {
-    return MoviraVideo(qlOpen(path.wstring().c_str()));
+    return MoviraVideo::open(path.wstring().c_str());
 }
 
 }  // namespace testsupport

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "UniqueFd.h"
+
 namespace testsupport {
 
 inline std::string blockName(unsigned short port) { return "ZEP_MEM_DATA_" + std::to_string(port); }
@@ -24,15 +26,14 @@ inline void removeBlock(unsigned short port) { ::unlink(blockPath(port).c_str())
 // no block or it cannot be read whole.
 inline std::vector<uint8_t> readBlockFile(unsigned short port) {
     std::vector<uint8_t> bytes;
-    const int fd = ::open(blockPath(port).c_str(), O_RDONLY);
-    if (fd < 0) return bytes;
+    const tamber::UniqueFd fd(::open(blockPath(port).c_str(), O_RDONLY));
+    if (!fd) return bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(fd.get(), &st) == 0) {
         bytes.resize(static_cast<size_t>(st.st_size));
-        if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        if (::pread(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
             bytes.clear();
     }
-    ::close(fd);
     return bytes;
 }
 

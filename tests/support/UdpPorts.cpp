@@ -8,20 +8,16 @@
 namespace testsupport {
 
 BusyUdpPort::BusyUdpPort() {
-    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (m_fd < 0) return;
+    m_fd.reset(socket(AF_INET, SOCK_DGRAM, 0));
+    if (!m_fd) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof addr;
-    if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    if (bind(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
         return;
     m_port = ntohs(addr.sin_port);
-}
-
-BusyUdpPort::~BusyUdpPort() {
-    if (m_fd >= 0) close(m_fd);
 }
 
 int freeUdpPort() {

@@ -1,6 +1,8 @@
 #pragma once
 // UDP ports on the loopback address for tests of programs that listen.
 
+#include "UniqueFd.h"
+
 namespace testsupport {
 
 // A UDP socket bound to a port the system picked on 127.0.0.1, held until
@@ -8,7 +10,6 @@ namespace testsupport {
 class BusyUdpPort {
 public:
     BusyUdpPort();
-    ~BusyUdpPort();
     BusyUdpPort(const BusyUdpPort&) = delete;
     BusyUdpPort& operator=(const BusyUdpPort&) = delete;
 
@@ -16,7 +17,7 @@ public:
     int port() const { return m_port; }
 
 private:
-    int m_fd = -1;
+    tamber::UniqueFd m_fd;
     int m_port = 0;
 };
 

@@ -23,13 +23,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 FileLock::FileLock(const std::filesystem::path& path)
     : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     // Without the lock file the fixture is still made, only maybe twice.
-    if (m_fd >= 0)
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (m_fd)
+        while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
-}
-
-FileLock::~FileLock() {
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 std::filesystem::path freshWorkFolder(const std::filesystem::path& target) {

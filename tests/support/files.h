@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "UniqueFd.h"
+
 namespace testsupport {
 
 // The file's bytes; empty when it cannot be read.
@@ -18,12 +20,11 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& path);
-    ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int m_fd = -1;
+    tamber::UniqueFd m_fd;
 };
 
 // An empty folder of this process's own beside target, to build it in.
