@@ -296,11 +296,13 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
     if (!m_run.sawKey) {
         // Frames before the run's key frame lack their references.
         if (tagKey < 0 || static_cast<size_t>(tagKey) < m_run.keyIndex) {
+            noteLeading(m_decoded->pts);
             av_frame_unref(m_decoded.get());
             return Outcome::Continue;
         }
         if (!isKeyPicture(*m_decoded)) return abandonKey(static_cast<size_t>(tagKey));
         m_run.sawKey = true;
+        if (static_cast<size_t>(tagKey) == m_run.keyIndex && !m_run.isAnchored) confirmStart();
         if (static_cast<size_t>(tagKey) != m_run.keyIndex) {
             // Its own key frame never came out; a later one did.
             m_run.keyIndex = static_cast<size_t>(tagKey);
@@ -336,6 +338,30 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
     return Outcome::Continue;
 }
 
+void FrameSource::noteLeading(int64_t tag) {
+    if (m_reader.index().isStampedBeforeKey(m_run.keyIndex, tag))
+        ++m_run.leadingSeen;
+    else
+        m_run.leadingAsStamped = false;
+}
+
+void FrameSource::confirmStart() {
+    // The container's timestamps say how many of the key's own frames are
+    // shown before it; the decoder, which shows every frame it can from
+    // here, gave just as many first, each stamped before the key. Both
+    // agree: the key's frame is shown next, and the run counts from it at
+    // once instead of decoding on to the next key frame to learn where it
+    // began. Anything else (no timestamps, a leading frame the decoder
+    // dropped or misplaced) learns the start the long way.
+    const KeyFrame& key = m_reader.index().key(m_run.keyIndex);
+    const int64_t leading = m_reader.index().leadingByTimestamp(m_run.keyIndex);
+    if (!m_run.leadingAsStamped || leading < 0 || leading != m_run.leadingSeen) return;
+    const int64_t start = key.shownBefore + leading;
+    if (!learnStart(m_run.keyIndex, start)) return;
+    m_run.isAnchored = true;
+    m_run.nextDisplay = start;
+}
+
 FrameSource::Outcome FrameSource::takeAnchored(uint32_t n, long tagKey) {
     const int64_t display = m_run.nextDisplay++;
     if (tagKey >= 0 && m_reader.index().key(static_cast<size_t>(tagKey)).start < 0)
@@ -365,13 +391,21 @@ FrameSource::Outcome FrameSource::anchor(int64_t firstDisplay, int64_t nextDispl
 FrameSource::Outcome FrameSource::endOfStream(uint32_t n) {
     m_run.isLive = false;
     if (!m_run.sawKey) return abandonKey(m_run.keyIndex);
-    if (m_run.isAnchored) return Outcome::GiveUp;
     // The last queued frame is the stream's last frame, provided the decoder
     // yielded a frame for every packet shown from the key frame on. One it
     // held back would shift every number: learn nothing, and decode from
-    // the key before, whose run meets this key frame in mid-stream.
+    // the key before, whose run meets this key frame in mid-stream. A run
+    // that counted from a known start lost those frames for good: n among
+    // them comes from the key before as well.
     const KeyFrame& key = m_reader.index().key(m_run.keyIndex);
-    if (m_run.countIsLost || m_run.framesFromKey != int64_t{frameCount()} - key.shownBefore) {
+    const bool yieldedAll =
+        !m_run.countIsLost && m_run.framesFromKey == int64_t{frameCount()} - key.shownBefore;
+    if (m_run.isAnchored) {
+        if (yieldedAll || m_run.keyIndex == 0) return Outcome::GiveUp;
+        m_reader.index().key(m_run.keyIndex).losesTail = true;
+        return Outcome::Retry;
+    }
+    if (!yieldedAll) {
         m_cache.dropPending();
         if (m_run.keyIndex == 0) return Outcome::GiveUp;
         m_reader.index().key(m_run.keyIndex).losesTail = true;
