@@ -23,21 +23,31 @@
 // tagged after K come out before K's frame; the end of the stream anchors
 // the last group the same way, but only when the decode from K yielded a
 // frame for every packet from K on (else the key before is used). A decode
-// from a key other than the first shows every frame the decoder makes:
-// left to itself, H.264 holds back frames it has not seen recover, the last
-// ones of the stream among them. Codecs that never reorder have L = 0.
+// from K itself confirms L when the container stamps every packet of K's
+// group: the decoder shows the leading frames it can make before K's frame,
+// and when just as many came out as are stamped before K, each of them so
+// stamped, K's start is known at its own frame (neither the timestamps nor
+// the decoder alone are taken for it: a decoder that drops a leading frame
+// it lacks the references for, or stamps that do not match, leave L to be
+// learned as above). A decode from a key other than the first shows every
+// frame the decoder makes: left to itself, H.264 holds back frames it has
+// not seen recover, the last ones of the stream among them. Codecs that
+// never reorder have L = 0.
 //
 // Seeking to frame n. Take the latest key whose start (or, not yet known,
 // lowest possible start shownBefore) is at most n. If its start is known,
-// decode from it and count exact frames from start. If not, decode from it
-// holding the frames in a queue until the next key's frame or the end of
-// the stream fixes every queued frame's number; if that shows that n lies
-// before this key's start (n was a leading frame of this key), go back to
-// the key before (now chosen because the start is known). A packet flagged
-// key that does not decode to a key frame is marked bad and skipped.
-// Asking for the frame after the last one decoded, or a little further,
-// continues the current decode instead of seeking. Playing backwards
-// through short groups, a seek starts a few groups back.
+// or confirmed at its frame, decode from it and count exact frames from
+// start: a first seek decodes from the key frame to n and no further. If
+// not, decode from it holding the frames in a queue until the next key's
+// frame or the end of the stream fixes every queued frame's number; if that
+// shows that n lies before this key's start (n was a leading frame of this
+// key), go back to the key before (now chosen because the start is known).
+// A run that reaches the end of the stream short of frames (the decoder
+// held some back) gives the last group to the key before as well. A packet
+// flagged key that does not decode to a key frame is marked bad and
+// skipped. Asking for the frame after the last one decoded, or a little
+// further, continues the current decode instead of seeking. Playing
+// backwards through short groups, a seek starts a few groups back.
 //
 // Cache. Every exact frame decoded is kept, as the decoder made it (a
 // reference, no copy), in a cache of about 256 MB with least-recently-used
@@ -246,11 +256,7 @@ FrameSource::Outcome FrameSource::runUntil(uint32_t n) {
         } else if (r == AVERROR(EAGAIN)) {
             if (m_run.inputEnded) return endOfStream(n);
             if (!m_run.sawKey) {
-                const PacketIndex& index = m_reader.index();
-                const size_t next = m_run.keyIndex + 1;
-                const int64_t limit =
-                    (next < index.keyCount() ? index.key(next).ordinal : index.packetCount()) +
-                    kKeySlackPackets;
+                const int64_t limit = m_reader.index().groupEnd(m_run.keyIndex) + kKeySlackPackets;
                 if (m_run.lastFed > limit) return abandonKey(m_run.keyIndex);
             }
             feed();

@@ -152,8 +152,7 @@ long PacketIndex::keyBefore(uint32_t ordinal) const {
 
 int64_t PacketIndex::leadingByTimestamp(size_t keyIndex) const {
     const uint32_t first = m_keys[keyIndex].ordinal;
-    const uint32_t end =
-        keyIndex + 1 < m_keys.size() ? m_keys[keyIndex + 1].ordinal : packetCount();
+    const uint32_t end = groupEnd(keyIndex);
     const int64_t keyPts = m_entries[first].pts;
     if (keyPts == AV_NOPTS_VALUE) return -1;
     int64_t leading = 0;
@@ -166,9 +165,7 @@ int64_t PacketIndex::leadingByTimestamp(size_t keyIndex) const {
 
 bool PacketIndex::isStampedBeforeKey(size_t keyIndex, int64_t ordinal) const {
     const uint32_t first = m_keys[keyIndex].ordinal;
-    const uint32_t end =
-        keyIndex + 1 < m_keys.size() ? m_keys[keyIndex + 1].ordinal : packetCount();
-    if (ordinal <= first || ordinal >= end) return false;
+    if (ordinal <= first || ordinal >= groupEnd(keyIndex)) return false;
     const PacketEntry& e = m_entries[static_cast<size_t>(ordinal)];
     return e.isShown && e.pts != AV_NOPTS_VALUE && m_entries[first].pts != AV_NOPTS_VALUE &&
            e.pts < m_entries[first].pts;

@@ -85,6 +85,12 @@ public:
     // stamped before it.
     bool isStampedBeforeKey(size_t keyIndex, int64_t ordinal) const;
 
+    // Ordinal after the last of key i's own packets (those up to the next
+    // key frame).
+    uint32_t groupEnd(size_t keyIndex) const {
+        return keyIndex + 1 < m_keys.size() ? m_keys[keyIndex + 1].ordinal : packetCount();
+    }
+
     // Index of the last key frame before this ordinal, or -1.
     long keyBefore(uint32_t ordinal) const;
     // First display index that belongs to the next key's packets.

@@ -520,9 +520,10 @@ std::vector<SeekTarget> seekTargets(int count) {
 // takes minutes, so it is kept beside the clip.
 bool seekReference(const fs::path& path, const std::vector<SeekTarget>& targets, Reference& ref) {
     const int stride = (ref.width * 3 + 3) & ~3;
-    const size_t sampleBytes = sample(std::vector<uint8_t>(static_cast<size_t>(stride) * ref.height).data(),
-                                      ref.width, ref.height, stride, true)
-                                   .size();
+    const size_t sampleBytes =
+        sample(std::vector<uint8_t>(static_cast<size_t>(stride) * ref.height).data(), ref.width,
+               ref.height, stride, true)
+            .size();
     std::vector<int> wanted;
     for (const SeekTarget& t : targets)
         for (int n : {t.frame - 1, t.frame, t.frame + 1}) wanted.push_back(n);
@@ -539,11 +540,12 @@ bool seekReference(const fs::path& path, const std::vector<SeekTarget>& targets,
     }
     std::printf("  decoding %s in full for the reference...\n", path.filename().c_str());
     std::fflush(stdout);
-    const int decoded = readerbench::decodeAll(path, [&](int n, const std::vector<uint8_t>& bitmap) {
-        if (std::find(wanted.begin(), wanted.end(), n) == wanted.end()) return;
-        ref.hashes[n] = hashBytes(bitmap.data(), bitmap.size());
-        ref.samples[n] = sample(bitmap.data(), ref.width, ref.height, stride, true);
-    });
+    const int decoded =
+        readerbench::decodeAll(path, [&](int n, const std::vector<uint8_t>& bitmap) {
+            if (std::find(wanted.begin(), wanted.end(), n) == wanted.end()) return;
+            ref.hashes[n] = hashBytes(bitmap.data(), bitmap.size());
+            ref.samples[n] = sample(bitmap.data(), ref.width, ref.height, stride, true);
+        });
     if (decoded != count) return false;
     std::ofstream out(cache.string() + ".part", std::ios::binary);
     for (int n : wanted) {
@@ -602,10 +604,10 @@ SeekRun firstSeekFfms2(const fs::path& path, int n, const Reference& ref) {
         t = wallNow();
         frame = FFMS_GetFrame(source, n, &error);
         r.seekSeconds = wallNow() - t;
-        r.isRight = frame && frame->ScaledWidth == ref.width && frame->ScaledHeight == ref.height &&
-                    ref.sampleIs(sample(frame->Data[0], ref.width, ref.height, frame->Linesize[0],
-                                        false),
-                                 n, kFfms2Tolerance);
+        r.isRight =
+            frame && frame->ScaledWidth == ref.width && frame->ScaledHeight == ref.height &&
+            ref.sampleIs(sample(frame->Data[0], ref.width, ref.height, frame->Linesize[0], false),
+                         n, kFfms2Tolerance);
     }
     if (source) FFMS_DestroyVideoSource(source);
     if (index) FFMS_DestroyIndex(index);
@@ -613,10 +615,11 @@ SeekRun firstSeekFfms2(const fs::path& path, int n, const Reference& ref) {
 }
 
 void benchFirstSeek(const fs::path& dir) {
-    std::printf("\nFirst seek after a fresh open, H.264 1280x720, a key frame every %d frames "
-                "(MP4); milliseconds, medians of %d rounds; right: frames exact in every round "
-                "(Movira: byte for byte; FFMS2: sampled, its own conversion)\n",
-                kSeekGroup, kSeekRounds);
+    std::printf(
+        "\nFirst seek after a fresh open, H.264 1280x720, a key frame every %d frames "
+        "(MP4); milliseconds, medians of %d rounds; right: frames exact in every round "
+        "(Movira: byte for byte; FFMS2: sampled, its own conversion)\n",
+        kSeekGroup, kSeekRounds);
     FFMS_Init(0, 0);
     for (const LongClip& clip : kLongClips) {
         const fs::path path = dir / clip.file;
@@ -666,11 +669,12 @@ void benchFirstSeek(const fs::path& dir) {
             }
             char label[40];
             std::snprintf(label, sizeof label, "%d", target.frame);
-            std::printf("  %-19s %-7s %8.1f %8.1f %5.2fx %8.1f %8.1f %5.2fx  Movira %d/%d, "
-                        "FFMS2 %d/%d\n",
-                        target.label, label, bench::median(mSeek), bench::median(fSeek),
-                        bench::median(seekRatio), bench::median(mOpen), bench::median(fOpen),
-                        bench::median(openRatio), mRight, kSeekRounds, fRight, kSeekRounds);
+            std::printf(
+                "  %-19s %-7s %8.1f %8.1f %5.2fx %8.1f %8.1f %5.2fx  Movira %d/%d, "
+                "FFMS2 %d/%d\n",
+                target.label, label, bench::median(mSeek), bench::median(fSeek),
+                bench::median(seekRatio), bench::median(mOpen), bench::median(fOpen),
+                bench::median(openRatio), mRight, kSeekRounds, fRight, kSeekRounds);
         }
         std::printf("  (ratio: Movira's time over FFMS2's; goal for the seek <= 1.0x)\n");
     }
