@@ -623,6 +623,9 @@ void benchFirstSeek(const fs::path& dir) {
     FFMS_Init(0, 0);
     for (const LongClip& clip : kLongClips) {
         const fs::path path = dir / clip.file;
+        // A clip made afresh has no reference yet (an old one would be of
+        // other pictures).
+        if (!fs::exists(path)) fs::remove(path.string() + ".seekref");
         if (!bench::makeClip(path, kClipSource, clip.minutes * 60 * 25, kLongClipArgs)) {
             std::printf("cannot make %s\n", path.c_str());
             return;
