@@ -23,21 +23,31 @@
 // tagged after K come out before K's frame; the end of the stream anchors
 // the last group the same way, but only when the decode from K yielded a
 // frame for every packet from K on (else the key before is used). A decode
-// from a key other than the first shows every frame the decoder makes:
-// left to itself, H.264 holds back frames it has not seen recover, the last
-// ones of the stream among them. Codecs that never reorder have L = 0.
+// from K itself confirms L when the container stamps every packet of K's
+// group: the decoder shows the leading frames it can make before K's frame,
+// and when just as many came out as are stamped before K, each of them so
+// stamped, K's start is known at its own frame (neither the timestamps nor
+// the decoder alone are taken for it: a decoder that drops a leading frame
+// it lacks the references for, or stamps that do not match, leave L to be
+// learned as above). A decode from a key other than the first shows every
+// frame the decoder makes: left to itself, H.264 holds back frames it has
+// not seen recover, the last ones of the stream among them. Codecs that
+// never reorder have L = 0.
 //
 // Seeking to frame n. Take the latest key whose start (or, not yet known,
 // lowest possible start shownBefore) is at most n. If its start is known,
-// decode from it and count exact frames from start. If not, decode from it
-// holding the frames in a queue until the next key's frame or the end of
-// the stream fixes every queued frame's number; if that shows that n lies
-// before this key's start (n was a leading frame of this key), go back to
-// the key before (now chosen because the start is known). A packet flagged
-// key that does not decode to a key frame is marked bad and skipped.
-// Asking for the frame after the last one decoded, or a little further,
-// continues the current decode instead of seeking. Playing backwards
-// through short groups, a seek starts a few groups back.
+// or confirmed at its frame, decode from it and count exact frames from
+// start: a first seek decodes from the key frame to n and no further. If
+// not, decode from it holding the frames in a queue until the next key's
+// frame or the end of the stream fixes every queued frame's number; if that
+// shows that n lies before this key's start (n was a leading frame of this
+// key), go back to the key before (now chosen because the start is known).
+// A run that reaches the end of the stream short of frames (the decoder
+// held some back) gives the last group to the key before as well. A packet
+// flagged key that does not decode to a key frame is marked bad and
+// skipped. Asking for the frame after the last one decoded, or a little
+// further, continues the current decode instead of seeking. Playing
+// backwards through short groups, a seek starts a few groups back.
 //
 // Cache. Every exact frame decoded is kept, as the decoder made it (a
 // reference, no copy), in a cache of about 256 MB with least-recently-used
@@ -246,11 +256,7 @@ FrameSource::Outcome FrameSource::runUntil(uint32_t n) {
         } else if (r == AVERROR(EAGAIN)) {
             if (m_run.inputEnded) return endOfStream(n);
             if (!m_run.sawKey) {
-                const PacketIndex& index = m_reader.index();
-                const size_t next = m_run.keyIndex + 1;
-                const int64_t limit =
-                    (next < index.keyCount() ? index.key(next).ordinal : index.packetCount()) +
-                    kKeySlackPackets;
+                const int64_t limit = m_reader.index().groupEnd(m_run.keyIndex) + kKeySlackPackets;
                 if (m_run.lastFed > limit) return abandonKey(m_run.keyIndex);
             }
             feed();
@@ -296,11 +302,13 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
     if (!m_run.sawKey) {
         // Frames before the run's key frame lack their references.
         if (tagKey < 0 || static_cast<size_t>(tagKey) < m_run.keyIndex) {
+            noteLeading(m_decoded->pts);
             av_frame_unref(m_decoded.get());
             return Outcome::Continue;
         }
         if (!isKeyPicture(*m_decoded)) return abandonKey(static_cast<size_t>(tagKey));
         m_run.sawKey = true;
+        if (static_cast<size_t>(tagKey) == m_run.keyIndex && !m_run.isAnchored) confirmStart();
         if (static_cast<size_t>(tagKey) != m_run.keyIndex) {
             // Its own key frame never came out; a later one did.
             m_run.keyIndex = static_cast<size_t>(tagKey);
@@ -336,6 +344,30 @@ FrameSource::Outcome FrameSource::takeFrame(uint32_t n) {
     return Outcome::Continue;
 }
 
+void FrameSource::noteLeading(int64_t tag) {
+    if (m_reader.index().isStampedBeforeKey(m_run.keyIndex, tag))
+        ++m_run.leadingSeen;
+    else
+        m_run.leadingAsStamped = false;
+}
+
+void FrameSource::confirmStart() {
+    // The container's timestamps say how many of the key's own frames are
+    // shown before it; the decoder, which shows every frame it can from
+    // here, gave just as many first, each stamped before the key. Both
+    // agree: the key's frame is shown next, and the run counts from it at
+    // once instead of decoding on to the next key frame to learn where it
+    // began. Anything else (no timestamps, a leading frame the decoder
+    // dropped or misplaced) learns the start the long way.
+    const KeyFrame& key = m_reader.index().key(m_run.keyIndex);
+    const int64_t leading = m_reader.index().leadingByTimestamp(m_run.keyIndex);
+    if (!m_run.leadingAsStamped || leading < 0 || leading != m_run.leadingSeen) return;
+    const int64_t start = key.shownBefore + leading;
+    if (!learnStart(m_run.keyIndex, start)) return;
+    m_run.isAnchored = true;
+    m_run.nextDisplay = start;
+}
+
 FrameSource::Outcome FrameSource::takeAnchored(uint32_t n, long tagKey) {
     const int64_t display = m_run.nextDisplay++;
     if (tagKey >= 0 && m_reader.index().key(static_cast<size_t>(tagKey)).start < 0)
@@ -365,13 +397,21 @@ FrameSource::Outcome FrameSource::anchor(int64_t firstDisplay, int64_t nextDispl
 FrameSource::Outcome FrameSource::endOfStream(uint32_t n) {
     m_run.isLive = false;
     if (!m_run.sawKey) return abandonKey(m_run.keyIndex);
-    if (m_run.isAnchored) return Outcome::GiveUp;
     // The last queued frame is the stream's last frame, provided the decoder
     // yielded a frame for every packet shown from the key frame on. One it
     // held back would shift every number: learn nothing, and decode from
-    // the key before, whose run meets this key frame in mid-stream.
+    // the key before, whose run meets this key frame in mid-stream. A run
+    // that counted from a known start lost those frames for good: n among
+    // them comes from the key before as well.
     const KeyFrame& key = m_reader.index().key(m_run.keyIndex);
-    if (m_run.countIsLost || m_run.framesFromKey != int64_t{frameCount()} - key.shownBefore) {
+    const bool yieldedAll =
+        !m_run.countIsLost && m_run.framesFromKey == int64_t{frameCount()} - key.shownBefore;
+    if (m_run.isAnchored) {
+        if (yieldedAll || m_run.keyIndex == 0) return Outcome::GiveUp;
+        m_reader.index().key(m_run.keyIndex).losesTail = true;
+        return Outcome::Retry;
+    }
+    if (!yieldedAll) {
         m_cache.dropPending();
         if (m_run.keyIndex == 0) return Outcome::GiveUp;
         m_reader.index().key(m_run.keyIndex).losesTail = true;

@@ -52,6 +52,10 @@ private:
         // that count still covers all of them.
         int64_t framesFromKey = 0;
         bool countIsLost = false;
+        // Frames of the key's own packets that came out before its frame,
+        // and whether each of them is stamped before it.
+        int64_t leadingSeen = 0;
+        bool leadingAsStamped = true;
     };
 
     // Whether the last packet, cut short, decodes to a frame.
@@ -64,6 +68,10 @@ private:
     // Gives the first packet of a run the palette in force there.
     void givePalette(int64_t ordinal);
     Outcome takeFrame(uint32_t n);
+    // Counts a frame that came out before the run's key frame.
+    void noteLeading(int64_t tag);
+    // At the run's key frame, when its start is not known yet.
+    void confirmStart();
     // tagKey: the key frame whose packet the decoded frame came from, or -1.
     Outcome takeAnchored(uint32_t n, long tagKey);
     Outcome anchor(int64_t firstDisplay, int64_t nextDisplay, uint32_t n);

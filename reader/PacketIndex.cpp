@@ -44,7 +44,7 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
             const bool isShown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
             const auto ordinal = static_cast<uint32_t>(m_entries.size());
             if (ordinal == 0 || isKey) m_keys.push_back({ordinal, shown, -1, false, false});
-            m_entries.push_back({pkt->pos, pkt->pts, pkt->dts});
+            m_entries.push_back({pkt->pos, pkt->pts, pkt->dts, isShown});
             if (isShown) ++shown;
             lastIsCut = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
             lastIsShown = isShown;
@@ -148,6 +148,27 @@ long PacketIndex::keyBefore(uint32_t ordinal) const {
     const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), ordinal,
                                      [](const KeyFrame& k, uint32_t o) { return k.ordinal < o; });
     return static_cast<long>(it - m_keys.begin()) - 1;
+}
+
+int64_t PacketIndex::leadingByTimestamp(size_t keyIndex) const {
+    const uint32_t first = m_keys[keyIndex].ordinal;
+    const uint32_t end = groupEnd(keyIndex);
+    const int64_t keyPts = m_entries[first].pts;
+    if (keyPts == AV_NOPTS_VALUE) return -1;
+    int64_t leading = 0;
+    for (uint32_t i = first + 1; i < end; ++i) {
+        if (m_entries[i].pts == AV_NOPTS_VALUE) return -1;
+        if (m_entries[i].isShown && m_entries[i].pts < keyPts) ++leading;
+    }
+    return leading;
+}
+
+bool PacketIndex::isStampedBeforeKey(size_t keyIndex, int64_t ordinal) const {
+    const uint32_t first = m_keys[keyIndex].ordinal;
+    if (ordinal <= first || ordinal >= groupEnd(keyIndex)) return false;
+    const PacketEntry& e = m_entries[static_cast<size_t>(ordinal)];
+    return e.isShown && e.pts != AV_NOPTS_VALUE && m_entries[first].pts != AV_NOPTS_VALUE &&
+           e.pts < m_entries[first].pts;
 }
 
 uint32_t PacketIndex::segmentEnd(size_t keyIndex) const {

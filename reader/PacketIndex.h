@@ -16,6 +16,7 @@ struct PacketEntry {
     int64_t pos;
     int64_t pts;
     int64_t dts;
+    bool isShown;
 };
 
 // A point where decoding can start: the stream's first packet or a packet
@@ -75,6 +76,20 @@ public:
     // packet after it was read or changed, so a decode that starts anywhere
     // else needs it given again.
     const std::vector<uint8_t>* paletteAt(uint32_t ordinal) const;
+
+    // Frames of key i's own packets shown before its key frame, as the
+    // container's timestamps tell it; -1 when a packet of them has none.
+    // Only a hint: a decode must confirm it (see FrameSource).
+    int64_t leadingByTimestamp(size_t keyIndex) const;
+    // Whether a packet of key i's own packets after the key frame is
+    // stamped before it.
+    bool isStampedBeforeKey(size_t keyIndex, int64_t ordinal) const;
+
+    // Ordinal after the last of key i's own packets (those up to the next
+    // key frame).
+    uint32_t groupEnd(size_t keyIndex) const {
+        return keyIndex + 1 < m_keys.size() ? m_keys[keyIndex + 1].ordinal : packetCount();
+    }
 
     // Index of the last key frame before this ordinal, or -1.
     long keyBefore(uint32_t ordinal) const;

@@ -2,7 +2,12 @@
 // cv::VideoCapture, on the same files in the same run, for three access
 // patterns: forwards, backwards and 200 uniformly random frames.
 //
-//   movira_reader_bench [clip folder]   (default: /tmp/tamber-bench-reader)
+//   movira_reader_bench [--first-seek] [clip folder]
+//                                     (default: /tmp/tamber-bench-reader)
+//
+// First (and with --first-seek only) the first seek into long clips (1, 10
+// and 60 minutes, made once and kept in the folder) against FFMS2, each
+// after a fresh open; open and index times are given apart.
 //
 // The clips (1280x720, 320 frames: H.264 with the encoder's default key
 // frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI; and, handed
@@ -24,6 +29,7 @@
 // tens of percent from run to run, CPU time much less. The ratios against
 // the goals are printed for both.
 
+#include <ffms.h>
 #include <movira.h>
 
 #include <opencv2/videoio.hpp>
@@ -38,6 +44,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,11 +138,12 @@ struct Reference {
     std::vector<uint64_t> hashes;
     std::vector<std::vector<uint8_t>> samples;
 
-    // A sampled picture is frame n when it is nearly n's and closer to n's
-    // than to its neighbours' (the clip's noise changes every frame).
-    bool sampleIs(const std::vector<uint8_t>& s, int n) const {
+    // A sampled picture is frame n when it is nearly n's (a mean difference
+    // up to tolerance) and closer to n's than to its neighbours' (the clip's
+    // noise changes every frame).
+    bool sampleIs(const std::vector<uint8_t>& s, int n, double tolerance = 0.5) const {
         const double d = meanDiff(s, samples[n]);
-        if (d > 0.5) return false;
+        if (d > tolerance) return false;
         for (int m : {n - 1, n + 1})
             if (m >= 0 && m < static_cast<int>(samples.size()) && meanDiff(s, samples[m]) <= d)
                 return false;
@@ -465,12 +473,231 @@ void benchExpand(const fs::path& path) {
     print("qlExpandFrame", "moved", off, ratio("converting", movedRuns, convertRuns, ""));
 }
 
+// First seek: a fresh open, then one frame in the middle of a long clip, as
+// when a user opens a video and clicks into the slider. FFMS2 is the peer:
+// it also indexes the whole file at open. Open (with its index) and the
+// seek after it are timed apart.
+
+constexpr int kSeekRounds = 5;
+constexpr int kSeekGroup = 250;
+// FFMS2 converts to B, G, R with other coefficients: its pictures differ
+// from the plain loop's by about 2 levels on average, its neighbours' by 5
+// and more.
+constexpr double kFfms2Tolerance = 3.5;
+
+struct LongClip {
+    const char* label;
+    const char* file;
+    int minutes;
+};
+
+const LongClip kLongClips[] = {
+    {"1 minute", "h264_720p_g250_1min.mp4", 1},
+    {"10 minutes", "h264_720p_g250_10min.mp4", 10},
+    {"60 minutes", "h264_720p_g250_60min.mp4", 60},
+};
+
+// A fast preset and a low rate: the hour-long clip is made in minutes.
+constexpr const char* kLongClipArgs =
+    "-c:v libx264 -preset veryfast -b:v 500k -pix_fmt yuv420p -g 250 -x264-params scenecut=0";
+
+struct SeekTarget {
+    const char* label;
+    int frame;
+};
+
+std::vector<SeekTarget> seekTargets(int count) {
+    // n/3, n/2 and 2n/3 of these clips fall on key frames; half a group
+    // further on is the middle of a group, the mean cost of a seek.
+    return {{"n/3", count / 3},
+            {"n/2", count / 2},
+            {"2n/3", 2 * count / 3},
+            {"n/2 + half a group", count / 2 + kSeekGroup / 2}};
+}
+
+// The full decode's picture of each frame a seek asks for, and of its two
+// neighbours (the sampled check tells them apart): the decode of an hour
+// takes minutes, so it is kept beside the clip.
+bool seekReference(const fs::path& path, const std::vector<SeekTarget>& targets, Reference& ref) {
+    const int stride = (ref.width * 3 + 3) & ~3;
+    const size_t sampleBytes =
+        sample(std::vector<uint8_t>(static_cast<size_t>(stride) * ref.height).data(), ref.width,
+               ref.height, stride, true)
+            .size();
+    std::vector<int> wanted;
+    for (const SeekTarget& t : targets)
+        for (int n : {t.frame - 1, t.frame, t.frame + 1}) wanted.push_back(n);
+    const int count = static_cast<int>(ref.hashes.size());
+    const fs::path cache = path.string() + ".seekref";
+    if (std::ifstream in(cache, std::ios::binary); in) {
+        for (int n : wanted) {
+            ref.samples[n].resize(sampleBytes);
+            in.read(reinterpret_cast<char*>(&ref.hashes[n]), sizeof(uint64_t));
+            in.read(reinterpret_cast<char*>(ref.samples[n].data()),
+                    static_cast<std::streamsize>(sampleBytes));
+        }
+        if (in) return true;
+    }
+    std::printf("  decoding %s in full for the reference...\n", path.filename().c_str());
+    std::fflush(stdout);
+    const int decoded =
+        readerbench::decodeAll(path, [&](int n, const std::vector<uint8_t>& bitmap) {
+            if (std::find(wanted.begin(), wanted.end(), n) == wanted.end()) return;
+            ref.hashes[n] = hashBytes(bitmap.data(), bitmap.size());
+            ref.samples[n] = sample(bitmap.data(), ref.width, ref.height, stride, true);
+        });
+    if (decoded != count) return false;
+    std::ofstream out(cache.string() + ".part", std::ios::binary);
+    for (int n : wanted) {
+        out.write(reinterpret_cast<const char*>(&ref.hashes[n]), sizeof(uint64_t));
+        out.write(reinterpret_cast<const char*>(ref.samples[n].data()),
+                  static_cast<std::streamsize>(sampleBytes));
+    }
+    out.close();
+    if (!out) return false;
+    fs::rename(cache.string() + ".part", cache);
+    return true;
+}
+
+struct SeekRun {
+    double openSeconds = 0;
+    double seekSeconds = 0;
+    bool isRight = false;
+};
+
+SeekRun firstSeekMovira(const fs::path& path, int n, const Reference& ref) {
+    SeekRun r;
+    double t = wallNow();
+    void* video = qlOpen(path.wstring().c_str());
+    r.openSeconds = wallNow() - t;
+    if (!video) return r;
+    t = wallNow();
+    qlSetPositionFrame(video, static_cast<unsigned>(n));
+    r.seekSeconds = wallNow() - t;
+    r.isRight = hashBytes(qlGetFrame(video), qlGetFrameByteSize(video)) == ref.hashes[n];
+    qlClose(video);
+    return r;
+}
+
+SeekRun firstSeekFfms2(const fs::path& path, int n, const Reference& ref) {
+    SeekRun r;
+    char message[1024] = {};
+    FFMS_ErrorInfo error{FFMS_ERROR_SUCCESS, FFMS_ERROR_SUCCESS, sizeof message, message};
+    // Open as Movira's: index every packet, set up the decoder and the
+    // conversion to 24-bit B, G, R, have frame 0 ready. Threads: one per core.
+    double t = wallNow();
+    FFMS_Indexer* indexer = FFMS_CreateIndexer(path.c_str(), &error);
+    FFMS_Index* index = indexer ? FFMS_DoIndexing2(indexer, FFMS_IEH_ABORT, &error) : nullptr;
+    const int track = index ? FFMS_GetFirstTrackOfType(index, FFMS_TYPE_VIDEO, &error) : -1;
+    FFMS_VideoSource* source =
+        track >= 0 ? FFMS_CreateVideoSource(path.c_str(), track, index, 0, FFMS_SEEK_NORMAL, &error)
+                   : nullptr;
+    const FFMS_Frame* frame = source ? FFMS_GetFrame(source, 0, &error) : nullptr;
+    const int formats[] = {FFMS_GetPixFmt("bgr24"), -1};
+    if (frame && FFMS_SetOutputFormatV2(source, formats, frame->EncodedWidth, frame->EncodedHeight,
+                                        FFMS_RESIZER_BICUBIC, &error) == 0)
+        frame = FFMS_GetFrame(source, 0, &error);
+    else
+        frame = nullptr;
+    r.openSeconds = wallNow() - t;
+    if (frame) {
+        t = wallNow();
+        frame = FFMS_GetFrame(source, n, &error);
+        r.seekSeconds = wallNow() - t;
+        r.isRight =
+            frame && frame->ScaledWidth == ref.width && frame->ScaledHeight == ref.height &&
+            ref.sampleIs(sample(frame->Data[0], ref.width, ref.height, frame->Linesize[0], false),
+                         n, kFfms2Tolerance);
+    }
+    if (source) FFMS_DestroyVideoSource(source);
+    if (index) FFMS_DestroyIndex(index);
+    return r;
+}
+
+void benchFirstSeek(const fs::path& dir) {
+    std::printf(
+        "\nFirst seek after a fresh open, H.264 1280x720, a key frame every %d frames "
+        "(MP4); milliseconds, medians of %d rounds; right: frames exact in every round "
+        "(Movira: byte for byte; FFMS2: sampled, its own conversion)\n",
+        kSeekGroup, kSeekRounds);
+    FFMS_Init(0, 0);
+    for (const LongClip& clip : kLongClips) {
+        const fs::path path = dir / clip.file;
+        // A clip made afresh has no reference yet (an old one would be of
+        // other pictures).
+        if (!fs::exists(path)) fs::remove(path.string() + ".seekref");
+        if (!bench::makeClip(path, kClipSource, clip.minutes * 60 * 25, kLongClipArgs)) {
+            std::printf("cannot make %s\n", path.c_str());
+            return;
+        }
+        void* probe = qlOpen(path.wstring().c_str());
+        if (!probe) {
+            std::printf("  cannot decode %s\n", path.c_str());
+            return;
+        }
+        Reference ref;
+        ref.width = static_cast<int>(qlGetWidth(probe));
+        ref.height = static_cast<int>(qlGetHeight(probe));
+        const int count = static_cast<int>(qlGetFrameCount(probe));
+        qlClose(probe);
+        ref.hashes.assign(count, 0);
+        ref.samples.assign(count, {});
+        const std::vector<SeekTarget> targets = seekTargets(count);
+        if (!seekReference(path, targets, ref)) {
+            std::printf("  cannot decode %s\n", path.c_str());
+            return;
+        }
+        std::printf("\n%s (%s, %d frames)\n", clip.label, path.filename().c_str(), count);
+        std::printf("  %-19s %-7s %8s %8s %6s %8s %8s %6s  %s\n", "frame", "", "Movira", "FFMS2",
+                    "ratio", "Movira", "FFMS2", "ratio", "right");
+        std::printf("  %-19s %-7s %8s %8s %6s %8s %8s %6s\n", "", "", "seek", "seek", "", "open",
+                    "open", "");
+        for (const SeekTarget& target : targets) {
+            // Each round opens both afresh, one right after the other: the
+            // ratio is taken within a round, then the median over rounds.
+            std::vector<double> mSeek, fSeek, mOpen, fOpen, seekRatio, openRatio;
+            int mRight = 0;
+            int fRight = 0;
+            for (int round = 0; round < kSeekRounds; ++round) {
+                const SeekRun m = firstSeekMovira(path, target.frame, ref);
+                const SeekRun f = firstSeekFfms2(path, target.frame, ref);
+                mSeek.push_back(m.seekSeconds * 1e3);
+                fSeek.push_back(f.seekSeconds * 1e3);
+                mOpen.push_back(m.openSeconds * 1e3);
+                fOpen.push_back(f.openSeconds * 1e3);
+                seekRatio.push_back(f.seekSeconds > 0 ? m.seekSeconds / f.seekSeconds : 0);
+                openRatio.push_back(f.openSeconds > 0 ? m.openSeconds / f.openSeconds : 0);
+                mRight += m.isRight;
+                fRight += f.isRight;
+            }
+            char label[40];
+            std::snprintf(label, sizeof label, "%d", target.frame);
+            std::printf(
+                "  %-19s %-7s %8.1f %8.1f %5.2fx %8.1f %8.1f %5.2fx  Movira %d/%d, "
+                "FFMS2 %d/%d\n",
+                target.label, label, bench::median(mSeek), bench::median(fSeek),
+                bench::median(seekRatio), bench::median(mOpen), bench::median(fOpen),
+                bench::median(openRatio), mRight, kSeekRounds, fRight, kSeekRounds);
+        }
+        std::printf("  (ratio: Movira's time over FFMS2's; goal for the seek <= 1.0x)\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/tamber-bench-reader");
+    fs::path dir = "/tmp/tamber-bench-reader";
+    bool onlyFirstSeek = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--first-seek") == 0)
+            onlyFirstSeek = true;
+        else
+            dir = argv[i];
+    }
     fs::create_directories(dir);
+    benchFirstSeek(dir);
+    if (onlyFirstSeek) return 0;
     std::printf("Rates in frames per second, one run; OpenCV stops after %.0f s per pattern.\n",
                 kOpenCvSeconds);
     for (const Clip& clip : kClips) {

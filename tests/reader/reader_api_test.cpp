@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,35 @@ TEST(ReaderApi, GroupStartIsWhereAKeyFramesRunBegins) {
         EXPECT_EQ(qlGetGroupStart(v, UINT_MAX), qlGetGroupStart(v, count - 1));
     }
     EXPECT_EQ(qlGetGroupStart(nullptr, 5), 0u);
+}
+
+// Catches a first seek into a group that decodes on past the frame asked
+// for to the next key frame (to learn where its own group begins) instead
+// of counting from its key frame at once. Open groups show it through
+// qlGetGroupStart: the next group's start, below its key frame until that
+// key frame has come out of a decode, must stay there. The frame is exact
+// and its own group's start is known.
+TEST(ReaderApi, FirstSeekIntoAGroupDecodesNoFurtherThanTheFrame) {
+    constexpr unsigned kInterval = 48;
+    for (const char* name : {"h264_open_g48_bf3", "h264_open_g48_bf3_mkv"}) {
+        const testsupport::ExactClip& clip = testsupport::exactClipNamed(name);
+        const auto& ref = testsupport::referenceDecode(clip);
+        for (const unsigned n : {2 * kInterval + 4, 2 * kInterval + kInterval / 2}) {
+            SCOPED_TRACE(std::string(name) + ", frame " + std::to_string(n));
+            const auto video = testsupport::openVideo(testsupport::exactClipPath(clip));
+            ASSERT_NE(video, nullptr);
+            void* v = video.get();
+            const unsigned nextKey = (n / kInterval + 1) * kInterval;
+            const unsigned nextStart = qlGetGroupStart(v, nextKey + 1);
+            // The clip's next group has leading frames, or nothing is shown.
+            ASSERT_LT(nextStart, nextKey);
+            qlSetPositionFrame(v, n);
+            ASSERT_EQ(testsupport::bitmapDigest(qlGetFrame(v), clip.width, clip.height),
+                      ref.digests[n]);
+            EXPECT_EQ(qlGetGroupStart(v, n), n / kInterval * kInterval);
+            EXPECT_EQ(qlGetGroupStart(v, nextKey + 1), nextStart);
+        }
+    }
 }
 
 // Catches opens and closes on two threads at once corrupting the list of
