@@ -107,12 +107,16 @@ bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned heigh
         m_lastWidth = sentWidth;
         m_lastHeight = height;
     }
+    const auto cannotSend = [&](const std::string& why) {
+        m_status = "Stream: cannot send on port " + std::to_string(port) + ": " + why;
+        return false;
+    };
     if (encoder == nullptr) {
         // Source and destination formats are equal, so Vantel sends the bytes as they are.
         zepVideoInfo format{static_cast<int32_t>(sentWidth), static_cast<int32_t>(height), 1, 2};
         encoder = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
         if (encoder == nullptr) {
-            return false;  // tried again at the next frame
+            return cannotSend("no encoder for this picture size");  // tried again at the next frame
         }
         ++m_encodersCreated;
         zepSetDestAddress(encoder, "localhost", static_cast<unsigned short>(port));
@@ -128,12 +132,23 @@ bool StreamOutput::Send(void*& encoder, int port, unsigned width, unsigned heigh
     if (sentWidth == width) {
         auto repack = [&](unsigned char* sent) { Repack(frame, width, height, sent); };
         EncodeWith(encoder, repack);
-        return true;
+    } else {
+        m_stretch.Prepare(width, sentWidth);
+        auto stretch = [&](unsigned char* sent) { m_stretch.Run(frame, height, sent); };
+        EncodeWith(encoder, stretch);
     }
-    m_stretch.Prepare(width, sentWidth);
-    auto stretch = [&](unsigned char* sent) { m_stretch.Run(frame, height, sent); };
-    EncodeWith(encoder, stretch);
+    // The encoder keeps trying to open its block at every frame; until it
+    // can, the frames are lost, and the user is told why.
+    char why[256];
+    if (zepGetSendError(encoder, why, sizeof why)) return cannotSend(why);
+    m_status.clear();
     return true;
+}
+
+std::optional<std::string> StreamOutput::TakeStatusChange() {
+    if (m_status == m_statusTaken) return std::nullopt;
+    m_statusTaken = m_status;
+    return m_status;
 }
 
 void StreamOutput::StreamToggled(bool ticked, void*& encoder) {
