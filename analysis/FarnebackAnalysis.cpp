@@ -252,6 +252,7 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
         };
 
         cv::Mat lastFlow;  // flow drawn into the frame last shown
+        std::vector<unsigned char> clean;  // the frame being shown, before its vectors
         // Puts the frame last shown, with its vectors, back into the buffer:
         // the conversions ahead have moved the video on since.
         const auto backToLastShown = [&] {
@@ -281,9 +282,10 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
             // it is drawn into, shown and left behind in the buffer.
             cv::Mat frame = viewAt(i);
             if (frame.empty()) break;
+            clean.assign(frame.data, frame.data + showBytes);
             DrawFlow(frame, flow);
             lastFlow = flow;
-            show(g.width, g.height, frame.data, showBytes);
+            show(g.width, g.height, frame.data, clean.data(), showBytes);
             result.framesShown = i;
             if (!keepGoing(i, g.frameCount)) {
                 result.stopped = i + 1 < g.frameCount;

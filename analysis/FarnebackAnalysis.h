@@ -19,10 +19,11 @@ class FarnebackAnalysis {
 public:
     // Shows an image of width x height pixels in the frame layout (B, G, R,
     // rows as the buffer holds them, each padded to 4 bytes): byteCount
-    // bytes. pixels is the video's own frame buffer, vectors drawn in; it is
-    // only borrowed for the call.
+    // bytes each. pixels is the video's own frame buffer, vectors drawn in;
+    // clean is the same frame as decoded, without them (for views that show
+    // the picture, not the analysis). Both are only borrowed for the call.
     using ShowFrame = std::function<void(int width, int height, const unsigned char* pixels,
-                                         std::size_t byteCount)>;
+                                         const unsigned char* clean, std::size_t byteCount)>;
     // Asked after each shown frame (its number, and the clip's frame count):
     // true goes on with the next frame. It must answer false when the video
     // has been closed meanwhile; the run then touches the handle no more.

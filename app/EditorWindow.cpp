@@ -348,7 +348,7 @@ void EditorWindow::BuildControlPane() {
 
 void EditorWindow::BuildStatusBar() {
     auto* statusBar = new wxStatusBar(this, ID_STATUSBAR, wxST_SIZEGRIP | wxNO_BORDER, "statusBar");
-    statusBar->SetFieldsCount(2);
+    statusBar->SetFieldsCount(kStreamStatusField + 1);
     SetStatusBar(statusBar);
 }
 

@@ -117,6 +117,9 @@ public:
     // The narrowest the canvas is let become while side panes are docked
     // beside it (a wider window's panes are narrowed to keep it so).
     static constexpr int kMinCanvasWidth = 200;
+    // The status bar's fields: the frame rate and messages, the Link
+    // session, the stream's trouble.
+    static constexpr int kStreamStatusField = 2;
     // Keyboard, remote control and output window (StageControls.h).
     std::unique_ptr<StageControls> m_stage;
 
@@ -147,6 +150,11 @@ private:
     // Narrows the left and right docks when they would leave the canvas less
     // than kMinCanvasWidth; true when it changed them.
     bool KeepCanvasUsable();
+
+    // The frame just shown, in the video's frame layout, to the stream
+    // while "Stream:" is ticked; the stream's state into the status bar.
+    void SendToStream(const unsigned char* pixels);
+    void ShowStreamStatus();
 
     void StartAhead(const wchar_t* path);
     void LookAhead(const TickInputs& in, bool frameChanged, bool paced);

@@ -96,8 +96,12 @@ void EditorWindow::OnFarneback(wxCommandEvent&) {
     unsigned shown = 0;
     FarnebackAnalysis::Run(
         video,
-        [this](int width, int height, const unsigned char* pixels, std::size_t byteCount) {
-            m_canvas->ShowFrame(width, height, pixels, byteCount);
+        [this](int width, int height, const unsigned char* pixels, const unsigned char* clean,
+               std::size_t byteCount) {
+            // The vectors are for the editor: the output window and the
+            // stream show the frame itself.
+            m_canvas->ShowMarkedFrame(width, height, clean, pixels, byteCount);
+            SendToStream(clean);
         },
         [&](unsigned frame, unsigned count) {
             shown = frame;

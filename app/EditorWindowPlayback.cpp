@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -113,15 +114,28 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
             m_canvas->ShowVideoFrame(video);
             pixels = qlGetFrame(video);
         }
-        if (m_streamCheck->GetValue()) {
-            StreamOutput::Process().Send(m_perf.m_encoder, m_perf.Port(), qlGetWidth(video),
-                                         qlGetHeight(video), pixels,
-                                         qlGetFrameByteSize(video), PixelAspectOf(video));
-        }
+        SendToStream(pixels);
     }
     LookAhead(in, result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
+}
+
+void EditorWindow::SendToStream(const unsigned char* pixels) {
+    void* const video = m_perf.m_video.get();
+    if (!video || !m_streamCheck->GetValue()) return;
+    StreamOutput::Process().Send(m_perf.m_encoder, m_perf.Port(), qlGetWidth(video),
+                                 qlGetHeight(video), pixels, qlGetFrameByteSize(video),
+                                 PixelAspectOf(video));
+    ShowStreamStatus();
+}
+
+void EditorWindow::ShowStreamStatus() {
+    // Set only when it changes: a stream that cannot be sent says so once,
+    // not at every frame it retries.
+    const std::optional<std::string> line = StreamOutput::Process().TakeStatusChange();
+    wxStatusBar* bar = GetStatusBar();
+    if (line && bar) bar->SetStatusText(wxString::FromUTF8(*line), kStreamStatusField);
 }
 
 void EditorWindow::OnBeatTap(wxMouseEvent& event) {
@@ -145,4 +159,5 @@ void EditorWindow::OnStreamToggle(wxCommandEvent&) {
     // makes the encoder.
     m_portSpin->Enable(!ticked);
     m_perf.StreamToggled(ticked);
+    ShowStreamStatus();
 }

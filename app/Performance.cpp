@@ -137,7 +137,10 @@ void Performance::ForgetMediaStore() {
     if (m_listener) m_listener->MediaStoreChanged(nullptr);
 }
 
-void Performance::StreamToggled(bool on) { StreamOutput::StreamToggled(on, m_encoder); }
+void Performance::StreamToggled(bool on) {
+    StreamOutput::StreamToggled(on, m_encoder);
+    if (!on) StreamOutput::Process().Stopped();
+}
 
 void Performance::SayTempo(const std::string& text) {
     if (m_listener) m_listener->TempoChanged(text);

@@ -294,11 +294,13 @@ void StageControls::ToggleOutputWindow() {
     auto* output = new OutputWindow(
         &m_window, [this](const wxKeyEvent& event) { return HandleKey(event); }, config);
     m_output = output;
-    // The picture on the canvas now (no decode): the frame decoded ahead
-    // that the clock last showed, else the video's current frame, held by
-    // Movira (which stays at frame 0 while frames come decoded ahead).
+    // The picture on the canvas now (no decode): an analysed frame without
+    // its marks, else the frame decoded ahead that the clock last showed,
+    // else the video's current frame, held by Movira (which stays at frame
+    // 0 while frames come decoded ahead).
     if (void* video = m_performance.GetVideoHandle()) {
-        const unsigned char* shown = m_window.m_ahead ? m_window.m_ahead->ShownPixels() : nullptr;
+        const unsigned char* shown = m_window.m_canvas->CleanPicture();
+        if (!shown && m_window.m_ahead) shown = m_window.m_ahead->ShownPixels();
         output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
                           shown ? shown : qlGetFrame(video), qlGetFrameByteSize(video),
                           PixelAspectOf(video));

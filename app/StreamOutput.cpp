@@ -104,12 +104,16 @@ bool StreamOutput::Send(vantel::Encoder& encoder, int port, unsigned width, unsi
         m_lastWidth = sentWidth;
         m_lastHeight = height;
     }
+    const auto cannotSend = [&](const std::string& why) {
+        m_status = "Stream: cannot send on port " + std::to_string(port) + ": " + why;
+        return false;
+    };
     if (!encoder) {
         // Source and destination formats are equal, so Vantel sends the bytes as they are.
         zepVideoInfo format{static_cast<int32_t>(sentWidth), static_cast<int32_t>(height), 1, 2};
         encoder = vantel::Encoder::create(ZEP_PROTOCOL_MEMORY, format);
         if (!encoder) {
-            return false;  // tried again at the next frame
+            return cannotSend("no encoder for this picture size");  // tried again at the next frame
         }
         ++m_encodersCreated;
         zepSetDestAddress(encoder.get(), "localhost", static_cast<unsigned short>(port));
@@ -125,12 +129,23 @@ bool StreamOutput::Send(vantel::Encoder& encoder, int port, unsigned width, unsi
     if (sentWidth == width) {
         auto repack = [&](unsigned char* sent) { Repack(frame, width, height, sent); };
         EncodeWith(encoder.get(), repack);
-        return true;
+    } else {
+        m_stretch.Prepare(width, sentWidth);
+        auto stretch = [&](unsigned char* sent) { m_stretch.Run(frame, height, sent); };
+        EncodeWith(encoder.get(), stretch);
     }
-    m_stretch.Prepare(width, sentWidth);
-    auto stretch = [&](unsigned char* sent) { m_stretch.Run(frame, height, sent); };
-    EncodeWith(encoder.get(), stretch);
+    // The encoder keeps trying to open its block at every frame; until it
+    // can, the frames are lost, and the user is told why.
+    char why[256];
+    if (zepGetSendError(encoder.get(), why, sizeof why)) return cannotSend(why);
+    m_status.clear();
     return true;
+}
+
+std::optional<std::string> StreamOutput::TakeStatusChange() {
+    if (m_status == m_statusTaken) return std::nullopt;
+    m_statusTaken = m_status;
+    return m_status;
 }
 
 void StreamOutput::StreamToggled(bool ticked, vantel::Encoder& encoder) {

@@ -13,6 +13,8 @@
 // that made it.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "PixelAspect.h"
 #include "StretchRows.h"
@@ -28,15 +30,26 @@ public:
     // of 4; frameBytes long), its pixels of the given aspect. It is sent
     // DisplayWidth(width, aspect) x height. Creates the encoder when there
     // is none, and replaces it when the port or the sent size changed.
-    // Returns whether the frame went to an encoder; a failed creation is
-    // tried again at the next frame. A frame shorter than its size says is
-    // not sent.
+    // Returns whether the frame went out: false when no encoder could be
+    // made or its transport could not be opened (both tried again at the
+    // next frame), and for a frame shorter than its size says (not sent).
     bool Send(vantel::Encoder& encoder, int port, unsigned width, unsigned height,
               const unsigned char* frame, std::size_t frameBytes, PixelAspect aspect = {});
 
     // "Stream:" clicked. Ticking creates nothing yet (the next frame does);
     // unticking deletes the encoder and leaves the owner empty.
     static void StreamToggled(bool ticked, vantel::Encoder& encoder);
+
+    // The line the status bar shows for the stream: "Stream: cannot send on
+    // port N: why" while frames cannot go out, empty while they do, before
+    // the first frame and after Stopped().
+    const std::string& StatusLine() const { return m_status; }
+    // The line, once each time it changed since the last call: a stream
+    // that keeps failing says so once, and once more when it works again
+    // (an empty line).
+    std::optional<std::string> TakeStatusChange();
+    // The stream was switched off: nothing is failing any more.
+    void Stopped() { m_status.clear(); }
 
     // Length of one row of a Movira frame: width x 3 rounded up to 4.
     static std::size_t SourceRowBytes(unsigned width);
@@ -58,5 +71,7 @@ private:
     unsigned m_lastWidth = 0;  // the sent width
     unsigned m_lastHeight = 0;
     int m_encodersCreated = 0;
+    std::string m_status;
+    std::string m_statusTaken;  // the line last handed out by TakeStatusChange
     StretchRows m_stretch;
 };

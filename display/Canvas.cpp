@@ -63,12 +63,32 @@ void Canvas::ClearImage() {
     // replaces it.
     s_imageWidth = s_imageHeight = 0;
     s_pixelAspect = PixelAspect{};
+    m_clean.clear();
     ShowFrame(0, 0, nullptr, 0);
     Refresh(false);
 }
 
 void Canvas::ShowFrame(int width, int height, const unsigned char* pixels, std::size_t byteCount) {
-    if (pixels && m_imageListener) m_imageListener(width, height, pixels, byteCount);
+    if (pixels) m_clean.clear();
+    Present(width, height, pixels, pixels, byteCount);
+}
+
+void Canvas::ShowMarkedFrame(int width, int height, const unsigned char* clean,
+                             const unsigned char* marked, std::size_t byteCount) {
+    if (!clean || !marked) return;
+    // Kept whole for a view that opens later: the caller's bytes are gone
+    // by then, and the video's buffer holds the marks.
+    const std::size_t needed = FrameBytes(width, height);
+    if (needed > 0 && byteCount >= needed)
+        m_clean.assign(clean, clean + needed);
+    else
+        m_clean.clear();
+    Present(width, height, marked, clean, byteCount);
+}
+
+void Canvas::Present(int width, int height, const unsigned char* pixels,
+                     const unsigned char* listened, std::size_t byteCount) {
+    if (listened && m_imageListener) m_imageListener(width, height, listened, byteCount);
     int cw = 0;
     int ch = 0;
     GetClientSize(&cw, &ch);

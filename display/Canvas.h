@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // GLEW must come before any other GL header, and the toolkit's GL canvas
 // header pulls in GL/gl.h.
@@ -41,9 +42,23 @@ public:
     // until the next image arrives.
     void ClearImage();
 
+    // ShowFrame with marked on the canvas, while the image listener gets
+    // clean: the same frame without what is drawn for the editor alone (the
+    // analysis's vectors). Both byteCount bytes; clean is kept (see
+    // CleanPicture) until the next image.
+    void ShowMarkedFrame(int width, int height, const unsigned char* clean,
+                         const unsigned char* marked, std::size_t byteCount);
+    // The clean picture of the marked frame the canvas shows now, at the
+    // size that frame was given (FrameBytes of it); null when the canvas
+    // shows an unmarked image (its bytes were the caller's) or none.
+    const unsigned char* CleanPicture() const {
+        return m_clean.empty() ? nullptr : m_clean.data();
+    }
+
     // Called by ShowFrame with every new image, before the canvas draws it,
-    // so a second view shows the same bytes (they are only borrowed for the
-    // call); they are shown at s_pixelAspect. Empty: nobody listens.
+    // so a second view shows the same picture (the bytes are only borrowed
+    // for the call; a marked frame's clean ones); they are shown at
+    // s_pixelAspect. Empty: nobody listens.
     using ImageListener =
         std::function<void(int width, int height, const unsigned char* pixels, std::size_t bytes)>;
     void SetImageListener(ImageListener listener) { m_imageListener = std::move(listener); }
@@ -81,6 +96,9 @@ private:
     void Upload(int width, int height, const unsigned char* pixels, std::size_t byteCount);
     void SetUpShader();
     void DrawImage(int clientWidth, int clientHeight);
+    // ShowFrame's drawing; listened is what the listener gets.
+    void Present(int width, int height, const unsigned char* pixels, const unsigned char* listened,
+                 std::size_t byteCount);
     // The sequence diagram over the picture; with the context current.
     void DrawOverlay();
 
@@ -99,6 +117,7 @@ private:
     double m_lastMouseX = 0.0;
     double m_lastMouseY = 0.0;
     ImageListener m_imageListener;
+    std::vector<unsigned char> m_clean;  // see CleanPicture
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -60,14 +60,20 @@ bool sameFile(int fd, const std::string& name) {
 // sender mark is taken before the name is removed: of several senders racing
 // for the same stale name only one removes it, and a sender that has just
 // created the name (and not yet marked it) finds out and gives way.
-void removeIfAbandoned(const std::string& name) {
+// Returns why the name stays taken when it is not removed.
+std::string removeIfAbandoned(const std::string& name) {
     try {
         bip::shared_memory_object old(bip::open_only, name.c_str(), bip::read_write);
         const int fd = old.get_mapping_handle().handle;
-        if (!tryLockByte(fd, F_WRLCK, kSenderByte)) return;  // its sender lives
+        if (!tryLockByte(fd, F_WRLCK, kSenderByte)) return "another sender is sending on it";
         if (sameFile(fd, name)) bip::shared_memory_object::remove(name.c_str());
+        return "another sender took it over";
+    } catch (const std::exception& e) {
+        // Gone already (the next create tells), or not ours to open.
+        return std::string("its name is taken by something that cannot be opened (") + e.what() +
+               ")";
     } catch (...) {
-        // Gone already, or not ours to open: the next create tells.
+        return "its name is taken by something that cannot be opened";
     }
 }
 
@@ -91,7 +97,13 @@ SharedMemoryBlock::SharedMemoryBlock(Key, std::string name, bip::shared_memory_o
     : m_name(std::move(name)), m_object(std::move(object)) {}
 
 std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& name,
-                                                             size_t size) {
+                                                             size_t size, std::string* why) {
+    std::string reason;
+    // Sets why and gives null.
+    const auto fail = [&](std::string text) -> std::unique_ptr<SharedMemoryBlock> {
+        if (why) *why = std::move(text);
+        return nullptr;
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             bip::permissions ownerOnly;
@@ -100,24 +112,28 @@ std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& 
                                              ownerOnly);
             auto block = std::make_unique<SharedMemoryBlock>(Key{}, name, std::move(object));
             if (!tryLockByte(block->fd(), F_WRLCK, kSenderByte) || !block->stillNamesThisObject())
-                return nullptr;  // another sender took the name over meanwhile
+                return fail("another sender took it over");
             block->m_isSender = true;
             block->m_object.truncate(bip::offset_t(size));
             // tmpfs gives pages only when they are first written: without
             // reserving them now, a full /dev/shm would kill this process
             // with SIGBUS at its first copy. Failing here instead drops the
             // frame, and the destructor removes the name again.
-            if (!reservePages(block->fd(), size)) return nullptr;
-            if (!block->map() || block->m_size != size) return nullptr;
+            if (!reservePages(block->fd(), size))
+                return fail("no room for its " + std::to_string(size) + " bytes in shared memory");
+            if (!block->map() || block->m_size != size) return fail("it cannot be mapped");
             return block;
         } catch (const bip::interprocess_exception& e) {
-            if (e.get_error_code() != bip::already_exists_error || attempt > 0) return nullptr;
+            if (e.get_error_code() != bip::already_exists_error) return fail(e.what());
+            if (attempt > 0) return fail(reason);
+        } catch (const std::exception& e) {
+            return fail(e.what());
         } catch (...) {
-            return nullptr;
+            return fail("it cannot be made");
         }
-        removeIfAbandoned(name);
+        reason = removeIfAbandoned(name);
     }
-    return nullptr;
+    return fail(reason);
 }
 
 std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::open(const std::string& name) {

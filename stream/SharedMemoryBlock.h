@@ -35,8 +35,10 @@ class SharedMemoryBlock {
 public:
     // Creates the named object (mode 0600) of size bytes as its sender. A
     // name left behind by a dead sender is replaced; a name held by a living
-    // one gives null, as does any other failure.
-    static std::unique_ptr<SharedMemoryBlock> create(const std::string& name, size_t size);
+    // one gives null, as does any other failure; why (when given) then
+    // says what stood in the way, in a few words.
+    static std::unique_ptr<SharedMemoryBlock> create(const std::string& name, size_t size,
+                                                     std::string* why = nullptr);
     // Opens an existing object as a receiver; null when there is none or it
     // cannot be mapped.
     static std::unique_ptr<SharedMemoryBlock> open(const std::string& name);

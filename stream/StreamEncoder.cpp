@@ -98,6 +98,12 @@ void StreamEncoder::sendWrittenFrame(const FrameWriter& write, uint32_t size) {
     sendFrame(m_sendBuffer.data(), size);
 }
 
+bool StreamEncoder::sendError(std::string& why) {
+    std::lock_guard lock(m_mutex);
+    why = m_sendError;
+    return !m_sendError.empty();
+}
+
 bool StreamEncoder::takeChangeFlags() {
     const bool changed = (m_flags & (kAddressChanged | kFormatChanged)) != 0;
     m_flags &= uint8_t(~(kAddressChanged | kFormatChanged));

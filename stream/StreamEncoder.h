@@ -51,6 +51,10 @@ public:
     // the transport's own memory when no conversion is needed, or into a
     // buffer that is then converted.
     void encodeWith(const FrameWriter& write);
+    // Why the last frame could not go out at all (see zepGetSendError):
+    // true with the reason in why; false when it went out or was dropped in
+    // normal running.
+    bool sendError(std::string& why);
 
 protected:
     // Sends one frame of size bytes in destFormat(). Called by encode with
@@ -75,6 +79,9 @@ protected:
     // True when the address or the format changed since the last call; clears
     // both flags. The transport then closes and reopens before sending.
     bool takeChangeFlags();
+    // Inside sendFrame: the channel could not be opened for this frame
+    // (why), or it could (empty).
+    void setSendError(std::string why) { m_sendError = std::move(why); }
 
 private:
     // Sends a source frame, converted when needed straight into the
@@ -94,6 +101,7 @@ private:
     std::vector<uint8_t> m_sendBuffer;
     std::vector<uint8_t> m_writeBuffer;  // a caller's frame written before it is converted
     std::mutex m_mutex;
+    std::string m_sendError;  // empty: the last frame was not lost to the channel
     uint32_t m_compression = ZEP_COMPRESSION_NONE;
     uint8_t m_reserved = 0;
     uint8_t m_flags = 0;

@@ -13,15 +13,21 @@ bool StreamEncoderMemory::attach(uint32_t size) {
     if (m_block && m_attachedPort == port() && m_frameSize == size) return true;
     detach();
     m_attachedPort = port();
-    m_block =
-        SharedMemoryBlock::create(sharedBlockName(m_attachedPort), size_t(sharedBlockSize(size)));
-    if (!m_block) return false;
+    const std::string name = sharedBlockName(m_attachedPort);
+    std::string why;
+    m_block = SharedMemoryBlock::create(name, size_t(sharedBlockSize(size)), &why);
+    if (!m_block) {
+        setSendError("block " + name + ": " + why);
+        return false;
+    }
     m_frameSize = size;
     m_block->view().initialise(destFormat(), size, uint8_t(compression() & 0xFFu), reserved());
     if (m_block->faulted()) {
         detach();
+        setSendError("block " + name + " was cut short by another program");
         return false;
     }
+    setSendError({});
     return true;
 }
 

@@ -116,6 +116,16 @@ typedef void (*zepFrameWriter)(void* context, unsigned char* frame);
  * sends nothing. */
 VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context);
 
+/* Why the last frame given to zepEncode or zepEncodeWith did not go out.
+ * True when the transport could not be opened for it (the shared-memory
+ * transport could not make its block); then a short English text saying why
+ * is copied into text (cut to size - 1 bytes and terminated; nothing is
+ * written when text is null or size 0). False when the frame went out, was
+ * dropped as the transport does in normal running (no free slot, a receiver
+ * holding the lock), or nothing was sent yet; also for a null encoder. The
+ * network transports report nothing here. */
+VANTEL_API bool zepGetSendError(void* encoder, char* text, unsigned int size);
+
 /* Port to listen on (UDP, TCP) or number of the shared block (memory). */
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
 

@@ -2,8 +2,10 @@
 // is thrown across the library boundary; failures become the null or false
 // result of the interface.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Guarded.h"
 #include "StreamFactory.h"
@@ -104,6 +106,20 @@ VANTEL_API void zepEncode(void* encoder, void* data) {
 VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context) {
     guarded([&] {
         if (encoder && write) encoderOf(encoder)->encodeWith({write, context});
+    });
+}
+
+VANTEL_API bool zepGetSendError(void* encoder, char* text, unsigned int size) {
+    return guarded(false, [&] {
+        if (!encoder) return false;
+        std::string why;
+        if (!encoderOf(encoder)->sendError(why)) return false;
+        if (text && size > 0) {
+            const std::size_t n = std::min<std::size_t>(why.size(), size - 1);
+            std::memcpy(text, why.data(), n);
+            text[n] = '\0';
+        }
+        return true;
     });
 }
 

@@ -4,13 +4,19 @@
 // video closed or replaced).
 #include <functional>
 
+#include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/progdlg.h>
+#include <wx/spinctrl.h>
 
 #include "AppTestSupport.h"
 #include "MotionClip.h"
+#include "ScreenShot.h"
+#include "SharedBlocks.h"
 #include "analysis/FarnebackAnalysis.h"
+#include "app/StageControls.h"
 #include "display/Canvas.h"
+#include "display/OutputWindow.h"
 #include "movira.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
@@ -64,6 +70,37 @@ void ExpectCanvasShows(Canvas* canvas, const Bitmap& image) {
 }
 
 using FarnebackMenuTest = AppTest;
+
+bool SamePixels(const ScreenShot& a, const ScreenShot& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
+            a.pixels[i].b != b.pixels[i].b)
+            return false;
+    return true;
+}
+
+// What the output window shows with this image, read back from the X
+// server: the image drawn afresh through the window's own path.
+ScreenShot OutputShowing(OutputWindow* output, const Bitmap& image) {
+    output->ShowImage(image.width, image.height, image.bytes.data(), image.bytes.size());
+    PumpABit();
+    return ScreenShot(output->View());
+}
+
+// A frame as the stream sends it: packed R, G, B in the rows' order.
+std::vector<uint8_t> PackedRgb(const Bitmap& image) {
+    std::vector<uint8_t> packed;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.bytes.data() + y * image.stride + x * 3;
+            packed.insert(packed.end(), {p[2], p[1], p[0]});
+        }
+    return packed;
+}
+
+constexpr int kStreamPort = 43030;
 
 }  // namespace
 
@@ -268,4 +305,91 @@ TEST_F(FarnebackMenuTest, StopsWhenTheVideoGoesAway) {
         EXPECT_EQ(FindProgressDialog(), nullptr);
         DestroyWindow();
     }
+}
+
+// Catches the output window or the stream showing the analysis's vectors,
+// or another frame than the canvas: while the analysis runs and after its
+// Cancel, the output window shows the frame on the canvas as decoded (read
+// back from the X server, against the same frame drawn afresh there), and
+// so does an output window opened after the run; the stream carries that
+// frame. The canvas alone shows the vectors.
+TEST_F(FarnebackMenuTest, OutputAndStreamShowTheAnalysedFrameWithoutVectors) {
+    BlockGlobalStore();
+    const fs::path clip = SmallMotionClip(m_dir / "clips", "motion", 6);
+    const std::vector<Bitmap> decoded = motionclip::DecodeAll(clip);
+    const std::vector<Bitmap> marked = motionclip::PlainLoopFrames(clip);  // frames 1..5
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    testsupport::removeBlock(kStreamPort);
+    w->m_portSpin->SetValue(kStreamPort);
+    w->m_streamCheck->SetValue(true);
+    Click(w->m_streamCheck, wxEVT_CHECKBOX);
+
+    // In the top left corner, clear of the main window (centred on the
+    // screen) and of the dialog over it.
+    const auto openOutput = [&]() -> OutputWindow* {
+        w->m_stage->ToggleOutputWindow();
+        OutputWindow* output = w->m_stage->Output();
+        if (!output) return nullptr;
+        output->SetSize(0, 0, 480, 360);
+        PumpUntil([&] { return output->View()->IsShownOnScreen(); });
+        PumpABit();
+        EXPECT_FALSE(ScreenShot(output->View()).pixels.empty()) << "the output is off the screen";
+        return output;
+    };
+    OutputWindow* output = openOutput();
+    ASSERT_NE(output, nullptr);
+
+    // As soon as frame 1 is on the dialog (the first yield after it is
+    // shown): the screen, then a click on Cancel.
+    int frameAtCancel = -1;
+    bool runEnded = false;
+    ScreenShot during(output->View());
+    std::function<void()> readThenCancel = [&] {
+        if (runEnded) return;
+        wxGenericProgressDialog* dialog = FindProgressDialog();
+        if (!dialog || dialog->GetValue() < 1) {
+            w->CallAfter(readThenCancel);
+            return;
+        }
+        frameAtCancel = dialog->GetValue();
+        during = ScreenShot(output->View());
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(dialog);
+        dialog->ProcessWindowEvent(click);
+    };
+    w->CallAfter(readThenCancel);
+    ChooseFarneback(w);
+    runEnded = true;
+    FarnebackAnalysis::FinishAbandonedFlows();
+    ASSERT_GE(frameAtCancel, 1);
+    ASSERT_LT(frameAtCancel, 5) << "the run was not cancelled";
+    const auto k = static_cast<std::size_t>(frameAtCancel);
+    EXPECT_TRUE(BufferOf(w) == marked[k - 1].bytes) << "not stopped on the frame shown";
+    PumpABit();
+    const ScreenShot after(output->View());
+    // Opened again: the canvas's frame, still without the vectors.
+    w->m_stage->ToggleOutputWindow();
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() == nullptr; }));
+    output = openOutput();
+    ASSERT_NE(output, nullptr);
+    const ScreenShot reopened(output->View());
+
+    // The output shows the frame without the vectors; the canvas alone
+    // shows them.
+    const ScreenShot withVectors = OutputShowing(output, marked[k - 1]);
+    const ScreenShot clean = OutputShowing(output, decoded[k]);
+    ASSERT_FALSE(SamePixels(clean, withVectors)) << "the vectors do not show at this size";
+    EXPECT_TRUE(SamePixels(during, clean)) << "during the run: not frame " << k << " as decoded";
+    EXPECT_TRUE(SamePixels(after, clean)) << "after Cancel: not frame " << k << " as decoded";
+    EXPECT_TRUE(SamePixels(reopened, clean))
+        << "opened after the run: not frame " << k << " as decoded";
+    ExpectCanvasShows(w->m_canvas, marked[k - 1]);
+
+    // The stream sent the frame as decoded.
+    const std::vector<uint8_t> block = testsupport::readBlockFile(kStreamPort);
+    EXPECT_EQ(testsupport::filledSlotsHolding(block, PackedRgb(decoded[k])), 1)
+        << "the stream does not hold frame " << k << " as decoded";
 }

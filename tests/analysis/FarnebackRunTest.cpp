@@ -37,6 +37,7 @@ struct Shown {
     int height = 0;
     const unsigned char* pixels = nullptr;
     Bitmap copy;
+    std::vector<uint8_t> clean;  // the frame without its vectors
 };
 
 // Runs the analysis, recording every shown frame and every question asked;
@@ -50,12 +51,14 @@ struct Recorder {
     FarnebackAnalysis::Result Run(void* video) {
         return FarnebackAnalysis::Run(
             video,
-            [this](int w, int h, const unsigned char* pixels, std::size_t bytes) {
-                Shown s{w, h, pixels, {}};
+            [this](int w, int h, const unsigned char* pixels, const unsigned char* clean,
+                   std::size_t bytes) {
+                Shown s{w, h, pixels, {}, {}};
                 s.copy.width = w;
                 s.copy.height = h;
                 s.copy.stride = static_cast<std::size_t>(testsupport::paddedRowBytes(w));
                 s.copy.bytes.assign(pixels, pixels + bytes);
+                s.clean.assign(clean, clean + bytes);
                 shown.push_back(std::move(s));
             },
             [this](unsigned frame, unsigned count) {
@@ -142,6 +145,26 @@ TEST_P(FarnebackWidthTest, ShowsWhatThePlainLoopDrawsRowsIntact) {
 INSTANTIATE_TEST_SUITE_P(Widths, FarnebackWidthTest,
                          ::testing::Values(WidthCase{320, 1}, WidthCase{322, 1}, WidthCase{320, 3},
                                            WidthCase{322, 2}));
+
+// Catches a clean picture that carries the vectors, or is another frame
+// than the one shown with them: it is the frame as decoded.
+TEST_F(FarnebackRunTest, CleanPictureIsTheShownFrameAsDecoded) {
+    motionclip::MotionSpec spec;
+    spec.width = 322;  // rows padded to 968 bytes
+    spec.frames = 5;
+    const fs::path clip = motionclip::MakeMotionClip(m_dir, "motion", spec);
+    const std::vector<Bitmap> decoded = motionclip::DecodeAll(clip);
+    ASSERT_EQ(decoded.size(), 5u);
+    MoviraVideo video = OpenClip(clip);
+    Recorder rec;
+    rec.flowsInFlight = 2;
+    rec.Run(video.get());
+    ASSERT_EQ(rec.shown.size(), 4u);
+    for (std::size_t i = 0; i < rec.shown.size(); ++i) {
+        EXPECT_TRUE(rec.shown[i].clean == decoded[i + 1].bytes) << "frame " << i + 1;
+        EXPECT_FALSE(rec.shown[i].clean == rec.shown[i].copy.bytes) << "no vectors drawn";
+    }
+}
 
 // Catches a grid of the wrong pitch, origin or extent, vectors pointing the
 // wrong way, and a moving area bleeding into still ones. The square moves
@@ -339,8 +362,8 @@ TEST_F(FarnebackRunTest, StopWhileWaitingReturnsWithoutWaitingForTheFlow) {
     rec.flowsInFlight = 2;
     const FarnebackAnalysis::Result result = FarnebackAnalysis::Run(
         video.get(),
-        [&](int w, int h, const unsigned char* pixels, std::size_t bytes) {
-            Shown s{w, h, pixels, {}};
+        [&](int w, int h, const unsigned char* pixels, const unsigned char*, std::size_t bytes) {
+            Shown s{w, h, pixels, {}, {}};
             s.copy.bytes.assign(pixels, pixels + bytes);
             rec.shown.push_back(std::move(s));
         },

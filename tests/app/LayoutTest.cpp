@@ -313,13 +313,13 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
 }
 
 // Catches a status bar with the wrong id, name, style or field count.
-TEST_F(LayoutTest, StatusBarHasTwoFields) {
+TEST_F(LayoutTest, StatusBarHasThreeFields) {
     EditorWindow* w = MakeWindow();
     wxStatusBar* bar = w->GetStatusBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetId(), 10001);
     EXPECT_EQ(bar->GetName(), "statusBar");
-    EXPECT_EQ(bar->GetFieldsCount(), 2);
+    EXPECT_EQ(bar->GetFieldsCount(), 3);  // messages, Link, the stream's trouble
     EXPECT_TRUE(bar->HasFlag(wxSTB_SIZEGRIP));
 }
 

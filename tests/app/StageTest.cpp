@@ -23,6 +23,7 @@
 #include "clips.h"
 #include "display/Canvas.h"
 #include "display/OutputWindow.h"
+#include "kestrine.h"
 #include "UdpPorts.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
@@ -466,6 +467,61 @@ TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
         PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == frame; });
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), kWidth, kHeight, frame);
+    }
+}
+
+// Catches an output window that opens on another frame than the one the
+// canvas shows (frame 0, the video's own, while frames come decoded ahead)
+// when the clock was moved there by the slider's keys, a keyframe jump or
+// /tamber/position: opened with the key O, pressed for real, its picture as
+// the X server shows it carries the canvas's frame.
+TEST_F(StageTest, OutputWindowOpensOnTheFrameTheCanvasShows) {
+    BlockGlobalStore();  // no overlay over the picture
+    const int port = testsupport::freeUdpPort();
+    GetTestApp().GetConfig()->Write(StageControls::kOscPortKey, static_cast<long>(port));
+    const std::string p = std::to_string(port);
+    const auto clip = testsupport::makeClip(m_dir, "frames", {160, 120, 12});
+    EditorWindow* w = MakeActiveWindow();
+    ASSERT_EQ(w->m_stage->RemotePort(), port);
+    w->OpenVideo(clip.wstring().c_str());
+    ASSERT_NE(w->GetVideoHandle(), nullptr);
+    ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore.get(), L"nine", 0.75));
+
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> input;  // xdotool or oscsend runs
+        int frame;
+    };
+    const wxRect slider = w->m_positionSlider->GetScreenRect();
+    const Case cases[] = {
+        {"the slider's keys",
+         {{"/usr/bin/xdotool", "mousemove", std::to_string(slider.x + slider.width / 2),
+           std::to_string(slider.y + slider.height / 2), "click", "1", "key", "End"}},
+         11},
+        {"a keyframe jump", {{"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/keyframe", "s", "nine"}}, 9},
+        {"/tamber/position", {{"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/position", "f", "0.6364"}}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& run : c.input) ASSERT_EQ(RunPumping(run), 0);
+        ASSERT_TRUE(PumpUntil([&] { return ScreenShot(w->m_canvas).FrameNumber(160, 120) == c.frame; }))
+            << "the canvas did not come to frame " << c.frame;
+        ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
+        OutputWindow* output = w->m_stage->Output();
+        ASSERT_TRUE(PumpUntil([&] { return output->IsFullScreen(); }));
+        // Stopped: no frame comes after the one it opened with.
+        EXPECT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == c.frame; }, 5))
+            << "the output shows frame " << FrameInBox(ScreenShot(output->View()));
+        w->m_stage->ToggleOutputWindow();
+        ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() == nullptr; }));
+        // The keys go to the main window again (the open video renamed it).
+        w->SetTitle("Tamber stage test");
+        PumpABit();
+        ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "search", "--sync", "--name",
+                              "^Tamber stage test$", "windowactivate", "--sync"}),
+                  0);
+        ASSERT_TRUE(PumpUntil([&] { return w->IsActive(); }));
     }
 }
 

@@ -1,20 +1,26 @@
 // "Stream:" ticked and unticked with real clicks (xdotool under a window
 // manager), as a performer does it, and the frames read out of the shared
 // block at the offsets its layout documents, as a peer written from those
-// bytes reads them. Block 43020 is this file's own.
+// bytes reads them. Blocks 43020 to 43022 are this file's own.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
+#include <wx/statusbr.h>
 
 #include "AppTestSupport.h"
 #include "Child.h"
 #include "PlaybackTestSupport.h"
 #include "SharedBlocks.h"
 #include "clips.h"
+#include "vantel.h"
 
 namespace {
 
@@ -79,4 +85,85 @@ TEST_F(StreamClickTest, ClickedStreamSendsEachShownFrameIntoTheDocumentedSlots) 
     ClickStream(w, false);
     EXPECT_TRUE(w->m_portSpin->IsEnabled());
     EXPECT_FALSE(testsupport::blockExists(kPort)) << "the block stays after unticking";
+}
+
+// Catches a stream that cannot be sent and says nothing (or says it at
+// every frame, or unticks itself), and one that gives up: while its block is
+// held by another sender, or its name taken by a directory, the status bar
+// says once why nothing is sent and the box stays ticked; once the cause is
+// gone the next frame is in the block and the line is gone.
+TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
+    struct Case {
+        const char* what;
+        int port;
+        bool held;           // by another sender, else a directory has the name
+        const char* reason;  // how the line ends
+    };
+    FakeClocks clocks;
+    EditorWindow* w = MakeWindow();
+    ResizeAndSettle(w, wxSize(900, 700));
+    OpenForTicking(w, testsupport::makeClip(m_dir, "odd", {kWidth, kHeight, 12}));
+    wxStatusBar* bar = w->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    const size_t frameSize = size_t(kWidth) * kHeight * 3;
+    for (const Case& c :
+         {Case{"held by another sender", 43021, true, "another sender is sending on it"},
+          Case{"a directory in its place", 43022, false, "cannot be opened"}}) {
+        SCOPED_TRACE(c.what);
+        testsupport::removeBlock(static_cast<unsigned short>(c.port));
+        zepVideoInfo format{kWidth, kHeight, 1, 2};
+        void* other = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
+        ASSERT_NE(other, nullptr);
+        if (c.held) {
+            zepSetDestAddress(other, "localhost", static_cast<unsigned short>(c.port));
+            const std::vector<uint8_t> theirs(frameSize, 0x5a);
+            zepEncode(other, const_cast<uint8_t*>(theirs.data()));
+            ASSERT_TRUE(testsupport::blockExists(static_cast<unsigned short>(c.port)));
+        } else {
+            ASSERT_EQ(::mkdir(testsupport::blockPath(static_cast<unsigned short>(c.port)).c_str(), 0700), 0);
+        }
+        w->m_portSpin->SetValue(c.port);
+        w->Raise();
+        PumpABit();
+        ClickStream(w, true);
+
+        const std::string line = "Stream: cannot send on port " + std::to_string(c.port) +
+                                 ": block ZEP_MEM_DATA_" + std::to_string(c.port) + ": ";
+        w->m_positionSlider->SetValue(3);
+        Tick(w);
+        const std::string said = bar->GetStatusText(2).ToStdString();
+        EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_TRUE(w->m_streamCheck->GetValue()) << "the wish to stream is forgotten";
+        if (c.held) {
+            EXPECT_EQ(testsupport::filledSlotsHolding(
+                          testsupport::readBlockFile(static_cast<unsigned short>(c.port)),
+                          testsupport::rowsTurnedOver(testsupport::framePackedRgb(kWidth, kHeight, 3),
+                                                      size_t(kWidth) * 3)),
+                      0)
+                << "written into another sender's block";
+        }
+
+        // Said once: the frames after it that fail too leave the bar alone.
+        bar->SetStatusText("something else", 2);
+        w->m_positionSlider->SetValue(5);
+        Tick(w);
+        EXPECT_EQ(bar->GetStatusText(2).ToStdString(), "something else")
+            << "said again at the next frame";
+
+        // The cause goes: the next frame change sends, and the line goes.
+        zepDeleteEncoder(other);
+        ::rmdir(testsupport::blockPath(static_cast<unsigned short>(c.port)).c_str());
+        w->m_positionSlider->SetValue(7);
+        Tick(w);
+        EXPECT_EQ(bar->GetStatusText(2).ToStdString(), "");
+        const std::vector<uint8_t> expected = testsupport::rowsTurnedOver(
+            testsupport::framePackedRgb(kWidth, kHeight, 7), size_t(kWidth) * 3);
+        EXPECT_EQ(testsupport::filledSlotsHolding(
+                      testsupport::readBlockFile(static_cast<unsigned short>(c.port)), expected),
+                  1)
+            << "frame 7 is not in the block";
+
+        ClickStream(w, false);
+    }
 }

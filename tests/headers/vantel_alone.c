@@ -13,6 +13,7 @@ int header_check_vantel(void) {
     void (*setDestFormat)(void*, const zepVideoInfo*, zepStreamCompression) = zepSetDestFormat;
     void (*encode)(void*, void*) = zepEncode;
     void (*encodeWith)(void*, void (*)(void*, unsigned char*), void*) = zepEncodeWith;
+    bool (*getSendError)(void*, char*, unsigned int) = zepGetSendError;
     void (*setSourceAddress)(void*, unsigned short) = zepSetSourceAddress;
     void (*setAdaptiveBuffer)(void*, bool) = zepSetAdaptiveBuffer;
     bool (*hasNewFrame)(void*) = zepHasNewFrame;
@@ -38,6 +39,7 @@ int header_check_vantel(void) {
 
     return getEncoder != 0 && getDecoder != 0 && deleteEncoder != 0 && deleteDecoder != 0 &&
            setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 &&
+           getSendError != 0 &&
            setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
            waitForNewFrame != 0 && lockReadBuffer != 0 && unlockReadBuffer != 0 &&
            getRecvWidth != 0 && getRecvHeight != 0 && getRecvDepth != 0 &&

@@ -450,4 +450,57 @@ TEST(MemoryTransportTest, NothingIsLeftInDevShmAfterNormalEnds) {
     EXPECT_FALSE(blockExists(port));
 }
 
+// Catches a sender that loses its frames without saying why, keeps saying
+// so once the block can be made, or gives up: while the block's name is
+// held by another living sender, or taken by a directory, each frame is
+// lost and the reason is told; once the cause is gone the next frame goes
+// out and the reason is cleared.
+TEST(MemoryTransportTest, BlockThatCannotBeMadeIsToldAndTriedAgainAtEachFrame) {
+    struct Case {
+        const char* what;
+        unsigned short port;
+        bool held;           // by a sender, else a directory has the name
+        const char* reason;  // a part of the text
+    };
+    for (const Case& c : {Case{"held by another sender", kPort + 20, true, "another sender"},
+                          Case{"a directory in its place", kPort + 21, false, "cannot be opened"}}) {
+        SCOPED_TRACE(c.what);
+        auto other = std::make_unique<Encoder>(kSmall, c.port);
+        if (c.held)
+            other->send(1);
+        else
+            ASSERT_EQ(::mkdir(blockPath(c.port).c_str(), 0700), 0);
+
+        Encoder e(kSmall, c.port);
+        char why[128] = "unchanged";
+        EXPECT_FALSE(zepGetSendError(e.h, why, sizeof why)) << "before any frame";
+        EXPECT_STREQ(why, "unchanged");
+        for (uint32_t stamp : {5u, 6u}) {
+            e.send(stamp);
+            ASSERT_TRUE(zepGetSendError(e.h, why, sizeof why));
+            EXPECT_NE(std::string(why).find("ZEP_MEM_DATA_" + std::to_string(c.port)),
+                      std::string::npos)
+                << why;
+            EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << why;
+        }
+        // Cut to the room given, and terminated.
+        char four[4] = {'x', 'x', 'x', 'x'};
+        ASSERT_TRUE(zepGetSendError(e.h, four, sizeof four));
+        EXPECT_EQ(std::string(four), std::string(why).substr(0, 3));
+        EXPECT_TRUE(zepGetSendError(e.h, nullptr, 0));
+
+        other.reset();
+        ::rmdir(blockPath(c.port).c_str());
+        e.send(7);
+        EXPECT_FALSE(zepGetSendError(e.h, why, sizeof why));
+        Decoder d(kSmall, c.port);
+        ASSERT_TRUE(zepHasNewFrame(d.h)) << "the frame after the cause went did not go out";
+        const uint8_t* p = zepLockReadBuffer(d.h, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(stampOf(p), 7u);
+        zepUnlockReadBuffer(d.h);
+    }
+    EXPECT_FALSE(zepGetSendError(nullptr, nullptr, 0));
+}
+
 }  // namespace
