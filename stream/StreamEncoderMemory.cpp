@@ -108,6 +108,8 @@ void StreamEncoderMemory::writeFrame(const FrameWriter& write, uint32_t size) {
         block.writeIndex().store(w, std::memory_order_relaxed);
     }
     m_block->unlock();
+    // The receiver sleeps on the word of the slot it reads next.
+    SharedMemoryBlock::wakeWord(block.slotWord(size, w));
 }
 
 }  // namespace vantel

@@ -141,6 +141,22 @@ VANTEL_API void zepUnlockReadBuffer(void* decoder) {
     });
 }
 
+VANTEL_API bool zepAwaitNewFrame(void* decoder, unsigned long timeout) {
+    return guarded(false, [&] {
+        return decoder && decoderOf(decoder)->awaitNewFrame(uint32_t(timeout));
+    });
+}
+
+VANTEL_API zepHeldFrame* zepKeepReadBuffer(void* decoder) {
+    return guarded<zepHeldFrame*>(nullptr, [&]() -> zepHeldFrame* {
+        return decoder ? decoderOf(decoder)->keepReadBuffer() : nullptr;
+    });
+}
+
+VANTEL_API void zepReleaseHeldFrame(zepHeldFrame* frame) {
+    guarded([&] { delete frame; });
+}
+
 VANTEL_API unsigned int zepGetRecvWidth(void* decoder) {
     return guarded(0u, [&] { return decoder ? decoderOf(decoder)->getRecvWidth() : 0u; });
 }
