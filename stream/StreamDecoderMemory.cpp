@@ -167,6 +167,8 @@ uint8_t* StreamDecoderMemory::lockFrame(uint32_t, uint32_t& size) {
     block.inUse(m_frameSize, info.readIndex).store(1, std::memory_order_release);
     m_heldSlot = int(info.readIndex);
     m_block->unlock();
+    // A sender that waits for its frame to be taken sleeps on this word.
+    SharedMemoryBlock::wakeWord(block.slotWord(m_frameSize, info.readIndex));
     // A block shrunk under the mapping would hand out zeros (or fault in the
     // caller's hands): no frame, and the block is given up.
     if (!m_block->isWhole()) {

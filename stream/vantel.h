@@ -116,6 +116,14 @@ typedef void (*zepFrameWriter)(void* context, unsigned char* frame);
  * sends nothing. */
 VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context);
 
+/* Waits at most timeout milliseconds until the receiver has taken the last
+ * frame handed over to it, so that a sender that makes frames faster than
+ * the receiver takes them need not make the ones that would be dropped. The
+ * memory transport waits only while a living receiver is attached and has
+ * not taken the frame (it wakes the sender when it does; one that does not
+ * is seen within a millisecond); the network transports return at once. */
+VANTEL_API void zepAwaitTaken(void* encoder, unsigned long timeout);
+
 /* Port to listen on (UDP, TCP) or number of the shared block (memory). */
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
 

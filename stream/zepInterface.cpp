@@ -2,6 +2,7 @@
 // is thrown across the library boundary; failures become the null or false
 // result of the interface.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -107,6 +108,12 @@ VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context
     });
 }
 
+VANTEL_API void zepAwaitTaken(void* encoder, unsigned long timeout) {
+    guarded([&] {
+        if (encoder) encoderOf(encoder)->awaitTaken(uint32_t(std::min(timeout, 60000ul)));
+    });
+}
+
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port) {
     guarded([&] {
         if (decoder) decoderOf(decoder)->setSourceAddress(port);
@@ -143,7 +150,8 @@ VANTEL_API void zepUnlockReadBuffer(void* decoder) {
 
 VANTEL_API bool zepAwaitNewFrame(void* decoder, unsigned long timeout) {
     return guarded(false, [&] {
-        return decoder && decoderOf(decoder)->awaitNewFrame(uint32_t(timeout));
+        return decoder &&
+               decoderOf(decoder)->awaitNewFrame(uint32_t(std::min(timeout, 60000ul)));
     });
 }
 

@@ -1,8 +1,10 @@
 // vantelsink: sends every buffer through a Vantel encoder, upright, in the
-// buffer's own format. The encoder never waits for a receiver (frames the
-// transport cannot take are dropped by the library), so render() holds the
-// pipeline only for the copy into the block or the socket: into the block's
-// free slot directly, the only copy of the frame on the sending side.
+// buffer's own format, straight into the shared block's free slot (the only
+// copy of the frame on the sending side). Before each frame it waits, for a
+// frame's time at most, until a receiver on the block has taken the last
+// one: a faster upstream is paced by the receiver instead of making frames
+// that the block would drop. With no receiver there is no wait, and frames
+// the transport cannot take are dropped by the library.
 //
 // The encoder lives on an owner thread (see OwnerThread.h): GStreamer renders
 // from a streaming thread but starts and stops from another.
@@ -12,6 +14,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,7 +45,12 @@ struct SinkState {
 
     GstVideoInfo info;
     bool haveInfo = false;
+    uint32_t waitMs = 0;  // for the receiver to take the last frame
 };
+
+// The longest wait for the receiver to take the last frame (frames without a
+// rate).
+constexpr gint64 kMaxWaitMs = 100;
 
 // The network header keeps 16 bits of width and height.
 constexpr int kMaxSide = 65535;
@@ -170,6 +178,13 @@ gboolean setCaps(GstBaseSink* base, GstCaps* caps) {
     }
     s.info = info;
     s.haveInfo = true;
+    // At most a frame at the stream's rate: a receiver that is slower paces
+    // the pipeline instead of costing it frames made for nothing, and one
+    // that stopped taking frames holds it up no more than the rate allows.
+    const int num = GST_VIDEO_INFO_FPS_N(&info), den = GST_VIDEO_INFO_FPS_D(&info);
+    s.waitMs = uint32_t(num > 0 && den > 0 ? std::clamp<gint64>(gint64(1000) * den / num, 1,
+                                                                kMaxWaitMs)
+                                           : kMaxWaitMs);
     return TRUE;
 }
 
@@ -222,6 +237,7 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer) {
             s.encoderFormat = format;
             zepSetDestAddress(s.encoder, s.host.c_str(), static_cast<unsigned short>(s.port));
         }
+        zepAwaitTaken(s.encoder, s.waitMs);
         zepEncodeWith(s.encoder, write, &rows);
     });
     gst_video_frame_unmap(&frame);

@@ -64,6 +64,46 @@ struct TakenFrame {
     uint64_t arrival = 0;  // running time (ns) when taken
 };
 
+// Buffers for copied frames, used again once downstream lets them go: a new
+// allocation of a whole frame would be faulted in page by page each time.
+class CopyPool {
+public:
+    CopyPool() = default;
+    CopyPool(const CopyPool&) = delete;
+    CopyPool& operator=(const CopyPool&) = delete;
+    ~CopyPool() { reset(); }
+
+    GstBuffer* acquire(size_t size) {
+        if (m_pool == nullptr || size != m_size) {
+            reset();
+            m_pool = gst_buffer_pool_new();
+            GstStructure* config = gst_buffer_pool_get_config(m_pool);
+            gst_buffer_pool_config_set_params(config, nullptr, guint(size), 0, 0);
+            if (!gst_buffer_pool_set_config(m_pool, config) ||
+                !gst_buffer_pool_set_active(m_pool, TRUE)) {
+                reset();
+                return gst_buffer_new_allocate(nullptr, size, nullptr);
+            }
+            m_size = size;
+        }
+        GstBuffer* buffer = nullptr;
+        if (gst_buffer_pool_acquire_buffer(m_pool, &buffer, nullptr) != GST_FLOW_OK) return nullptr;
+        return buffer;
+    }
+    // Buffers still out go back to a pool that is no longer active: freed.
+    void reset() {
+        if (m_pool == nullptr) return;
+        gst_buffer_pool_set_active(m_pool, FALSE);
+        gst_object_unref(m_pool);
+        m_pool = nullptr;
+        m_size = 0;
+    }
+
+private:
+    GstBufferPool* m_pool = nullptr;
+    size_t m_size = 0;
+};
+
 struct SrcState {
     std::mutex mutex;
     std::condition_variable wake;
@@ -87,6 +127,7 @@ struct SrcState {
     // Slots lent to downstream and not given back yet; outlives the source
     // when a buffer does.
     std::shared_ptr<std::atomic<int>> lent = std::make_shared<std::atomic<int>>(0);
+    CopyPool copies;  // used on owner only
 
     void dropHeld() {
         for (TakenFrame& f : held) gst_buffer_unref(f.buffer);
@@ -129,7 +170,7 @@ bool isLendable(const zepVideoInfo& format, const GstVideoInfo& info, size_t row
 // network, it is copied upright into a buffer with GStreamer's row strides.
 // Waits for the shared block's sender to wake it, up to waitMs.
 void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<int>>& lent,
-               uint32_t waitMs, TakenFrame& out) {
+               uint32_t waitMs, CopyPool& copies, TakenFrame& out) {
     if (!(fromBlock ? zepAwaitNewFrame(decoder, waitMs) : zepHasNewFrame(decoder))) return;
     const auto* frame = static_cast<const uint8_t*>(zepLockReadBuffer(decoder, 0));
     if (frame == nullptr) return;
@@ -154,7 +195,7 @@ void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<
                 return;
             }
         }
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+        GstBuffer* buffer = copies.acquire(info.size);
         GstMapInfo map;
         if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
             vantel::gst::copyRows(frame, rowBytes, uint32_t(format.height), map.data,
@@ -268,6 +309,7 @@ gboolean stop(GstBaseSrc* base) {
         s.owner->call([&] {
             zepDeleteDecoder(s.decoder);
             s.decoder = nullptr;
+            s.copies.reset();
         });
         s.owner.reset();
     }
@@ -407,9 +449,21 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.flushing) return GST_FLOW_FLUSHING;
         }
+        if (s.grid && s.held.empty()) {
+            // Not before the next slot opens: a frame taken earlier would be
+            // dropped, and the block keeps the newest one meanwhile.
+            const uint64_t earliest = s.grid->earliestArrival();
+            const uint64_t now = arrivalNow(GST_ELEMENT(self));
+            if (now < earliest) {
+                std::unique_lock<std::mutex> lock(s.mutex);
+                s.wake.wait_for(lock, std::chrono::nanoseconds(earliest - now),
+                                [&] { return s.flushing; });
+                continue;
+            }
+        }
         TakenFrame frame;
         const bool fromBlock = s.protocol == ZEP_PROTOCOL_MEMORY;
-        s.owner->call([&] { takeFrame(s.decoder, fromBlock, s.lent, kWaitMs, frame); });
+        s.owner->call([&] { takeFrame(s.decoder, fromBlock, s.lent, kWaitMs, s.copies, frame); });
         const uint64_t now = arrivalNow(GST_ELEMENT(self));
         if (frame.buffer != nullptr) {
             frame.arrival = now;
