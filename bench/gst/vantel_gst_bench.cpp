@@ -10,8 +10,10 @@
 //     frames sent at 60 per second (stamped when pushed into the sending
 //     pipeline, read when the receiving fakesink gets them). Goals: at
 //     least 0.9 of shm's frame rate, at most 1.2 times its CPU per frame, a
-//     median latency of at most 0.5 ms. Run it with taskset -c 0-2 to see
-//     three cores.
+//     median latency of at most 0.5 ms. Once more with vantelsrc's rate
+//     named far above the sender's pace: a flat-out sender has none, and the
+//     frame grid the source stamps on then caps what it delivers. Run it
+//     with taskset -c 0-2 to see three cores.
 //
 //   vantel_gst_bench [--frames N] [--rounds N]
 
@@ -140,6 +142,15 @@ Transport vantelPair() {
     const std::string port = std::to_string(kBlock + 3);
     return {"vantelsink ! vantelsrc", "vantelsink sync=false port=" + port,
             "vantelsrc port=" + port};
+}
+
+// A flat-out sender has no rate, and vantelsrc's frame grid (at most 1000
+// frames/s, measured over the first frames) then caps what it delivers; a
+// rate named far above the sender's pace shows what the elements carry.
+Transport vantelPairWithoutGrid() {
+    const std::string port = std::to_string(kBlock + 4);
+    return {"vantelsink ! vantelsrc framerate=100000/1", "vantelsink sync=false port=" + port,
+            "vantelsrc framerate=100000/1 port=" + port};
 }
 
 Transport shmPair() {
@@ -290,34 +301,41 @@ void elementToElement(int frames, int rounds) {
         std::printf("   shmsink is not installed (gstreamer1.0-plugins-bad): skipped\n");
         return;
     }
-    std::vector<double> fps[2], cpu[2], latency[2], fpsRatio, cpuRatio;
-    const Transport pairs[2] = {vantelPair(), shmPair()};
+    constexpr int kPairs = 3, kShm = 2;
+    const Transport pairs[kPairs] = {vantelPair(), vantelPairWithoutGrid(), shmPair()};
+    std::vector<double> fps[kPairs], cpu[kPairs], latency[kPairs], fpsRatio[kShm], cpuRatio[kShm];
     for (int round = 0; round < rounds; ++round) {
-        Throughput got[2];
+        Throughput got[kPairs];
         // Interleaved, the order turned every round, so load on the machine
-        // falls on both alike.
-        for (int k = 0; k < 2; ++k) {
-            const int i = (round + k) % 2;
+        // falls on all alike.
+        for (int k = 0; k < kPairs; ++k) {
+            const int i = (round + k) % kPairs;
             got[i] = flatOut(pairs[i], frames);
             fps[i].push_back(got[i].fps);
             cpu[i].push_back(got[i].cpuMsPerFrame);
         }
-        for (int k = 0; k < 2; ++k) {
-            const int i = (round + k) % 2;
-            latency[i].push_back(latencyAt60(pairs[i], 60));
+        for (int k = 0; k < kPairs; ++k) {
+            const int i = (round + k) % kPairs;
+            if (i != 1) latency[i].push_back(latencyAt60(pairs[i], 60));
         }
-        fpsRatio.push_back(got[1].fps > 0 ? got[0].fps / got[1].fps : 0);
-        cpuRatio.push_back(got[1].cpuMsPerFrame > 0 ? got[0].cpuMsPerFrame / got[1].cpuMsPerFrame
-                                                    : 0);
+        for (int i = 0; i < kShm; ++i) {
+            fpsRatio[i].push_back(got[kShm].fps > 0 ? got[i].fps / got[kShm].fps : 0);
+            cpuRatio[i].push_back(got[kShm].cpuMsPerFrame > 0
+                                      ? got[i].cpuMsPerFrame / got[kShm].cpuMsPerFrame
+                                      : 0);
+        }
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPairs; ++i) {
         std::printf("   %s\n", pairs[i].name);
         printSpread("frames/s, flat out", fps[i], "");
         printSpread("CPU per frame", cpu[i], "ms");
-        printSpread("latency at 60 frames/s", latency[i], "ms");
+        if (!latency[i].empty()) printSpread("latency at 60 frames/s", latency[i], "ms");
     }
-    printSpread("ratio frames/s (goal >= 0.9)", fpsRatio, "");
-    printSpread("ratio CPU per frame (goal <= 1.2)", cpuRatio, "");
+    for (int i = 0; i < kShm; ++i) {
+        std::printf("   %s against %s\n", pairs[i].name, pairs[kShm].name);
+        printSpread("ratio frames/s (goal >= 0.9)", fpsRatio[i], "");
+        printSpread("ratio CPU per frame (goal <= 1.2)", cpuRatio[i], "");
+    }
     std::printf("   vantel latency median %.3f ms (goal <= 0.5)\n", bench::median(latency[0]));
 }
 
