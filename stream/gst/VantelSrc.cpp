@@ -9,10 +9,12 @@
 // prompt and a sender that does not wake is still followed); over the
 // network, when none is waiting, the streaming thread sleeps a millisecond
 // on a condition that unlock() signals. Frames from a shared block are
-// handed downstream in place while no other is out (see takeFrame). While the rate is being measured, the first
-// frames wait in a queue; none is lost. A source that has had no frame two
-// seconds after it started says so once on the bus, so that a pipeline
-// waiting for a sender that is not there does not look hung.
+// handed downstream in place while no other is out (see takeFrame). While
+// the rate is being measured, the first frames wait in a queue; none is
+// lost; once it is known, a frame is taken only when its slot has come. A
+// source that has had no frame two seconds after it started says so once on
+// the bus, so that a pipeline waiting for a sender that is not there does
+// not look hung.
 
 #include <gst/video/video.h>
 
