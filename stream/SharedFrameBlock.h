@@ -149,6 +149,14 @@ public:
     std::atomic_ref<uint8_t> inUse(uint32_t frameSize, uint32_t slot) const {
         return byte(sharedSlotOffset(frameSize, slot) + offsetof(SharedFrameSlot, inUse));
     }
+    // The aligned 32-bit word that holds the slot's filled flag: what a
+    // receiver sleeps on (a futex) and the sender wakes after filling the
+    // slot. Aligned down when the frame size leaves the slot unaligned; the
+    // bytes it then shares belong to the unused tail of slot 0.
+    uint32_t* slotWord(uint32_t frameSize, uint32_t slot) const {
+        const uint64_t offset = sharedSlotOffset(frameSize, slot) & ~uint64_t(3);
+        return reinterpret_cast<uint32_t*>(m_base + offset);
+    }
     uint8_t* slotData(uint32_t frameSize, uint32_t slot) const {
         return m_base + sharedSlotOffset(frameSize, slot) + sizeof(SharedFrameSlot);
     }

@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <thread>
 
@@ -229,6 +233,21 @@ bool SharedMemoryBlock::lock() {
 void SharedMemoryBlock::unlock() {
     view().lockWord().store(0, std::memory_order_release);
     releaseByte(fd(), kGuardByte);
+}
+
+// Not FUTEX_PRIVATE: sender and receiver are different processes mapping the
+// same object.
+void SharedMemoryBlock::waitOnWord(uint32_t* word, uint32_t expected,
+                                   std::chrono::microseconds timeout) {
+    const auto us = timeout.count();
+    struct timespec ts{};
+    ts.tv_sec = time_t(us / 1000000);
+    ts.tv_nsec = long(us % 1000000) * 1000;
+    ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+void SharedMemoryBlock::wakeWord(uint32_t* word) {
+    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 bool SharedMemoryBlock::isSenderAlive() const { return heldElsewhere(fd(), F_RDLCK, kSenderByte); }

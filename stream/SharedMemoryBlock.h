@@ -70,6 +70,12 @@ public:
     // was absorbed.
     bool isWhole() const;
 
+    // Sleeps until the word no longer holds expected, a wake on it, or the
+    // timeout (a futex on the shared mapping, so it works across processes).
+    static void waitOnWord(uint32_t* word, uint32_t expected, std::chrono::microseconds timeout);
+    // Wakes every receiver sleeping on the word.
+    static void wakeWord(uint32_t* word);
+
     // Whether a living sender holds this object (from the receiver's side).
     bool isSenderAlive() const;
     // Whether any living receiver holds this object (from the sender's side).

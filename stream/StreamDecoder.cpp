@@ -102,6 +102,13 @@ uint8_t* StreamDecoder::lockReadBuffer(uint32_t timeoutMs) {
     return converted ? m_outBuffer.data() : nullptr;
 }
 
+zepHeldFrame* StreamDecoder::keepReadBuffer() {
+    if (!hasFlag(kFrameLocked)) return nullptr;
+    zepHeldFrame* kept = keepFrame();
+    if (kept != nullptr) clearFlag(kFrameLocked);
+    return kept;
+}
+
 void StreamDecoder::unlockReadBuffer() {
     if (!hasFlag(kFrameLocked)) return;
     unlockFrame();

@@ -17,6 +17,13 @@
 #include "ffFrameConverter.h"
 #include "vantel.h"
 
+// A frame taken away from its decoder (zepKeepReadBuffer): it stays readable
+// and untouched by the sender until it is deleted, on any thread, also after
+// the decoder is gone.
+struct zepHeldFrame {
+    virtual ~zepHeldFrame() = default;
+};
+
 namespace vantel {
 
 class StreamDecoder {
@@ -32,6 +39,13 @@ public:
     virtual bool hasNewFrame() = 0;
     // Answers like hasNewFrame at once; timeoutMs is not used.
     virtual bool waitForNewFrame(uint32_t timeoutMs) = 0;
+    // Like hasNewFrame, but a transport that can be woken by its sender
+    // waits up to timeoutMs for one; the others answer at once.
+    virtual bool awaitNewFrame(uint32_t) { return hasNewFrame(); }
+    // Takes the frame handed out in place by lockReadBuffer away from the
+    // decoder, which can then go on to the next one; null (the frame stays
+    // locked) when the transport cannot keep frames apart or none is held.
+    zepHeldFrame* keepReadBuffer();
 
     void setSourceAddress(uint16_t port);
     void setAdaptiveBuffer(bool adaptive);
@@ -53,6 +67,8 @@ protected:
     // Whether the frame from lockFrame still held what it held when it was
     // locked, after it was read (a shared block can be shrunk under it).
     virtual bool isFrameIntact() const { return true; }
+    // The frame from lockFrame as a frame of its own, or null.
+    virtual zepHeldFrame* keepFrame() { return nullptr; }
 
     // Adopts the format of incoming frames (takes the decoder's lock).
     void setRecvFormat(const zepVideoInfo& format, uint32_t compression, uint8_t reserved);

@@ -62,6 +62,11 @@ void StreamEncoder::encode(const void* data) {
     }
 }
 
+void StreamEncoder::awaitTaken(uint32_t timeoutMs) {
+    std::lock_guard lock(m_mutex);
+    waitForTaken(timeoutMs);
+}
+
 void StreamEncoder::encodeWith(const FrameWriter& write) {
     std::lock_guard lock(m_mutex);
     // A format without pixels (unknown depth, no width) sends nothing.

@@ -56,7 +56,13 @@ public:
     // normal running.
     bool sendError(std::string& why);
 
+    // Waits at most timeoutMs until the receiver has taken the last frame
+    // handed over to it; at once when there is none to wait for.
+    void awaitTaken(uint32_t timeoutMs);
+
 protected:
+    // awaitTaken under the lock; a transport that cannot tell waits not at all.
+    virtual void waitForTaken(uint32_t) {}
     // Sends one frame of size bytes in destFormat(). Called by encode with
     // the encoder's lock held; must not throw for transport errors (a throw
     // is caught by encode and drops the frame).

@@ -1,5 +1,7 @@
 #include "StreamEncoderMemory.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace vantel {
@@ -71,6 +73,28 @@ void StreamEncoderMemory::sendWrittenFrame(const FrameWriter& write, uint32_t si
     if (m_block && !m_block->isWhole()) detach();
 }
 
+void StreamEncoderMemory::waitForTaken(uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_block && !m_block->faulted()) {
+        const SharedFrameBlock block = m_block->view();
+        const uint32_t r = block.readIndex().load(std::memory_order_acquire) & 1u;
+        uint32_t* word = block.slotWord(m_frameSize, r);
+        const uint32_t seen = std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire);
+        // Handed over and not taken yet, by a receiver that is there.
+        const bool waiting = block.filled(m_frameSize, r).load(std::memory_order_acquire) &&
+                             !block.inUse(m_frameSize, r).load(std::memory_order_acquire);
+        if (!waiting || block.readerCount().load(std::memory_order_acquire) == 0 ||
+            !m_block->areReceiversAlive())
+            return;
+        const auto now = Clock::now();
+        if (now >= deadline) return;
+        const auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(1));
+        SharedMemoryBlock::waitOnWord(
+            word, seen, std::chrono::duration_cast<std::chrono::microseconds>(step));
+    }
+}
+
 void StreamEncoderMemory::writeFrame(const FrameWriter& write, uint32_t size) {
     const SharedFrameBlock block = m_block->view();
 
@@ -114,6 +138,8 @@ void StreamEncoderMemory::writeFrame(const FrameWriter& write, uint32_t size) {
         block.writeIndex().store(w, std::memory_order_relaxed);
     }
     m_block->unlock();
+    // The receiver sleeps on the word of the slot it reads next.
+    SharedMemoryBlock::wakeWord(block.slotWord(size, w));
 }
 
 }  // namespace vantel

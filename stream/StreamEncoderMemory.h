@@ -21,6 +21,10 @@ protected:
     void sendFrame(const uint8_t* data, uint32_t size) override;
     // Straight into the free slot of the block.
     void sendWrittenFrame(const FrameWriter& write, uint32_t size) override;
+    // Sleeps on the word of the slot handed over until a living receiver
+    // marks it in use (and wakes this sender), in steps of a millisecond so
+    // that a receiver that does not wake is seen too.
+    void waitForTaken(uint32_t timeoutMs) override;
 
 private:
     bool attach(uint32_t size);

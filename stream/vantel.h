@@ -126,6 +126,14 @@ VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context
  * network transports report nothing here. */
 VANTEL_API bool zepGetSendError(void* encoder, char* text, unsigned int size);
 
+/* Waits at most timeout milliseconds until the receiver has taken the last
+ * frame handed over to it, so that a sender that makes frames faster than
+ * the receiver takes them need not make the ones that would be dropped. The
+ * memory transport waits only while a living receiver is attached and has
+ * not taken the frame (it wakes the sender when it does; one that does not
+ * is seen within a millisecond); the network transports return at once. */
+VANTEL_API void zepAwaitTaken(void* encoder, unsigned long timeout);
+
 /* Port to listen on (UDP, TCP) or number of the shared block (memory). */
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
 
@@ -135,7 +143,7 @@ VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
 VANTEL_API void zepSetAdaptiveBuffer(void* decoder, bool adaptive);
 
 /* True when a complete frame is waiting. Never blocks: poll it, with a short
- * sleep between polls. zepWaitForNewFrame answers the same at once; the
+ * sleep between polls (or sleep in zepAwaitNewFrame). zepWaitForNewFrame answers the same at once; the
  * timeout (milliseconds) is not used. */
 VANTEL_API bool zepHasNewFrame(void* decoder);
 VANTEL_API bool zepWaitForNewFrame(void* decoder, unsigned long timeout);
@@ -150,6 +158,28 @@ VANTEL_API unsigned char* zepLockReadBuffer(void* decoder, unsigned long timeout
 
 /* Gives the frame back so the next one can come in. */
 VANTEL_API void zepUnlockReadBuffer(void* decoder);
+
+/* zepHasNewFrame that sleeps until a frame comes, at most timeout
+ * milliseconds. The memory transport sleeps on the block and is woken by the
+ * sender when it hands a frame over (a sender that does not wake is seen at
+ * the end of the timeout); the network transports answer at once. */
+VANTEL_API bool zepAwaitNewFrame(void* decoder, unsigned long timeout);
+
+/* A frame taken away from its decoder. */
+typedef struct zepHeldFrame zepHeldFrame;
+
+/* Takes the frame that zepLockReadBuffer handed out in place away from the
+ * decoder: the pointer stays valid, and the sender leaves the frame alone,
+ * until zepReleaseHeldFrame, also after zepDeleteDecoder and after the
+ * sender has left. The decoder meanwhile goes on to the next frame, which the
+ * sender writes into the block's other slot; while two frames are held, the
+ * sender has no slot and drops its frames, so hold one at a time. Null when
+ * the frame cannot be kept (the network transports, a converted frame, or
+ * nothing locked): the frame then stays locked as before. */
+VANTEL_API zepHeldFrame* zepKeepReadBuffer(void* decoder);
+
+/* Gives a kept frame back to the sender; any thread. Null is ignored. */
+VANTEL_API void zepReleaseHeldFrame(zepHeldFrame* frame);
 
 /* Fields of the format last received; 0 while none is known. */
 VANTEL_API unsigned int zepGetRecvWidth(void* decoder);

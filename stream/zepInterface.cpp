@@ -123,6 +123,12 @@ VANTEL_API bool zepGetSendError(void* encoder, char* text, unsigned int size) {
     });
 }
 
+VANTEL_API void zepAwaitTaken(void* encoder, unsigned long timeout) {
+    guarded([&] {
+        if (encoder) encoderOf(encoder)->awaitTaken(uint32_t(std::min(timeout, 60000ul)));
+    });
+}
+
 VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port) {
     guarded([&] {
         if (decoder) decoderOf(decoder)->setSourceAddress(port);
@@ -155,6 +161,23 @@ VANTEL_API void zepUnlockReadBuffer(void* decoder) {
     guarded([&] {
         if (decoder) decoderOf(decoder)->unlockReadBuffer();
     });
+}
+
+VANTEL_API bool zepAwaitNewFrame(void* decoder, unsigned long timeout) {
+    return guarded(false, [&] {
+        return decoder &&
+               decoderOf(decoder)->awaitNewFrame(uint32_t(std::min(timeout, 60000ul)));
+    });
+}
+
+VANTEL_API zepHeldFrame* zepKeepReadBuffer(void* decoder) {
+    return guarded<zepHeldFrame*>(nullptr, [&]() -> zepHeldFrame* {
+        return decoder ? decoderOf(decoder)->keepReadBuffer() : nullptr;
+    });
+}
+
+VANTEL_API void zepReleaseHeldFrame(zepHeldFrame* frame) {
+    guarded([&] { delete frame; });
 }
 
 VANTEL_API unsigned int zepGetRecvWidth(void* decoder) {

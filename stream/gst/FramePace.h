@@ -96,6 +96,15 @@ public:
         return m_base + slotTime(m_slot);
     }
 
+    // The earliest arrival that stamp() takes rather than drops (0 before
+    // the first frame): a receiver that waits for it before it takes a
+    // frame gets the newest one instead of taking frames to drop them.
+    uint64_t earliestArrival() const {
+        if (!m_started) return 0;
+        const uint64_t due = m_base + slotTime(m_slot + 1);
+        return due > duration() ? due - duration() : 0;
+    }
+
 private:
     uint64_t nearestSlot(uint64_t arrival) const {
         const WideTime perSlot = WideTime(kSecondNs) * uint64_t(m_rate.den);

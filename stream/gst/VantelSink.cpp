@@ -1,7 +1,10 @@
 // vantelsink: sends every buffer through a Vantel encoder, upright, in the
-// buffer's own format. The encoder never waits for a receiver (frames the
-// transport cannot take are dropped by the library), so render() holds the
-// pipeline only for the copy into the block or the socket.
+// buffer's own format, straight into the shared block's free slot (the only
+// copy of the frame on the sending side). Before each frame it waits, for a
+// frame's time at most, until a receiver on the block has taken the last
+// one: a faster upstream is paced by the receiver instead of making frames
+// that the block would drop. With no receiver there is no wait, and frames
+// the transport cannot take are dropped by the library.
 //
 // The encoder lives on an owner thread (see OwnerThread.h): GStreamer renders
 // from a streaming thread but starts and stops from another.
@@ -11,10 +14,10 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "OwnerThread.h"
 #include "VantelElements.h"
@@ -42,8 +45,12 @@ struct SinkState {
 
     GstVideoInfo info;
     bool haveInfo = false;
-    std::vector<uint8_t> packed;  // rows without padding, when the buffer has some
+    uint32_t waitMs = 0;  // for the receiver to take the last frame
 };
+
+// The longest wait for the receiver to take the last frame (frames without a
+// rate).
+constexpr gint64 kMaxWaitMs = 100;
 
 // The network header keeps 16 bits of width and height.
 constexpr int kMaxSide = 65535;
@@ -171,6 +178,13 @@ gboolean setCaps(GstBaseSink* base, GstCaps* caps) {
     }
     s.info = info;
     s.haveInfo = true;
+    // At most a frame at the stream's rate: a receiver that is slower paces
+    // the pipeline instead of costing it frames made for nothing, and one
+    // that stopped taking frames holds it up no more than the rate allows.
+    const int num = GST_VIDEO_INFO_FPS_N(&info), den = GST_VIDEO_INFO_FPS_D(&info);
+    s.waitMs = uint32_t(num > 0 && den > 0 ? std::clamp<gint64>(gint64(1000) * den / num, 1,
+                                                                kMaxWaitMs)
+                                           : kMaxWaitMs);
     return TRUE;
 }
 
@@ -191,18 +205,24 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer) {
     const int32_t width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
     const zepVideoInfo format{width, height, vantel::gst::depthOf(GST_VIDEO_FRAME_FORMAT(&frame)),
                               vantel::gst::kOrientationUpright};
-    const size_t rowBytes = size_t(width) * size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0));
-    const size_t stride = size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    auto* pixels = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    uint8_t* data = pixels;
-    if (stride != rowBytes) {
-        // Vantel rows carry no padding.
-        s.packed.resize(rowBytes * size_t(height));
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(s.packed.data() + size_t(y) * rowBytes, pixels + size_t(y) * stride,
-                        rowBytes);
-        data = s.packed.data();
-    }
+    // The frame is written straight into the block's free slot (once),
+    // row by row: Vantel rows carry no padding.
+    struct Rows {
+        const uint8_t* pixels;
+        size_t rowBytes, stride;
+        int32_t height;
+    } rows{static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+           size_t(width) * size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0)),
+           size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)), height};
+    const zepFrameWriter write = [](void* context, unsigned char* out) {
+        const Rows& r = *static_cast<const Rows*>(context);
+        if (r.stride == r.rowBytes) {
+            std::memcpy(out, r.pixels, r.rowBytes * size_t(r.height));
+            return;
+        }
+        for (int32_t y = 0; y < r.height; ++y)
+            std::memcpy(out + size_t(y) * r.rowBytes, r.pixels + size_t(y) * r.stride, r.rowBytes);
+    };
     s.owner->call([&] {
         const zepVideoInfo& f = s.encoderFormat;
         if (s.encoder != nullptr && (f.width != format.width || f.height != format.height ||
@@ -217,7 +237,8 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer) {
             s.encoderFormat = format;
             zepSetDestAddress(s.encoder, s.host.c_str(), static_cast<unsigned short>(s.port));
         }
-        zepEncode(s.encoder, data);
+        zepAwaitTaken(s.encoder, s.waitMs);
+        zepEncodeWith(s.encoder, write, &rows);
     });
     gst_video_frame_unmap(&frame);
     return GST_FLOW_OK;

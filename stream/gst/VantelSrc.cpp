@@ -4,12 +4,17 @@
 // pace (see FramePace.h).
 //
 // The decoder lives on an owner thread (see OwnerThread.h). The streaming
-// thread asks it for a frame and, when none is waiting, sleeps a millisecond
-// on a condition that unlock() signals, so waiting costs no CPU to speak of
-// and stopping is prompt. While the rate is being measured, the first
-// frames wait in a queue; none is lost. A source that has had no frame two
-// seconds after it started says so once on the bus, so that a pipeline
-// waiting for a sender that is not there does not look hung.
+// thread asks it for a frame. From a shared block the owner sleeps on the
+// block until the sender wakes it (a millisecond at most, so stopping is
+// prompt and a sender that does not wake is still followed); over the
+// network, when none is waiting, the streaming thread sleeps a millisecond
+// on a condition that unlock() signals. Frames from a shared block are
+// handed downstream in place while no other is out (see takeFrame). While
+// the rate is being measured, the first frames wait in a queue; none is
+// lost; once it is known, a frame is taken only when its slot has come. A
+// source that has had no frame two seconds after it started says so once on
+// the bus, so that a pipeline waiting for a sender that is not there does
+// not look hung.
 
 #include <gst/video/video.h>
 
@@ -40,6 +45,10 @@ namespace {
 enum { PROP_0, PROP_PROTOCOL, PROP_PORT, PROP_FRAMERATE };
 
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
+// How long one wait for a shared block's sender lasts: the sender wakes the
+// receiver when it hands a frame over, so this is only how soon a stop is
+// seen, or a sender that does not wake.
+constexpr uint32_t kWaitMs = 1;
 // The sender's pace is measured over this many frames, or over what comes
 // within the time after the first one.
 constexpr size_t kMeasureFrames = 10;
@@ -55,6 +64,46 @@ struct TakenFrame {
     GstVideoInfo info;
     zepVideoInfo format{0, 0, -1, 0};
     uint64_t arrival = 0;  // running time (ns) when taken
+};
+
+// Buffers for copied frames, used again once downstream lets them go: a new
+// allocation of a whole frame would be faulted in page by page each time.
+class CopyPool {
+public:
+    CopyPool() = default;
+    CopyPool(const CopyPool&) = delete;
+    CopyPool& operator=(const CopyPool&) = delete;
+    ~CopyPool() { reset(); }
+
+    GstBuffer* acquire(size_t size) {
+        if (m_pool == nullptr || size != m_size) {
+            reset();
+            m_pool = gst_buffer_pool_new();
+            GstStructure* config = gst_buffer_pool_get_config(m_pool);
+            gst_buffer_pool_config_set_params(config, nullptr, guint(size), 0, 0);
+            if (!gst_buffer_pool_set_config(m_pool, config) ||
+                !gst_buffer_pool_set_active(m_pool, TRUE)) {
+                reset();
+                return gst_buffer_new_allocate(nullptr, size, nullptr);
+            }
+            m_size = size;
+        }
+        GstBuffer* buffer = nullptr;
+        if (gst_buffer_pool_acquire_buffer(m_pool, &buffer, nullptr) != GST_FLOW_OK) return nullptr;
+        return buffer;
+    }
+    // Buffers still out go back to a pool that is no longer active: freed.
+    void reset() {
+        if (m_pool == nullptr) return;
+        gst_buffer_pool_set_active(m_pool, FALSE);
+        gst_object_unref(m_pool);
+        m_pool = nullptr;
+        m_size = 0;
+    }
+
+private:
+    GstBufferPool* m_pool = nullptr;
+    size_t m_size = 0;
 };
 
 struct SrcState {
@@ -77,6 +126,10 @@ struct SrcState {
     int protocol = 0, port = 0;
 
     std::atomic<uint64_t> frameDurationNs{0};  // for latency queries, 0 while unknown
+    // Slots lent to downstream and not given back yet; outlives the source
+    // when a buffer does.
+    std::shared_ptr<std::atomic<int>> lent = std::make_shared<std::atomic<int>>(0);
+    CopyPool copies;  // used on owner only
 
     void dropHeld() {
         for (TakenFrame& f : held) gst_buffer_unref(f.buffer);
@@ -90,10 +143,37 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
                     ", width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
                     "framerate = (fraction) [ 0/1, MAX ]"));
 
-// On the owner thread: the waiting frame, copied upright into a buffer with
-// GStreamer's row strides, or nothing.
-void takeFrame(void* decoder, TakenFrame& out) {
-    if (!zepHasNewFrame(decoder)) return;
+// A slot of the shared block lent to downstream as a buffer's memory; given
+// back to the sender when the buffer's last reference goes, whichever thread
+// drops it, also after the source has stopped.
+struct LentSlot {
+    zepHeldFrame* frame;
+    std::shared_ptr<std::atomic<int>> lent;  // slots out, of this source
+};
+
+void giveBack(gpointer data) {
+    auto* slot = static_cast<LentSlot*>(data);
+    zepReleaseHeldFrame(slot->frame);
+    slot->lent->fetch_sub(1, std::memory_order_acq_rel);
+    delete slot;
+}
+
+// The slot's bytes are a GStreamer frame as they are: rows top first, with
+// GStreamer's own stride for the format.
+bool isLendable(const zepVideoInfo& format, const GstVideoInfo& info, size_t rowBytes) {
+    return format.orientation != vantel::gst::kOrientationBottomUp &&
+           size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)) == rowBytes &&
+           info.size == rowBytes * size_t(format.height);
+}
+
+// On the owner thread: the waiting frame, or nothing. From a shared block it
+// is lent (the buffer is the slot's memory) while no other slot is out, so
+// that the sender always has a slot to write; otherwise, and from the
+// network, it is copied upright into a buffer with GStreamer's row strides.
+// Waits for the shared block's sender to wake it, up to waitMs.
+void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<int>>& lent,
+               uint32_t waitMs, CopyPool& copies, TakenFrame& out) {
+    if (!(fromBlock ? zepAwaitNewFrame(decoder, waitMs) : zepHasNewFrame(decoder))) return;
     const auto* frame = static_cast<const uint8_t*>(zepLockReadBuffer(decoder, 0));
     if (frame == nullptr) return;
     const zepVideoInfo format{int32_t(zepGetRecvWidth(decoder)), int32_t(zepGetRecvHeight(decoder)),
@@ -104,10 +184,22 @@ void takeFrame(void* decoder, TakenFrame& out) {
     gst_video_info_init(&info);
     if (videoFormat != GST_VIDEO_FORMAT_UNKNOWN && format.width > 0 && format.height > 0 &&
         gst_video_info_set_format(&info, videoFormat, guint(format.width), guint(format.height))) {
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+        const size_t rowBytes = size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
+        if (fromBlock && lent->load(std::memory_order_acquire) == 0 &&
+            isLendable(format, info, rowBytes)) {
+            if (zepHeldFrame* held = zepKeepReadBuffer(decoder)) {
+                lent->fetch_add(1, std::memory_order_acq_rel);
+                out.buffer = gst_buffer_new_wrapped_full(
+                    GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(frame), info.size, 0,
+                    info.size, new LentSlot{held, lent}, giveBack);
+                out.info = info;
+                out.format = format;
+                return;
+            }
+        }
+        GstBuffer* buffer = copies.acquire(info.size);
         GstMapInfo map;
         if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-            const size_t rowBytes = size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
             vantel::gst::copyRows(frame, rowBytes, uint32_t(format.height), map.data,
                                   size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)),
                                   format.orientation == vantel::gst::kOrientationBottomUp);
@@ -219,6 +311,7 @@ gboolean stop(GstBaseSrc* base) {
         s.owner->call([&] {
             zepDeleteDecoder(s.decoder);
             s.decoder = nullptr;
+            s.copies.reset();
         });
         s.owner.reset();
     }
@@ -245,7 +338,8 @@ gboolean unlockStop(GstBaseSrc* base) {
 }
 
 // Live, and each frame is a buffer of its own: downstream may hold on to
-// frames as long as it likes. A frame is stamped up to a frame before it was
+// frames as long as it likes (a lent slot stays the sender's to leave alone
+// until then; the next frames come as copies meanwhile). A frame is stamped up to a frame before it was
 // taken (the slot it belongs to), hence a latency of one frame.
 gboolean query(GstBaseSrc* base, GstQuery* query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
@@ -357,8 +451,21 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.flushing) return GST_FLOW_FLUSHING;
         }
+        if (s.grid && s.held.empty()) {
+            // Not before the next slot opens: a frame taken earlier would be
+            // dropped, and the block keeps the newest one meanwhile.
+            const uint64_t earliest = s.grid->earliestArrival();
+            const uint64_t now = arrivalNow(GST_ELEMENT(self));
+            if (now < earliest) {
+                std::unique_lock<std::mutex> lock(s.mutex);
+                s.wake.wait_for(lock, std::chrono::nanoseconds(earliest - now),
+                                [&] { return s.flushing; });
+                continue;
+            }
+        }
         TakenFrame frame;
-        s.owner->call([&] { takeFrame(s.decoder, frame); });
+        const bool fromBlock = s.protocol == ZEP_PROTOCOL_MEMORY;
+        s.owner->call([&] { takeFrame(s.decoder, fromBlock, s.lent, kWaitMs, s.copies, frame); });
         const uint64_t now = arrivalNow(GST_ELEMENT(self));
         if (frame.buffer != nullptr) {
             frame.arrival = now;
@@ -368,6 +475,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         measureRate(self, now);
         if (frame.buffer != nullptr) continue;
         warnWhileNoSender(self);
+        if (fromBlock) continue;  // waited for the sender's wake already
         std::unique_lock<std::mutex> lock(s.mutex);
         s.wake.wait_for(lock, kPollInterval, [&] { return s.flushing; });
     }

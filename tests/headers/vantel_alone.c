@@ -14,10 +14,14 @@ int header_check_vantel(void) {
     void (*encode)(void*, void*) = zepEncode;
     void (*encodeWith)(void*, void (*)(void*, unsigned char*), void*) = zepEncodeWith;
     bool (*getSendError)(void*, char*, unsigned int) = zepGetSendError;
+    void (*awaitTaken)(void*, unsigned long) = zepAwaitTaken;
     void (*setSourceAddress)(void*, unsigned short) = zepSetSourceAddress;
     void (*setAdaptiveBuffer)(void*, bool) = zepSetAdaptiveBuffer;
     bool (*hasNewFrame)(void*) = zepHasNewFrame;
     bool (*waitForNewFrame)(void*, unsigned long) = zepWaitForNewFrame;
+    bool (*awaitNewFrame)(void*, unsigned long) = zepAwaitNewFrame;
+    zepHeldFrame* (*keepReadBuffer)(void*) = zepKeepReadBuffer;
+    void (*releaseHeldFrame)(zepHeldFrame*) = zepReleaseHeldFrame;
     unsigned char* (*lockReadBuffer)(void*, unsigned long) = zepLockReadBuffer;
     void (*unlockReadBuffer)(void*) = zepUnlockReadBuffer;
     unsigned int (*getRecvWidth)(void*) = zepGetRecvWidth;
@@ -39,8 +43,8 @@ int header_check_vantel(void) {
 
     return getEncoder != 0 && getDecoder != 0 && deleteEncoder != 0 && deleteDecoder != 0 &&
            setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 &&
-           getSendError != 0 &&
-           setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
+           getSendError != 0 && awaitTaken != 0 && awaitNewFrame != 0 && keepReadBuffer != 0 &&
+           releaseHeldFrame != 0 && setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
            waitForNewFrame != 0 && lockReadBuffer != 0 && unlockReadBuffer != 0 &&
            getRecvWidth != 0 && getRecvHeight != 0 && getRecvDepth != 0 &&
            getRecvOrientation != 0 && getFrameNumber != 0;

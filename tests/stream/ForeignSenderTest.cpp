@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "MemoryHandles.h"
 #include "ShmTestSupport.h"
@@ -79,6 +81,8 @@ public:
     }
     // Frames sent so far.
     uint32_t sent() const { return m_sent.load(); }
+    // One frame k, sent from the caller's thread (not started).
+    void sendOne(uint32_t k) { sendFrame(k); }
     void stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
@@ -173,6 +177,43 @@ TEST(ForeignSenderTest, ReceiverHonoursTheLockWordAndGetsNoTornFrame) {
     sender.stop();
     EXPECT_EQ(frames, 3000u);
     EXPECT_EQ(torn, 0u) << "of " << frames;
+}
+
+// The documented sender never wakes anyone: a receiver sleeping on the block
+// sees each frame at the end of a sleep instead, and misses none.
+TEST(ForeignSenderTest, ReceiverSleepingOnTheBlockGetsEveryFrameOfASenderThatNeverWakes) {
+    const unsigned short port = kPort + 2;
+    DocumentedSender sender(port);
+    ASSERT_TRUE(sender.ok());
+    const zepVideoInfo format{DocumentedSender::kWidth, DocumentedSender::kHeight, 1, 0};
+    Decoder d(format, port);
+    std::atomic<uint32_t> taken{0};
+    // Each frame sent while the receiver sleeps (after it took the last one).
+    std::thread sending([&] {
+        for (uint32_t k = 1; k <= 20; ++k) {
+            for (int spin = 0; taken.load() < k - 1 && spin < 10'000'000; ++spin) sched_yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            sender.sendOne(k);
+        }
+    });
+    auto received = std::async(std::launch::async, [&] {
+        std::vector<uint32_t> got;
+        for (uint32_t k = 1; k <= 20; ++k) {
+            for (int sleeps = 0; sleeps < 5000 && !zepAwaitNewFrame(d.h, 1); ++sleeps) {
+            }
+            const uint8_t* p = zepLockReadBuffer(d.h, 0);
+            got.push_back(p != nullptr ? stampOf(p) : 0);
+            zepUnlockReadBuffer(d.h);
+            taken.store(k);
+        }
+        return got;
+    });
+    const bool done = received.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    sending.join();
+    ASSERT_TRUE(done) << "the receiver slept on past its timeout";
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 1; k <= 20; ++k) expected.push_back(k);
+    EXPECT_EQ(received.get(), expected);
 }
 
 }  // namespace
