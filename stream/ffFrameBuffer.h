@@ -20,6 +20,17 @@ struct ResizeColumn {
     float wLo, wHi, width;  // weights of the left and right pixel, their sum
 };
 
+// resize32's scratch, kept by the caller from frame to frame so that it is
+// allocated only once: the columns, and the same columns laid out for the
+// wide kernel (groups of four, each value spread over its pixel's 4 bytes).
+struct ResizeScratch {
+    std::vector<ResizeColumn> columns;
+    std::vector<float> lanes;     // per group: wLo, wHi, width, 16 of each
+    std::vector<int32_t> picks;   // per group: 16 lane indices, then the first pixel
+    std::vector<float> columnWidth;  // per column: width (padded with zeros)
+    std::vector<float> rowRecip;     // per column: 1 / area of the row at hand
+};
+
 class ffFrameBuffer {
 public:
     ffFrameBuffer(int32_t width, int32_t height) : m_width(width), m_height(height) {}
@@ -53,10 +64,8 @@ public:
     void pack32To24(const uint8_t* src, uint8_t* dst) const;
     // Resamples the 32-bit image of this size at src to dstWidth x dstHeight
     // at dst, in single precision with clamped, truncated source positions.
-    // columns is the caller's scratch (resized to dstWidth): kept from frame
-    // to frame, it is allocated only once.
     void resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
-                  std::vector<ResizeColumn>& columns) const;
+                  ResizeScratch& scratch) const;
 
 protected:
     bool contains(uint32_t x, uint32_t y) const {
