@@ -20,15 +20,23 @@ struct ResizeColumn {
     float wLo, wHi, width;  // weights of the left and right pixel, their sum
 };
 
+// Four destination columns of resize32 laid out for the wide kernel: each
+// value spread over the 16 byte lanes of the four pixels.
+struct alignas(64) ResizeGroup {
+    float wLo[16], wHi[16], width[16];
+    uint8_t pickLo[64], pickHi[64];  // per lane: the source byte, from first
+    int32_t lo[4], hi[4];            // source pixels
+    int32_t first;                   // first of the 16 pixels picked from, or -1: gather
+    int32_t plain;                   // no weight below zero, no width of zero
+};
+
 // resize32's scratch, kept by the caller from frame to frame so that it is
-// allocated only once: the columns, and the same columns laid out for the
-// wide kernel (groups of four, each value spread over its pixel's 4 bytes).
+// allocated only once.
 struct ResizeScratch {
     std::vector<ResizeColumn> columns;
-    std::vector<float> lanes;     // per group: wLo, wHi, width, 16 of each
-    std::vector<int32_t> picks;   // per group: 16 lane indices, then the first pixel
-    std::vector<float> columnWidth;  // per column: width (padded with zeros)
-    std::vector<float> rowRecip;     // per column: 1 / area of the row at hand
+    std::vector<ResizeGroup> groups;
+    std::vector<float> columnWidth;  // per group column: width, padded with zeros to 16
+    std::vector<float> rowRecip;     // per group column: 1 / area of the row at hand
 };
 
 class ffFrameBuffer {

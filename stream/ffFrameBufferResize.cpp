@@ -100,110 +100,121 @@ void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define VANTEL_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
+#define VANTEL_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,fma")))
 
 bool hasWideKernel() {
     static const bool has = __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") &&
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
     return has;
 }
 
-// The 16 lanes of a group of four columns: its first source pixel (the left
-// pixel of its first column, moved back so that 16 pixels from there stay in
-// the row), and for each lane of the first 8 the pixel it takes from there:
-// the four left pixels, then the four right ones. A group whose pixels lie
-// further apart than 16 gathers them one by one (first pixel -1).
-constexpr size_t kGroupLanes = 16, kGroupPicks = 17;
+// Groups of four columns. The wide kernel loads 16 source pixels of a row
+// from the group's first (the left pixel of its first column, moved back so
+// that the 16 stay in the row) and picks its bytes from there; a group whose
+// pixels lie further apart gathers them one by one.
+constexpr int32_t kPickSpan = 16;
 
 void planGroups(ResizeScratch& s, int32_t srcWidth) {
-    const size_t groups = s.columns.size() / 4;
-    s.lanes.resize(groups * 3 * kGroupLanes);
-    s.picks.resize(groups * kGroupPicks);
-    for (size_t g = 0; g < groups; ++g) {
+    s.groups.resize(s.columns.size() / 4);
+    for (size_t g = 0; g < s.groups.size(); ++g) {
         const ResizeColumn* c = &s.columns[4 * g];
-        float* lane = &s.lanes[g * 3 * kGroupLanes];
-        int32_t* pick = &s.picks[g * kGroupPicks];
-        int32_t lo[4], hi[4], last = 0;
+        ResizeGroup& group = s.groups[g];
+        group.plain = 1;
         for (int k = 0; k < 4; ++k) {
-            lo[k] = int32_t(c[k].lo / 4);
-            hi[k] = int32_t(c[k].hi / 4);
-            last = std::max(last, hi[k]);
+            group.lo[k] = int32_t(c[k].lo / 4);
+            group.hi[k] = int32_t(c[k].hi / 4);
             for (int b = 0; b < 4; ++b) {
-                lane[4 * k + b] = c[k].wLo;
-                lane[kGroupLanes + 4 * k + b] = c[k].wHi;
-                lane[2 * kGroupLanes + 4 * k + b] = c[k].width;
+                group.wLo[4 * k + b] = c[k].wLo;
+                group.wHi[4 * k + b] = c[k].wHi;
+                group.width[4 * k + b] = c[k].width;
             }
+            if (!(c[k].wLo >= 0.0f && c[k].wHi >= 0.0f && c[k].width > 0.0f)) group.plain = 0;
         }
-        const int32_t first = std::min(lo[0], srcWidth - int32_t(kGroupLanes));
-        const bool near = first >= 0 && last - first < int32_t(kGroupLanes);
-        const int32_t base = near ? first : 0;
-        for (int k = 0; k < 4; ++k) {
-            pick[k] = lo[k] - base;
-            pick[4 + k] = hi[k] - base;
-            pick[8 + k] = pick[k];
-            pick[12 + k] = pick[4 + k];
-        }
-        pick[16] = near ? base : -1;
+        const int32_t first = std::min(group.lo[0], srcWidth - kPickSpan);
+        const int32_t last = std::max(group.hi[3], group.lo[3]);
+        group.first = first >= 0 && last - first < kPickSpan ? first : -1;
+        for (int k = 0; k < 4; ++k)
+            for (int b = 0; b < 4; ++b)
+                for (int z = 0; z < 4; ++z) {
+                    group.pickLo[16 * k + 4 * b + z] = uint8_t(4 * (group.lo[k] - first) + b);
+                    group.pickHi[16 * k + 4 * b + z] = uint8_t(4 * (group.hi[k] - first) + b);
+                }
     }
 }
 
 // v / area, correctly rounded, for byte values v (see the top of the file).
-VANTEL_WIDE_TARGET inline __m512 quotient(__m128i bytes, __m512 area, __m512 recip) {
-    const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+VANTEL_WIDE_TARGET inline __m512 quotient(__m512i bytes, __m512 area, __m512 recip) {
+    const __m512 v = _mm512_cvtepi32_ps(bytes);
     const __m512 q = _mm512_mul_ps(v, recip);
     return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, area, v), recip, q);
 }
 
-// One destination row, four pixels per step, for the groups of s.
+// One destination row, four pixels per step.
 VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi, uint8_t* out,
                                       ResizeScratch& s, float dy, float dyA, float dyB) {
-    const size_t groups = s.columns.size() / 4;
     const __m512 vdy = _mm512_set1_ps(dy), vdyA = _mm512_set1_ps(dyA), vdyB = _mm512_set1_ps(dyB);
     const __m512 limit = _mm512_set1_ps(kIntLimit), lowest = _mm512_set1_ps(-kIntLimit);
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    // This row's reciprocals of the areas, 16 columns at a time (rowRecip
-    // and columnWidth are padded to a multiple of 16).
+    const __m512i lowBytes = _mm512_setr_epi32(0x0C080400, 0x1C181410, 0x2C282420, 0x3C383430,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const bool plainRow = dyA >= 0.0f && dyB >= 0.0f && dy > 0.0f;
+    // This row's reciprocals of the areas, 16 columns at a time.
     float* recips = s.rowRecip.data();
+    const float* widths = s.columnWidth.data();
     for (size_t j = 0; j < s.rowRecip.size(); j += 16)
-        _mm512_storeu_ps(recips + j,
-                         _mm512_div_ps(_mm512_set1_ps(1.0f),
-                                       _mm512_mul_ps(_mm512_loadu_ps(&s.columnWidth[j]), vdy)));
+        _mm512_storeu_ps(recips + j, _mm512_div_ps(_mm512_set1_ps(1.0f),
+                                                   _mm512_mul_ps(_mm512_loadu_ps(widths + j), vdy)));
     const int* loWords = reinterpret_cast<const int*>(rowLo);
     const int* hiWords = reinterpret_cast<const int*>(rowHi);
-    for (size_t g = 0; g < groups; ++g) {
-        const float* lane = &s.lanes[g * 3 * kGroupLanes];
-        const int32_t* pick = &s.picks[g * kGroupPicks];
-        const __m512 dxA = _mm512_loadu_ps(lane), dxB = _mm512_loadu_ps(lane + kGroupLanes);
-        const __m512 area = _mm512_mul_ps(_mm512_loadu_ps(lane + 2 * kGroupLanes), vdy);
-        const __m512 recip = _mm512_permutexvar_ps(
-            spread, _mm512_castps128_ps512(_mm_loadu_ps(&s.rowRecip[4 * g])));
-        __m128i a, b, c, d;
-        const __m512i idx = _mm512_loadu_si512(pick);
-        if (pick[16] >= 0) {
-            const __m512i lo = _mm512_permutexvar_epi32(idx, _mm512_loadu_si512(loWords + pick[16]));
-            const __m512i hi = _mm512_permutexvar_epi32(idx, _mm512_loadu_si512(hiWords + pick[16]));
-            a = _mm512_castsi512_si128(lo);
-            b = _mm512_extracti32x4_epi32(lo, 1);
-            c = _mm512_castsi512_si128(hi);
-            d = _mm512_extracti32x4_epi32(hi, 1);
+    const ResizeGroup* groups = s.groups.data();
+    const size_t count = s.groups.size();
+    for (size_t g = 0; g < count; ++g) {
+        const ResizeGroup& group = groups[g];
+        const __m512 dxA = _mm512_load_ps(group.wLo), dxB = _mm512_load_ps(group.wHi);
+        const __m512 area = _mm512_mul_ps(_mm512_load_ps(group.width), vdy);
+        const __m512 recip =
+            _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_loadu_ps(recips + 4 * g)));
+        // Each byte of the four left and four right pixels of both rows, in
+        // the low byte of its own lane.
+        __m512i a, b, c, d;
+        if (group.first >= 0) {
+            const __m512i pickLo = _mm512_load_si512(group.pickLo);
+            const __m512i pickHi = _mm512_load_si512(group.pickHi);
+            const __m512i lo = _mm512_loadu_si512(loWords + group.first);
+            const __m512i hi = _mm512_loadu_si512(hiWords + group.first);
+            const __mmask64 low = 0x1111111111111111ull;
+            a = _mm512_maskz_permutexvar_epi8(low, pickLo, lo);
+            b = _mm512_maskz_permutexvar_epi8(low, pickHi, lo);
+            c = _mm512_maskz_permutexvar_epi8(low, pickLo, hi);
+            d = _mm512_maskz_permutexvar_epi8(low, pickHi, hi);
         } else {
-            const __m128i il = _mm512_castsi512_si128(idx), ih = _mm512_extracti32x4_epi32(idx, 1);
-            a = _mm_i32gather_epi32(loWords, il, 4);
-            b = _mm_i32gather_epi32(loWords, ih, 4);
-            c = _mm_i32gather_epi32(hiWords, il, 4);
-            d = _mm_i32gather_epi32(hiWords, ih, 4);
+            const __m128i il = _mm_load_si128(reinterpret_cast<const __m128i*>(group.lo));
+            const __m128i ih = _mm_load_si128(reinterpret_cast<const __m128i*>(group.hi));
+            a = _mm512_cvtepu8_epi32(_mm_i32gather_epi32(loWords, il, 4));
+            b = _mm512_cvtepu8_epi32(_mm_i32gather_epi32(loWords, ih, 4));
+            c = _mm512_cvtepu8_epi32(_mm_i32gather_epi32(hiWords, il, 4));
+            d = _mm512_cvtepu8_epi32(_mm_i32gather_epi32(hiWords, ih, 4));
         }
         __m512 v = _mm512_mul_ps(quotient(a, area, recip), _mm512_mul_ps(dxA, vdyA));
         v = _mm512_add_ps(v, _mm512_mul_ps(quotient(b, area, recip), _mm512_mul_ps(dxB, vdyA)));
         v = _mm512_add_ps(v, _mm512_mul_ps(quotient(c, area, recip), _mm512_mul_ps(dxA, vdyB)));
         v = _mm512_add_ps(v, _mm512_mul_ps(quotient(d, area, recip), _mm512_mul_ps(dxB, vdyB)));
-        v = _mm512_min_ps(_mm512_max_ps(v, lowest), limit);
-        // Truncate; a zero area takes pixel A; keep the low 8 bits of each.
-        const __m512i t = _mm512_mask_blend_epi32(
-            _mm512_cmp_ps_mask(area, _mm512_setzero_ps(), _CMP_EQ_OQ), _mm512_cvttps_epi32(v),
-            _mm512_cvtepu8_epi32(a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g), _mm512_cvtepi32_epi8(t));
+        __m512i t;
+        if (plainRow && group.plain) {
+            // No weight below zero and no area of zero: every value lies in
+            // 0 to 255 and a little, nothing to clamp.
+            t = _mm512_cvttps_epi32(v);
+        } else {
+            // Clamp and truncate; a zero area takes pixel A.
+            v = _mm512_min_ps(_mm512_max_ps(v, lowest), limit);
+            t = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(area, _mm512_setzero_ps(), _CMP_EQ_OQ),
+                                        _mm512_cvttps_epi32(v), a);
+        }
+        // The low 8 bits of each lane.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g),
+                         _mm512_castsi512_si128(_mm512_permutexvar_epi8(lowBytes, t)));
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
