@@ -151,9 +151,11 @@ VANTEL_WIDE_TARGET inline __m512 quotient(__m512i bytes, __m512 area, __m512 rec
     return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, area, v), recip, q);
 }
 
-// One destination row, four pixels per step.
+// Groups from to end of one destination row, four pixels per step (from a
+// multiple of 4).
 VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi, uint8_t* out,
-                                      ResizeScratch& s, float dy, float dyA, float dyB) {
+                                      ResizeScratch& s, float dy, float dyA, float dyB,
+                                      size_t from, size_t end) {
     const __m512 vdy = _mm512_set1_ps(dy), vdyA = _mm512_set1_ps(dyA), vdyB = _mm512_set1_ps(dyB);
     const __m512 limit = _mm512_set1_ps(kIntLimit), lowest = _mm512_set1_ps(-kIntLimit);
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
@@ -163,14 +165,13 @@ VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi
     // This row's reciprocals of the areas, 16 columns at a time.
     float* recips = s.rowRecip.data();
     const float* widths = s.columnWidth.data();
-    for (size_t j = 0; j < s.rowRecip.size(); j += 16)
+    for (size_t j = 4 * from; j < 4 * end; j += 16)
         _mm512_storeu_ps(recips + j, _mm512_div_ps(_mm512_set1_ps(1.0f),
                                                    _mm512_mul_ps(_mm512_loadu_ps(widths + j), vdy)));
     const int* loWords = reinterpret_cast<const int*>(rowLo);
     const int* hiWords = reinterpret_cast<const int*>(rowHi);
     const ResizeGroup* groups = s.groups.data();
-    const size_t count = s.groups.size();
-    for (size_t g = 0; g < count; ++g) {
+    for (size_t g = from; g < end; ++g) {
         const ResizeGroup& group = groups[g];
         const __m512 dxA = _mm512_load_ps(group.wLo), dxB = _mm512_load_ps(group.wHi);
         const __m512 area = _mm512_mul_ps(_mm512_load_ps(group.width), vdy);
@@ -253,18 +254,26 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
     }
 #endif
 
-    for (int32_t i = 0; i < dstHeight; ++i) {
+#if VANTEL_RESIZE_WIDE
+    // The wide part in strips of columns whose plan stays in the first-level
+    // cache while every row goes through them.
+    constexpr size_t kStripGroups = 64;
+    for (size_t from = 0; from < wideColumns / 4; from += kStripGroups) {
+        const size_t end = std::min(wideColumns / 4, from + kStripGroups);
+        for (int32_t i = 0; i < dstHeight; ++i) {
+            const Axis y = axisAt(sy, i, maxY);
+            resizeRowWide(src + size_t(y.ilo) * srcStride, src + size_t(y.ihi) * srcStride,
+                          dst + size_t(i) * size_t(dstWidth) * 4, scratch, y.hi - y.lo,
+                          y.hi - y.c, y.c - y.lo, from, end);
+        }
+    }
+#endif
+    for (int32_t i = 0; i < dstHeight && wideColumns < columns.size(); ++i) {
         const Axis y = axisAt(sy, i, maxY);
         const float dyA = y.hi - y.c, dyB = y.c - y.lo, dy = y.hi - y.lo;
         const uint8_t* rowLo = src + size_t(y.ilo) * srcStride;
         const uint8_t* rowHi = src + size_t(y.ihi) * srcStride;
-        uint8_t* out = dst + size_t(i) * size_t(dstWidth) * 4;
-#if VANTEL_RESIZE_WIDE
-        if (wideColumns != 0) {
-            resizeRowWide(rowLo, rowHi, out, scratch, dy, dyA, dyB);
-            out += wideColumns * 4;
-        }
-#endif
+        uint8_t* out = dst + (size_t(i) * size_t(dstWidth) + wideColumns) * 4;
         for (size_t j = wideColumns; j < columns.size(); ++j) {
             const ResizeColumn& x = columns[j];
             const float dxA = x.wLo, dxB = x.wHi;
