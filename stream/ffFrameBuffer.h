@@ -27,7 +27,8 @@ struct alignas(64) ResizeGroup {
     uint8_t pickLo[64], pickHi[64];  // per lane: the source byte, from first
     int32_t lo[4], hi[4];            // source pixels
     int32_t first;                   // first of the 16 pixels picked from, or -1: gather
-    int32_t plain;                   // no weight below zero, no width of zero
+    int16_t narrow;                  // the bytes lie within 8 pixels from first
+    int16_t plain;                   // no weight below zero, no width of zero
 };
 
 // resize32's scratch, kept by the caller from frame to frame so that it is

@@ -132,8 +132,11 @@ void planGroups(ResizeScratch& s, int32_t srcWidth) {
             }
             if (!(c[k].wLo >= 0.0f && c[k].wHi >= 0.0f && c[k].width > 0.0f)) group.plain = 0;
         }
-        const int32_t first = std::min(group.lo[0], srcWidth - kPickSpan);
         const int32_t last = std::max(group.hi[3], group.lo[3]);
+        // Eight pixels where they do: half the loads cross a cache line.
+        int32_t first = std::min(group.lo[0], srcWidth - kPickSpan / 2);
+        group.narrow = first >= 0 && last - first < kPickSpan / 2;
+        if (!group.narrow) first = std::min(group.lo[0], srcWidth - kPickSpan);
         group.first = first >= 0 && last - first < kPickSpan ? first : -1;
         for (int k = 0; k < 4; ++k)
             for (int b = 0; b < 4; ++b)
@@ -183,8 +186,16 @@ VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi
         if (group.first >= 0) {
             const __m512i pickLo = _mm512_load_si512(group.pickLo);
             const __m512i pickHi = _mm512_load_si512(group.pickHi);
-            const __m512i lo = _mm512_loadu_si512(loWords + group.first);
-            const __m512i hi = _mm512_loadu_si512(hiWords + group.first);
+            __m512i lo, hi;
+            if (group.narrow) {
+                lo = _mm512_castsi256_si512(_mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(loWords + group.first)));
+                hi = _mm512_castsi256_si512(_mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(hiWords + group.first)));
+            } else {
+                lo = _mm512_loadu_si512(loWords + group.first);
+                hi = _mm512_loadu_si512(hiWords + group.first);
+            }
             const __mmask64 low = 0x1111111111111111ull;
             a = _mm512_maskz_permutexvar_epi8(low, pickLo, lo);
             b = _mm512_maskz_permutexvar_epi8(low, pickHi, lo);
