@@ -73,6 +73,7 @@ public:
     void pack32To24(const uint8_t* src, uint8_t* dst) const;
     // Resamples the 32-bit image of this size at src to dstWidth x dstHeight
     // at dst, in single precision with clamped, truncated source positions.
+    // scratch is the caller's, kept from frame to frame.
     void resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
                   ResizeScratch& scratch) const;
 

@@ -3,7 +3,9 @@
 // clamped to the image and truncated. The arithmetic is kept literally
 // (divide each pixel by the area, then weight, then add left to right) so
 // that results are exact to the byte; on x86-64 the four bytes of a pixel go
-// through the same operations side by side in one SSE register.
+// through the same operations side by side in one SSE register. That plain
+// code does the last width mod 4 columns, and every column where the wide
+// kernel cannot run.
 //
 // The wide kernel (x86-64 with AVX-512) does four destination pixels, 16
 // bytes, per step and gives the same bytes: the only costly step, the divide
@@ -133,7 +135,8 @@ void planGroups(ResizeScratch& s, int32_t srcWidth) {
             if (!(c[k].wLo >= 0.0f && c[k].wHi >= 0.0f && c[k].width > 0.0f)) group.plain = 0;
         }
         const int32_t last = std::max(group.hi[3], group.lo[3]);
-        // Eight pixels where they do: half the loads cross a cache line.
+        // Where the bytes lie within 8 pixels, a 32-byte load takes them: it
+        // crosses a cache line half as often as a 64-byte one.
         int32_t first = std::min(group.lo[0], srcWidth - kPickSpan / 2);
         group.narrow = first >= 0 && last - first < kPickSpan / 2;
         if (!group.narrow) first = std::min(group.lo[0], srcWidth - kPickSpan);

@@ -140,7 +140,7 @@ public:
         m_map = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m_map == MAP_FAILED) throw std::runtime_error("mmap");
         uint8_t* fence = static_cast<uint8_t*>(m_map) + m_size - page;
-        mprotect(fence, page, PROT_NONE);
+        if (mprotect(fence, page, PROT_NONE) != 0) throw std::runtime_error("mprotect");
         m_data = fence - bytes.size();
         std::memcpy(m_data, bytes.data(), bytes.size());
     }
