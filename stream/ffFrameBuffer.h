@@ -88,6 +88,10 @@ private:
     int32_t m_height;
 };
 
+// For tests: whether resize32 may take its wide kernel where the processor
+// has one (the default) or keeps to its plain code; both give the same bytes.
+void allowWideResize(bool allowed);
+
 // The accessor for info's depth code (width and height copied, orientation
 // unused); null for an unknown code.
 std::unique_ptr<ffFrameBuffer> createFrameBuffer(const zepVideoInfo& info);

@@ -22,6 +22,7 @@
 // to zero there) is clamped into it before truncation.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ffFrameBuffer.h"
@@ -104,7 +105,10 @@ void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_
 #endif
 #define VANTEL_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,fma")))
 
+std::atomic<bool> s_wideAllowed{true};
+
 bool hasWideKernel() {
+    if (!s_wideAllowed.load(std::memory_order_relaxed)) return false;
     static const bool has = __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vbmi") &&
@@ -238,6 +242,14 @@ VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi
 #endif
 
 }  // namespace
+
+void allowWideResize(bool allowed) {
+#if VANTEL_RESIZE_WIDE
+    s_wideAllowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
                              ResizeScratch& scratch) const {

@@ -186,7 +186,18 @@ size_t countDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // no multiple of four pixel by pixel): byte for byte the reference, nothing
 // written outside the frame, nothing read past the source. Each converter converts two frames, so stale
 // per-row scratch shows too.
-TEST(FrameConverterTest, ResizeMatchesTheReferenceForSmallAndOddSizes) {
+// Both ways through the resampler: its wide kernel (where the processor has
+// it) and its plain code alone.
+class ResizeKernelTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { vantel::allowWideResize(GetParam()); }
+    void TearDown() override { vantel::allowWideResize(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ResizeKernelTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Wide" : "Plain"; });
+
+TEST_P(ResizeKernelTest, ResizeMatchesTheReferenceForSmallAndOddSizes) {
     const int dsts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70};
     unsigned seed = 10;
     for (int W = 1; W <= 70; ++W) {
@@ -252,7 +263,7 @@ std::vector<uint8_t> referenceFrom32(int depth, const std::vector<uint8_t>& p) {
 // Resampling between every pair of pixel formats (the resampler sees the
 // expanded source, the packer its result), down and up, odd sizes: equal to
 // expanding, resampling and packing by hand.
-TEST(FrameConverterTest, ResizeBetweenEveryPairOfFormats) {
+TEST_P(ResizeKernelTest, ResizeBetweenEveryPairOfFormats) {
     struct {
         int W, H, dw, dh;
     } const sizes[] = {{37, 23, 20, 11}, {19, 5, 45, 13}, {64, 32, 61, 33}};
