@@ -88,9 +88,10 @@ private:
     int32_t m_height;
 };
 
-// For tests: whether resize32 may take its wide kernel where the processor
-// has one (the default) or keeps to its plain code; both give the same bytes.
-void allowWideResize(bool allowed);
+// For tests: the widest of resize32's kernels it may take where the
+// processor has it (by default the widest, AVX-512); all give the same bytes.
+enum class ResizeKernel { Widest, Avx2, Plain };
+void limitResizeKernel(ResizeKernel widest);
 
 // The accessor for info's depth code (width and height copied, orientation
 // unused); null for an unknown code.

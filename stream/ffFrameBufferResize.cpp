@@ -8,7 +8,7 @@
 // kernel cannot run.
 //
 // The wide kernel (x86-64 with AVX-512) does four destination pixels, 16
-// bytes, per step and gives the same bytes: the only costly step, the divide
+// bytes, per step, or two with AVX2 and FMA alone, and gives the same bytes: the only costly step, the divide
 // by the area, becomes a multiply by the correctly rounded reciprocal and one
 // fused correction, fma(fma(-q, area, v), 1 / area, q) with q = v * (1 / area),
 // which is the correctly rounded v / area for every byte value v and every
@@ -105,10 +105,10 @@ void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_
 #endif
 #define VANTEL_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,fma")))
 
-std::atomic<bool> s_wideAllowed{true};
+std::atomic<int> s_widestAllowed{int(ResizeKernel::Widest)};
 
 bool hasWideKernel() {
-    if (!s_wideAllowed.load(std::memory_order_relaxed)) return false;
+    if (s_widestAllowed.load(std::memory_order_relaxed) != int(ResizeKernel::Widest)) return false;
     static const bool has = __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vbmi") &&
@@ -236,6 +236,81 @@ VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi
                          _mm512_castsi512_si128(_mm512_permutexvar_epi8(lowBytes, t)));
     }
 }
+#define VANTEL_AVX2_TARGET __attribute__((target("avx2,fma")))
+
+bool hasAvx2Kernel() {
+    if (s_widestAllowed.load(std::memory_order_relaxed) == int(ResizeKernel::Plain)) return false;
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+VANTEL_AVX2_TARGET inline __m256 quotient8(__m256 v, __m256 area, __m256 recip) {
+    const __m256 q = _mm256_mul_ps(v, recip);
+    return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, area, v), recip, q);
+}
+
+// Two source pixels' bytes, each in the low byte of its own lane.
+VANTEL_AVX2_TARGET inline __m256 pixelPair(const uint8_t* row, int32_t first, int32_t second,
+                                           __m256i& bytes) {
+    int32_t p, q;
+    std::memcpy(&p, row + size_t(first) * 4, 4);
+    std::memcpy(&q, row + size_t(second) * 4, 4);
+    bytes = _mm256_cvtepu8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(p), q, 1));
+    return _mm256_cvtepi32_ps(bytes);
+}
+
+// The wide kernel's work with AVX2 alone: two destination pixels, 8 bytes,
+// per step, the same operations in the same order.
+VANTEL_AVX2_TARGET void resizeRowAvx2(const uint8_t* rowLo, const uint8_t* rowHi, uint8_t* out,
+                                      ResizeScratch& s, float dy, float dyA, float dyB,
+                                      size_t from, size_t end) {
+    const __m256 vdy = _mm256_set1_ps(dy), vdyA = _mm256_set1_ps(dyA), vdyB = _mm256_set1_ps(dyB);
+    const __m256 limit = _mm256_set1_ps(kIntLimit), lowest = _mm256_set1_ps(-kIntLimit);
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1, -1);
+    const bool plainRow = dyA >= 0.0f && dyB >= 0.0f && dy > 0.0f;
+    float* recips = s.rowRecip.data();
+    const float* widths = s.columnWidth.data();
+    for (size_t j = 4 * from; j < 4 * end; j += 8)
+        _mm256_storeu_ps(recips + j, _mm256_div_ps(_mm256_set1_ps(1.0f),
+                                                   _mm256_mul_ps(_mm256_loadu_ps(widths + j), vdy)));
+    for (size_t g = from; g < end; ++g) {
+        const ResizeGroup& group = s.groups[g];
+        for (int half = 0; half < 2; ++half) {
+            const int k = 2 * half;
+            const __m256 dxA = _mm256_load_ps(group.wLo + 8 * half);
+            const __m256 dxB = _mm256_load_ps(group.wHi + 8 * half);
+            const __m256 area = _mm256_mul_ps(_mm256_load_ps(group.width + 8 * half), vdy);
+            const __m256 recip = _mm256_permutevar8x32_ps(
+                _mm256_castps128_ps256(_mm_castsi128_ps(_mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(recips + 4 * g + size_t(k))))),
+                spread);
+            __m256i a, b, c, d;
+            const __m256 fa = pixelPair(rowLo, group.lo[k], group.lo[k + 1], a);
+            const __m256 fb = pixelPair(rowLo, group.hi[k], group.hi[k + 1], b);
+            const __m256 fc = pixelPair(rowHi, group.lo[k], group.lo[k + 1], c);
+            const __m256 fd = pixelPair(rowHi, group.hi[k], group.hi[k + 1], d);
+            __m256 v = _mm256_mul_ps(quotient8(fa, area, recip), _mm256_mul_ps(dxA, vdyA));
+            v = _mm256_add_ps(v, _mm256_mul_ps(quotient8(fb, area, recip), _mm256_mul_ps(dxB, vdyA)));
+            v = _mm256_add_ps(v, _mm256_mul_ps(quotient8(fc, area, recip), _mm256_mul_ps(dxA, vdyB)));
+            v = _mm256_add_ps(v, _mm256_mul_ps(quotient8(fd, area, recip), _mm256_mul_ps(dxB, vdyB)));
+            __m256i t;
+            if (plainRow && group.plain) {
+                t = _mm256_cvttps_epi32(v);
+            } else {
+                v = _mm256_min_ps(_mm256_max_ps(v, lowest), limit);
+                const __m256 zero = _mm256_cmp_ps(area, _mm256_setzero_ps(), _CMP_EQ_OQ);
+                t = _mm256_blendv_epi8(_mm256_cvttps_epi32(v), a, _mm256_castps_si256(zero));
+            }
+            t = _mm256_shuffle_epi8(t, lowBytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * g + 8 * size_t(half)),
+                             _mm_unpacklo_epi32(_mm256_castsi256_si128(t),
+                                                _mm256_extracti128_si256(t, 1)));
+        }
+    }
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -243,11 +318,11 @@ VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi
 
 }  // namespace
 
-void allowWideResize(bool allowed) {
+void limitResizeKernel(ResizeKernel widest) {
 #if VANTEL_RESIZE_WIDE
-    s_wideAllowed.store(allowed, std::memory_order_relaxed);
+    s_widestAllowed.store(int(widest), std::memory_order_relaxed);
 #else
-    (void)allowed;
+    (void)widest;
 #endif
 }
 
@@ -271,7 +346,8 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
     }
     size_t wideColumns = 0;
 #if VANTEL_RESIZE_WIDE
-    if (hasWideKernel()) {
+    auto* const wideRow = hasWideKernel() ? resizeRowWide : hasAvx2Kernel() ? resizeRowAvx2 : nullptr;
+    if (wideRow != nullptr) {
         wideColumns = columns.size() / 4 * 4;
         planGroups(scratch, w);
         scratch.columnWidth.assign((wideColumns + 15) / 16 * 16, 0.0f);
@@ -288,7 +364,7 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
         const size_t end = std::min(wideColumns / 4, from + kStripGroups);
         for (int32_t i = 0; i < dstHeight; ++i) {
             const Axis y = axisAt(sy, i, maxY);
-            resizeRowWide(src + size_t(y.ilo) * srcStride, src + size_t(y.ihi) * srcStride,
+            wideRow(src + size_t(y.ilo) * srcStride, src + size_t(y.ihi) * srcStride,
                           dst + size_t(i) * size_t(dstWidth) * 4, scratch, y.hi - y.lo,
                           y.hi - y.c, y.c - y.lo, from, end);
         }

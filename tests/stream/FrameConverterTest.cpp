@@ -18,6 +18,13 @@
 using vantel::ffFrameConverter;
 using vantel::frameByteSize;
 
+namespace vantel {
+// The kernel by name in test names and messages.
+void PrintTo(ResizeKernel k, std::ostream* os) {
+    *os << (k == ResizeKernel::Widest ? "Widest" : k == ResizeKernel::Avx2 ? "Avx2" : "Plain");
+}
+}  // namespace vantel
+
 namespace {
 
 std::vector<uint8_t> convert(const zepVideoInfo& from, const zepVideoInfo& to,
@@ -186,16 +193,19 @@ size_t countDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // no multiple of four pixel by pixel): byte for byte the reference, nothing
 // written outside the frame, nothing read past the source. Each converter converts two frames, so stale
 // per-row scratch shows too.
-// Both ways through the resampler: its wide kernel (where the processor has
-// it) and its plain code alone.
-class ResizeKernelTest : public ::testing::TestWithParam<bool> {
+// Every way through the resampler: its widest kernel, the AVX2 one (each
+// where the processor has it) and its plain code alone.
+using vantel::ResizeKernel;
+class ResizeKernelTest : public ::testing::TestWithParam<ResizeKernel> {
 protected:
-    void SetUp() override { vantel::allowWideResize(GetParam()); }
-    void TearDown() override { vantel::allowWideResize(true); }
+    void SetUp() override { vantel::limitResizeKernel(GetParam()); }
+    void TearDown() override { vantel::limitResizeKernel(ResizeKernel::Widest); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ResizeKernelTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Wide" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, ResizeKernelTest,
+                         ::testing::Values(ResizeKernel::Widest, ResizeKernel::Avx2,
+                                           ResizeKernel::Plain),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_P(ResizeKernelTest, ResizeMatchesTheReferenceForSmallAndOddSizes) {
     const int dsts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70};
