@@ -88,7 +88,8 @@ int runConverterBench() {
         std::printf("  %-38s %9.0f %12.0f %12.0f %9.2f\n", r.name, mpix / t.ours, mpix / t.cvSingle,
                     mpix / t.cvDefault, t.cvSingle / t.ours);
     }
-    std::printf("  (ratio x1: Vantel speed / single-threaded OpenCV; goal >= 1 for every row but\n   the narrower resize kernels', which show what a processor without AVX-512 gets.\n"
+    std::printf("  (ratio x1: Vantel speed / single-threaded OpenCV; goal >= 1 for every row but\n"
+                "   the narrower resize kernels', which show what a processor without AVX-512 gets.\n"
                 "   OpenCV's 32 -> 8 weighs the channels, Vantel's takes the min/max midpoint;\n"
                 "   its resize is bilinear in fixed point, Vantel's the exact float arithmetic.)\n");
     return 0;
