@@ -8,9 +8,9 @@
 // kernel cannot run.
 //
 // The wide kernel (x86-64 with AVX-512) does four destination pixels, 16
-// bytes, per step, or two with AVX2 and FMA alone, and gives the same bytes: the only costly step, the divide
-// by the area, becomes a multiply by the correctly rounded reciprocal and one
-// fused correction, fma(fma(-q, area, v), 1 / area, q) with q = v * (1 / area),
+// bytes, per step, or two with AVX2 and FMA alone, and gives the same bytes:
+// the only costly step, the divide by the area, becomes a multiply by the
+// correctly rounded reciprocal and one fused correction, fma(fma(-q, area, v), 1 / area, q) with q = v * (1 / area),
 // which is the correctly rounded v / area for every byte value v and every
 // float area (checked for all 2^23 mantissas times the 256 values, and exact
 // under scaling by powers of two). Products and sums are those of the plain
@@ -99,6 +99,8 @@ void mixPixel(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_
 #if VANTEL_RESIZE_WIDE
 // GCC 12 takes the undefined pass-through operand inside its AVX-512
 // intrinsics for an uninitialised variable.
+// (The wide kernels compile wherever x86-64 intrinsics do; which one runs is
+// asked of the processor once.)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
