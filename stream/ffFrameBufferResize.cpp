@@ -10,9 +10,9 @@
 // The wide kernel (x86-64 with AVX-512) does four destination pixels, 16
 // bytes, per step, or two with AVX2 and FMA alone, and gives the same bytes:
 // the only costly step, the divide by the area, becomes a multiply by the
-// correctly rounded reciprocal and one fused correction, fma(fma(-q, area, v), 1 / area, q) with q = v * (1 / area),
-// which is the correctly rounded v / area for every byte value v and every
-// float area (checked for all 2^23 mantissas times the 256 values, and exact
+// correctly rounded reciprocal and one fused correction,
+// fma(fma(-q, area, v), 1 / area, q) with q = v * (1 / area), which is the
+// correctly rounded v / area for every byte value v and every float area (checked for all 2^23 mantissas times the 256 values, and exact
 // under scaling by powers of two). Products and sums are those of the plain
 // code, in the same order.
 //
