@@ -12,9 +12,10 @@
 // the only costly step, the divide by the area, becomes a multiply by the
 // correctly rounded reciprocal and one fused correction,
 // fma(fma(-q, area, v), 1 / area, q) with q = v * (1 / area), which is the
-// correctly rounded v / area for every byte value v and every float area (checked for all 2^23 mantissas times the 256 values, and exact
-// under scaling by powers of two). Products and sums are those of the plain
-// code, in the same order.
+// correctly rounded v / area for every byte value v and every float area
+// (checked for all 2^23 mantissas times the 256 values, and exact under
+// scaling by powers of two). Products and sums are those of the plain code,
+// in the same order.
 //
 // Where the arithmetic leaves the value open: an area of zero (both edges of a
 // column or row clamped together, at the right and bottom when enlarging)
