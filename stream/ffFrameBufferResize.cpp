@@ -167,20 +167,21 @@ VANTEL_WIDE_TARGET inline __m512 quotient(__m512i bytes, __m512 area, __m512 rec
 // Groups from to end of one destination row, four pixels per step (from a
 // multiple of 4).
 VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi, uint8_t* out,
-                                      ResizeScratch& s, float dy, float dyA, float dyB,
-                                      size_t from, size_t end) {
+                                      ResizeScratch& s, float dy, float dyA, float dyB, size_t from,
+                                      size_t end) {
     const __m512 vdy = _mm512_set1_ps(dy), vdyA = _mm512_set1_ps(dyA), vdyB = _mm512_set1_ps(dyB);
     const __m512 limit = _mm512_set1_ps(kIntLimit), lowest = _mm512_set1_ps(-kIntLimit);
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m512i lowBytes = _mm512_setr_epi32(0x0C080400, 0x1C181410, 0x2C282420, 0x3C383430,
-                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i lowBytes = _mm512_setr_epi32(0x0C080400, 0x1C181410, 0x2C282420, 0x3C383430, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const bool plainRow = dyA >= 0.0f && dyB >= 0.0f && dy > 0.0f;
     // This row's reciprocals of the areas, 16 columns at a time.
     float* recips = s.rowRecip.data();
     const float* widths = s.columnWidth.data();
     for (size_t j = 4 * from; j < 4 * end; j += 16)
-        _mm512_storeu_ps(recips + j, _mm512_div_ps(_mm512_set1_ps(1.0f),
-                                                   _mm512_mul_ps(_mm512_loadu_ps(widths + j), vdy)));
+        _mm512_storeu_ps(
+            recips + j,
+            _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(_mm512_loadu_ps(widths + j), vdy)));
     const int* loWords = reinterpret_cast<const int*>(rowLo);
     const int* hiWords = reinterpret_cast<const int*>(rowHi);
     const ResizeGroup* groups = s.groups.data();
@@ -198,10 +199,10 @@ VANTEL_WIDE_TARGET void resizeRowWide(const uint8_t* rowLo, const uint8_t* rowHi
             const __m512i pickHi = _mm512_load_si512(group.pickHi);
             __m512i lo, hi;
             if (group.narrow) {
-                lo = _mm512_castsi256_si512(_mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(loWords + group.first)));
-                hi = _mm512_castsi256_si512(_mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(hiWords + group.first)));
+                lo = _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(loWords + group.first)));
+                hi = _mm512_castsi256_si512(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hiWords + group.first)));
             } else {
                 lo = _mm512_loadu_si512(loWords + group.first);
                 hi = _mm512_loadu_si512(hiWords + group.first);
@@ -265,20 +266,21 @@ VANTEL_AVX2_TARGET inline __m256 pixelPair(const uint8_t* row, int32_t first, in
 // The wide kernel's work with AVX2 alone: two destination pixels, 8 bytes,
 // per step, the same operations in the same order.
 VANTEL_AVX2_TARGET void resizeRowAvx2(const uint8_t* rowLo, const uint8_t* rowHi, uint8_t* out,
-                                      ResizeScratch& s, float dy, float dyA, float dyB,
-                                      size_t from, size_t end) {
+                                      ResizeScratch& s, float dy, float dyA, float dyB, size_t from,
+                                      size_t end) {
     const __m256 vdy = _mm256_set1_ps(dy), vdyA = _mm256_set1_ps(dyA), vdyB = _mm256_set1_ps(dyB);
     const __m256 limit = _mm256_set1_ps(kIntLimit), lowest = _mm256_set1_ps(-kIntLimit);
     const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1);
+    const __m256i lowBytes =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const bool plainRow = dyA >= 0.0f && dyB >= 0.0f && dy > 0.0f;
     float* recips = s.rowRecip.data();
     const float* widths = s.columnWidth.data();
     for (size_t j = 4 * from; j < 4 * end; j += 8)
-        _mm256_storeu_ps(recips + j, _mm256_div_ps(_mm256_set1_ps(1.0f),
-                                                   _mm256_mul_ps(_mm256_loadu_ps(widths + j), vdy)));
+        _mm256_storeu_ps(
+            recips + j,
+            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_loadu_ps(widths + j), vdy)));
     for (size_t g = from; g < end; ++g) {
         const ResizeGroup& group = s.groups[g];
         for (int half = 0; half < 2; ++half) {
@@ -287,8 +289,8 @@ VANTEL_AVX2_TARGET void resizeRowAvx2(const uint8_t* rowLo, const uint8_t* rowHi
             const __m256 dxB = _mm256_load_ps(group.wHi + 8 * half);
             const __m256 area = _mm256_mul_ps(_mm256_load_ps(group.width + 8 * half), vdy);
             const __m256 recip = _mm256_permutevar8x32_ps(
-                _mm256_castps128_ps256(_mm_castsi128_ps(_mm_loadl_epi64(
-                    reinterpret_cast<const __m128i*>(recips + 4 * g + size_t(k))))),
+                _mm256_castps128_ps256(_mm_castsi128_ps(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(recips + 4 * g + size_t(k))))),
                 spread);
             __m256i a, b, c, d;
             const __m256 fa = pixelPair(rowLo, group.lo[k], group.lo[k + 1], a);
@@ -296,9 +298,12 @@ VANTEL_AVX2_TARGET void resizeRowAvx2(const uint8_t* rowLo, const uint8_t* rowHi
             const __m256 fc = pixelPair(rowHi, group.lo[k], group.lo[k + 1], c);
             const __m256 fd = pixelPair(rowHi, group.hi[k], group.hi[k + 1], d);
             __m256 v = _mm256_mul_ps(quotient8(fa, area, recip), _mm256_mul_ps(dxA, vdyA));
-            v = _mm256_add_ps(v, _mm256_mul_ps(quotient8(fb, area, recip), _mm256_mul_ps(dxB, vdyA)));
-            v = _mm256_add_ps(v, _mm256_mul_ps(quotient8(fc, area, recip), _mm256_mul_ps(dxA, vdyB)));
-            v = _mm256_add_ps(v, _mm256_mul_ps(quotient8(fd, area, recip), _mm256_mul_ps(dxB, vdyB)));
+            v = _mm256_add_ps(v,
+                              _mm256_mul_ps(quotient8(fb, area, recip), _mm256_mul_ps(dxB, vdyA)));
+            v = _mm256_add_ps(v,
+                              _mm256_mul_ps(quotient8(fc, area, recip), _mm256_mul_ps(dxA, vdyB)));
+            v = _mm256_add_ps(v,
+                              _mm256_mul_ps(quotient8(fd, area, recip), _mm256_mul_ps(dxB, vdyB)));
             __m256i t;
             if (plainRow && group.plain) {
                 t = _mm256_cvttps_epi32(v);
@@ -308,9 +313,9 @@ VANTEL_AVX2_TARGET void resizeRowAvx2(const uint8_t* rowLo, const uint8_t* rowHi
                 t = _mm256_blendv_epi8(_mm256_cvttps_epi32(v), a, _mm256_castps_si256(zero));
             }
             t = _mm256_shuffle_epi8(t, lowBytes);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * g + 8 * size_t(half)),
-                             _mm_unpacklo_epi32(_mm256_castsi256_si128(t),
-                                                _mm256_extracti128_si256(t, 1)));
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i*>(out + 16 * g + 8 * size_t(half)),
+                _mm_unpacklo_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
         }
     }
 }
@@ -349,7 +354,9 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
     }
     size_t wideColumns = 0;
 #if VANTEL_RESIZE_WIDE
-    auto* const wideRow = hasWideKernel() ? resizeRowWide : hasAvx2Kernel() ? resizeRowAvx2 : nullptr;
+    auto* const wideRow = hasWideKernel()   ? resizeRowWide
+                          : hasAvx2Kernel() ? resizeRowAvx2
+                                            : nullptr;
     if (wideRow != nullptr) {
         wideColumns = columns.size() / 4 * 4;
         planGroups(scratch, w);
@@ -368,8 +375,8 @@ void ffFrameBuffer::resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth,
         for (int32_t i = 0; i < dstHeight; ++i) {
             const Axis y = axisAt(sy, i, maxY);
             wideRow(src + size_t(y.ilo) * srcStride, src + size_t(y.ihi) * srcStride,
-                          dst + size_t(i) * size_t(dstWidth) * 4, scratch, y.hi - y.lo,
-                          y.hi - y.c, y.c - y.lo, from, end);
+                    dst + size_t(i) * size_t(dstWidth) * 4, scratch, y.hi - y.lo, y.hi - y.c,
+                    y.c - y.lo, from, end);
         }
     }
 #endif

@@ -77,8 +77,10 @@ int runConverterBench() {
         {"resize 32-bit 1920x1080 -> 1001x563", 2, 2, 1001, 563, CV_8UC4, -1},
         {"resize 32-bit 1920x1080 -> 2560x1440", 2, 2, 2560, 1440, CV_8UC4, -1},
         {"resize 24-bit 1920x1080 -> 1280x720", 1, 1, 1280, 720, CV_8UC3, -1},
-        {"  the same 32-bit, AVX2 kernel", 2, 2, 1280, 720, CV_8UC4, -1, vantel::ResizeKernel::Avx2},
-        {"  the same 32-bit, plain code", 2, 2, 1280, 720, CV_8UC4, -1, vantel::ResizeKernel::Plain},
+        {"  the same 32-bit, AVX2 kernel", 2, 2, 1280, 720, CV_8UC4, -1,
+         vantel::ResizeKernel::Avx2},
+        {"  the same 32-bit, plain code", 2, 2, 1280, 720, CV_8UC4, -1,
+         vantel::ResizeKernel::Plain},
     };
     std::printf("Converter, 1920x1080 source, Mpixel/s (source pixels), best of\n%d runs in %d alternating rounds\n", kReps, kRounds);
     std::printf("  %-38s %9s %12s %12s %9s\n", "", "Vantel", "OpenCV x1", "OpenCV", "ratio x1");
@@ -88,10 +90,11 @@ int runConverterBench() {
         std::printf("  %-38s %9.0f %12.0f %12.0f %9.2f\n", r.name, mpix / t.ours, mpix / t.cvSingle,
                     mpix / t.cvDefault, t.cvSingle / t.ours);
     }
-    std::printf("  (ratio x1: Vantel speed / single-threaded OpenCV; goal >= 1 for every row but\n"
-                "   the narrower resize kernels', which show what a processor without AVX-512 gets.\n"
-                "   OpenCV's 32 -> 8 weighs the channels, Vantel's takes the min/max midpoint;\n"
-                "   its resize is bilinear in fixed point, Vantel's the exact float arithmetic.)\n");
+    std::printf(
+        "  (ratio x1: Vantel speed / single-threaded OpenCV; goal >= 1 for every row but\n"
+        "   the narrower resize kernels', which show what a processor without AVX-512 gets.\n"
+        "   OpenCV's 32 -> 8 weighs the channels, Vantel's takes the min/max midpoint;\n"
+        "   its resize is bilinear in fixed point, Vantel's the exact float arithmetic.)\n");
     return 0;
 }
 

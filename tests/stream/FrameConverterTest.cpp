@@ -191,10 +191,9 @@ size_t countDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // source pixels and by ratios that do not (the wide resampler picks from 16
 // loaded pixels or gathers them one by one, and finishes a row whose width is
 // no multiple of four pixel by pixel): byte for byte the reference, nothing
-// written outside the frame, nothing read past the source. Each converter converts two frames, so stale
-// per-row scratch shows too.
-// Every way through the resampler: its widest kernel, the AVX2 one (each
-// where the processor has it) and its plain code alone.
+// written outside the frame, nothing read past the source. Each converter converts two frames, so
+// stale per-row scratch shows too. Every way through the resampler: its widest kernel, the AVX2 one
+// (each where the processor has it) and its plain code alone.
 using vantel::ResizeKernel;
 class ResizeKernelTest : public ::testing::TestWithParam<ResizeKernel> {
 protected:
@@ -241,9 +240,15 @@ std::vector<uint8_t> referenceTo32(int depth, const std::vector<uint8_t>& src, s
                 o[3] = 255;
                 break;
             }
-            case 1: o[0] = src[3 * n], o[1] = src[3 * n + 1], o[2] = src[3 * n + 2], o[3] = 255; break;
-            case 2: std::copy_n(&src[4 * n], 4, o); break;
-            default: o[0] = o[1] = o[2] = src[n], o[3] = 255; break;
+            case 1:
+                o[0] = src[3 * n], o[1] = src[3 * n + 1], o[2] = src[3 * n + 2], o[3] = 255;
+                break;
+            case 2:
+                std::copy_n(&src[4 * n], 4, o);
+                break;
+            default:
+                o[0] = o[1] = o[2] = src[n], o[3] = 255;
+                break;
         }
     }
     return out;
@@ -260,10 +265,15 @@ std::vector<uint8_t> referenceFrom32(int depth, const std::vector<uint8_t>& p) {
                 out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
                 break;
             }
-            case 1: out.insert(out.end(), b, b + 3); break;
-            case 2: out.insert(out.end(), b, b + 4); break;
+            case 1:
+                out.insert(out.end(), b, b + 3);
+                break;
+            case 2:
+                out.insert(out.end(), b, b + 4);
+                break;
             default:
-                out.push_back(uint8_t((std::min({b[0], b[1], b[2]}) + std::max({b[0], b[1], b[2]})) / 2));
+                out.push_back(
+                    uint8_t((std::min({b[0], b[1], b[2]}) + std::max({b[0], b[1], b[2]})) / 2));
                 break;
         }
     }
@@ -284,12 +294,12 @@ TEST_P(ResizeKernelTest, ResizeBetweenEveryPairOfFormats) {
                 const zepVideoInfo from{s.W, s.H, fromDepth, 0}, to{s.dw, s.dh, toDepth, 0};
                 const auto src = randomBytes(frameByteSize(from), ++seed);
                 const auto expected = referenceFrom32(
-                    toDepth, referenceResize(referenceTo32(fromDepth, src, size_t(s.W) * s.H),
-                                             s.W, s.H, s.dw, s.dh));
+                    toDepth, referenceResize(referenceTo32(fromDepth, src, size_t(s.W) * s.H), s.W,
+                                             s.H, s.dw, s.dh));
                 ffFrameConverter conv(from, to);
                 EXPECT_EQ(countDifferences(convertGuarded(conv, to, src), expected), 0u)
-                    << s.W << "x" << s.H << " depth " << fromDepth << " -> " << s.dw << "x"
-                    << s.dh << " depth " << toDepth;
+                    << s.W << "x" << s.H << " depth " << fromDepth << " -> " << s.dw << "x" << s.dh
+                    << " depth " << toDepth;
             }
 }
 
