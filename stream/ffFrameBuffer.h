@@ -20,6 +20,26 @@ struct ResizeColumn {
     float wLo, wHi, width;  // weights of the left and right pixel, their sum
 };
 
+// Four destination columns of resize32 laid out for the wide kernel: each
+// value spread over the 16 byte lanes of the four pixels.
+struct alignas(64) ResizeGroup {
+    float wLo[16], wHi[16], width[16];
+    uint8_t pickLo[64], pickHi[64];  // per lane: the source byte, from first
+    int32_t lo[4], hi[4];            // source pixels
+    int32_t first;                   // first of the 16 pixels picked from, or -1: gather
+    int16_t narrow;                  // the bytes lie within 8 pixels from first
+    int16_t plain;                   // no weight below zero, no width of zero
+};
+
+// resize32's scratch, kept by the caller from frame to frame so that it is
+// allocated only once.
+struct ResizeScratch {
+    std::vector<ResizeColumn> columns;
+    std::vector<ResizeGroup> groups;
+    std::vector<float> columnWidth;  // per group column: width, padded with zeros to 16
+    std::vector<float> rowRecip;     // per group column: 1 / area of the row at hand
+};
+
 class ffFrameBuffer {
 public:
     ffFrameBuffer(int32_t width, int32_t height) : m_width(width), m_height(height) {}
@@ -53,10 +73,9 @@ public:
     void pack32To24(const uint8_t* src, uint8_t* dst) const;
     // Resamples the 32-bit image of this size at src to dstWidth x dstHeight
     // at dst, in single precision with clamped, truncated source positions.
-    // columns is the caller's scratch (resized to dstWidth): kept from frame
-    // to frame, it is allocated only once.
+    // scratch is the caller's, kept from frame to frame.
     void resize32(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
-                  std::vector<ResizeColumn>& columns) const;
+                  ResizeScratch& scratch) const;
 
 protected:
     bool contains(uint32_t x, uint32_t y) const {
@@ -68,6 +87,11 @@ private:
     int32_t m_width;
     int32_t m_height;
 };
+
+// For tests: the widest of resize32's kernels it may take where the
+// processor has it (by default the widest, AVX-512); all give the same bytes.
+enum class ResizeKernel { Widest, Avx2, Plain };
+void limitResizeKernel(ResizeKernel widest);
 
 // The accessor for info's depth code (width and height copied, orientation
 // unused); null for an unknown code.

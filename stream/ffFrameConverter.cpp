@@ -65,7 +65,7 @@ void ffFrameConverter::convert(const uint8_t* src, uint8_t* dst) {
     const ffFrameBuffer* packer = m_source.get();
     if (resize) {
         uint8_t* resized = dstBits == 32 ? dst : scratch(m_destScratch, m_destScratchBytes);
-        m_source->resize32(p, resized, m_dest->width(), m_dest->height(), m_resizeColumns);
+        m_source->resize32(p, resized, m_dest->width(), m_dest->height(), m_resizeScratch);
         if (dstBits == 32) return;
         p = resized;
         packer = m_intermediate.get();

@@ -37,7 +37,7 @@ private:
     std::unique_ptr<ffFrameBuffer> m_intermediate;
     size_t m_destScratchBytes;
     std::vector<uint8_t> m_destScratch;
-    std::vector<ResizeColumn> m_resizeColumns;  // resize32's scratch
+    ResizeScratch m_resizeScratch;
     std::unique_ptr<ffFrameBuffer> m_dest;
 };
 

@@ -1,5 +1,7 @@
 // Converter throughput against OpenCV on the same 1920x1080 frames: depth
-// conversions 24->32, 16->24, 32->8, and a 1920x1080 -> 1280x720 resize.
+// conversions 24->32, 16->24, 32->8, and resizes down by 1.5 (1920x1080 ->
+// 1280x720), by 3, by an odd ratio, and up by 4/3, against cv::resize with
+// INTER_LINEAR; the first of them also through the resizer's narrower kernels.
 // OpenCV is measured single-threaded (the converter is) and with its default
 // threads, for reference.
 
@@ -25,6 +27,7 @@ struct Row {
     const char* name;
     int fromDepth, toDepth, toW, toH;
     int cvType, cvCode;  // cvCode < 0: resize
+    vantel::ResizeKernel kernel = vantel::ResizeKernel::Widest;
 };
 
 // Best times of ours and of OpenCV: runs of kReps each, the runs alternating
@@ -44,6 +47,7 @@ Times measure(const Row& r, std::vector<uint8_t>& src) {
             cv::resize(in, out, cv::Size(r.toW, r.toH), 0, 0, cv::INTER_LINEAR);
     };
     const int threads = cv::getNumThreads();
+    vantel::limitResizeKernel(r.kernel);
     conv.convert(src.data(), dst.data());
     openCv();
     Times t;
@@ -54,6 +58,7 @@ Times measure(const Row& r, std::vector<uint8_t>& src) {
         cv::setNumThreads(threads);
         t.cvDefault = std::min(t.cvDefault, bestOf(kReps, openCv));
     }
+    vantel::limitResizeKernel(vantel::ResizeKernel::Widest);
     return t;
 }
 
@@ -68,6 +73,14 @@ int runConverterBench() {
         {"16 -> 24", 0, 1, kW, kH, CV_8UC2, cv::COLOR_BGR5652BGR},
         {"32 -> 8", 2, 3, kW, kH, CV_8UC4, cv::COLOR_BGRA2GRAY},
         {"resize 32-bit 1920x1080 -> 1280x720", 2, 2, 1280, 720, CV_8UC4, -1},
+        {"resize 32-bit 1920x1080 -> 640x360", 2, 2, 640, 360, CV_8UC4, -1},
+        {"resize 32-bit 1920x1080 -> 1001x563", 2, 2, 1001, 563, CV_8UC4, -1},
+        {"resize 32-bit 1920x1080 -> 2560x1440", 2, 2, 2560, 1440, CV_8UC4, -1},
+        {"resize 24-bit 1920x1080 -> 1280x720", 1, 1, 1280, 720, CV_8UC3, -1},
+        {"  the same 32-bit, AVX2 kernel", 2, 2, 1280, 720, CV_8UC4, -1,
+         vantel::ResizeKernel::Avx2},
+        {"  the same 32-bit, plain code", 2, 2, 1280, 720, CV_8UC4, -1,
+         vantel::ResizeKernel::Plain},
     };
     std::printf("Converter, 1920x1080 source, Mpixel/s (source pixels), best of\n%d runs in %d alternating rounds\n", kReps, kRounds);
     std::printf("  %-38s %9s %12s %12s %9s\n", "", "Vantel", "OpenCV x1", "OpenCV", "ratio x1");
@@ -77,9 +90,11 @@ int runConverterBench() {
         std::printf("  %-38s %9.0f %12.0f %12.0f %9.2f\n", r.name, mpix / t.ours, mpix / t.cvSingle,
                     mpix / t.cvDefault, t.cvSingle / t.ours);
     }
-    std::printf("  (ratio x1: Vantel speed / single-threaded OpenCV; goal >= 1 for the depth "
-                "conversions.\n   OpenCV's 32 -> 8 weighs the channels, Vantel's takes the "
-                "min/max midpoint.)\n");
+    std::printf(
+        "  (ratio x1: Vantel speed / single-threaded OpenCV; goal >= 1 for every row but\n"
+        "   the narrower resize kernels', which show what a processor without AVX-512 gets.\n"
+        "   OpenCV's 32 -> 8 weighs the channels, Vantel's takes the min/max midpoint;\n"
+        "   its resize is bilinear in fixed point, Vantel's the exact float arithmetic.)\n");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // processes against memcpy of the frame, and the converter against OpenCV.
 //
 //   vantel_bench [--seconds S]       both parts, ratios printed
+//   vantel_bench --converter         the converter part alone
 //   vantel_bench --receiver PORT S   (internal: the receiving process)
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--receiver") == 0)
         return bench::runBlockReceiver((unsigned short)std::atoi(argv[2]), std::atof(argv[3]));
+    if (argc == 2 && std::strcmp(argv[1], "--converter") == 0) return bench::runConverterBench();
     double seconds = 3;
     if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) seconds = std::atof(argv[2]);
     const int a = bench::runBlockBench(argv[0], seconds);

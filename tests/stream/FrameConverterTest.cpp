@@ -2,9 +2,12 @@
 // resampling, checked against the resampling arithmetic written out plainly.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +17,13 @@
 
 using vantel::ffFrameConverter;
 using vantel::frameByteSize;
+
+namespace vantel {
+// The kernel by name in test names and messages.
+void PrintTo(ResizeKernel k, std::ostream* os) {
+    *os << (k == ResizeKernel::Widest ? "Widest" : k == ResizeKernel::Avx2 ? "Avx2" : "Plain");
+}
+}  // namespace vantel
 
 namespace {
 
@@ -125,6 +135,172 @@ TEST(FrameConverterTest, ResizeMatchesTheReferenceExactly) {
         for (size_t i = 0; i < got.size(); ++i) bad += got[i] != expected[i];
         EXPECT_EQ(bad, 0u) << s.W << "x" << s.H << " -> " << s.dw << "x" << s.dh;
     }
+}
+
+// A copy of bytes that ends where an unreadable page begins: reading past
+// the source frame faults.
+class FencedCopy {
+public:
+    explicit FencedCopy(const std::vector<uint8_t>& bytes) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        m_size = (bytes.size() + page - 1) / page * page + page;
+        m_map = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_map == MAP_FAILED) throw std::runtime_error("mmap");
+        uint8_t* fence = static_cast<uint8_t*>(m_map) + m_size - page;
+        if (mprotect(fence, page, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+        m_data = fence - bytes.size();
+        std::memcpy(m_data, bytes.data(), bytes.size());
+    }
+    ~FencedCopy() { munmap(m_map, m_size); }
+    FencedCopy(const FencedCopy&) = delete;
+    FencedCopy& operator=(const FencedCopy&) = delete;
+    const uint8_t* data() const { return m_data; }
+
+private:
+    void* m_map;
+    size_t m_size;
+    uint8_t* m_data;
+};
+
+// Converts into a buffer with guard bytes on both sides; fails the test when
+// a guard byte changed. The source ends at an unreadable page.
+std::vector<uint8_t> convertGuarded(ffFrameConverter& conv, const zepVideoInfo& to,
+                                    const std::vector<uint8_t>& src) {
+    constexpr size_t kGuard = 64;
+    std::vector<uint8_t> buffer(kGuard + frameByteSize(to) + kGuard, 0xA5);
+    const FencedCopy fenced(src);
+    conv.convert(fenced.data(), buffer.data() + kGuard);
+    const auto guardIntact = [&](size_t from) {
+        return std::all_of(buffer.begin() + long(from), buffer.begin() + long(from + kGuard),
+                           [](uint8_t b) { return b == 0xA5; });
+    };
+    EXPECT_TRUE(guardIntact(0)) << "written before the frame";
+    EXPECT_TRUE(guardIntact(buffer.size() - kGuard)) << "written past the frame";
+    return {buffer.begin() + long(kGuard), buffer.end() - long(kGuard)};
+}
+
+size_t countDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < a.size(); ++i) bad += a[i] != b[i];
+    return bad;
+}
+
+// Every width and height from 1 to 70 as source and as destination, up and
+// down, by ratios that keep a group of four destination pixels within 16
+// source pixels and by ratios that do not (the wide resampler picks from 16
+// loaded pixels or gathers them one by one, and finishes a row whose width is
+// no multiple of four pixel by pixel): byte for byte the reference, nothing
+// written outside the frame, nothing read past the source. Each converter converts two frames, so
+// stale per-row scratch shows too. Every way through the resampler: its widest kernel, the AVX2 one
+// (each where the processor has it) and its plain code alone.
+using vantel::ResizeKernel;
+class ResizeKernelTest : public ::testing::TestWithParam<ResizeKernel> {
+protected:
+    void SetUp() override { vantel::limitResizeKernel(GetParam()); }
+    void TearDown() override { vantel::limitResizeKernel(ResizeKernel::Widest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ResizeKernelTest,
+                         ::testing::Values(ResizeKernel::Widest, ResizeKernel::Avx2,
+                                           ResizeKernel::Plain),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+TEST_P(ResizeKernelTest, ResizeMatchesTheReferenceForSmallAndOddSizes) {
+    const int dsts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70};
+    unsigned seed = 10;
+    for (int W = 1; W <= 70; ++W) {
+        for (const int dw : dsts) {
+            const int H = 1 + (W * 7 + dw) % 70, dh = dsts[(W + dw) % std::size(dsts)];
+            const zepVideoInfo from{W, H, 2, 0}, to{dw, dh, 2, 0};
+            if (W == dw && H == dh) continue;
+            ffFrameConverter conv(from, to);
+            for (int frame = 0; frame < 2; ++frame) {
+                const auto src = randomBytes(size_t(W) * H * 4, ++seed);
+                const auto got = convertGuarded(conv, to, src);
+                ASSERT_EQ(countDifferences(got, referenceResize(src, W, H, dw, dh)), 0u)
+                    << W << "x" << H << " -> " << dw << "x" << dh << ", frame " << frame;
+            }
+        }
+    }
+}
+
+// Each pixel format as written out in the format table, to and from the
+// 32-bit intermediate.
+std::vector<uint8_t> referenceTo32(int depth, const std::vector<uint8_t>& src, size_t pixels) {
+    std::vector<uint8_t> out(pixels * 4);
+    for (size_t n = 0; n < pixels; ++n) {
+        uint8_t* o = &out[4 * n];
+        switch (depth) {
+            case 0: {
+                const unsigned v = src[2 * n] | (src[2 * n + 1] << 8);
+                o[0] = uint8_t((v & 0x1F) * 8);
+                o[1] = uint8_t(((v >> 5) & 0x3F) * 4);
+                o[2] = uint8_t((v >> 11) * 8);
+                o[3] = 255;
+                break;
+            }
+            case 1:
+                o[0] = src[3 * n], o[1] = src[3 * n + 1], o[2] = src[3 * n + 2], o[3] = 255;
+                break;
+            case 2:
+                std::copy_n(&src[4 * n], 4, o);
+                break;
+            default:
+                o[0] = o[1] = o[2] = src[n], o[3] = 255;
+                break;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> referenceFrom32(int depth, const std::vector<uint8_t>& p) {
+    const size_t pixels = p.size() / 4;
+    std::vector<uint8_t> out;
+    for (size_t n = 0; n < pixels; ++n) {
+        const uint8_t* b = &p[4 * n];
+        switch (depth) {
+            case 0: {
+                const unsigned v = ((b[2] >> 3) << 11) | ((b[1] >> 2) << 5) | (b[0] >> 3);
+                out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
+                break;
+            }
+            case 1:
+                out.insert(out.end(), b, b + 3);
+                break;
+            case 2:
+                out.insert(out.end(), b, b + 4);
+                break;
+            default:
+                out.push_back(
+                    uint8_t((std::min({b[0], b[1], b[2]}) + std::max({b[0], b[1], b[2]})) / 2));
+                break;
+        }
+    }
+    return out;
+}
+
+// Resampling between every pair of pixel formats (the resampler sees the
+// expanded source, the packer its result), down and up, odd sizes: equal to
+// expanding, resampling and packing by hand.
+TEST_P(ResizeKernelTest, ResizeBetweenEveryPairOfFormats) {
+    struct {
+        int W, H, dw, dh;
+    } const sizes[] = {{37, 23, 20, 11}, {19, 5, 45, 13}, {64, 32, 61, 33}};
+    unsigned seed = 100;
+    for (const auto& s : sizes)
+        for (int fromDepth = 0; fromDepth < 4; ++fromDepth)
+            for (int toDepth = 0; toDepth < 4; ++toDepth) {
+                const zepVideoInfo from{s.W, s.H, fromDepth, 0}, to{s.dw, s.dh, toDepth, 0};
+                const auto src = randomBytes(frameByteSize(from), ++seed);
+                const auto expected = referenceFrom32(
+                    toDepth, referenceResize(referenceTo32(fromDepth, src, size_t(s.W) * s.H), s.W,
+                                             s.H, s.dw, s.dh));
+                ffFrameConverter conv(from, to);
+                EXPECT_EQ(countDifferences(convertGuarded(conv, to, src), expected), 0u)
+                    << s.W << "x" << s.H << " depth " << fromDepth << " -> " << s.dw << "x" << s.dh
+                    << " depth " << toDepth;
+            }
 }
 
 // Halving: interior pixels are the mean of the four source pixels at odd
