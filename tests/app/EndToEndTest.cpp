@@ -35,8 +35,16 @@ using namespace xwindows;
 using Clock = std::chrono::steady_clock;
 
 // Closes the display connection with the scope.
+// (The shared test display now and then refuses a connection while it is
+// busy, as Launch says: asked again for a few seconds.)
 struct DisplayHandle {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = nullptr;
+    DisplayHandle() {
+        for (int attempt = 0; attempt < 50 && !display; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     ~DisplayHandle() {
         if (display) XCloseDisplay(display);
     }
