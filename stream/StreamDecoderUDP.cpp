@@ -4,6 +4,8 @@
 #include <boost/asio/buffer.hpp>
 #include <cstring>
 
+#include "SocketBuffer.h"
+
 namespace vantel {
 
 using boost::asio::ip::udp;
@@ -16,9 +18,9 @@ StreamDecoderUDP::~StreamDecoderUDP() { shutDown(); }
 void StreamDecoderUDP::openLocked(uint16_t port) {
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(udp::v4(), port));
-    boost::system::error_code ignored;
-    m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kUdpSocketBufferBytes),
-                        ignored);
+    m_receiveBufferAsked = kUdpSocketBufferBytes;
+    m_receiveBufferBytes =
+        sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive, kUdpSocketBufferBytes);
     // Receives outside the reactor and acknowledgements never wait.
     m_socket.non_blocking(true);
     setBoundPort(m_socket.local_endpoint().port());
@@ -30,6 +32,8 @@ void StreamDecoderUDP::closeLocked() {
     m_socket.close(ignored);
     m_receiveArmed = false;
     m_assembler.reset();
+    m_receiveBufferAsked = 0;
+    m_receiveBufferBytes = 0;
 }
 
 void StreamDecoderUDP::startReceive() {
@@ -67,14 +71,35 @@ void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t
     // (A receive cancelled by closing never gets here: every close moves the
     // gate's generation on first.)
     if (!error) takeDatagram(length);
-    // The datagrams of a frame come in a burst that can outgrow the socket's
-    // buffer: take those already waiting at once (the socket does not
-    // block), rather than one reactor round each.
-    for (int i = 0; i < kDrainLimit && m_assembler.wantsMore(); ++i) {
-        if (!receiveInPlace()) break;
-    }
+    drain();
     publish(m_assembler.hasFrame());
     startReceive();
+}
+
+void StreamDecoderUDP::drain() {
+    // The datagrams of a frame come in a burst that can outgrow the socket's
+    // buffer: take those already waiting at once (the socket does not
+    // block), rather than one reactor round each, and while a frame is
+    // coming in, those that follow.
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    for (int taken = 0; taken < kDrainLimit && m_assembler.wantsMore();) {
+        fitReceiveBuffer();
+        if (receiveInPlace()) {
+            ++taken;
+            last = Clock::now();
+            continue;
+        }
+        if (m_assembler.fillingFrameSize() == 0 || Clock::now() - last > kSpinLimit) break;
+    }
+}
+
+void StreamDecoderUDP::fitReceiveBuffer() {
+    const uint64_t wanted = frameWireBytes(m_assembler.fillingFrameSize());
+    if (wanted <= uint64_t(m_receiveBufferAsked.load())) return;
+    m_receiveBufferAsked = int(std::min<uint64_t>(wanted, kMaxSocketBufferBytes));
+    m_receiveBufferBytes =
+        sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive, wanted);
 }
 
 bool StreamDecoderUDP::receiveInPlace() {
@@ -115,6 +140,7 @@ void StreamDecoderUDP::releaseLocked() {
     } catch (...) {
         m_assembler.reset();
     }
+    fitReceiveBuffer();
     publish(m_assembler.hasFrame());
     startReceive();
 }

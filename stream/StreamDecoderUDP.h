@@ -7,8 +7,19 @@
 // looks at); with both full, receiving pauses. Giving the frame back
 // acknowledges its id to the sender. Opening, polls and the handler gate:
 // NetworkDecoder.
+//
+// The receive buffer is asked for kUdpSocketBufferBytes at open and grown to
+// a whole frame's datagrams once a frame of that size is taken, as far as
+// the kernel grants (SocketBuffer.h). Where it grants less than a frame (the
+// default cap is about 208 KB), the frame must be taken as it arrives: while
+// one is being filled, the worker keeps reading the socket for up to
+// kSpinLimit after the last datagram before it goes back to waiting, so a
+// wake-up of the worker in the middle of a frame does not leave the buffer
+// to overflow.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <boost/asio/ip/udp.hpp>
 #include <cstdint>
 #include <memory>
@@ -22,9 +33,15 @@ class StreamDecoderUDP : public NetworkDecoder {
 public:
     // Datagrams one completion may take without going back to the reactor.
     static constexpr int kDrainLimit = 256;
+    static constexpr std::chrono::microseconds kSpinLimit{200};
 
     explicit StreamDecoderUDP(const zepVideoInfo& outFormat);
     ~StreamDecoderUDP() override;
+
+    // For tests and tools: the receive buffer the kernel granted and the
+    // size asked for (0 while closed).
+    int receiveBufferBytes() const { return m_receiveBufferBytes.load(); }
+    int receiveBufferAsked() const { return m_receiveBufferAsked.load(); }
 
 protected:
     void openLocked(uint16_t port) override;
@@ -49,6 +66,11 @@ private:
     // One datagram already waiting, received with its payload in place;
     // false when none was waiting.
     bool receiveInPlace();
+    // Takes the datagrams waiting; while a frame is being filled, goes on
+    // taking them as they come, until kSpinLimit passes without one.
+    void drain();
+    // Grows the receive buffer to the frame being filled.
+    void fitReceiveBuffer();
     // Worker thread, under the gate's mutex, generation checked.
     void onDatagram(const boost::system::error_code& error, size_t length);
 
@@ -56,6 +78,8 @@ private:
     std::shared_ptr<Landing> m_landing = std::make_shared<Landing>();
     FrameAssembler m_assembler;
     bool m_receiveArmed = false;
+    std::atomic<int> m_receiveBufferBytes{0};
+    std::atomic<int> m_receiveBufferAsked{0};
 };
 
 }  // namespace vantel
