@@ -55,6 +55,9 @@ void StreamDecoderUDP::sendAck(uint8_t id) {
 
 void StreamDecoderUDP::sendAcks(const FrameAssembler::Outcome& out) {
     for (uint8_t i = 0; i < out.ackCount; ++i) sendAck(out.acks[i]);
+    // The frame now waiting for the reader is received: the buffer it came
+    // in is free for the next, which the sender may send now.
+    if (out.frameWaiting) sendAck(m_assembler.frameId());
 }
 
 void StreamDecoderUDP::takeDatagram(size_t length) {
@@ -79,8 +82,9 @@ void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t
 void StreamDecoderUDP::drain() {
     // The datagrams of a frame come in a burst that can outgrow the socket's
     // buffer: take those already waiting at once (the socket does not
-    // block), rather than one reactor round each, and while a frame is
-    // coming in, those that follow.
+    // block), rather than one reactor round each, and those that follow
+    // closely: the rest of a frame, or the next one, which the sender sends
+    // as soon as the acknowledgement of this one reaches it.
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     for (int taken = 0; taken < kDrainLimit && m_assembler.wantsMore();) {
@@ -90,7 +94,7 @@ void StreamDecoderUDP::drain() {
             last = Clock::now();
             continue;
         }
-        if (m_assembler.fillingFrameSize() == 0 || Clock::now() - last > kSpinLimit) break;
+        if (Clock::now() - last > kSpinLimit) break;
     }
 }
 
@@ -117,7 +121,10 @@ bool StreamDecoderUDP::receiveInPlace() {
     const size_t n = m_socket.receive_from(parts, m_landing->sender, 0, ec);
     if (ec) return false;
     FrameAssembler::Outcome out{};
-    if (m_assembler.addPlaced(buffer, n, *this, out)) return true;
+    if (m_assembler.addPlaced(buffer, n, *this, out)) {
+        sendAcks(out);
+        return true;
+    }
     // Not the continuation of this frame: put the datagram together in the
     // landing buffer and take it the ordinary way.
     const size_t body = n > kPacketHeaderSize ? n - kPacketHeaderSize : 0;
@@ -134,7 +141,6 @@ uint8_t* StreamDecoderUDP::waitingFrame(uint32_t& size) {
 }
 
 void StreamDecoderUDP::releaseLocked() {
-    sendAck(m_assembler.frameId());
     try {
         sendAcks(m_assembler.release(*this));
     } catch (...) {

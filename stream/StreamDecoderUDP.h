@@ -4,18 +4,24 @@
 // place, the payloads received straight into the frame buffer. A complete
 // frame waits for the reader, who reads it in place, while the worker goes
 // on draining the socket into the second buffer (never the one the reader
-// looks at); with both full, receiving pauses. Giving the frame back
-// acknowledges its id to the sender. Opening, polls and the handler gate:
+// looks at); with both full, receiving pauses.
+//
+// Acknowledgements: a frame's id goes back to the sender when the frame has
+// been received and waits for the reader, so that its buffer is free for the
+// next (at once when the reader holds no frame, else when the reader gives
+// the one it holds back), and when a frame is abandoned. The sender, which
+// keeps one frame in flight beyond the last acknowledged one, then sends the
+// next while the reader reads this one. Opening, polls and the handler gate:
 // NetworkDecoder.
 //
 // The receive buffer is asked for kUdpSocketBufferBytes at open and grown to
 // a whole frame's datagrams once a frame of that size is taken, as far as
 // the kernel grants (SocketBuffer.h). Where it grants less than a frame (the
-// default cap is about 208 KB), the frame must be taken as it arrives: while
-// one is being filled, the worker keeps reading the socket for up to
-// kSpinLimit after the last datagram before it goes back to waiting, so a
-// wake-up of the worker in the middle of a frame does not leave the buffer
-// to overflow.
+// default cap is about 208 KB), the frame must be taken as it arrives: the
+// worker keeps reading the socket for up to kSpinLimit after the last
+// datagram before it goes back to waiting, so that a wake-up of the worker
+// in the middle of a frame, or at the start of the next, does not leave the
+// buffer to overflow.
 
 #include <array>
 #include <atomic>
@@ -66,8 +72,8 @@ private:
     // One datagram already waiting, received with its payload in place;
     // false when none was waiting.
     bool receiveInPlace();
-    // Takes the datagrams waiting; while a frame is being filled, goes on
-    // taking them as they come, until kSpinLimit passes without one.
+    // Takes the datagrams waiting, and goes on taking them as they come
+    // until kSpinLimit passes without one.
     void drain();
     // Grows the receive buffer to the frame being filled.
     void fitReceiveBuffer();

@@ -90,6 +90,13 @@ void StreamEncoderUDP::readAcks() {
 }
 
 bool StreamEncoderUDP::awaitWindow(Clock::time_point deadline) {
+    // The acknowledgement usually comes within a round trip: waiting for it
+    // awake saves the wake-up of a sleep on every frame.
+    const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kAckSpin);
+    while (!windowOpen() && Clock::now() < spinEnd) {
+        std::this_thread::yield();
+        readAcks();
+    }
     pollfd p{m_socket.native_handle(), POLLIN, 0};
     while (!windowOpen()) {
         const auto left = deadline - Clock::now();
@@ -136,7 +143,6 @@ bool StreamEncoderUDP::mayGo() {
 
 void StreamEncoderUDP::setGap(Clock::duration gap) {
     m_gap = gap < kMinGap / 2 ? Clock::duration{} : gap;
-    m_gapNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_gap).count();
 }
 
 void StreamEncoderUDP::keepGap(Clock::time_point start, uint32_t k) const {

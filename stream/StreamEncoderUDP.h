@@ -12,6 +12,8 @@
 //   receiver gives frames back. Only when none came (the receiver fell
 //   behind) is the frame dropped, whole: a frame is either sent entirely or
 //   not at all.
+//   The first kAckSpin of the wait are spent awake: the acknowledgement
+//   usually comes within a round trip, and a sleep costs a wake-up per frame.
 // - Every (re)open starts pacing afresh (frameCounter and lastAck 0): a new
 //   receiver only acknowledges frames it got, so old counters could hold
 //   every frame back.
@@ -54,6 +56,7 @@ public:
     static constexpr std::chrono::milliseconds kUnmeasuredStallLimit{20};
     static constexpr std::chrono::milliseconds kMaxProbeInterval{1000};
     static constexpr std::chrono::milliseconds kMaxAckWait{50};
+    static constexpr std::chrono::microseconds kAckSpin{300};
     static constexpr std::chrono::microseconds kMinGap{4};
     static constexpr std::chrono::microseconds kMaxGap{1000};
 
@@ -74,8 +77,6 @@ public:
     uint64_t framesDropped() const { return m_framesDropped.load(); }
     uint64_t datagramsSent() const { return m_datagramsSent.load(); }
     int sendBufferBytes() const { return m_sendBufferBytes.load(); }
-    // The gap between the datagrams of a frame now.
-    std::chrono::nanoseconds datagramGap() const { return std::chrono::nanoseconds(m_gapNs.load()); }
 
 protected:
     void sendFrame(const uint8_t* data, uint32_t size) override;
@@ -106,7 +107,6 @@ private:
     Clock::duration m_roundTrip{};                   // running average; 0 until measured
     int m_forcedInARow = 0;  // frames sent past the rule since the last acknowledgement
     Clock::duration m_gap{};  // between the datagrams of a frame
-    std::atomic<long long> m_gapNs{0};  // m_gap, for tests and tools
     std::atomic<long long> m_fixedStallLimitMs{0};   // 0: follow the round trip
     std::atomic<long long> m_fixedAckWaitMs{0};     // 0: from the stall limit
     std::atomic<uint64_t> m_framesSent{0};

@@ -86,7 +86,7 @@ std::vector<std::vector<uint8_t>> patternFrames(uint32_t first, uint32_t count) 
 // Dropping a frame because its acknowledgement had not come yet, rather
 // than waiting for it, shows as missing ids.
 TEST(UdpPacingTest, FastSenderLosesNoFrameWhileTheReceiverKeepsUp) {
-    const uint16_t port = kBasePort + 91;
+    const uint16_t port = kBasePort + 110;
     vantel::StreamDecoderUDP decoder(k320x240);
     nettest::openOn(decoder, port);
     vantel::StreamEncoderUDP encoder(k320x240);
@@ -114,7 +114,7 @@ TEST(UdpPacingTest, FastSenderLosesNoFrameWhileTheReceiverKeepsUp) {
 // frame, and sends again once the reader takes frames again. Every frame
 // that arrives is exact.
 TEST(UdpPacingTest, StoppedReaderCostsWholeFramesAndSendingRecovers) {
-    const uint16_t port = kBasePort + 92;
+    const uint16_t port = kBasePort + 111;
     vantel::StreamDecoderUDP decoder(k320x240);
     nettest::openOn(decoder, port);
     vantel::StreamEncoderUDP encoder(k320x240);
@@ -150,6 +150,34 @@ TEST(UdpPacingTest, StoppedReaderCostsWholeFramesAndSendingRecovers) {
     EXPECT_TRUE(std::is_sorted(seeds.begin(), seeds.end()));
 }
 
+// The receiver acknowledges a frame once it is received and waits for the
+// reader (its buffer is free for the next), not only once the reader gave it
+// back; with the reader still holding that one, the next is acknowledged
+// when it takes the reader's place. Acknowledging at give-back only would
+// leave the sender idle while the reader reads.
+TEST(UdpPacingTest, FrameIsAcknowledgedOnceReceivedAndTheNextOnceItWaits) {
+    const uint16_t port = kBasePort + 113;
+    vantel::StreamDecoderUDP decoder(k320x240);
+    nettest::openOn(decoder, port);
+    nettest::RawUdp raw;
+    const auto f5 = patternFrame(k320x240, 5), f6 = patternFrame(k320x240, 6);
+    for (const auto& d : nettest::frameDatagrams(5, k320x240, f5)) raw.sendTo(port, d);
+    const auto ack5 = raw.receive();
+    ASSERT_TRUE(ack5);
+    EXPECT_EQ(ack5->bytes, std::vector<uint8_t>{5});
+    ASSERT_TRUE(waitUntil([&] { return decoder.hasNewFrame(); }));
+
+    for (const auto& d : nettest::frameDatagrams(6, k320x240, f6)) raw.sendTo(port, d);
+    // Frame 6 fills the second buffer; the reader still has 5 to take.
+    EXPECT_FALSE(raw.receive(std::chrono::milliseconds(200)));
+    nettest::expectFrame(decoder, f5);
+    const auto ack6 = raw.receive();
+    ASSERT_TRUE(ack6);
+    EXPECT_EQ(ack6->bytes, std::vector<uint8_t>{6});
+    nettest::expectFrame(decoder, f6);
+    EXPECT_FALSE(raw.receiveNow());
+}
+
 // The kernel's cap on what an unprivileged process may ask for.
 int kernelMax(const char* name) {
     std::ifstream in(std::string("/proc/sys/net/core/") + name);
@@ -167,7 +195,7 @@ int expectedGrant(uint64_t asked, const char* maxName) {
 // Buffers left at the 2 MB of old, or not grown for a 1920x1080 frame, or a
 // grant misreported, show here.
 TEST(UdpPacingTest, SocketBuffersHoldAFrameOrTheKernelsMaximum) {
-    const uint16_t port = kBasePort + 93;
+    const uint16_t port = kBasePort + 112;
     const zepVideoInfo hd{1920, 1080, 1, 0};
     const uint64_t wire = vantel::frameWireBytes(1920 * 1080 * 3);
     ASSERT_EQ(wire, 1920u * 1080u * 3u + 98u * 19u);
