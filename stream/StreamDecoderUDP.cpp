@@ -99,11 +99,12 @@ void StreamDecoderUDP::drain() {
 }
 
 void StreamDecoderUDP::fitReceiveBuffer() {
-    const uint64_t wanted = frameWireBytes(m_assembler.fillingFrameSize());
-    if (wanted <= uint64_t(m_receiveBufferAsked.load())) return;
-    m_receiveBufferAsked = int(std::min<uint64_t>(wanted, kMaxSocketBufferBytes));
+    const int wanted = int(std::min<uint64_t>(frameWireBytes(m_assembler.fillingFrameSize()),
+                                              kMaxSocketBufferBytes));
+    if (wanted <= m_receiveBufferAsked.load()) return;
+    m_receiveBufferAsked = wanted;
     m_receiveBufferBytes =
-        sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive, wanted);
+        sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive, uint64_t(wanted));
 }
 
 bool StreamDecoderUDP::receiveInPlace() {
