@@ -83,7 +83,7 @@ void StreamEncoderUDP::readAcks() {
         if (ahead == 0 || ahead >= window) continue;
         m_lastAck = ack;
         m_forcedInARow = 0;
-        setGap(m_gap - m_gap / 16);
+        setGap(m_gap - m_gap / 4);
         const Clock::duration sample = Clock::now() - m_sentAt[ack];
         m_roundTrip = m_roundTrip == Clock::duration{} ? sample : (7 * m_roundTrip + sample) / 8;
     }

@@ -36,7 +36,8 @@
 //   are spaced by a gap that adapts to what the receiver takes: none at
 //   first; each frame forced out past the rule (one was lost) doubles it,
 //   from kMinGap up to kMaxGap; each acknowledged frame shortens it by a
-//   sixteenth, down to none again.
+//   quarter, down to none again (quickly: at the widest gap a frame takes
+//   long to go, and a gap kept after the trouble passed costs throughput).
 #include <array>
 #include <atomic>
 #include <boost/asio/ip/udp.hpp>
@@ -58,7 +59,7 @@ public:
     static constexpr std::chrono::milliseconds kMaxAckWait{50};
     static constexpr std::chrono::microseconds kAckSpin{300};
     static constexpr std::chrono::microseconds kMinGap{4};
-    static constexpr std::chrono::microseconds kMaxGap{1000};
+    static constexpr std::chrono::microseconds kMaxGap{200};
 
     explicit StreamEncoderUDP(const zepVideoInfo& srcFormat);
     ~StreamEncoderUDP() override;

@@ -1,6 +1,9 @@
 // Vantel's UDP and TCP transports over loopback against the raw byte rate
 // of a plain socket loop in the same run. Run by hand:
 //   vantel_net_bench [rounds, default 5] [milliseconds per turn, default 1000]
+// Run as root, each end gets the socket buffers it asks for; to see what an
+// unprivileged process on a default kernel gets (about 208 KB each), preload
+// libcapped_socket_buffers.so (built beside this program).
 //
 // For each transport and frame size, one thread sends frames through
 // zepEncode as fast as it can while this thread polls the decoder, checks
