@@ -19,8 +19,8 @@ void StreamDecoderUDP::openLocked(uint16_t port) {
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(udp::v4(), port));
     m_receiveBufferAsked = kUdpSocketBufferBytes;
-    m_receiveBufferBytes =
-        sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive, kUdpSocketBufferBytes);
+    m_receiveBufferBytes = sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive,
+                                            kUdpSocketBufferBytes);
     // Receives outside the reactor and acknowledgements never wait.
     m_socket.non_blocking(true);
     setBoundPort(m_socket.local_endpoint().port());
@@ -99,8 +99,8 @@ void StreamDecoderUDP::drain() {
 }
 
 void StreamDecoderUDP::fitReceiveBuffer() {
-    const int wanted = int(std::min<uint64_t>(frameWireBytes(m_assembler.fillingFrameSize()),
-                                              kMaxSocketBufferBytes));
+    const int wanted = int(
+        std::min<uint64_t>(frameWireBytes(m_assembler.fillingFrameSize()), kMaxSocketBufferBytes));
     if (wanted <= m_receiveBufferAsked.load()) return;
     m_receiveBufferAsked = wanted;
     m_receiveBufferBytes =

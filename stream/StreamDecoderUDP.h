@@ -25,8 +25,8 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 

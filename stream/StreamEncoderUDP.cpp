@@ -35,8 +35,8 @@ bool StreamEncoderUDP::open(uint32_t size) {
     setGap({});
     try {
         udp::resolver resolver(m_worker.ioContext());
-        const auto results = resolver.resolve(host(), std::to_string(port()),
-                                              udp::resolver::address_configured);
+        const auto results =
+            resolver.resolve(host(), std::to_string(port()), udp::resolver::address_configured);
         boost::system::error_code ec = boost::asio::error::host_not_found;
         for (const auto& entry : results) {
             if (!ec) break;
@@ -47,9 +47,9 @@ bool StreamEncoderUDP::open(uint32_t size) {
             close();
             return false;
         }
-        m_sendBufferBytes = sizeSocketBuffer(
-            m_socket.native_handle(), SocketBufferKind::Send,
-            std::max<uint64_t>(kUdpSocketBufferBytes, frameWireBytes(size)));
+        m_sendBufferBytes =
+            sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Send,
+                             std::max<uint64_t>(kUdpSocketBufferBytes, frameWireBytes(size)));
         m_header = makePacketHeader(0, destFormat(), compression(), size);
         // A frame whose size the header cannot state (width or height above
         // 65535) or that no receiver takes is not sent at all.
@@ -120,8 +120,9 @@ bool StreamEncoderUDP::mayGo() {
     readAcks();
     if (windowOpen()) return true;
     // Wait for the receiver to give the frame in flight back, but no longer
-    // than one stall limit (or kMaxAckWait), and not past the point where a frame is forced
-    // out: each force without an acknowledgement doubles that point.
+    // than one stall limit (at most kMaxAckWait), and not past the point
+    // where a frame is forced out: each force without an acknowledgement
+    // doubles that point.
     const Clock::duration limit = stallLimit();
     const Clock::duration probe =
         std::min<Clock::duration>(limit * (1LL << std::min(m_forcedInARow, 16)),

@@ -105,10 +105,10 @@ private:
     uint8_t m_frameCounter = 0;
     Clock::time_point m_lastSent{};
     std::array<Clock::time_point, 256> m_sentAt{};  // by frameId
-    Clock::duration m_roundTrip{};                   // running average; 0 until measured
-    int m_forcedInARow = 0;  // frames sent past the rule since the last acknowledgement
+    Clock::duration m_roundTrip{};                  // running average; 0 until measured
+    int m_forcedInARow = 0;   // frames sent past the rule since the last acknowledgement
     Clock::duration m_gap{};  // between the datagrams of a frame
-    std::atomic<long long> m_fixedStallLimitMs{0};   // 0: follow the round trip
+    std::atomic<long long> m_fixedStallLimitMs{0};  // 0: follow the round trip
     std::atomic<long long> m_fixedAckWaitMs{0};     // 0: from the stall limit
     std::atomic<uint64_t> m_framesSent{0};
     std::atomic<uint64_t> m_framesDropped{0};

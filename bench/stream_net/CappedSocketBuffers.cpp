@@ -22,14 +22,15 @@ int cap() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int setsockopt(int fd, int level, int name, const void* value, socklen_t length) {
+extern "C" __attribute__((visibility("default"))) int setsockopt(int fd, int level, int name,
+                                                                 const void* value,
+                                                                 socklen_t length) {
     static const auto real = reinterpret_cast<SetSockOpt>(dlsym(RTLD_NEXT, "setsockopt"));
     if (level == SOL_SOCKET && (name == SO_SNDBUFFORCE || name == SO_RCVBUFFORCE)) {
         errno = EPERM;
         return -1;
     }
-    if (level == SOL_SOCKET && (name == SO_SNDBUF || name == SO_RCVBUF) &&
-        length == sizeof(int)) {
+    if (level == SOL_SOCKET && (name == SO_SNDBUF || name == SO_RCVBUF) && length == sizeof(int)) {
         int bytes = *static_cast<const int*>(value);
         if (bytes > cap()) bytes = cap();
         return real(fd, level, name, &bytes, sizeof bytes);

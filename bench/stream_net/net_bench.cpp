@@ -164,12 +164,11 @@ void printUdpBuffers(uint16_t port, const zepVideoInfo& f) {
     do {
         encoder.encode(frame.data());
         if (decoder.hasNewFrame() && decoder.lockReadBuffer(0)) decoder.unlockReadBuffer();
-    } while (Clock::now() < end && (encoder.framesSent() == 0 ||
-                                    uint64_t(decoder.receiveBufferAsked()) < wire));
+    } while (Clock::now() < end &&
+             (encoder.framesSent() == 0 || uint64_t(decoder.receiveBufferAsked()) < wire));
     std::printf("udp %dx%d buffers: frame %llu bytes on the wire; send %d, receive %d (asked %d)\n",
-                f.width, f.height, static_cast<unsigned long long>(wire),
-                encoder.sendBufferBytes(), decoder.receiveBufferBytes(),
-                decoder.receiveBufferAsked());
+                f.width, f.height, static_cast<unsigned long long>(wire), encoder.sendBufferBytes(),
+                decoder.receiveBufferBytes(), decoder.receiveBufferAsked());
 }
 
 }  // namespace
@@ -206,10 +205,10 @@ int main(int argc, char** argv) {
             }
             const double ratio = bytes / rawBytes;
             const std::string name = std::to_string(f.width) + "x" + std::to_string(f.height);
-            std::printf("%-4s %-9s %10.1f %8.1f%% %9llu %11.1f %11.1f %7.2f\n",
-                        udp ? "udp" : "tcp", name.c_str(), framesPerSecond / rounds,
-                        100.0 * dropped / rounds, static_cast<unsigned long long>(corrupted),
-                        bytes / rounds / 1e6, rawBytes / rounds / 1e6, ratio);
+            std::printf("%-4s %-9s %10.1f %8.1f%% %9llu %11.1f %11.1f %7.2f\n", udp ? "udp" : "tcp",
+                        name.c_str(), framesPerSecond / rounds, 100.0 * dropped / rounds,
+                        static_cast<unsigned long long>(corrupted), bytes / rounds / 1e6,
+                        rawBytes / rounds / 1e6, ratio);
             ok = ok && corrupted == 0 && ratio >= 0.7 && dropped / rounds < 0.05;
         }
     }

@@ -142,8 +142,7 @@ TEST(UdpPacingTest, StoppedReaderCostsWholeFramesAndSendingRecovers) {
         encoder.encode(after[k % after.size()].data());
         ++k;
         const auto seeds = reader.seeds();
-        return std::count_if(seeds.begin(), seeds.end(), [](uint32_t s) { return s >= 1000; }) >=
-               5;
+        return std::count_if(seeds.begin(), seeds.end(), [](uint32_t s) { return s >= 1000; }) >= 5;
     }));
     reader.pause(true);
     EXPECT_EQ(encoder.datagramsSent(), 4 * encoder.framesSent());
