@@ -66,6 +66,11 @@ public:
     // payloads that came, whatever the header claims).
     size_t fillingMemory() const { return m_filling.capacity(); }
     uint32_t frameSize() const { return uint32_t(m_waiting.size()); }
+    // A frame is being filled and takes more datagrams: frameSize of its
+    // (checked) header; 0 otherwise.
+    uint32_t fillingFrameSize() const {
+        return m_hasFilling && !m_broken && !m_full ? uint32_t(m_filling.size()) : 0;
+    }
     uint8_t frameId() const { return m_waitingId; }
 
     // The reader gave the waiting frame back: a frame completed meanwhile

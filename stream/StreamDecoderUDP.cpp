@@ -4,6 +4,8 @@
 #include <boost/asio/buffer.hpp>
 #include <cstring>
 
+#include "SocketBuffer.h"
+
 namespace vantel {
 
 using boost::asio::ip::udp;
@@ -16,9 +18,9 @@ StreamDecoderUDP::~StreamDecoderUDP() { shutDown(); }
 void StreamDecoderUDP::openLocked(uint16_t port) {
     m_socket.open(udp::v4());
     m_socket.bind(udp::endpoint(udp::v4(), port));
-    boost::system::error_code ignored;
-    m_socket.set_option(boost::asio::socket_base::receive_buffer_size(kUdpSocketBufferBytes),
-                        ignored);
+    m_receiveBufferAsked = kUdpSocketBufferBytes;
+    m_receiveBufferBytes = sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive,
+                                            kUdpSocketBufferBytes);
     // Receives outside the reactor and acknowledgements never wait.
     m_socket.non_blocking(true);
     setBoundPort(m_socket.local_endpoint().port());
@@ -30,6 +32,8 @@ void StreamDecoderUDP::closeLocked() {
     m_socket.close(ignored);
     m_receiveArmed = false;
     m_assembler.reset();
+    m_receiveBufferAsked = 0;
+    m_receiveBufferBytes = 0;
 }
 
 void StreamDecoderUDP::startReceive() {
@@ -51,6 +55,9 @@ void StreamDecoderUDP::sendAck(uint8_t id) {
 
 void StreamDecoderUDP::sendAcks(const FrameAssembler::Outcome& out) {
     for (uint8_t i = 0; i < out.ackCount; ++i) sendAck(out.acks[i]);
+    // The frame now waiting for the reader is received: the buffer it came
+    // in is free for the next, which the sender may send now.
+    if (out.frameWaiting) sendAck(m_assembler.frameId());
 }
 
 void StreamDecoderUDP::takeDatagram(size_t length) {
@@ -67,14 +74,37 @@ void StreamDecoderUDP::onDatagram(const boost::system::error_code& error, size_t
     // (A receive cancelled by closing never gets here: every close moves the
     // gate's generation on first.)
     if (!error) takeDatagram(length);
-    // The datagrams of a frame come in a burst that can outgrow the socket's
-    // buffer: take those already waiting at once (the socket does not
-    // block), rather than one reactor round each.
-    for (int i = 0; i < kDrainLimit && m_assembler.wantsMore(); ++i) {
-        if (!receiveInPlace()) break;
-    }
+    drain();
     publish(m_assembler.hasFrame());
     startReceive();
+}
+
+void StreamDecoderUDP::drain() {
+    // The datagrams of a frame come in a burst that can outgrow the socket's
+    // buffer: take those already waiting at once (the socket does not
+    // block), rather than one reactor round each, and those that follow
+    // closely: the rest of a frame, or the next one, which the sender sends
+    // as soon as the acknowledgement of this one reaches it.
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    for (int taken = 0; taken < kDrainLimit && m_assembler.wantsMore();) {
+        fitReceiveBuffer();
+        if (receiveInPlace()) {
+            ++taken;
+            last = Clock::now();
+            continue;
+        }
+        if (Clock::now() - last > kSpinLimit) break;
+    }
+}
+
+void StreamDecoderUDP::fitReceiveBuffer() {
+    const int wanted = int(
+        std::min<uint64_t>(frameWireBytes(m_assembler.fillingFrameSize()), kMaxSocketBufferBytes));
+    if (wanted <= m_receiveBufferAsked.load()) return;
+    m_receiveBufferAsked = wanted;
+    m_receiveBufferBytes =
+        sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Receive, uint64_t(wanted));
 }
 
 bool StreamDecoderUDP::receiveInPlace() {
@@ -92,7 +122,10 @@ bool StreamDecoderUDP::receiveInPlace() {
     const size_t n = m_socket.receive_from(parts, m_landing->sender, 0, ec);
     if (ec) return false;
     FrameAssembler::Outcome out{};
-    if (m_assembler.addPlaced(buffer, n, *this, out)) return true;
+    if (m_assembler.addPlaced(buffer, n, *this, out)) {
+        sendAcks(out);
+        return true;
+    }
     // Not the continuation of this frame: put the datagram together in the
     // landing buffer and take it the ordinary way.
     const size_t body = n > kPacketHeaderSize ? n - kPacketHeaderSize : 0;
@@ -109,12 +142,12 @@ uint8_t* StreamDecoderUDP::waitingFrame(uint32_t& size) {
 }
 
 void StreamDecoderUDP::releaseLocked() {
-    sendAck(m_assembler.frameId());
     try {
         sendAcks(m_assembler.release(*this));
     } catch (...) {
         m_assembler.reset();
     }
+    fitReceiveBuffer();
     publish(m_assembler.hasFrame());
     startReceive();
 }

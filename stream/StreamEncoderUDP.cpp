@@ -1,10 +1,16 @@
 #include "StreamEncoderUDP.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
+#include <cerrno>
 #include <string>
 #include <thread>
+
+#include "SocketBuffer.h"
 
 namespace vantel {
 
@@ -25,10 +31,12 @@ bool StreamEncoderUDP::open(uint32_t size) {
     m_frameCounter = 0;
     m_lastAck = 0;
     m_roundTrip = {};
+    m_forcedInARow = 0;
+    setGap({});
     try {
         udp::resolver resolver(m_worker.ioContext());
-        const auto results = resolver.resolve(host(), std::to_string(port()),
-                                              udp::resolver::address_configured);
+        const auto results =
+            resolver.resolve(host(), std::to_string(port()), udp::resolver::address_configured);
         boost::system::error_code ec = boost::asio::error::host_not_found;
         for (const auto& entry : results) {
             if (!ec) break;
@@ -39,7 +47,9 @@ bool StreamEncoderUDP::open(uint32_t size) {
             close();
             return false;
         }
-        m_socket.set_option(boost::asio::socket_base::send_buffer_size(kUdpSocketBufferBytes), ec);
+        m_sendBufferBytes =
+            sizeSocketBuffer(m_socket.native_handle(), SocketBufferKind::Send,
+                             std::max<uint64_t>(kUdpSocketBufferBytes, frameWireBytes(size)));
         m_header = makePacketHeader(0, destFormat(), compression(), size);
         // A frame whose size the header cannot state (width or height above
         // 65535) or that no receiver takes is not sent at all.
@@ -52,54 +62,119 @@ bool StreamEncoderUDP::open(uint32_t size) {
 }
 
 void StreamEncoderUDP::readAcks() {
+    const int fd = m_socket.native_handle();
     for (int i = 0; i < 256; ++i) {
-        boost::system::error_code ec;
-        if (m_socket.available(ec) == 0 || ec) return;
         uint8_t ack = 0;
-        const size_t n = m_socket.receive(boost::asio::buffer(&ack, 1), 0, ec);
-        if (ec || n != 1) continue;
+        const ssize_t n = ::recv(fd, &ack, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        // (An error, such as a refusal reported for an earlier datagram, is
+        // cleared by reading it.)
+        if (n != 1) continue;
         // Only an id sent since the last acknowledgement moves pacing on; a
         // late or stray byte must not move it back.
         const uint8_t window = uint8_t(m_frameCounter - m_lastAck);
         const uint8_t ahead = uint8_t(ack - m_lastAck);
+        if (ahead == 0 && m_forcedInARow > 0) {
+            // The frame given up on, abandoned by a receiver that is still
+            // there: not one that stopped reading.
+            m_forcedInARow = 0;
+            continue;
+        }
         if (ahead == 0 || ahead >= window) continue;
         m_lastAck = ack;
+        m_forcedInARow = 0;
+        setGap(m_gap - m_gap / 4);
         const Clock::duration sample = Clock::now() - m_sentAt[ack];
         m_roundTrip = m_roundTrip == Clock::duration{} ? sample : (7 * m_roundTrip + sample) / 8;
     }
 }
 
+bool StreamEncoderUDP::awaitWindow(Clock::time_point deadline) {
+    // The acknowledgement usually comes within a round trip: waiting for it
+    // awake saves the wake-up of a sleep on every frame.
+    const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kAckSpin);
+    while (!windowOpen() && Clock::now() < spinEnd) {
+        std::this_thread::yield();
+        readAcks();
+    }
+    pollfd p{m_socket.native_handle(), POLLIN, 0};
+    while (!windowOpen()) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+        if (::ppoll(&p, 1, &wait, nullptr) < 0 && errno != EINTR) return false;
+        readAcks();
+    }
+    return true;
+}
+
 StreamEncoderUDP::Clock::duration StreamEncoderUDP::stallLimit() const {
     const long long fixed = m_fixedStallLimitMs.load(std::memory_order_relaxed);
     if (fixed > 0) return std::chrono::milliseconds(fixed);
-    if (m_roundTrip == Clock::duration{}) return kMaxStallLimit;
+    if (m_roundTrip == Clock::duration{}) return kUnmeasuredStallLimit;
     return std::clamp<Clock::duration>(4 * m_roundTrip, kMinStallLimit, kMaxStallLimit);
 }
 
 bool StreamEncoderUDP::mayGo() {
-    if (uint8_t(m_frameCounter - m_lastAck) <= 1) return true;
-    if (Clock::now() - m_lastSent < stallLimit()) return false;
+    readAcks();
+    if (windowOpen()) return true;
+    // Wait for the receiver to give the frame in flight back, but no longer
+    // than one stall limit (at most kMaxAckWait), and not past the point
+    // where a frame is forced out: each force without an acknowledgement
+    // doubles that point.
+    const Clock::duration limit = stallLimit();
+    const Clock::duration probe =
+        std::min<Clock::duration>(limit * (1LL << std::min(m_forcedInARow, 16)),
+                                  std::max<Clock::duration>(limit, kMaxProbeInterval));
+    const Clock::time_point forceAt = m_lastSent + probe;
+    const long long fixedWait = m_fixedAckWaitMs.load(std::memory_order_relaxed);
+    const Clock::duration wait = fixedWait > 0
+                                     ? Clock::duration(std::chrono::milliseconds(fixedWait))
+                                     : std::min<Clock::duration>(limit, kMaxAckWait);
+    if (awaitWindow(std::min(forceAt, Clock::now() + wait))) return true;
+    if (Clock::now() < forceAt) return false;
     // No acknowledgement for too long: the frame in flight was lost and will
     // never be acknowledged. Resume from this frame.
     m_lastAck = uint8_t(m_frameCounter - 1);
+    ++m_forcedInARow;
+    setGap(std::clamp<Clock::duration>(2 * m_gap, kMinGap, kMaxGap));
     return true;
+}
+
+void StreamEncoderUDP::setGap(Clock::duration gap) {
+    m_gap = gap < kMinGap / 2 ? Clock::duration{} : gap;
+}
+
+void StreamEncoderUDP::keepGap(Clock::time_point start, uint32_t k) const {
+    if (m_gap == Clock::duration{}) return;
+    const Clock::time_point due = start + k * m_gap;
+    // Sleeping costs tens of microseconds of wake-up: only long waits sleep.
+    for (auto left = due - Clock::now(); left > Clock::duration::zero();
+         left = due - Clock::now()) {
+        if (left > std::chrono::microseconds(200))
+            std::this_thread::sleep_for(left - std::chrono::microseconds(100));
+        else
+            std::this_thread::yield();
+    }
 }
 
 void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
     if (takeChangeFlags()) close();
     if (!open(size) || !m_headerAcceptable || size != m_header.frameSize) return;
-    readAcks();
-    if (!mayGo()) return;
+    if (!mayGo()) {
+        ++m_framesDropped;
+        return;
+    }
 
     m_header.frameId = m_frameCounter;
     std::array<uint8_t, kPacketHeaderSize> header;
     writePacketHeader(m_header, header.data());
     static constexpr std::array<uint8_t, kPacketTrailerSize> kTrailer{};
     const uint32_t count = datagramCount(size);
+    const Clock::time_point start = Clock::now();
     for (uint32_t k = 0; k < count; ++k) {
-        // A frame larger than the receiver's socket buffer cannot arrive
-        // whole in one burst; give the receiver a moment per buffer-full.
-        if (k > 0 && k % kBurstDatagrams == 0) std::this_thread::sleep_for(kBurstPause);
+        keepGap(start, k);
         const DatagramSpan span = datagramSpan(size, k);
         const std::array<boost::asio::const_buffer, 3> datagram{
             boost::asio::buffer(header), boost::asio::buffer(data + span.offset, span.length),
@@ -111,7 +186,9 @@ void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
             close();
             return;
         }
+        ++m_datagramsSent;
     }
+    ++m_framesSent;
     m_lastSent = Clock::now();
     m_sentAt[m_frameCounter] = m_lastSent;
     ++m_frameCounter;

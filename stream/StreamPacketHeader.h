@@ -67,8 +67,8 @@ inline constexpr size_t kPacketOverhead = kPacketHeaderSize + kPacketTrailerSize
 inline constexpr size_t kMaxDatagramPayload = 63981;
 inline constexpr size_t kMaxDatagramSize = kMaxDatagramPayload + kPacketOverhead;  // 64000
 inline constexpr size_t kTcpFramePrefixSize = kPacketOverhead;                     // 19
-// Send and receive buffer size of the UDP sockets on both ends: room for the
-// datagrams of a burst (StreamEncoderUDP) while the receiver is not running.
+// Least send and receive buffer size the UDP sockets ask for; each end asks
+// for more when a frame's datagrams need it (SocketBuffer.h).
 inline constexpr int kUdpSocketBufferBytes = 2048000;
 
 // Header for a frame of size bytes in format dest (the low 16 bits of width

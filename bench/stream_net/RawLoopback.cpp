@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "SocketBuffer.h"
 #include "StreamPacketHeader.h"
 
 namespace netbench {
@@ -31,9 +32,13 @@ Fd makeSocket(int type) {
     return fd;
 }
 
-void setBuffers(int fd, int bytes) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+// The buffers the transport asks for a frame of frameBytes, granted as the
+// transport's are.
+void setBuffers(int fd, size_t frameBytes) {
+    const uint64_t bytes = std::max<uint64_t>(vantel::kUdpSocketBufferBytes,
+                                              vantel::frameWireBytes(uint32_t(frameBytes)));
+    vantel::sizeSocketBuffer(fd, vantel::SocketBufferKind::Receive, bytes);
+    vantel::sizeSocketBuffer(fd, vantel::SocketBufferKind::Send, bytes);
 }
 
 bool readable(int fd, int timeoutMs) {
@@ -46,8 +51,8 @@ bool readable(int fd, int timeoutMs) {
 RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
                    std::chrono::milliseconds duration) {
     const Fd rx = makeSocket(SOCK_DGRAM), tx = makeSocket(SOCK_DGRAM);
-    setBuffers(rx.get(), vantel::kUdpSocketBufferBytes);
-    setBuffers(tx.get(), vantel::kUdpSocketBufferBytes);
+    setBuffers(rx.get(), frameBytes);
+    setBuffers(tx.get(), frameBytes);
     const sockaddr_in a = loopbackAddress(port);
     if (::bind(rx.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("bind");

@@ -18,7 +18,7 @@ struct RawRate {
 // more than the other).
 //
 // One sender thread sends the frames as datagrams of datagramBytes
-// (connected socket, buffers of the transport's size) for duration; the
+// (connected socket, buffers sized as the transport sizes them) for duration; the
 // receiving loop receives into a 65536-byte buffer and copies each payload
 // into a frame buffer, as a receiver that assembles frames must.
 RawRate rawUdpRate(uint16_t port, size_t datagramBytes, size_t frameBytes, size_t frames,
