@@ -203,11 +203,14 @@ void TickParts(EditorWindow* w) {
     std::vector<double> send;
     std::vector<double> copy;
     std::vector<unsigned char> copied(bytes);
-    void* globalStore = w->Model().m_globalStore;
+    kestrine::Store hiddenStore;
     const auto hideStore = [&](bool hide) {
         // Unreadable: the canvas finds no store and draws no diagram.
         if (hide) std::ofstream("GLOBAL.xml") << "hidden\n";
-        w->Model().m_globalStore = hide ? nullptr : globalStore;
+        if (hide)
+            hiddenStore = std::move(w->Model().m_globalStore);
+        else if (hiddenStore)
+            w->Model().m_globalStore = std::move(hiddenStore);
     };
     unsigned frame = FrameClock::Process().LastFrame();
     for (int i = 0; i < kRuns; ++i) {
