@@ -23,6 +23,7 @@
 #include "EditorWindow.h"
 #include "FrameClock.h"
 #include "LinkClock.h"
+#include "MidiInput.h"
 #include "WindowIds.h"
 #include "OscRemote.h"
 #include "Performance.h"
@@ -49,11 +50,15 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
                 m_output->ShowImage(width, height, pixels, bytes, Canvas::s_pixelAspect);
         });
     StartRemote();
+    StartMidi();
 }
 
 StageControls::~StageControls() {
     // The thread stops before anything it could wake goes away.
     m_remote.reset();
+    m_midi.reset();
+    m_window.Unbind(wxEVT_MENU_OPEN, &StageControls::OnMidiMenuOpen, this);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiPort, this, ID_MIDI_FIRST, ID_MIDI_LAST);
     m_window.m_canvas->SetImageListener(nullptr);
     if (m_output) m_output->Destroy();
     wxEvtHandler::RemoveFilter(this);

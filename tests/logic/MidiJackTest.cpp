@@ -1,0 +1,137 @@
+// MIDI input through a real JACK server of the test's own (the dummy
+// backend, a unique server name), with a small JACK client of the test's own
+// as the controller: a port that appears later is connected, a note runs
+// its command, and a port that goes away is connected again when it comes
+// back.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Child.h"
+#include "MidiInput.h"
+#include "RecordingActions.h"
+#include "TempDir.h"
+#include "WaitUntil.h"
+
+namespace {
+
+// A controller with one MIDI output port "keys" that plays the notes asked
+// for, one process cycle each.
+class Keys {
+public:
+    explicit Keys(const std::string& server) {
+        jack_status_t status{};
+        m_client = jack_client_open("keys", static_cast<jack_options_t>(JackNoStartServer |
+                                                                          JackServerName |
+                                                                          JackUseExactName),
+                                    &status, server.c_str());
+        if (!m_client) return;
+        m_port = jack_port_register(m_client, "keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(m_client, &Keys::Process, this);
+        if (!m_port || jack_activate(m_client) != 0) Close();
+    }
+    ~Keys() { Close(); }
+    bool ok() const { return m_client != nullptr; }
+    void Play(int note) { m_note.store(note); }
+
+private:
+    void Close() {
+        if (!m_client) return;
+        jack_deactivate(m_client);
+        jack_client_close(m_client);
+        m_client = nullptr;
+    }
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* keys = static_cast<Keys*>(self);
+        void* buffer = jack_port_get_buffer(keys->m_port, frames);
+        jack_midi_clear_buffer(buffer);
+        const int note = keys->m_note.exchange(-1);
+        if (note >= 0) {
+            const jack_midi_data_t on[3] = {0x90, static_cast<jack_midi_data_t>(note), 100};
+            const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note), 0};
+            jack_midi_event_write(buffer, 0, on, 3);
+            jack_midi_event_write(buffer, 1, off, 3);
+        }
+        return 0;
+    }
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    std::atomic<int> m_note{-1};
+};
+
+TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
+    if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
+    testsupport::TempDir dir("midi-jack");
+    const std::string server = "tamber-test-" + std::to_string(getpid());
+    testsupport::Child::Options options;
+    options.stderrFile = dir / "jackd.txt";
+    testsupport::Child jackd({"/usr/bin/jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r",
+                              "48000", "-p", "256"},
+                             options);
+    // Every client of this process (RtMidi's too) finds the test's server.
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    const bool up = testsupport::waitUntil([&] {
+        if (jackd.hasEnded()) return true;
+        jack_status_t status{};
+        jack_client_t* probe = jack_client_open(
+            "probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+            server.c_str());
+        if (!probe) return false;
+        jack_client_close(probe);
+        return true;
+    });
+    if (!up || jackd.hasEnded()) GTEST_SKIP() << "jackd did not start";
+
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "keys:keys";
+    midi.bindings = {*ParseMidiBinding("play", "note 1 60", error),
+                     *ParseMidiBinding("tap", "note 1 61", error)};
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return 7.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(input->ConnectedInput(), "");
+
+    Recorder recorder;
+    const auto playAndRun = [&](Keys& keys, int note) {
+        const int before = wakes.load();
+        // A note sent before the connection settled is lost; it is sent again.
+        return testsupport::waitUntil([&] {
+            keys.Play(note);
+            if (!testsupport::waitUntil([&] { return wakes.load() > before; },
+                                        std::chrono::milliseconds(500)))
+                return false;
+            input->Drain(recorder, [](CommandId) { return 0.0; });
+            return true;
+        });
+    };
+    {
+        auto keys = std::make_unique<Keys>(server);
+        ASSERT_TRUE(keys->ok());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput() == "keys:keys"; }));
+        ASSERT_TRUE(playAndRun(*keys, 60));
+        EXPECT_EQ(recorder.lines, (std::vector<std::string>{"play 1"}));
+        keys.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput().empty(); }));
+        keys = std::make_unique<Keys>(server);
+        ASSERT_TRUE(keys->ok());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput() == "keys:keys"; }));
+        recorder.lines.clear();
+        ASSERT_TRUE(playAndRun(*keys, 61));
+        EXPECT_EQ(recorder.lines, (std::vector<std::string>{"tap 7"}));
+    }
+    input.reset();
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+}  // namespace
