@@ -24,6 +24,7 @@ add_library(tamber_logic STATIC
   ${logic_dir}/Commands.cpp
   ${logic_dir}/OscRemote.cpp
   ${logic_dir}/MidiMap.cpp
+  ${logic_dir}/MidiClock.cpp
   ${logic_dir}/EventTime.cpp
   ${PROJECT_SOURCE_DIR}/display/DragEdit.cpp)
 target_include_directories(tamber_logic PUBLIC

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -47,6 +48,10 @@ struct MidiInput::Impl {
     MidiParser parser;  // the MIDI library's thread only
     MidiMapper mapper{{}};
     MidiQueue queue;
+    std::atomic<bool> followClock{false};
+    MidiClockFollower follower;  // the MIDI library's thread only
+    mutable std::mutex tempoMutex;
+    ClockTempo tempo;
     std::unique_ptr<RtMidiIn> in;
     std::unique_ptr<RtMidiOut> out;
     mutable std::mutex mutex;  // the connections, between the thread and the GUI
@@ -63,9 +68,38 @@ struct MidiInput::Impl {
         if (!message) return;
         const double now = impl->clock ? impl->clock() : 0.0;
         impl->parser.Feed(message->data(), message->size(), [&](const MidiMessage& m) {
-            for (MidiAction& action : impl->mapper.Map(m, now))
-                if (impl->queue.Push(std::move(action)) && impl->wake) impl->wake();
+            impl->FollowClockMessage(m, now);
+            for (MidiAction& action : impl->mapper.Map(m, now)) impl->Push(std::move(action));
         });
+    }
+
+    void Push(MidiAction action) {
+        if (queue.Push(std::move(action)) && wake) wake();
+    }
+
+    void FollowClockMessage(const MidiMessage& m, double now) {
+        using T = MidiMessage::Type;
+        std::optional<bool> play;
+        switch (m.type) {
+        case T::Clock: follower.Pulse(now); break;
+        case T::Start:
+            follower.Start();
+            play = true;
+            break;
+        case T::Continue: play = true; break;
+        case T::Stop: play = false; break;
+        case T::SongPosition: follower.SongPosition(m.value); break;
+        default: return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(tempoMutex);
+            tempo = {follower.Bpm(), follower.BeatOrigin()};
+        }
+        if (!play || !followClock) return;
+        MidiAction action;
+        if (ParseArguments(SpecOf(CommandId::Play), std::vector{RawArgument::Int(*play ? 1 : 0)},
+                           now, action.command) == ParseResult::Accepted)
+            Push(std::move(action));
     }
 
     static void OnError(RtMidiError::Type, const std::string& text, void* self) {
@@ -247,4 +281,11 @@ void MidiInput::SetOutput(std::string part) {
         m_impl->out->closePort();
         m_impl->output.connected.clear();
     }
+}
+
+void MidiInput::FollowClock(bool on) { m_impl->followClock = on; }
+
+MidiInput::ClockTempo MidiInput::Tempo() const {
+    const std::lock_guard<std::mutex> lock(m_impl->tempoMutex);
+    return m_impl->tempo;
 }

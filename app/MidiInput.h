@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "MidiClock.h"
 #include "MidiMap.h"
 
 class MidiInput {
@@ -61,6 +62,14 @@ public:
     // The port connected now, empty when none.
     std::string ConnectedInput() const;
     std::string ConnectedOutput() const;
+    // Following the clock of the input: Start, Stop and Continue then play
+    // and stop, and ClockTempo reads its tempo and beat 0.
+    void FollowClock(bool on);
+    struct ClockTempo {
+        std::optional<double> bpm;
+        std::optional<double> beatOrigin;  // seconds of the clip clock
+    };
+    ClockTempo Tempo() const;
     // Chooses another port to connect to (empty: none); at the next look.
     void SetInput(std::string part);
     void SetOutput(std::string part);

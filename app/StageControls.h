@@ -38,6 +38,7 @@ public:
         ID_VIEW_OUTPUT = 10040,
         ID_VIEW_FULLSCREEN = 10041,
         ID_LINK = 10042,
+        ID_MIDI_CLOCK = 10043,
         // The "MIDI" menu's ports.
         ID_MIDI_FIRST = 10100,
         ID_MIDI_LAST = 10163,
@@ -87,6 +88,10 @@ public:
     // Takes the beat period and beat 0 from the session (while linked), as
     // every timer tick does before the frame clock runs.
     void FollowLink();
+    // "MIDI Clock": the tempo and beat 0 from the MIDI input's clock, Start,
+    // Stop and Continue as ">" (excludes "Link").
+    wxCheckBox* MidiClockCheck() const { return m_midiClockCheck; }
+    void FollowMidiClock();
 
 private:
     void StartRemote();
@@ -100,6 +105,9 @@ private:
     std::optional<double> Current(CommandId id) const;
     void AddViewMenu();
     void AddLinkCheck();
+    void AddMidiClockCheck();
+    // Fits the bottom pane to a control added to it.
+    void FitBottomPane(wxWindow* panel);
     // True while a field that takes typed text has the focus.
     static bool TypingHasFocus();
 
@@ -116,6 +124,7 @@ private:
     void OnViewFullScreen(wxCommandEvent& event);
     void OnUpdateViewOutput(wxUpdateUIEvent& event);
     void OnLinkToggle(wxCommandEvent& event);
+    void OnMidiClockToggle(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     EditorWindow& m_window;
@@ -123,6 +132,8 @@ private:
     std::unique_ptr<OscRemote> m_remote;
     std::unique_ptr<MidiInput> m_midi;
     wxMenu* m_midiMenu = nullptr;
+    wxCheckBox* m_midiClockCheck = nullptr;
+    std::string m_midiTempoText;
     // The ports the "MIDI" menu lists: input (true) or output, and the name.
     std::vector<std::pair<bool, std::string>> m_midiPorts;
     EventTime m_keyTime;

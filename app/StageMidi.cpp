@@ -2,11 +2,13 @@
 // current values a switch or an encoder starts from, and the "MIDI" menu
 // that chooses the ports.
 
+#include <algorithm>
 #include <cstdio>
 
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
 
 #include "ClockSource.h"
 #include "EditorApp.h"
@@ -75,6 +77,49 @@ void StageControls::StartMidi() {
         SayLine, error);
     if (!m_midi && !quiet) SayLine("tamber: no MIDI: " + error);
     AddMidiMenu();
+    AddMidiClockCheck();
+}
+
+void StageControls::AddMidiClockCheck() {
+    wxSizer* row = m_linkCheck ? m_linkCheck->GetContainingSizer() : nullptr;
+    if (!row) return;
+    wxWindow* panel = m_linkCheck->GetParent();
+    m_midiClockCheck = new wxCheckBox(panel, ID_MIDI_CLOCK, _("MIDI Clock"), wxDefaultPosition,
+                                      wxDefaultSize, 0, wxDefaultValidator, "check");
+    std::size_t index = 0;
+    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != m_linkCheck) ++index;
+    row->Insert(index + 1, m_midiClockCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_midiClockCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnMidiClockToggle, this);
+    FitBottomPane(panel);
+}
+
+void StageControls::OnMidiClockToggle(wxCommandEvent&) {
+    const bool on = m_midiClockCheck->GetValue();
+    // The tempo comes from one place: the MIDI clock or the Link session.
+    if (on && m_linkCheck && m_linkCheck->GetValue()) {
+        m_linkCheck->SetValue(false);
+        wxCommandEvent unlinked(wxEVT_CHECKBOX, ID_LINK);
+        OnLinkToggle(unlinked);
+    }
+    if (m_midi) m_midi->FollowClock(on);
+    FollowMidiClock();
+}
+
+void StageControls::FollowMidiClock() {
+    if (!m_midi || !m_midiClockCheck || !m_midiClockCheck->GetValue()) return;
+    // Unticked, or once the clock stops pulsing, the clock goes on with the
+    // last tempo and beat 0.
+    const MidiInput::ClockTempo tempo = m_midi->Tempo();
+    if (!tempo.bpm || !tempo.beatOrigin) return;
+    const double bpm = std::clamp(*tempo.bpm, 20.0, 999.0);
+    m_performance.m_beatPeriod = 60.0 / bpm;
+    m_performance.m_beatOrigin = *tempo.beatOrigin;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0.2f", bpm);
+    if (text != m_midiTempoText) {
+        m_midiTempoText = text;
+        m_performance.ShowTempo(text);
+    }
 }
 
 std::optional<double> StageControls::Current(CommandId id) const {

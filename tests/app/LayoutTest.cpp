@@ -90,6 +90,7 @@ TEST_F(LayoutTest, ControlRowsHoldTheirControlsInOrder) {
                                                        {10017, ">", "check"},
                                                        {10016, "BEAT", "button"},
                                                        {10042, "Link", "check"},
+                                                       {10043, "MIDI Clock", "check"},
                                                        {10024, "Clear Beat", "button"},
                                                        {10025, "", "text"},
                                                        {5105, "Set Y:", "staticText"},

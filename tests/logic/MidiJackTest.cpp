@@ -8,7 +8,10 @@
 #include <jack/midiport.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,6 +25,12 @@
 #include "WaitUntil.h"
 
 namespace {
+
+// Seconds of the monotonic clock.
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A controller with one MIDI output port "keys" that plays the notes asked
 // for, one process cycle each.
@@ -67,28 +76,55 @@ private:
     std::atomic<int> m_note{-1};
 };
 
+// A JACK server of the test's own while the object lives.
+class JackServer {
+public:
+    JackServer()
+        : m_name("tamber-test-" + std::to_string(getpid())),
+          m_jackd({"/usr/bin/jackd", "--no-realtime", "-n", m_name, "-d", "dummy", "-r", "48000",
+                   "-p", "256"},
+                  Quietly(m_dir)) {
+        // The probes below fail until it is up, each with lines of its own.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        // Every client of this process (RtMidi's too) finds this server.
+        setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
+        m_up = testsupport::waitUntil([&] {
+                   if (m_jackd.hasEnded()) return true;
+                   jack_client_t* probe = Open("probe");
+                   if (!probe) return false;
+                   jack_client_close(probe);
+                   return true;
+               }) &&
+               !m_jackd.hasEnded();
+    }
+    ~JackServer() { unsetenv("JACK_DEFAULT_SERVER"); }
+    bool up() const { return m_up; }
+    const std::string& name() const { return m_name; }
+    jack_client_t* Open(const char* client) const {
+        jack_status_t status{};
+        return jack_client_open(client, static_cast<jack_options_t>(JackNoStartServer |
+                                                                     JackServerName),
+                                &status, m_name.c_str());
+    }
+
+private:
+    static testsupport::Child::Options Quietly(const testsupport::TempDir& dir) {
+        testsupport::Child::Options options;
+        options.stderrFile = dir / "jackd.txt";
+        return options;
+    }
+    testsupport::TempDir m_dir{"midi-jack"};
+    std::string m_name;
+    testsupport::Child m_jackd;
+    bool m_up = false;
+};
+
 TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
     if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
-    testsupport::TempDir dir("midi-jack");
-    const std::string server = "tamber-test-" + std::to_string(getpid());
-    testsupport::Child::Options options;
-    options.stderrFile = dir / "jackd.txt";
-    testsupport::Child jackd({"/usr/bin/jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r",
-                              "48000", "-p", "256"},
-                             options);
-    // Every client of this process (RtMidi's too) finds the test's server.
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    const bool up = testsupport::waitUntil([&] {
-        if (jackd.hasEnded()) return true;
-        jack_status_t status{};
-        jack_client_t* probe = jack_client_open(
-            "probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-            server.c_str());
-        if (!probe) return false;
-        jack_client_close(probe);
-        return true;
-    });
-    if (!up || jackd.hasEnded()) GTEST_SKIP() << "jackd did not start";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    const std::string& server = jack.name();
 
     std::string error;
     MidiInput::Options midi;
@@ -130,8 +166,45 @@ TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
         ASSERT_TRUE(playAndRun(*keys, 61));
         EXPECT_EQ(recorder.lines, (std::vector<std::string>{"tap 7"}));
     }
-    input.reset();
-    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
+    if (access("/usr/bin/jackd", X_OK) != 0 || access("/usr/bin/jack_midi_clock", X_OK) != 0)
+        GTEST_SKIP() << "no jackd or jack_midi_clock";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "jack_midi_clock";
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return Seconds(); }, [&] { ++wakes; }, [](const std::string&) {},
+        error);
+    ASSERT_TRUE(input) << error;
+    input->FollowClock(true);
+    // 128 quarter notes a minute whatever the transport's master says.
+    testsupport::Child sender({"/usr/bin/jack_midi_clock", "-b", "128", "-B"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->ConnectedInput().empty(); }));
+    // The transport rolls: Start, then the pulses.
+    jack_client_t* transport = jack.Open("transport");
+    ASSERT_NE(transport, nullptr);
+    ASSERT_EQ(jack_activate(transport), 0);
+    jack_transport_start(transport);
+    Recorder recorder;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        input->Drain(recorder, {});
+        const MidiInput::ClockTempo tempo = input->Tempo();
+        return tempo.bpm && std::abs(*tempo.bpm - 128.0) < 0.5 &&
+               std::find(recorder.lines.begin(), recorder.lines.end(), "play 1") !=
+                   recorder.lines.end();
+    })) << "tempo " << input->Tempo().bpm.value_or(0.0);
+    jack_transport_stop(transport);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        input->Drain(recorder, {});
+        return !recorder.lines.empty() && recorder.lines.back() == "play 0";
+    }));
+    jack_client_close(transport);
 }
 
 }  // namespace
