@@ -175,6 +175,17 @@ bool MidiInput::ParseApi(const std::string& text, Api& api) {
     return true;
 }
 
+std::string MidiInput::StableName(const std::string& port) {
+    const std::size_t space = port.rfind(' ');
+    if (space == std::string::npos) return port;
+    const std::string_view tail = std::string_view(port).substr(space + 1);
+    const std::size_t colon = tail.find(':');
+    const bool numbers = colon != std::string_view::npos && colon > 0 && colon + 1 < tail.size() &&
+                         tail.find(':', colon + 1) == std::string_view::npos &&
+                         tail.find_first_not_of("0123456789:") == std::string_view::npos;
+    return numbers ? port.substr(0, space) : port;
+}
+
 MidiInput::MidiInput(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 std::unique_ptr<MidiInput> MidiInput::Start(Options options, Clock clock, Wake wake, Log log,

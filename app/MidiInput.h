@@ -54,6 +54,10 @@ public:
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
 
+    // A port's name without the numbers the ALSA sequencer adds
+    // ("nanoKONTROL:nanoKONTROL MIDI 1 24:0"), which change when the device
+    // is plugged in again: the part to remember.
+    static std::string StableName(const std::string& port);
     // Runs the waiting actions (GUI thread).
     void Drain(PerformanceActions& actions, const MidiCurrent& current);
     // The names of the ports the input (or output) can connect to now.

@@ -187,7 +187,7 @@ void StageControls::OnMidiPort(wxCommandEvent& event) {
     const auto& [input, port] = m_midiPorts[index];
     // Ticked again: no port; otherwise that one, remembered for next time.
     const bool connected = port == (input ? m_midi->ConnectedInput() : m_midi->ConnectedOutput());
-    const std::string wanted = connected ? std::string() : port;
+    const std::string wanted = connected ? std::string() : MidiInput::StableName(port);
     if (input) m_midi->SetInput(wanted);
     else m_midi->SetOutput(wanted);
     if (wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr) {

@@ -76,6 +76,19 @@ private:
     std::atomic<int> m_note{-1};
 };
 
+TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"nanoKONTROL:nanoKONTROL MIDI 1 24:0", "nanoKONTROL:nanoKONTROL MIDI 1"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"keys:keys", "keys:keys"},                  // JACK: no numbers
+        {"a2j:Launchpad 1:2:3", "a2j:Launchpad 1:2:3"},  // not the sequencer's form
+        {"synth:out 12:", "synth:out 12:"},
+        {"synth:out :3", "synth:out :3"},
+        {"", ""},
+    };
+    for (const auto& [port, kept] : cases) EXPECT_EQ(MidiInput::StableName(port), kept) << port;
+}
+
 // A JACK server of the test's own while the object lives.
 class JackServer {
 public:
