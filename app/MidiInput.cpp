@@ -162,7 +162,8 @@ struct MidiInput::Impl {
                 Look(input);
                 Look(output);
             }
-            stopped.wait_for(lock, std::chrono::duration<double>(pollSeconds), [&] { return stop; });
+            stopped.wait_for(lock, std::chrono::duration<double>(pollSeconds),
+                             [&] { return stop; });
         }
     }
 };

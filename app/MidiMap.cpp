@@ -309,9 +309,10 @@ bool MidiQueue::Push(MidiAction action) {
     if (action.mode == MidiAction::Mode::Step) {
         // Turns add up; an absolute value waiting before them is where they
         // start from, so it is kept.
-        const auto step = std::find_if(m_entries.begin(), m_entries.end(), [&](const MidiAction& e) {
+        const auto isStep = [&](const MidiAction& e) {
             return same(e) && e.mode == MidiAction::Mode::Step;
-        });
+        };
+        const auto step = std::find_if(m_entries.begin(), m_entries.end(), isStep);
         if (step != m_entries.end()) {
             // Bounded: far more than any range holds.
             step->steps = std::clamp(step->steps + action.steps, -1e6, 1e6);

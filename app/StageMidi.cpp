@@ -62,8 +62,10 @@ void StageControls::StartMidi() {
     options.input = ReadText(*config, kMidiInputKey);
     options.output = ReadText(*config, kMidiOutputKey);
     options.bindings = ReadMidiMap(*config);
-    const bool quiet = options.quiet = api.empty() && options.input.empty() && options.output.empty() &&
-                    options.bindings.empty();
+    // Nothing of MIDI asked for: no lines about it.
+    const bool quiet = api.empty() && options.input.empty() && options.output.empty() &&
+                       options.bindings.empty();
+    options.quiet = quiet;
     std::string error;
     // Arrivals are stamped with the clip clock on the MIDI thread, so a tap
     // keeps its moment however long the GUI takes to get to it.
@@ -71,7 +73,8 @@ void StageControls::StartMidi() {
         std::move(options), [] { return ClockSource::ClipTime(); },
         [this] {
             m_window.CallAfter([this] {
-                if (m_midi) m_midi->Drain(m_performance, [this](CommandId id) { return Current(id); });
+                if (m_midi)
+                    m_midi->Drain(m_performance, [this](CommandId id) { return Current(id); });
             });
         },
         SayLine, error);
@@ -132,7 +135,8 @@ std::optional<double> StageControls::Current(CommandId id) const {
         return m_window.m_streamCheck->GetValue() ? 1.0 : 0.0;
     case CommandId::BeatCount: return p.BeatCount();
     case CommandId::Bpm:
-        if (p.m_beatPeriod <= 0.0) return std::nullopt;
+        // Without a tempo an encoder starts from the usual one.
+        if (p.m_beatPeriod <= 0.0) return 120.0;
         return 60.0 / p.m_beatPeriod;
     case CommandId::Position:
         if (p.FrameMax() <= 0) return 0.0;

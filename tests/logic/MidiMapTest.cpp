@@ -41,6 +41,8 @@ TEST(MidiParser, ReadsTheStreamWhateverItsPieces) {
     MidiMessage songPosition;
     songPosition.type = T::SongPosition;
     songPosition.value = 0x05 | (0x02 << 7);
+    MidiMessage songStart;
+    songStart.type = T::SongPosition;
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -64,18 +66,18 @@ TEST(MidiParser, ReadsTheStreamWhateverItsPieces) {
         {"sysex skipped, then running status ended",
          {0x90, 60, 1, 0xF0, 1, 2, 3, 0xF7, 61, 2, 0x90, 62, 3},
          {Msg(T::NoteOn, 0, 60, 1), Msg(T::NoteOn, 0, 62, 3)}},
-        {"sysex ended by a status without F7", {0xF0, 1, 2, 0xB0, 1, 2}, {Msg(T::ControlChange, 0, 1, 2)}},
+        {"sysex ended by a status without F7",
+         {0xF0, 1, 2, 0xB0, 1, 2},
+         {Msg(T::ControlChange, 0, 1, 2)}},
         {"truncated message dropped", {0x90, 60, 0xB0, 1, 2}, {Msg(T::ControlChange, 0, 1, 2)}},
         {"data without status", {60, 100, 0x90, 60, 100}, {Msg(T::NoteOn, 0, 60, 100)}},
         {"unknown messages skipped, right length",
          {0xE0, 1, 2, 0xA0, 3, 4, 0xD0, 5, 0xF1, 6, 0xF3, 7, 0xF6, 0xF4, 8, 0xF5, 9, 0x90, 1, 2},
          {Msg(T::NoteOn, 0, 1, 2)}},
         {"song position", {0xF2, 0x05, 0x02}, {songPosition}},
-        {"system common ends running status", {0x90, 1, 2, 0xF2, 0, 0, 3, 4}, {Msg(T::NoteOn, 0, 1, 2), [] {
-             MidiMessage m;
-             m.type = T::SongPosition;
-             return m;
-         }()}},
+        {"system common ends running status",
+         {0x90, 1, 2, 0xF2, 0, 0, 3, 4},
+         {Msg(T::NoteOn, 0, 1, 2), songStart}},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {0, 1, 2}) {
@@ -171,8 +173,10 @@ TEST(MidiMapper, TriggersFireOnNoteOnAndOnACcCrossing64) {
     MidiMapper mapper({Bind("tap", "note 1 61"), Bind("rangestart", "cc 1 20"),
                        Bind("loop", "cc 1 21"), Bind("output", "note 1 62"),
                        Bind("keyframe chorus", "pc 2 7")});
-    EXPECT_EQ(Played(mapper, {Msg(T::NoteOn, 0, 61, 90), Msg(T::NoteOff, 0, 61), Msg(T::NoteOn, 1, 61, 90),
-                           Msg(T::NoteOn, 0, 60, 90), Msg(T::NoteOn, 0, 61, 1)}),
+    // Note-off, another channel, another note: nothing.
+    EXPECT_EQ(Played(mapper, {Msg(T::NoteOn, 0, 61, 90), Msg(T::NoteOff, 0, 61),
+                              Msg(T::NoteOn, 1, 61, 90), Msg(T::NoteOn, 0, 60, 90),
+                              Msg(T::NoteOn, 0, 61, 1)}),
               (std::vector<std::string>{"tap 5", "tap 5"}));
     // A fader through 64 and back: once on, once off; no repeats between.
     EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 20, 10), Msg(T::ControlChange, 0, 20, 64),
@@ -226,8 +230,8 @@ TEST(MidiMapper, EncodersStepFromTheCurrentValueAndStopAtTheEnds) {
                            Msg(T::ControlChange, 0, 5, 64), Msg(T::ControlChange, 0, 5, 127),
                            Msg(T::ControlChange, 0, 5, 0)},
                   current),
-              (std::vector<std::string>{"position 0.515625", "position 0.484375", "position 0.992188",
-                                        "position 0"}));
+              (std::vector<std::string>{"position 0.515625", "position 0.484375",
+                                        "position 0.992188", "position 0"}));
 }
 
 TEST(MidiQueue, MergesByTheRepeatRulesAndStaysBounded) {
