@@ -23,6 +23,8 @@ add_library(tamber_logic STATIC
   ${logic_dir}/Performance.cpp
   ${logic_dir}/Commands.cpp
   ${logic_dir}/OscRemote.cpp
+  ${logic_dir}/MidiMap.cpp
+  ${logic_dir}/MidiClock.cpp
   ${logic_dir}/EventTime.cpp
   ${PROJECT_SOURCE_DIR}/display/DragEdit.cpp)
 target_include_directories(tamber_logic PUBLIC
@@ -53,4 +55,11 @@ if(TAMBER_SANITIZE)
   set_property(SOURCE ${logic_dir}/LinkClock.cpp APPEND PROPERTY
     COMPILE_OPTIONS -fsanitize-recover=signed-integer-overflow)
 endif()
+# MIDI in and out through RtMidi (ALSA sequencer or JACK), in a library of
+# its own: only MidiInput.cpp sees its header.
+# JACK's own library only to quiet its messages while no server runs.
+pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+add_library(tamber_midi STATIC ${logic_dir}/MidiInput.cpp)
+target_link_libraries(tamber_midi PUBLIC tamber_logic PRIVATE PkgConfig::RTMIDI PkgConfig::JACK)
 # ---- end of tamber_logic ---------------------------------------------------

@@ -23,6 +23,7 @@
 #include "EditorWindow.h"
 #include "FrameClock.h"
 #include "LinkClock.h"
+#include "MidiInput.h"
 #include "WindowIds.h"
 #include "OscRemote.h"
 #include "Performance.h"
@@ -49,11 +50,15 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
                 m_output->ShowImage(width, height, pixels, bytes, Canvas::s_pixelAspect);
         });
     StartRemote();
+    StartMidi();
 }
 
 StageControls::~StageControls() {
     // The thread stops before anything it could wake goes away.
     m_remote.reset();
+    m_midi.reset();
+    m_window.Unbind(wxEVT_MENU_OPEN, &StageControls::OnMidiMenuOpen, this);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiPort, this, ID_MIDI_FIRST, ID_MIDI_LAST);
     m_window.m_canvas->SetImageListener(nullptr);
     if (m_output) m_output->Destroy();
     wxEvtHandler::RemoveFilter(this);
@@ -112,6 +117,10 @@ void StageControls::AddLinkCheck() {
     while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != beat) ++index;
     row->Insert(index + 1, m_linkCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
+    FitBottomPane(panel);
+}
+
+void StageControls::FitBottomPane(wxWindow* panel) {
     // The bottom pane grows by the check box.
     wxSizer* column = panel->GetSizer();
     wxAuiPaneInfo& pane = m_window.m_auiManager.GetPane(panel);
@@ -123,6 +132,10 @@ void StageControls::AddLinkCheck() {
 
 void StageControls::OnLinkToggle(wxCommandEvent&) {
     const bool on = m_linkCheck->GetValue();
+    if (on && m_midiClockCheck && m_midiClockCheck->GetValue()) {
+        m_midiClockCheck->SetValue(false);
+        if (m_midi) m_midi->FollowClock(false);
+    }
     if (on && !m_link) m_link = std::make_unique<LinkClock>(120.0);
     if (m_link) m_link->Enable(on);
     if (on) {
@@ -162,6 +175,7 @@ void StageControls::FollowLink() {
 
 void StageControls::OnTimer(wxTimerEvent& event) {
     FollowLink();
+    FollowMidiClock();
     // The frame clock's own handler runs next.
     event.Skip();
 }

@@ -9,16 +9,23 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 #include <wx/weakref.h>
 
+#include "Commands.h"
 #include "EventTime.h"
 
 class EditorWindow;
 class LinkClock;
+class MidiInput;
 class OscRemote;
+class wxMenu;
+class wxMenuEvent;
 class wxCheckBox;
 class wxTimerEvent;
 class OutputWindow;
@@ -31,6 +38,10 @@ public:
         ID_VIEW_OUTPUT = 10040,
         ID_VIEW_FULLSCREEN = 10041,
         ID_LINK = 10042,
+        ID_MIDI_CLOCK = 10043,
+        // The "MIDI" menu's ports.
+        ID_MIDI_FIRST = 10100,
+        ID_MIDI_LAST = 10163,
     };
 
     // Settings keys: the remote control's UDP port (0 turns it off) and the
@@ -38,6 +49,13 @@ public:
     static constexpr const char* kOscPortKey = "OscPort";
     static constexpr const char* kOscAddressKey = "OscAddress";
     static constexpr int kDefaultOscPort = 9000;
+    // Settings keys of MIDI: "alsa" or "jack" (the default: ALSA where the
+    // system has its sequencer), and a unique part of the name of the port
+    // to take messages from and of the one to send to. The group [MidiMap]
+    // binds messages to commands (MidiMap.h).
+    static constexpr const char* kMidiApiKey = "MidiApi";
+    static constexpr const char* kMidiInputKey = "MidiInput";
+    static constexpr const char* kMidiOutputKey = "MidiOutput";
 
     StageControls(EditorWindow& window, Performance& performance);
     ~StageControls() override;
@@ -70,11 +88,26 @@ public:
     // Takes the beat period and beat 0 from the session (while linked), as
     // every timer tick does before the frame clock runs.
     void FollowLink();
+    // "MIDI Clock": the tempo and beat 0 from the MIDI input's clock, Start,
+    // Stop and Continue as ">" (excludes "Link").
+    wxCheckBox* MidiClockCheck() const { return m_midiClockCheck; }
+    void FollowMidiClock();
 
 private:
     void StartRemote();
+    // MIDI (StageMidi.cpp): started from the settings, with its menu.
+    void StartMidi();
+    void AddMidiMenu();
+    void OnMidiMenuOpen(wxMenuEvent& event);
+    void FillMidiMenu();
+    void OnMidiPort(wxCommandEvent& event);
+    // The value a MIDI switch or encoder starts from; none when not known.
+    std::optional<double> Current(CommandId id) const;
     void AddViewMenu();
     void AddLinkCheck();
+    void AddMidiClockCheck();
+    // Fits the bottom pane to a control added to it.
+    void FitBottomPane(wxWindow* panel);
     // True while a field that takes typed text has the focus.
     static bool TypingHasFocus();
 
@@ -91,11 +124,18 @@ private:
     void OnViewFullScreen(wxCommandEvent& event);
     void OnUpdateViewOutput(wxUpdateUIEvent& event);
     void OnLinkToggle(wxCommandEvent& event);
+    void OnMidiClockToggle(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     EditorWindow& m_window;
     Performance& m_performance;
     std::unique_ptr<OscRemote> m_remote;
+    std::unique_ptr<MidiInput> m_midi;
+    wxMenu* m_midiMenu = nullptr;
+    wxCheckBox* m_midiClockCheck = nullptr;
+    std::string m_midiTempoText;
+    // The ports the "MIDI" menu lists: input (true) or output, and the name.
+    std::vector<std::pair<bool, std::string>> m_midiPorts;
     EventTime m_keyTime;
     std::set<int> m_heldKeys;
     // The number field a button went down on, and its value then.

@@ -90,6 +90,7 @@ TEST_F(LayoutTest, ControlRowsHoldTheirControlsInOrder) {
                                                        {10017, ">", "check"},
                                                        {10016, "BEAT", "button"},
                                                        {10042, "Link", "check"},
+                                                       {10043, "MIDI Clock", "check"},
                                                        {10024, "Clear Beat", "button"},
                                                        {10025, "", "text"},
                                                        {5105, "Set Y:", "staticText"},
@@ -278,11 +279,12 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EditorWindow* w = MakeWindow();
     wxMenuBar* bar = w->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 4u);
+    ASSERT_EQ(bar->GetMenuCount(), 5u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenuLabel(1), "Analysis");
     EXPECT_EQ(bar->GetMenuLabel(2), "&View");
-    EXPECT_EQ(bar->GetMenuLabel(3), "&Help");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&MIDI");
+    EXPECT_EQ(bar->GetMenuLabel(4), "&Help");
     EXPECT_EQ(bar->GetMenu(0), w->m_fileMenu);
 
     wxMenu* file = bar->GetMenu(0);
@@ -305,7 +307,7 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_TRUE(view->FindItemByPosition(0)->IsCheckable());
     EXPECT_EQ(view->FindItemByPosition(1)->GetItemLabel(), "&Full Screen Output");
 
-    wxMenu* help = bar->GetMenu(3);
+    wxMenu* help = bar->GetMenu(4);
     ASSERT_EQ(help->GetMenuItemCount(), 1u);
     EXPECT_EQ(help->FindItemByPosition(0)->GetId(), 10004);
     EXPECT_EQ(help->FindItemByPosition(0)->GetItemLabel(), "&About...");

@@ -1,0 +1,201 @@
+// The MIDI part of the stage controls: the settings that start MIDI, the
+// current values a switch or an encoder starts from, and the "MIDI" menu
+// that chooses the ports.
+
+#include <algorithm>
+#include <cstdio>
+
+#include <wx/checkbox.h>
+#include <wx/config.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+
+#include "ClockSource.h"
+#include "EditorApp.h"
+#include "EditorWindow.h"
+#include "MidiInput.h"
+#include "Performance.h"
+#include "StageControls.h"
+
+namespace {
+
+void SayLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string ReadText(wxConfigBase& config, const char* key) {
+    wxString value;
+    config.Read(key, &value, wxEmptyString);
+    return value.ToStdString(wxConvUTF8);
+}
+
+// The lines of [MidiMap]; a bad one is left out with one line naming it.
+std::vector<MidiBinding> ReadMidiMap(wxConfigBase& config) {
+    std::vector<MidiBinding> bindings;
+    const wxString oldPath = config.GetPath();
+    config.SetPath("/MidiMap");
+    wxString key;
+    long cookie = 0;
+    for (bool more = config.GetFirstEntry(key, cookie); more;
+         more = config.GetNextEntry(key, cookie)) {
+        wxString value;
+        config.Read(key, &value);
+        std::string error;
+        if (std::optional<MidiBinding> b = ParseMidiBinding(
+                key.ToStdString(wxConvUTF8), value.ToStdString(wxConvUTF8), error))
+            bindings.push_back(std::move(*b));
+        else
+            SayLine("tamber: " + error + " (line left out)");
+    }
+    config.SetPath(oldPath);
+    return bindings;
+}
+
+}  // namespace
+
+void StageControls::StartMidi() {
+    wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
+    if (!config) return;
+    MidiInput::Options options;
+    const std::string api = ReadText(*config, kMidiApiKey);
+    if (!MidiInput::ParseApi(api, options.api))
+        SayLine("tamber: " + std::string(kMidiApiKey) + "=" + api +
+                " is neither alsa nor jack; the default is used");
+    options.input = ReadText(*config, kMidiInputKey);
+    options.output = ReadText(*config, kMidiOutputKey);
+    options.bindings = ReadMidiMap(*config);
+    // Nothing of MIDI asked for: no lines about it.
+    const bool quiet = api.empty() && options.input.empty() && options.output.empty() &&
+                       options.bindings.empty();
+    options.quiet = quiet;
+    std::string error;
+    // Arrivals are stamped with the clip clock on the MIDI thread, so a tap
+    // keeps its moment however long the GUI takes to get to it.
+    m_midi = MidiInput::Start(
+        std::move(options), [] { return ClockSource::ClipTime(); },
+        [this] {
+            m_window.CallAfter([this] {
+                if (m_midi)
+                    m_midi->Drain(m_performance, [this](CommandId id) { return Current(id); });
+            });
+        },
+        SayLine, error);
+    if (!m_midi && !quiet) SayLine("tamber: no MIDI: " + error);
+    AddMidiMenu();
+    AddMidiClockCheck();
+}
+
+void StageControls::AddMidiClockCheck() {
+    wxSizer* row = m_linkCheck ? m_linkCheck->GetContainingSizer() : nullptr;
+    if (!row) return;
+    wxWindow* panel = m_linkCheck->GetParent();
+    m_midiClockCheck = new wxCheckBox(panel, ID_MIDI_CLOCK, _("MIDI Clock"), wxDefaultPosition,
+                                      wxDefaultSize, 0, wxDefaultValidator, "check");
+    std::size_t index = 0;
+    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != m_linkCheck) ++index;
+    row->Insert(index + 1, m_midiClockCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_midiClockCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnMidiClockToggle, this);
+    FitBottomPane(panel);
+}
+
+void StageControls::OnMidiClockToggle(wxCommandEvent&) {
+    const bool on = m_midiClockCheck->GetValue();
+    // The tempo comes from one place: the MIDI clock or the Link session.
+    if (on && m_linkCheck && m_linkCheck->GetValue()) {
+        m_linkCheck->SetValue(false);
+        wxCommandEvent unlinked(wxEVT_CHECKBOX, ID_LINK);
+        OnLinkToggle(unlinked);
+    }
+    if (m_midi) m_midi->FollowClock(on);
+    FollowMidiClock();
+}
+
+void StageControls::FollowMidiClock() {
+    if (!m_midi || !m_midiClockCheck || !m_midiClockCheck->GetValue()) return;
+    // Unticked, or once the clock stops pulsing, the clock goes on with the
+    // last tempo and beat 0.
+    const MidiInput::ClockTempo tempo = m_midi->Tempo();
+    if (!tempo.bpm || !tempo.beatOrigin) return;
+    const double bpm = std::clamp(*tempo.bpm, 20.0, 999.0);
+    m_performance.m_beatPeriod = 60.0 / bpm;
+    m_performance.m_beatOrigin = *tempo.beatOrigin;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0.2f", bpm);
+    if (text != m_midiTempoText) {
+        m_midiTempoText = text;
+        m_performance.ShowTempo(text);
+    }
+}
+
+std::optional<double> StageControls::Current(CommandId id) const {
+    const Performance& p = m_performance;
+    switch (id) {
+    case CommandId::Play: return p.IsPlaying() ? 1.0 : 0.0;
+    case CommandId::Loop: return p.Options().loop ? 1.0 : 0.0;
+    case CommandId::Stream:
+        if (!m_window.m_streamCheck) return std::nullopt;
+        return m_window.m_streamCheck->GetValue() ? 1.0 : 0.0;
+    case CommandId::BeatCount: return p.BeatCount();
+    case CommandId::Bpm:
+        // Without a tempo an encoder starts from the usual one.
+        if (p.m_beatPeriod <= 0.0) return 120.0;
+        return 60.0 / p.m_beatPeriod;
+    case CommandId::Position:
+        if (p.FrameMax() <= 0) return 0.0;
+        return static_cast<double>(p.Frame()) / p.FrameMax();
+    default: return std::nullopt;
+    }
+}
+
+void StageControls::AddMidiMenu() {
+    wxMenuBar* menuBar = m_window.GetMenuBar();
+    if (!menuBar) return;
+    m_midiMenu = new wxMenu;
+    // Before Help, which stays last.
+    menuBar->Insert(menuBar->GetMenuCount() - 1, m_midiMenu, _("&MIDI"));
+    FillMidiMenu();
+    m_window.Bind(wxEVT_MENU_OPEN, &StageControls::OnMidiMenuOpen, this);
+    m_window.Bind(wxEVT_MENU, &StageControls::OnMidiPort, this, ID_MIDI_FIRST, ID_MIDI_LAST);
+}
+
+void StageControls::OnMidiMenuOpen(wxMenuEvent& event) {
+    event.Skip();
+    if (event.GetMenu() == m_midiMenu) FillMidiMenu();
+}
+
+void StageControls::FillMidiMenu() {
+    // The ports as they are now, the connected ones ticked.
+    while (m_midiMenu->GetMenuItemCount() > 0)
+        m_midiMenu->Destroy(m_midiMenu->FindItemByPosition(0));
+    m_midiPorts.clear();
+    const auto list = [&](const wxString& title, const std::vector<std::string>& ports,
+                          const std::string& connected, bool input) {
+        m_midiMenu->Append(wxID_ANY, title)->Enable(false);
+        for (const std::string& port : ports) {
+            const int id = ID_MIDI_FIRST + static_cast<int>(m_midiPorts.size());
+            if (id > ID_MIDI_LAST) break;
+            m_midiPorts.push_back({input, port});
+            m_midiMenu->AppendCheckItem(id, wxString::FromUTF8(port))->Check(port == connected);
+        }
+    };
+    if (!m_midi) {
+        m_midiMenu->Append(wxID_ANY, _("No MIDI"))->Enable(false);
+        return;
+    }
+    list(_("Input"), m_midi->InputPorts(), m_midi->ConnectedInput(), true);
+    m_midiMenu->AppendSeparator();
+    list(_("Output"), m_midi->OutputPorts(), m_midi->ConnectedOutput(), false);
+}
+
+void StageControls::OnMidiPort(wxCommandEvent& event) {
+    const std::size_t index = static_cast<std::size_t>(event.GetId() - ID_MIDI_FIRST);
+    if (!m_midi || index >= m_midiPorts.size()) return;
+    const auto& [input, port] = m_midiPorts[index];
+    // Ticked again: no port; otherwise that one, remembered for next time.
+    const bool connected = port == (input ? m_midi->ConnectedInput() : m_midi->ConnectedOutput());
+    const std::string wanted = connected ? std::string() : MidiInput::StableName(port);
+    if (input) m_midi->SetInput(wanted);
+    else m_midi->SetOutput(wanted);
+    if (wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr) {
+        config->Write(input ? kMidiInputKey : kMidiOutputKey, wxString::FromUTF8(wanted));
+        config->Flush();
+    }
+}

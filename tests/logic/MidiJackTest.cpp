@@ -1,0 +1,223 @@
+// MIDI input through a real JACK server of the test's own (the dummy
+// backend, a unique server name), with a small JACK client of the test's own
+// as the controller: a port that appears later is connected, a note runs
+// its command, and a port that goes away is connected again when it comes
+// back.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Child.h"
+#include "MidiInput.h"
+#include "RecordingActions.h"
+#include "TempDir.h"
+#include "WaitUntil.h"
+
+namespace {
+
+// Seconds of the monotonic clock.
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A controller with one MIDI output port "keys" that plays the notes asked
+// for, one process cycle each.
+class Keys {
+public:
+    explicit Keys(const std::string& server) {
+        jack_status_t status{};
+        m_client = jack_client_open("keys", static_cast<jack_options_t>(JackNoStartServer |
+                                                                          JackServerName |
+                                                                          JackUseExactName),
+                                    &status, server.c_str());
+        if (!m_client) return;
+        m_port = jack_port_register(m_client, "keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(m_client, &Keys::Process, this);
+        if (!m_port || jack_activate(m_client) != 0) Close();
+    }
+    ~Keys() { Close(); }
+    bool ok() const { return m_client != nullptr; }
+    void Play(int note) { m_note.store(note); }
+
+private:
+    void Close() {
+        if (!m_client) return;
+        jack_deactivate(m_client);
+        jack_client_close(m_client);
+        m_client = nullptr;
+    }
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* keys = static_cast<Keys*>(self);
+        void* buffer = jack_port_get_buffer(keys->m_port, frames);
+        jack_midi_clear_buffer(buffer);
+        const int note = keys->m_note.exchange(-1);
+        if (note >= 0) {
+            const jack_midi_data_t on[3] = {0x90, static_cast<jack_midi_data_t>(note), 100};
+            const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note), 0};
+            jack_midi_event_write(buffer, 0, on, 3);
+            jack_midi_event_write(buffer, 1, off, 3);
+        }
+        return 0;
+    }
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    std::atomic<int> m_note{-1};
+};
+
+TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"nanoKONTROL:nanoKONTROL MIDI 1 24:0", "nanoKONTROL:nanoKONTROL MIDI 1"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"keys:keys", "keys:keys"},                  // JACK: no numbers
+        {"a2j:Launchpad 1:2:3", "a2j:Launchpad 1:2:3"},  // not the sequencer's form
+        {"synth:out 12:", "synth:out 12:"},
+        {"synth:out :3", "synth:out :3"},
+        {"", ""},
+    };
+    for (const auto& [port, kept] : cases) EXPECT_EQ(MidiInput::StableName(port), kept) << port;
+}
+
+// A JACK server of the test's own while the object lives.
+class JackServer {
+public:
+    JackServer()
+        : m_name("tamber-test-" + std::to_string(getpid())),
+          m_jackd({"/usr/bin/jackd", "--no-realtime", "-n", m_name, "-d", "dummy", "-r", "48000",
+                   "-p", "256"},
+                  Quietly(m_dir)) {
+        // The probes below fail until it is up, each with lines of its own.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        // Every client of this process (RtMidi's too) finds this server.
+        setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
+        m_up = testsupport::waitUntil([&] {
+                   if (m_jackd.hasEnded()) return true;
+                   jack_client_t* probe = Open("probe");
+                   if (!probe) return false;
+                   jack_client_close(probe);
+                   return true;
+               }) &&
+               !m_jackd.hasEnded();
+    }
+    ~JackServer() { unsetenv("JACK_DEFAULT_SERVER"); }
+    bool up() const { return m_up; }
+    const std::string& name() const { return m_name; }
+    jack_client_t* Open(const char* client) const {
+        jack_status_t status{};
+        return jack_client_open(client, static_cast<jack_options_t>(JackNoStartServer |
+                                                                     JackServerName),
+                                &status, m_name.c_str());
+    }
+
+private:
+    static testsupport::Child::Options Quietly(const testsupport::TempDir& dir) {
+        testsupport::Child::Options options;
+        options.stderrFile = dir / "jackd.txt";
+        return options;
+    }
+    testsupport::TempDir m_dir{"midi-jack"};
+    std::string m_name;
+    testsupport::Child m_jackd;
+    bool m_up = false;
+};
+
+TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
+    if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    const std::string& server = jack.name();
+
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "keys:keys";
+    midi.bindings = {*ParseMidiBinding("play", "note 1 60", error),
+                     *ParseMidiBinding("tap", "note 1 61", error)};
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return 7.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(input->ConnectedInput(), "");
+
+    Recorder recorder;
+    const auto playAndRun = [&](Keys& keys, int note) {
+        const int before = wakes.load();
+        // A note sent before the connection settled is lost; it is sent again.
+        return testsupport::waitUntil([&] {
+            keys.Play(note);
+            if (!testsupport::waitUntil([&] { return wakes.load() > before; },
+                                        std::chrono::milliseconds(500)))
+                return false;
+            input->Drain(recorder, [](CommandId) { return 0.0; });
+            return true;
+        });
+    };
+    {
+        auto keys = std::make_unique<Keys>(server);
+        ASSERT_TRUE(keys->ok());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput() == "keys:keys"; }));
+        ASSERT_TRUE(playAndRun(*keys, 60));
+        EXPECT_EQ(recorder.lines, (std::vector<std::string>{"play 1"}));
+        keys.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput().empty(); }));
+        keys = std::make_unique<Keys>(server);
+        ASSERT_TRUE(keys->ok());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput() == "keys:keys"; }));
+        recorder.lines.clear();
+        ASSERT_TRUE(playAndRun(*keys, 61));
+        EXPECT_EQ(recorder.lines, (std::vector<std::string>{"tap 7"}));
+    }
+}
+
+TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
+    if (access("/usr/bin/jackd", X_OK) != 0 || access("/usr/bin/jack_midi_clock", X_OK) != 0)
+        GTEST_SKIP() << "no jackd or jack_midi_clock";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "jack_midi_clock";
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return Seconds(); }, [&] { ++wakes; }, [](const std::string&) {},
+        error);
+    ASSERT_TRUE(input) << error;
+    input->FollowClock(true);
+    // 128 quarter notes a minute whatever the transport's master says.
+    testsupport::Child sender({"/usr/bin/jack_midi_clock", "-b", "128", "-B"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->ConnectedInput().empty(); }));
+    // The transport rolls: Start, then the pulses.
+    jack_client_t* transport = jack.Open("transport");
+    ASSERT_NE(transport, nullptr);
+    ASSERT_EQ(jack_activate(transport), 0);
+    jack_transport_start(transport);
+    Recorder recorder;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        input->Drain(recorder, {});
+        const MidiInput::ClockTempo tempo = input->Tempo();
+        return tempo.bpm && std::abs(*tempo.bpm - 128.0) < 0.5 &&
+               std::find(recorder.lines.begin(), recorder.lines.end(), "play 1") !=
+                   recorder.lines.end();
+    })) << "tempo " << input->Tempo().bpm.value_or(0.0);
+    jack_transport_stop(transport);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        input->Drain(recorder, {});
+        return !recorder.lines.empty() && recorder.lines.back() == "play 0";
+    }));
+    jack_client_close(transport);
+}
+
+}  // namespace
