@@ -82,6 +82,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
     // A failure reported before no longer holds.
     SetStatusText(wxEmptyString, 0);
+    ShowClipInTitle(fullPath);
 }
 
 void EditorWindow::ForgetVideo(const wxString& failedPath) {
@@ -93,6 +94,7 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     m_positionSlider->SetValue(0);
     m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
+    ShowClipInTitle(wxEmptyString);
 
     const wxString reason = OpenFailureReason(failedPath);
     const wxString format = _("Cannot open \"%s\": %s");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/eventfilter.h>
@@ -45,6 +46,18 @@ public:
     // A key pressed anywhere in the main window (or handed on by the output
     // window). True when it was one of the performance keys and was used.
     bool HandleKey(const wxKeyEvent& event);
+
+    // The performance keys as a person reads them: the key's name, the
+    // command it gives and, where it gives it only so, how.
+    struct KeyHelp {
+        wxString key;
+        const char* command;
+        wxString how;
+    };
+    static std::vector<KeyHelp> Keys();
+    // The keys that give command, for a control's tooltip ("Space"), or
+    // nothing.
+    static wxString KeysOf(const char* command);
 
     // The port the remote control listens on, 0 when it does not.
     int RemotePort() const;
