@@ -337,3 +337,22 @@ TEST_F(WindowGeometryTest, StartResizeMaximiseAndRestorePrintNoGtkComplaints) {
     Close(w);
     ExpectQuietRuns();
 }
+
+// Catches a first window larger than the screen it opens on (run on a small
+// screen too, where the controls want more room than there is): it must lie
+// whole on the screen, frame and all.
+TEST_F(WindowGeometryTest, FirstStartLiesWithinTheScreen) {
+    const Window w = Start();
+    ASSERT_NE(w, 0u) << "no window titled Tamber";
+    const int screenWidth = DisplayWidth(m_display, DefaultScreen(m_display));
+    const int screenHeight = DisplayHeight(m_display, DefaultScreen(m_display));
+    const Geometry inner = Settled(w, false);
+    const Geometry outer = OuterSize(m_display, w);
+    EXPECT_LE(outer.width, screenWidth) << outer;
+    EXPECT_LE(outer.height, screenHeight) << outer;
+    EXPECT_GE(inner.x, 0) << inner;
+    EXPECT_GE(inner.y, 0) << inner;
+    EXPECT_LE(inner.x + inner.width, screenWidth) << inner;
+    EXPECT_LE(inner.y + inner.height, screenHeight) << inner;
+    Close(w);
+}
