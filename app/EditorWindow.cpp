@@ -634,7 +634,7 @@ wxAboutDialogInfo EditorWindow::BuildAboutInfo() {
 }
 
 wxString EditorWindow::KeysAndMouseText() {
-    wxString text = _("Keys (in the main window and the output window; not while a text or "
+    wxString text = _("Keys (in the main window and the output window; not while a text or\n"
                       "number field has the focus, nor with Ctrl, Alt or Meta held):\n");
     for (const StageControls::KeyHelp& key : StageControls::Keys()) {
         text += wxString::Format("  %-6s %s", key.key, key.command);
@@ -665,8 +665,12 @@ void EditorWindow::OnKeysAndMouse(wxCommandEvent&) {
                                 wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* text = new wxTextCtrl(m_helpDialog, wxID_ANY, KeysAndMouseText(), wxDefaultPosition,
-                                m_helpDialog->FromDIP(wxSize(640, 420)),
+                                m_helpDialog->FromDIP(wxSize(860, 460)),
                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    // The keys and buttons line up in columns.
+    text->SetFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE));
+    text->SetInsertionPoint(0);
+    text->ShowPosition(0);
     sizer->Add(text, 1, wxEXPAND | wxALL, 5);
     sizer->Add(m_helpDialog->CreateButtonSizer(wxCLOSE), 0, wxEXPAND | wxALL, 5);
     m_helpDialog->SetSizerAndFit(sizer);
