@@ -61,6 +61,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
 
     const wxString fullPath(path);
     const wxFileName videoFileName(fullPath);
+    ShowClipInTitle(fullPath);
 
     wxConfigBase* config = EditorApp::Get()->GetConfig();
     m_fileHistory.AddFileToHistory(fullPath);
@@ -82,7 +83,6 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
     // A failure reported before no longer holds.
     SetStatusText(wxEmptyString, 0);
-    ShowClipInTitle(fullPath);
 }
 
 void EditorWindow::ForgetVideo(const wxString& failedPath) {

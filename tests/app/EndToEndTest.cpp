@@ -571,7 +571,11 @@ TEST_P(EndBySignal, EndsAsTheCloseButtonDoes) {
     // The clip is open once it is shown.
     Seen seen[4];
     EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip was not shown";
-    // The title names the open clip.
+    // The title names the open clip (the window manager may get it after
+    // the picture).
+    const auto titleBy = Clock::now() + std::chrono::seconds(10);
+    while (!TitleIs(x.display, run.window, "Tamber - quarters.avi") && Clock::now() < titleBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(TitleIs(x.display, run.window, "Tamber - quarters.avi"));
 
     kill(run.pid, GetParam());
