@@ -20,6 +20,13 @@ void SetName(wxWindow* control, const wxString& name) {
         atk_object_set_name(accessible, name.utf8_str().data());
 }
 
+void Describe(wxWindow* control, const wxString& text) {
+    if (!control) return;
+    control->SetToolTip(text);
+    if (AtkObject* accessible = AccessibleOf(control))
+        atk_object_set_description(accessible, text.utf8_str().data());
+}
+
 void TieLabel(wxWindow* label, wxWindow* control) {
     if (!label || !control) return;
     wxString text = label->GetLabel();
@@ -42,6 +49,12 @@ wxString Name(wxWindow* window) {
     AtkObject* accessible = AccessibleOf(window);
     const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
     return name ? wxString::FromUTF8(name) : wxString();
+}
+
+wxString Description(wxWindow* window) {
+    AtkObject* accessible = AccessibleOf(window);
+    const char* text = accessible ? atk_object_get_description(accessible) : nullptr;
+    return text ? wxString::FromUTF8(text) : wxString();
 }
 
 bool IsLabelledBy(wxWindow* control, wxWindow* label) {

@@ -19,10 +19,14 @@ namespace accessibility {
 void TieLabel(wxWindow* label, wxWindow* control);
 // Gives a control that has no visible label an accessible name.
 void SetName(wxWindow* control, const wxString& name);
+// What control does, as its tooltip and as the accessible description a
+// screen reader reads after its name.
+void Describe(wxWindow* control, const wxString& text);
 
 // What assistive technology reads: the accessible name of window, and
 // whether its labelled-by relation names label (for the tests).
 wxString Name(wxWindow* window);
+wxString Description(wxWindow* window);
 bool IsLabelledBy(wxWindow* control, wxWindow* label);
 
 }  // namespace accessibility

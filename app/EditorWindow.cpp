@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/choice.h>
 #include <wx/display.h>
 #include <wx/generic/aboutdlgg.h>
@@ -18,6 +19,9 @@
 #include <wx/tglbtn.h>
 
 #include "Accessibility.h"
+#include "ClockSource.h"
+#include "Commands.h"
+#include "FileNames.h"
 #include "ConfigNumber.h"
 #include "GtkTopLevel.h"
 #include "EditorApp.h"
@@ -98,6 +102,78 @@ wxSpinCtrl* AddSpin(wxWindow* parent, wxSizer* row, int id, const wxString& text
     return spin;
 }
 
+// What each control of the bottom pane does, for its tooltip, its
+// accessible description and Help > Keys and Mouse; with the command it
+// gives, whose keys (if any) the text names.
+struct ControlHelp {
+    int id;
+    const char* command;  // null: none
+    const char* text;
+};
+
+const ControlHelp kControlHelp[] = {
+    {ID_POSITION_SLIDER, "position",
+     wxTRANSLATE("Frame position: the frame shown while stopped. The range set with { and } "
+                 "is drawn under it.")},
+    {ID_RANGE_START, "rangestart",
+     wxTRANSLATE("{: the slider's range starts at its value (while stopped).")},
+    {ID_RANGE_END, "rangeend", wxTRANSLATE("}: the slider's range ends at its value (while stopped).")},
+    {ID_PLAY, "play",
+     wxTRANSLATE("Play / stop: down plays the clip through the current sequence.")},
+    {ID_BEAT, "tap", wxTRANSLATE("Tap the beat: five taps set the tempo, more refine it.")},
+    {ID_CLEAR_BEAT, "clearbeat",
+     wxTRANSLATE("Forget the tapped tempo: the sequence runs over the clip's own duration again.")},
+    {ID_BPM, "bpm",
+     wxTRANSLATE("Tempo in BPM: type 20 to 999 and press Enter to set it as taps would; "
+                 "Esc leaves the field.")},
+    {ID_SET_Y, nullptr,
+     wxTRANSLATE("Set Y: a drag on the picture also sets the clip position (the height) of the "
+                 "steps it crosses.")},
+    {ID_INTERPOLATION, nullptr,
+     wxTRANSLATE("Interpolation: how a drag's segments run between their ends; No Change keeps "
+                 "each step's own.")},
+    {ID_LENGTH, nullptr,
+     wxTRANSLATE("Length: how many segments a drag makes across the sequence (with Set Len).")},
+    {ID_SET_LENGTH, nullptr,
+     wxTRANSLATE("Set Len: a drag makes segments of the chosen Length; unticked it only edits "
+                 "the segments there are.")},
+    {ID_LOOP, "loop",
+     wxTRANSLATE("Loop: the end of the sequence joins its start, so it loops without a jump.")},
+    {ID_RANDOM, nullptr, wxTRANSLATE("Random: marks the steps a drag edits as random.")},
+    {ID_BEAT_COUNT, "beatcount",
+     wxTRANSLATE("Beat Count: beats in one run through the sequence at the tapped tempo.")},
+    {ID_PORT, nullptr, wxTRANSLATE("Port: the stream's channel number, 0 to 65535.")},
+    {ID_STREAM, "stream",
+     wxTRANSLATE("Stream: hands every shown frame to other programs on the Port's channel.")},
+};
+
+// The control's text with the keys that give its command.
+wxString HelpOf(const ControlHelp& help) {
+    wxString text = wxGetTranslation(help.text);
+    const wxString keys = help.command ? StageControls::KeysOf(help.command) : wxString();
+    if (!keys.empty()) text += wxString::Format(_(" Key: %s."), keys);
+    return text;
+}
+
+// Every control of the bottom pane explained; a label says what its
+// control does too, for a pointer that rests on it.
+void DescribeControls(wxWindow* panel) {
+    for (const ControlHelp& help : kControlHelp) {
+        wxWindow* control = wxWindow::FindWindowById(help.id, panel);
+        if (!control) continue;
+        const wxString text = HelpOf(help);
+        accessibility::Describe(control, text);
+        wxSizer* row = control->GetContainingSizer();
+        if (!row) continue;
+        wxWindow* before = nullptr;
+        for (wxSizerItem* item : row->GetChildren()) {
+            if (item->GetWindow() == control) break;
+            before = item->GetWindow();
+        }
+        if (auto* label = dynamic_cast<wxStaticText*>(before)) label->SetToolTip(text);
+    }
+}
+
 // Panes with a plain panel: best size is what the sizer fits the panel to.
 wxAuiPaneInfo FittedPane(wxWindow* content, const wxString& name) {
     wxSizer* sizer = content->GetSizer();
@@ -158,7 +234,8 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
       m_performance(std::make_unique<Performance>()),
       m_timer(std::make_unique<wxTimer>(this, wxID_ANY)),
       m_fileHistory(kRecentFileCount, ID_RECENT_FIRST),
-      m_perf(*m_performance) {
+      m_perf(*m_performance),
+      m_baseTitle(title) {
     m_perf.SetListener(this);
     Create(nullptr, ID_FRAME, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame");
 
@@ -179,7 +256,7 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     }));
 
     Centre(wxBOTH);
-    ApplyRememberedGeometry();
+    const bool remembered = ApplyRememberedGeometry();
     m_normalRect = GetRect();
 
     wxConfigBase* config = EditorApp::Get()->GetConfig();
@@ -206,6 +283,8 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     m_fileHistory.AddFilesToMenu();
 
     m_stage = std::make_unique<StageControls>(*this, m_perf);
+    // Sized once every control is there (the stage controls add theirs).
+    if (!remembered) FitFirstStart();
 }
 
 EditorWindow::~EditorWindow() {
@@ -247,6 +326,7 @@ void EditorWindow::BuildMenuBar() {
     menuBar->Append(analysisMenu, _("Analysis"));
 
     auto* helpMenu = new wxMenu;
+    helpMenu->Append(ID_KEYS_AND_MOUSE, _("&Keys and Mouse"), wxEmptyString, wxITEM_NORMAL);
     helpMenu->Append(ID_ABOUT, _("&About..."), wxEmptyString, wxITEM_NORMAL);
     menuBar->Append(helpMenu, _("&Help"));
 
@@ -272,7 +352,9 @@ void EditorWindow::BuildControlPane() {
     auto* slider = new PositionSlider(panel, ID_POSITION_SLIDER);
     slider->SetMirror([this](int value, int min, int max) { m_perf.MirrorFrame(value, min, max); });
     m_positionSlider = slider;
-    sizer->Add(m_positionSlider, 0, wxGROW | wxALL, 5);
+    sizer->Add(m_positionSlider, 0, wxGROW | wxLEFT | wxRIGHT | wxTOP, 5);
+    // The range of "{" and "}", right under the track.
+    sizer->Add(slider->MakeRangeStrip(panel), 0, wxGROW | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     auto* row1 = new ControlRow();
     sizer->Add(row1, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
@@ -285,9 +367,10 @@ void EditorWindow::BuildControlPane() {
     AddButton(panel, row1, ID_BEAT, _("BEAT"), 0);
     AddButton(panel, row1, ID_CLEAR_BEAT, _("Clear Beat"), 0);
     m_bpmText = new wxTextCtrl(panel, ID_BPM, _("0.0"), wxDefaultPosition, wxDefaultSize,
-                               wxTE_READONLY, wxDefaultValidator, "text");
+                               wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
     m_bpmText->SetMaxLength(6);
-    m_bpmText->Enable(false);
+    m_bpmText->Bind(wxEVT_TEXT_ENTER, &EditorWindow::OnTempoEntered, this);
+    m_bpmText->Bind(wxEVT_KILL_FOCUS, &EditorWindow::OnTempoFocusLost, this);
     row1->Add(m_bpmText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     // Assistive technology reads the tempo field by this name: its only
     // label is what it shows.
@@ -331,6 +414,8 @@ void EditorWindow::BuildControlPane() {
     label = AddLabel(panel, row2, _("Stream:"));
     m_streamCheck = AddCheck(panel, row2, ID_STREAM, false);
     accessibility::TieLabel(label, m_streamCheck);
+
+    DescribeControls(panel);
 
     // The option controls are mirrored in the model as they change.
     panel->Bind(wxEVT_CHECKBOX, &EditorWindow::OnControlChanged, this);
@@ -434,7 +519,7 @@ void EditorWindow::TrackNormalGeometry() {
     m_normalRect = rect;
 }
 
-void EditorWindow::ApplyRememberedGeometry() {
+bool EditorWindow::ApplyRememberedGeometry() {
     wxConfigBase* config = EditorApp::Get()->GetConfig();
     // Far beyond any screen, but never where the sums below wrap. One value
     // refused, and the window opens as on a first start.
@@ -444,7 +529,7 @@ void EditorWindow::ApplyRememberedGeometry() {
     for (int i = 0; i < 4; ++i) {
         const std::optional<long long> value =
             ReadNumberSetting(*config, keys[i], lowest[i], kMaxGeometry, "the default geometry");
-        if (!value) return;
+        if (!value) return false;
         values[i] = *value;
     }
     // On the screen it was on if that is still there, otherwise centred on
@@ -459,6 +544,37 @@ void EditorWindow::ApplyRememberedGeometry() {
     rect.height = std::clamp(rect.height, std::min(kMinNormalSize.y, area.height), area.height);
     if (!area.Intersects(rect)) rect = rect.CentreIn(area);
     SetSize(rect);
+    return true;
+}
+
+void EditorWindow::FitFirstStart() {
+    // The bottom pane spans the window; the canvas and the side panes (one
+    // dock, stacked) share the height above it. GTK's controls are larger
+    // than any fixed first size could know.
+    const wxAuiPaneInfo& controls = m_auiManager.GetPane("Pane2");
+    const wxAuiPaneInfo& tree = m_auiManager.GetPane("Pane4");
+    const wxAuiPaneInfo& properties = m_auiManager.GetPane("ID_PANEL2");
+    wxAuiDockArt* art = m_auiManager.GetArtProvider();
+    const int sash = art->GetMetric(wxAUI_DOCKART_SASH_SIZE);
+    const int border = 2 * art->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+    const wxSize canvas(FromDIP(kMinCanvasWidth), FromDIP(kMinCanvasWidth * 3 / 4));
+    const int sideWidth = std::max(tree.best_size.x, properties.best_size.x) + border;
+    const int sideHeight = tree.best_size.y + properties.best_size.y + 2 * border + sash;
+    wxSize client(std::max(controls.best_size.x + border, canvas.x + border + sash + sideWidth),
+                  controls.best_size.y + border + sash + std::max(canvas.y + border, sideHeight));
+    // Never larger than the work area of the screen the window is on.
+    int index = wxDisplay::GetFromWindow(this);
+    if (index == wxNOT_FOUND) index = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    SetClientSize(client);
+    const wxSize frame = GetSize();
+    const wxSize decoration = frame - GetClientSize();
+    client.x = std::min(client.x, area.width - decoration.x);
+    client.y = std::min(client.y, area.height - decoration.y);
+    SetClientSize(client);
+    SetSize(GetRect().CentreIn(area));
+    m_auiManager.Update();
+    m_normalRect = GetRect();
 }
 
 void EditorWindow::WriteNormalGeometry() {
@@ -517,6 +633,93 @@ wxAboutDialogInfo EditorWindow::BuildAboutInfo() {
     return info;
 }
 
+wxString EditorWindow::KeysAndMouseText() {
+    wxString text = _("Keys (in the main window and the output window; not while a text or\n"
+                      "number field has the focus, nor with Ctrl, Alt or Meta held):\n");
+    for (const StageControls::KeyHelp& key : StageControls::Keys()) {
+        text += wxString::Format("  %-6s %s", key.key, key.command);
+        if (!key.how.empty()) text += " (" + key.how + ")";
+        text += "\n";
+    }
+    text += _("  Esc in a field gives the keys back; Enter in the tempo field sets the tempo "
+              "typed.\n\n");
+    text += _("Mouse on the picture (drag with a button held to redraw the curve):\n"
+              "  Left button    sets where segments start\n"
+              "  Middle button  makes a flat segment\n"
+              "  Right button   sets where a segment ends\n"
+              "  Shift          snaps to whole frames\n"
+              "  Double click   on the output window: full screen on or off\n\n");
+    text += _("Controls and options:\n");
+    for (const ControlHelp& help : kControlHelp)
+        if (help.id != ID_RANDOM) text += "  " + HelpOf(help) + "\n";
+    return text;
+}
+
+void EditorWindow::OnKeysAndMouse(wxCommandEvent&) {
+    // Modeless: a performer keeps it open beside the window.
+    if (m_helpDialog) {
+        m_helpDialog->Raise();
+        return;
+    }
+    m_helpDialog = new wxDialog(this, wxID_ANY, _("Keys and Mouse"), wxDefaultPosition,
+                                wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* text = new wxTextCtrl(m_helpDialog, wxID_ANY, KeysAndMouseText(), wxDefaultPosition,
+                                m_helpDialog->FromDIP(wxSize(860, 460)),
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    // The keys and buttons line up in columns.
+    text->SetFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE));
+    text->SetInsertionPoint(0);
+    text->ShowPosition(0);
+    sizer->Add(text, 1, wxEXPAND | wxALL, 5);
+    sizer->Add(m_helpDialog->CreateButtonSizer(wxCLOSE), 0, wxEXPAND | wxALL, 5);
+    m_helpDialog->SetSizerAndFit(sizer);
+    m_helpDialog->SetEscapeId(wxID_CLOSE);
+    m_helpDialog->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_helpDialog->Close(); }, wxID_CLOSE);
+    m_helpDialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+        m_helpDialog->Destroy();
+        m_helpDialog = nullptr;
+    });
+    m_helpDialog->Show();
+}
+
+void EditorWindow::OnTempoEntered(wxCommandEvent&) {
+    const wxString typed = m_bpmText->GetValue().Strip(wxString::both);
+    const CommandSpec& spec = SpecOf(CommandId::Bpm);
+    double bpm = 0.0;
+    Command command;
+    // The whole text must be the number: "128abc" is no tempo.
+    if (typed.ToCDouble(&bpm) &&
+        ParseArguments(spec, std::vector<RawArgument>{RawArgument::Float(bpm)},
+                       ClockSource::ClipTime(), command) == ParseResult::Accepted) {
+        SetStatusText(wxEmptyString, 0);
+        RunCommand(command, m_perf);
+        // The field shows the tempo as the model tells it; the keys act again.
+        m_bpmText->ChangeValue(m_tempoShown);
+        m_canvas->SetFocus();
+        return;
+    }
+    SetStatusText(wxString::Format(_("Tempo not changed: \"%s\" is not %s BPM"), typed,
+                                   wxString(DescribeArguments(spec))),
+                  0);
+    m_bpmText->ChangeValue(m_tempoShown);
+    m_bpmText->SelectAll();
+}
+
+void EditorWindow::OnTempoFocusLost(wxFocusEvent& event) {
+    // Typing left without Enter sets nothing.
+    m_bpmText->ChangeValue(m_tempoShown);
+    event.Skip();
+}
+
+void EditorWindow::ShowClipInTitle(const wxString& path) {
+    if (path.empty()) {
+        SetTitle(m_baseTitle);
+        return;
+    }
+    SetTitle(m_baseTitle + " - " + DisplayFileName(wxFileName(path).GetFullName()));
+}
+
 void EditorWindow::OnSliderScroll(wxScrollEvent&) {
     // Consumed: the frame clock reads the slider's value at its next tick.
 }
@@ -554,6 +757,7 @@ wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
     EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
     EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)
     EVT_MENU(ID_ABOUT, EditorWindow::OnAbout)
+    EVT_MENU(ID_KEYS_AND_MOUSE, EditorWindow::OnKeysAndMouse)
     EVT_COMMAND_SCROLL_TOP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
     EVT_COMMAND_SCROLL_BOTTOM(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)
     EVT_COMMAND_SCROLL_LINEUP(ID_POSITION_SLIDER, EditorWindow::OnSliderScroll)

@@ -23,6 +23,7 @@ class PropertyPanel;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
+class wxDialog;
 class wxMenu;
 class wxSlider;
 class wxSpinCtrl;
@@ -68,6 +69,11 @@ public:
 
     // The About box contents.
     static wxAboutDialogInfo BuildAboutInfo();
+    // Help > Keys and Mouse: the keys (from the key bindings of the command
+    // table), the mouse buttons on the canvas and what the options mean.
+    static wxString KeysAndMouseText();
+    // The dialog Help > Keys and Mouse shows, null while it is closed.
+    wxDialog* KeysAndMouseDialog() const { return m_helpDialog; }
 
     wxAuiManager m_auiManager;
     wxMenu* m_fileMenu;
@@ -145,7 +151,11 @@ private:
     // Size and place of the window when neither maximised nor minimised: what
     // restoring returns to, and what the next start opens at.
     void TrackNormalGeometry();
-    void ApplyRememberedGeometry();
+    // False when nothing (usable) is remembered: a first start.
+    bool ApplyRememberedGeometry();
+    // A first start: as large as the panes' controls need, within the work
+    // area of the screen the window is on, centred there.
+    void FitFirstStart();
     void WriteNormalGeometry();
     // Narrows the left and right docks when they would leave the canvas less
     // than kMinCanvasWidth; true when it changed them.
@@ -188,12 +198,25 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnRecentFile(wxCommandEvent& event);
     void OnBeatTap(wxMouseEvent& event);
+    void OnKeysAndMouse(wxCommandEvent& event);
+    // The tempo typed into the tempo field, taken on Enter as the command
+    // "bpm"; anything the command refuses keeps the tempo and says why.
+    void OnTempoEntered(wxCommandEvent& event);
+    void OnTempoFocusLost(wxFocusEvent& event);
+    // "Tamber", or "Tamber - clip" while a clip is open.
+    void ShowClipInTitle(const wxString& path);
 
     // The model, for the window's glue (EditorWindowPlayback.cpp and the like).
     Performance& m_perf;
     wxRect m_normalRect;
     bool m_wasMaximised = false;
     bool m_placePending = true;
+    // The title given at construction; the open clip's name follows it.
+    wxString m_baseTitle;
+    // The tempo the model last told; the field shows it unless it is being
+    // typed into.
+    wxString m_tempoShown = "0.0";
+    wxDialog* m_helpDialog = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

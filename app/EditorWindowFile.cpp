@@ -61,6 +61,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
 
     const wxString fullPath(path);
     const wxFileName videoFileName(fullPath);
+    ShowClipInTitle(fullPath);
 
     wxConfigBase* config = EditorApp::Get()->GetConfig();
     m_fileHistory.AddFileToHistory(fullPath);
@@ -93,6 +94,7 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     m_positionSlider->SetValue(0);
     m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
+    ShowClipInTitle(wxEmptyString);
 
     const wxString reason = OpenFailureReason(failedPath);
     const wxString format = _("Cannot open \"%s\": %s");

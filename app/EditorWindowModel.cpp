@@ -49,7 +49,10 @@ void EditorWindow::OnControlChanged(wxCommandEvent& event) {
 }
 
 void EditorWindow::TempoChanged(const std::string& text) {
-    if (m_bpmText && m_bpmText->GetValue() != text) m_bpmText->ChangeValue(text);
+    m_tempoShown = wxString::FromUTF8(text);
+    // Not over what is being typed: the field takes the tempo when left.
+    if (m_bpmText && !m_bpmText->HasFocus() && m_bpmText->GetValue() != m_tempoShown)
+        m_bpmText->ChangeValue(m_tempoShown);
 }
 
 void EditorWindow::GlobalStoreChanged(void* store) {

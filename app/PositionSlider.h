@@ -5,8 +5,9 @@
 #include <wx/slider.h>
 
 // The frame-position slider. GTK has no selection range on its slider (the
-// toolkit's GTK port ignores SetSelection and reports no range), so this one
-// keeps the range itself for "{" and "}".
+// toolkit's GTK port ignores SetSelection and reports no range, and draws
+// none), so this one keeps the range itself for "{" and "}" and draws it on
+// a strip of its own (MakeRangeStrip), under the slider's track.
 class PositionSlider : public wxSlider {
 public:
     PositionSlider(wxWindow* parent, wxWindowID id);
@@ -23,9 +24,16 @@ public:
     void SetValue(int value) override;
     void SetRange(int min, int max) override;
 
+    // The strip that shows the range, made once, as a child of parent, to
+    // go right under the slider at the slider's width.
+    wxWindow* MakeRangeStrip(wxWindow* parent);
+    // Where the middle of the knob is at value, in the slider's own x.
+    int XOfValue(int value) const;
+
 private:
     void Tell();
 
+    wxWindow* m_strip = nullptr;
     Mirror m_mirror;
     int m_selStart = 0;
     int m_selEnd = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <typeinfo>
 
 #include <wx/aui/aui.h>
@@ -16,6 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "Accessibility.h"
 #include "ClockSource.h"
 #include "Commands.h"
 #include "ConfigNumber.h"
@@ -117,6 +119,9 @@ void StageControls::AddLinkCheck() {
     while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != beat) ++index;
     row->Insert(index + 1, m_linkCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
+    accessibility::Describe(m_linkCheck,
+                            _("Join the tempo session of the local network (Link): the beat and "
+                              "the tempo come from it, and a tapped tempo is proposed to it."));
     FitBottomPane(panel);
 }
 
@@ -260,6 +265,35 @@ constexpr KeyBinding kKeys[] = {
 };
 
 }  // namespace
+
+std::vector<StageControls::KeyHelp> StageControls::Keys() {
+    std::vector<KeyHelp> keys;
+    for (const KeyBinding& binding : kKeys) {
+        KeyHelp help{wxEmptyString, binding.command, wxEmptyString};
+        switch (binding.key) {
+        case WXK_SPACE: help.key = _("Space"); break;
+        case WXK_ESCAPE: help.key = _("Esc"); break;
+        case WXK_F11: help.key = "F11"; break;
+        default: help.key = wxString(static_cast<wchar_t>(binding.key)); break;
+        }
+        if (binding.argument == KeyBinding::Argument::NotPlaying)
+            help.how = _("plays if stopped, else stops");
+        if (binding.argument == KeyBinding::Argument::Off) help.how = _("off");
+        if (binding.onlyWhileFullScreen) help.how += _(", only while full screen");
+        keys.push_back(help);
+    }
+    return keys;
+}
+
+wxString StageControls::KeysOf(const char* command) {
+    wxString text;
+    for (const KeyHelp& help : Keys()) {
+        if (std::string_view(help.command) != command) continue;
+        if (!text.empty()) text += ", ";
+        text += help.key;
+    }
+    return text;
+}
 
 bool StageControls::HandleKey(const wxKeyEvent& event) {
     if (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT | wxMOD_META)) return false;

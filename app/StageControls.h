@@ -64,6 +64,18 @@ public:
     // window). True when it was one of the performance keys and was used.
     bool HandleKey(const wxKeyEvent& event);
 
+    // The performance keys as a person reads them: the key's name, the
+    // command it gives and, where it gives it only so, how.
+    struct KeyHelp {
+        wxString key;
+        const char* command;
+        wxString how;
+    };
+    static std::vector<KeyHelp> Keys();
+    // The keys that give command, for a control's tooltip ("Space"), or
+    // nothing.
+    static wxString KeysOf(const char* command);
+
     // The port the remote control listens on, 0 when it does not.
     int RemotePort() const;
 

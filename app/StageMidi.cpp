@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
+#include "Accessibility.h"
 #include "ClockSource.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
@@ -93,6 +94,9 @@ void StageControls::AddMidiClockCheck() {
     while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != m_linkCheck) ++index;
     row->Insert(index + 1, m_midiClockCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_midiClockCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnMidiClockToggle, this);
+    accessibility::Describe(m_midiClockCheck,
+                            _("Follow the MIDI clock on the MIDI input: its tempo, Start, Stop, "
+                              "Continue and Song Position drive the beat (not with Link)."));
     FitBottomPane(panel);
 }
 

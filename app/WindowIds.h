@@ -30,6 +30,7 @@ enum : int {
     ID_EXIT = 10026,
     ID_PORT = 10027,
     ID_STREAM = 10028,
+    ID_KEYS_AND_MOUSE = 10060,
     ID_RECENT_FIRST = 5051,
     ID_RECENT_LAST = 5059,
 };

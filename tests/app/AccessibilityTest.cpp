@@ -7,6 +7,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 
 #include "AppTestSupport.h"
 #include "app/Accessibility.h"
@@ -57,4 +58,34 @@ TEST_F(AccessibilityTest, OptionControlsAreNamedAndLabelledByTheirLabels) {
     }
     // The tempo field has no label of its own: what it shows is a number.
     EXPECT_EQ(accessibility::Name(w->m_bpmText), "Tempo (BPM)");
+}
+
+// Catches a control of the bottom pane without a tooltip, or whose tooltip
+// a screen reader does not get (no accessible description, or another
+// text), and a tooltip that does not name the key of its command.
+TEST_F(AccessibilityTest, EveryControlSaysWhatItDoesAsTooltipAndDescription) {
+    EditorWindow* w = MakeWindow();
+    wxWindow* panel = wxWindow::FindWindowById(10003, w);
+    ASSERT_NE(panel, nullptr);
+    int controls = 0;
+    for (wxWindow* child : panel->GetChildren()) {
+        if (dynamic_cast<wxStaticText*>(child) || child->GetName() == "rangeStrip") continue;
+        SCOPED_TRACE(std::string(child->GetName().utf8_str()) + " " +
+                     std::to_string(child->GetId()));
+        const wxString tip = child->GetToolTipText();
+        EXPECT_GT(tip.length(), 10u);
+        EXPECT_EQ(accessibility::Description(child), tip);
+        ++controls;
+    }
+    // Slider, { } > BEAT Link "MIDI Clock" "Clear Beat", tempo, Set Y,
+    // Interpolation, Length, Set Len, Loop, Random, two spin controls, Stream.
+    EXPECT_EQ(controls, 18);
+    // The keys come from the key bindings of the commands.
+    EXPECT_TRUE(w->m_playToggle->GetToolTipText().Contains("Key: Space"))
+        << w->m_playToggle->GetToolTipText();
+    EXPECT_TRUE(wxWindow::FindWindowById(10016, w)->GetToolTipText().Contains("Key: B"));
+    // A label says what its control does too.
+    wxWindow* label = LabelBefore(w->m_loopCheck);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetToolTipText(), w->m_loopCheck->GetToolTipText());
 }

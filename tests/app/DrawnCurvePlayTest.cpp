@@ -46,7 +46,13 @@ struct Shape {
 std::vector<std::string> StrokeArgs(Canvas* canvas, const Shape& shape, const char* button) {
     const wxPoint at = canvas->GetScreenPosition();
     const wxSize size = canvas->GetClientSize();
-    const auto px = [&](double u) { return std::to_string(at.x + std::lround(u * (size.x - 1))); };
+    // The canvas reads pixel x as phase x / width. A turn meant on a step's
+    // line goes to a pixel before it, whatever the width: one past it would
+    // start the next stroke inside the step's band, which then takes that
+    // stroke's far end (the band rule).
+    const auto px = [&](double u) {
+        return std::to_string(at.x + std::max(0L, static_cast<long>(std::floor(u * size.x - 0.5))));
+    };
     const auto py = [&](double v) {
         return std::to_string(at.y + std::lround((1 - v) * (size.y - 1)));
     };

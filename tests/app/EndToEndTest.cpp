@@ -107,7 +107,9 @@ Launched Launch(Display* d, const std::vector<std::string>& args, const testsupp
         while (!run.window && Clock::now() < deadline) {
             run.ended = waitpid(run.pid, &run.status, WNOHANG) == run.pid;
             if (run.ended) break;
-            run.window = FindWindow(d, DefaultRootWindow(d), run.pid, "Tamber");
+            // "Tamber", or "Tamber - clip" once a clip named on the command
+            // line is open.
+            run.window = FindWindow(d, DefaultRootWindow(d), run.pid, "Tamber*");
             if (!run.window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!run.window && !run.ended) break;  // alive but windowless: no retry
@@ -577,6 +579,12 @@ TEST_P(EndBySignal, EndsAsTheCloseButtonDoes) {
     // The clip is open once it is shown.
     Seen seen[4];
     EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip was not shown";
+    // The title names the open clip (the window manager may get it after
+    // the picture).
+    const auto titleBy = Clock::now() + std::chrono::seconds(10);
+    while (!TitleIs(x.display, run.window, "Tamber - quarters.avi") && Clock::now() < titleBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(TitleIs(x.display, run.window, "Tamber - quarters.avi"));
 
     kill(run.pid, GetParam());
     const auto endBy = Clock::now() + std::chrono::seconds(60);

@@ -1,5 +1,7 @@
 // The main window as built: ids, labels, names, ranges, initial states,
 // panes, menus, status bar, and the small control handlers.
+#include <functional>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -77,15 +79,19 @@ TEST_F(LayoutTest, ControlRowsHoldTheirControlsInOrder) {
     EXPECT_TRUE(panel->HasFlag(wxTAB_TRAVERSAL));
     EXPECT_TRUE(panel->HasFlag(wxBORDER_SUNKEN));
     wxSizer* column = panel->GetSizer();
-    ASSERT_EQ(column->GetItemCount(), 3u);
+    ASSERT_EQ(column->GetItemCount(), 4u);
     EXPECT_EQ(column->GetItem(size_t{0})->GetWindow(), w->m_positionSlider);
-    EXPECT_EQ(column->GetItem(size_t{0})->GetBorder(), 5);
-    EXPECT_TRUE(column->GetItem(size_t{0})->GetFlag() & wxEXPAND);
-    for (size_t i : {size_t{1}, size_t{2}}) {
+    // The strip that draws the range of "{" and "}", right under the slider.
+    EXPECT_EQ(column->GetItem(size_t{1})->GetWindow()->GetName(), "rangeStrip");
+    for (size_t i : {size_t{0}, size_t{1}}) {
+        EXPECT_EQ(column->GetItem(i)->GetBorder(), 5);
+        EXPECT_TRUE(column->GetItem(i)->GetFlag() & wxEXPAND);
+    }
+    for (size_t i : {size_t{2}, size_t{3}}) {
         EXPECT_TRUE(column->GetItem(i)->GetFlag() & wxALIGN_CENTER_HORIZONTAL);
         EXPECT_EQ(column->GetItem(i)->GetBorder(), 0);
     }
-    ExpectRow(column->GetItem(size_t{1})->GetSizer(), {{10009, "{", "button"},
+    ExpectRow(column->GetItem(size_t{2})->GetSizer(), {{10009, "{", "button"},
                                                        {10010, "}", "button"},
                                                        {10017, ">", "check"},
                                                        {10016, "BEAT", "button"},
@@ -99,7 +105,7 @@ TEST_F(LayoutTest, ControlRowsHoldTheirControlsInOrder) {
                                                        {10019, "", "choice"},
                                                        {5105, "Length:", "staticText"},
                                                        {10020, "", "choice"}});
-    ExpectRow(column->GetItem(size_t{2})->GetSizer(), {{5105, "Set Len:", "staticText"},
+    ExpectRow(column->GetItem(size_t{3})->GetSizer(), {{5105, "Set Len:", "staticText"},
                                                        {10021, "", "check"},
                                                        {5105, "Loop:", "staticText"},
                                                        {10022, "", "check"},
@@ -141,8 +147,10 @@ TEST_F(LayoutTest, ControlsStartInTheirInitialState) {
     auto* bpm = Find<wxTextCtrl>(w, 10025);
     EXPECT_EQ(bpm, w->m_bpmText);
     EXPECT_EQ(bpm->GetValue(), "0.0");
-    EXPECT_FALSE(bpm->IsEditable());
-    EXPECT_FALSE(bpm->IsEnabled());
+    // Typed into: a tempo taken on Enter (TempoFieldTest).
+    EXPECT_TRUE(bpm->IsEditable());
+    EXPECT_TRUE(bpm->IsEnabled());
+    EXPECT_TRUE(bpm->HasFlag(wxTE_PROCESS_ENTER));
 
     const struct {
         int id;
@@ -192,14 +200,41 @@ TEST_F(LayoutTest, ControlsStartInTheirInitialState) {
     EXPECT_FALSE(row2->GetItem(w->m_randomCheck)->IsShown());
 }
 
-// Catches a wrong frame id, name, title, size or position at first start.
-TEST_F(LayoutTest, FrameStartsCentredAtItsInitialSize) {
+// Catches a wrong frame id, name, title or position at first start, and a
+// first window too small for its controls: GTK's controls are larger than
+// any fixed first size, and one that lies outside the window cannot be used.
+TEST_F(LayoutTest, FrameStartsCentredAndLargeEnoughForEveryControl) {
     EditorWindow* w = MakeWindow();
     EXPECT_EQ(w->GetId(), 10000);
     EXPECT_EQ(w->GetName(), "frame");
     EXPECT_EQ(w->GetTitle(), "Tamber");
-    EXPECT_EQ(w->GetSize(), wxSize(400, 300));
     EXPECT_FALSE(w->IsMaximized());
+    const wxRect area = wxDisplay(w).GetClientArea();
+    EXPECT_LE(w->GetSize().x, area.width);
+    EXPECT_LE(w->GetSize().y, area.height);
+    // Every control the user can reach, on screen, within the client area.
+    const wxRect client(w->ClientToScreen(wxPoint(0, 0)), w->GetClientSize());
+    int seen = 0;
+    std::function<void(wxWindow*)> check = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (!child->IsShown() || child->IsTopLevel()) continue;
+            // The frame's own bars lie around its client area.
+            if (child == w->GetStatusBar() || child == w->GetMenuBar()) continue;
+            SCOPED_TRACE(std::string(child->GetName().utf8_str()) + " " +
+                         std::string(child->GetLabel().utf8_str()));
+            EXPECT_TRUE(client.Contains(child->GetScreenRect()))
+                << "at " << child->GetScreenRect().x << "," << child->GetScreenRect().y << " "
+                << child->GetScreenRect().width << "x" << child->GetScreenRect().height
+                << ", window " << client.x << "," << client.y << " " << client.width << "x"
+                << client.height;
+            ++seen;
+            check(child);
+        }
+    };
+    check(w);
+    EXPECT_GT(seen, 30);
+    // Room for the picture too, not a strip.
+    EXPECT_GE(w->m_canvas->GetClientSize().y, w->m_canvas->FromDIP(150));
     const wxRect screen = wxDisplay(w).GetGeometry();
     const wxRect rect = w->GetRect();
     EXPECT_NEAR(rect.x, screen.x + (screen.width - rect.width) / 2, 1);
@@ -308,9 +343,11 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_EQ(view->FindItemByPosition(1)->GetItemLabel(), "&Full Screen Output");
 
     wxMenu* help = bar->GetMenu(4);
-    ASSERT_EQ(help->GetMenuItemCount(), 1u);
-    EXPECT_EQ(help->FindItemByPosition(0)->GetId(), 10004);
-    EXPECT_EQ(help->FindItemByPosition(0)->GetItemLabel(), "&About...");
+    ASSERT_EQ(help->GetMenuItemCount(), 2u);
+    EXPECT_EQ(help->FindItemByPosition(0)->GetId(), 10060);
+    EXPECT_EQ(help->FindItemByPosition(0)->GetItemLabel(), "&Keys and Mouse");
+    EXPECT_EQ(help->FindItemByPosition(1)->GetId(), 10004);
+    EXPECT_EQ(help->FindItemByPosition(1)->GetItemLabel(), "&About...");
     for (int id : {10005, 10026, 10008, 10004}) EXPECT_TRUE(bar->FindItem(id)->GetHelp().empty());
 }
 

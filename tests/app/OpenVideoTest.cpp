@@ -1,5 +1,7 @@
 // Opening videos: frame 0 on screen, what is remembered, failed opens, the
 // File > Open dialog, recent entries, and the rules for both stores.
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -19,9 +21,22 @@
 #include "kestrine.h"
 #include "sequence/SequencePanel.h"
 
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest.
+#include "XWindows.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the X server holds a mapped window of this process with that title.
+bool ProcessWindowTitled(const char* title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool found = xwindows::FindWindow(d, DefaultRootWindow(d), getpid(), title,
+                                            xwindows::Mapped::Only) != 0;
+    XCloseDisplay(d);
+    return found;
+}
 
 // Frame 0 of a test clip fills the canvas where the placement puts it: checked
 // at the centre and near the four corners of the picture, in true colours.
@@ -55,9 +70,14 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
     const fs::path clip = testsupport::makeClip(m_dir / "clips", "dance", {160, 120, 12});
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
+    EXPECT_EQ(w->GetTitle(), "Tamber");
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
     ExpectFrameZero(w, 160, 120);
+    // The title names the open clip, as the X server holds it for the
+    // window list and the task bar.
+    EXPECT_EQ(w->GetTitle(), "Tamber - dance.avi");
+    EXPECT_TRUE(PumpUntil([] { return ProcessWindowTitled("Tamber - dance.avi"); }, 10));
 
     EXPECT_EQ(w->m_positionSlider->GetMin(), 0);
     EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
@@ -123,6 +143,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
 
         w->OpenVideo(c.path.wstring().c_str());
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
+        EXPECT_EQ(w->GetTitle(), "Tamber") << "the title names a clip no longer open";
         EXPECT_EQ(w->GetMediaStore(), nullptr);
         EXPECT_EQ(w->Model().m_mediaStore, nullptr);
         EXPECT_FALSE(w->m_timer->IsRunning());

@@ -254,16 +254,23 @@ bool SameGeometry(const Geometry& a, const Geometry& b) {
 
 // Catches a restore that collapses the window (to its menu bar) when it
 // came up maximised or was maximised, a normal size and position that are
-// forgotten across starts, and a first start at another size than 400 x 300.
+// forgotten across starts, and a first start at the fixed 400 x 300, which
+// cuts off half the controls (the first window is as large as its controls
+// need, and lies on the screen).
 TEST_F(WindowGeometryTest, RestoreGivesTheRememberedNormalWindow) {
     Window w = Start();
     ASSERT_NE(w, 0u) << "no window titled Tamber";
     // The window manager frames and places a new window in steps: its
     // first size is judged once the frame is there.
+    const int screenWidth = DisplayWidth(m_display, DefaultScreen(m_display));
+    const int screenHeight = DisplayHeight(m_display, DefaultScreen(m_display));
     EXPECT_TRUE(WaitFor([&] {
         const Geometry outer = OuterSize(m_display, w);
-        return outer.width == 400 && outer.height == 300;
-    })) << "first start at " << OuterSize(m_display, w);
+        const Geometry inner = GeometryOf(m_display, w);
+        return outer.width > 700 && outer.height > 400 && outer.width <= screenWidth &&
+               outer.height <= screenHeight && inner.x >= 0 && inner.y >= 0 &&
+               inner.x + inner.width <= screenWidth && inner.y + inner.height <= screenHeight;
+    })) << "first start at " << GeometryOf(m_display, w);
     const Geometry first = Settled(w, false);
 
     SetMaximised(m_display, w, true);
@@ -329,4 +336,23 @@ TEST_F(WindowGeometryTest, StartResizeMaximiseAndRestorePrintNoGtkComplaints) {
     Settled(w, false);
     Close(w);
     ExpectQuietRuns();
+}
+
+// Catches a first window larger than the screen it opens on (run on a small
+// screen too, where the controls want more room than there is): it must lie
+// whole on the screen, frame and all.
+TEST_F(WindowGeometryTest, FirstStartLiesWithinTheScreen) {
+    const Window w = Start();
+    ASSERT_NE(w, 0u) << "no window titled Tamber";
+    const int screenWidth = DisplayWidth(m_display, DefaultScreen(m_display));
+    const int screenHeight = DisplayHeight(m_display, DefaultScreen(m_display));
+    const Geometry inner = Settled(w, false);
+    const Geometry outer = OuterSize(m_display, w);
+    EXPECT_LE(outer.width, screenWidth) << outer;
+    EXPECT_LE(outer.height, screenHeight) << outer;
+    EXPECT_GE(inner.x, 0) << inner;
+    EXPECT_GE(inner.y, 0) << inner;
+    EXPECT_LE(inner.x + inner.width, screenWidth) << inner;
+    EXPECT_LE(inner.y + inner.height, screenHeight) << inner;
+    Close(w);
 }

@@ -34,9 +34,14 @@ inline long WindowPid(Display* d, Window w) {
     return pid;
 }
 
+// A title ending in '*' matches every title that begins with the rest.
 inline bool TitleIs(Display* d, Window w, const char* title) {
     char* name = nullptr;
-    const bool same = XFetchName(d, w, &name) && name && std::strcmp(name, title) == 0;
+    const std::size_t length = std::strlen(title);
+    const bool prefix = length > 0 && title[length - 1] == '*';
+    const bool same = XFetchName(d, w, &name) && name &&
+                      (prefix ? std::strncmp(name, title, length - 1) == 0
+                              : std::strcmp(name, title) == 0);
     if (name) XFree(name);
     return same;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """What a screen reader gets from the running program over the accessibility
 bus: every option control is named after its visible label and tied to it
-both ways, the tempo field has a name, and no check box, spin button, combo
-box or text field in the window is nameless.
+both ways, the tempo field has a name, no check box, spin button, combo box
+or text field in the window is nameless, every control of the bottom pane
+says what it does (its accessible description), and on a first start every
+control lies within the window.
 
 usage: dbus-run-session -- accessibility_tree.py <tamber>   (on an X display)
 """
@@ -28,6 +30,10 @@ EXPECTED = [
     ("text", "Tempo (BPM)", None),
 ]
 NEEDS_A_NAME = {"check box", "spin button", "combo box", "text"}
+# The bottom pane's controls, each with a description.
+NEEDS_A_DESCRIPTION = {"check box", "spin button", "combo box", "text", "push button",
+                       "toggle button", "slider"}
+CONTROLS = NEEDS_A_DESCRIPTION | {"label"}
 
 
 def related(node, kind):
@@ -54,6 +60,34 @@ def find_application(pid, deadline):
                     return app
         time.sleep(0.2)
     return None
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.x + box.width, box.y + box.height
+
+
+def described_and_inside(app, found):
+    failures = []
+    frames = [n for r, _, n in found if r == "frame"]
+    if len(frames) != 1:
+        return [f"{len(frames)} frames"]
+    left, top, right, bottom = extents(frames[0])
+    described = 0
+    for role, name, node in found:
+        if role not in CONTROLS or not node.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        x0, y0, x1, y1 = extents(node)
+        if x0 < left or y0 < top or x1 > right or y1 > bottom:
+            failures.append(f"{role} {name!r} at {x0},{y0}..{x1},{y1} lies outside the window "
+                            f"{left},{top}..{right},{bottom}")
+        if role in NEEDS_A_DESCRIPTION and node.parent is not None and \
+                node.parent.getRoleName() == "panel" and len(node.description) < 10:
+            failures.append(f"{role} {name!r} has no description")
+        described += role in NEEDS_A_DESCRIPTION and bool(node.description)
+    if described < 15:
+        failures.append(f"only {described} controls with a description")
+    return failures
 
 
 def main():
@@ -83,6 +117,7 @@ def main():
             for role, name, _ in found:
                 if role in NEEDS_A_NAME and not name:
                     failures.append(f"a {role} without a name")
+            failures += described_and_inside(app, found)
         finally:
             program.kill()
             program.wait()
