@@ -203,11 +203,17 @@ void TickParts(EditorWindow* w) {
     std::vector<double> send;
     std::vector<double> copy;
     std::vector<unsigned char> copied(bytes);
-    void* globalStore = w->Model().m_globalStore;
+    void* const globalStore = w->Model().m_globalStore.get();
     const auto hideStore = [&](bool hide) {
         // Unreadable: the canvas finds no store and draws no diagram.
         if (hide) std::ofstream("GLOBAL.xml") << "hidden\n";
-        w->Model().m_globalStore = hide ? nullptr : globalStore;
+        // The model's owner lets go of the store while it is hidden and
+        // takes the same one back, so it is closed once, at the end.
+        kestrine::Store& owner = w->Model().m_globalStore;
+        if (hide)
+            owner.release();
+        else if (owner.get() != globalStore)
+            owner = kestrine::Store(globalStore);
     };
     unsigned frame = FrameClock::Process().LastFrame();
     for (int i = 0; i < kRuns; ++i) {

@@ -252,7 +252,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         const double busy = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         inside = false;
         if (!w->m_ahead) return;
-        void* store = w->Model().m_globalStore;
+        void* store = w->Model().m_globalStore.get();
         TickInputs in;
         in.frameCount = n;
         in.frameRate = rate;
@@ -504,7 +504,7 @@ void SendReference(unsigned width, unsigned height) {
     zepVideoInfo format{static_cast<int32_t>(width), static_cast<int32_t>(height), 1, 2};
     void* twoPass = zepGetEncoder(ZEP_PROTOCOL_MEMORY, &format);
     zepSetDestAddress(twoPass, "localhost", kPort + 1);
-    void* inPlace = nullptr;
+    vantel::Encoder inPlace;
     StreamOutput output;
     std::vector<double> inPlaceMs, twoPassMs, copyMs;
     for (int i = 0; i < 31; ++i) {
@@ -522,7 +522,7 @@ void SendReference(unsigned width, unsigned height) {
         twoPassMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
         copyMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
     }
-    zepDeleteEncoder(inPlace);
+    inPlace.reset();
     zepDeleteEncoder(twoPass);
     const double a = bench::median(inPlaceMs);
     const double b = bench::median(twoPassMs);
