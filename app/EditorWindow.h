@@ -15,6 +15,7 @@
 #include "FrameAhead.h"
 #include "FramePacer.h"
 #include "Performance.h"
+#include "PlaybackEngine.h"
 
 class Canvas;
 class SequencePanel;
@@ -91,6 +92,9 @@ public:
     // The performance model; released in the destructor once the timers and
     // the decoder are gone.
     std::unique_ptr<Performance> m_performance;
+    // Playing that model: the frame clock and the choice of the frame shown
+    // (engine/PlaybackEngine.h); the timers below only drive it.
+    std::unique_ptr<PlaybackEngine> m_engine = std::make_unique<PlaybackEngine>(*m_performance);
     std::unique_ptr<wxTimer> m_timer;
     wxFileHistory m_fileHistory;
     // The open clip decoded ahead of the frame clock (null when no video is

@@ -1,9 +1,9 @@
 // The frame clock, the tapped tempo and the stream output of the main
-// window: thin glue between the controls and the toolkit-free FrameClock,
-// StreamOutput and performance model.
-#include <algorithm>
-#include <climits>
+// window: thin glue between the controls and the toolkit-free playback
+// engine, StreamOutput and performance model.
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <wx/checkbox.h>
 #include <wx/log.h>
@@ -57,38 +57,13 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     // Whatever the controls were set to since the last tick counts now.
     MirrorControls();
     void* const video = m_perf.m_video.get();
-    TickInputs in;
-    in.nowMs = ClockSource::TickMs();
-    in.hasVideo = video != nullptr;
-    if (video) {
-        in.frameCount = qlGetFrameCount(video);
-        in.playing = m_perf.IsPlaying();
-        if (in.playing) {
-            in.frameRate = qlGetFrameRate(video);
-            in.clipTime = ClockSource::ClipTime();
-            in.beatCount = m_perf.BeatCount();
-            // Fetched at every playing tick: a store that failed to open is
-            // tried again.
-            in.position = [this](double phase) -> std::optional<double> {
-                void* store = GetGlobalStore();
-                if (!store) return std::nullopt;
-                return tbGetCurrentPos(store, phase);
-            };
-        } else {
-            // GTK gives no slider an empty range: a one-frame video's slider
-            // runs 0..1. Only frames the video has are shown, and its one
-            // frame stands at position 0.
-            const int lastFrame = static_cast<int>(
-                std::min<unsigned>(in.frameCount > 0 ? in.frameCount - 1 : 0, INT_MAX));
-            in.sliderValue = std::min(m_perf.Frame(), lastFrame);
-            in.sliderMax = std::min(m_perf.FrameMax(), lastFrame);
-        }
-    }
-
+    const EngineNow now{ClockSource::TickMs(), ClockSource::ClipTime()};
     const double cursorBefore = m_perf.m_position;
     // Frames come decoded ahead; without that, the tick decodes them itself.
-    if (m_ahead) in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
-    const TickResult result = FrameClock::Process().Tick(in, m_perf.Clock());
+    std::function<uint32_t(uint32_t)> pick;
+    if (m_ahead) pick = [this](uint32_t due) { return m_ahead->Pick(due); };
+    const TickResult result = m_engine->Tick(now, std::move(pick));
+    const TickInputs& in = m_engine->LastInputs();
     // A frame change due sooner than the next cursor redraw draws the
     // cursor anyway; drawing it now would only hold that change up.
     const bool changeSoon =

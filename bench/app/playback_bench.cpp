@@ -108,12 +108,13 @@ void Tick(EditorWindow* w) {
 // Bound before the window's own handler: when each tick starts, and the
 // frame the tick before it left on screen.
 struct TickRecorder {
+    EditorWindow* w = nullptr;
     Clock::time_point start = Clock::now();
     std::vector<double> startsMs;
     std::vector<unsigned> framesAfter;
     void OnTick(wxTimerEvent& event) {
         startsMs.push_back(MsSince(start));
-        framesAfter.push_back(FrameClock::Process().LastFrame());
+        framesAfter.push_back(w->m_engine->LastFrame());
         event.Skip();
     }
 };
@@ -131,7 +132,8 @@ void RealTime(EditorWindow* w) {
     RunEventLoop(1.0);
     capture->fps.clear();
     TickRecorder recorder;
-    unsigned lastSeen = FrameClock::Process().LastFrame();
+    recorder.w = w;
+    unsigned lastSeen = w->m_engine->LastFrame();
     w->Bind(wxEVT_TIMER, &TickRecorder::OnTick, &recorder);
     RunEventLoop(kRealTimeSeconds);
     w->m_timer->Stop();
@@ -215,7 +217,7 @@ void TickParts(EditorWindow* w) {
         else if (owner.get() != globalStore)
             owner = kestrine::Store(globalStore);
     };
-    unsigned frame = FrameClock::Process().LastFrame();
+    unsigned frame = w->m_engine->LastFrame();
     for (int i = 0; i < kRuns; ++i) {
         frame = (frame + 1) % n;
         Clock::time_point t = Clock::now();
