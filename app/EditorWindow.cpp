@@ -213,7 +213,7 @@ EditorWindow::~EditorWindow() {
     m_stage.reset();
     m_timer.reset();
     m_paceTimer.reset();
-    m_ahead.reset();
+    m_engine.reset();
     FrameAhead::ReapRetired(true);
     // The video closes, the stores are saved and closed, the encoder goes.
     m_perf.SetListener(nullptr);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -12,8 +11,6 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include "FrameAhead.h"
-#include "FramePacer.h"
 #include "Performance.h"
 #include "PlaybackEngine.h"
 
@@ -29,7 +26,6 @@ class wxSlider;
 class wxSpinCtrl;
 class wxTextCtrl;
 class wxToggleButton;
-struct TickInputs;
 
 // The one top-level window: canvas, transport and option controls, sequence
 // tree and property grid in docking panes. It owns the performance model
@@ -97,24 +93,9 @@ public:
     std::unique_ptr<PlaybackEngine> m_engine = std::make_unique<PlaybackEngine>(*m_performance);
     std::unique_ptr<wxTimer> m_timer;
     wxFileHistory m_fileHistory;
-    // The open clip decoded ahead of the frame clock (null when no video is
-    // open), and the one-shot timer that wakes the clock when the next
+    // The one-shot timer that wakes the clock when the engine says the next
     // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
-    std::unique_ptr<FrameAhead> m_ahead;
     std::unique_ptr<wxTimer> m_paceTimer;
-    // The budget setting read when the clip opened, and when the budget
-    // was last asked again.
-    std::optional<std::size_t> m_budgetSetting;
-    std::chrono::steady_clock::time_point m_budgetCheckedAt;
-    double m_lastChangeTime = 0.0;       // clip clock of the last frame change
-    std::optional<double> m_nextWake;    // clip clock the pace timer was last set for
-    // The coming frame change, if known: when, and the frame its tick shows.
-    std::optional<FramePacer::Change> m_nextChange;
-    // How late the pace timer's ticks come after the moment it is set for,
-    // and how long a tick that changes the frame takes (running averages):
-    // the next ticks' frames are foreseen from them.
-    double m_wakeLate = 0.0;
-    double m_changeSeconds = 0.0;
     uint32_t m_lastDrawMs = 0;           // tick clock of the tick's last canvas draw
     std::size_t m_overlayRedraws = 0;    // redraws of the overlay alone, asked by ticks
 
@@ -160,8 +141,10 @@ private:
     void SendToStream(const unsigned char* pixels);
     void ShowStreamStatus();
 
+    // The engine's decoding ahead for the video at path, and its pace
+    // after a tick into the pace timer.
     void StartAhead(const wchar_t* path);
-    void LookAhead(const TickInputs& in, bool frameChanged, bool paced);
+    void LookAhead(bool frameChanged, bool paced);
     // The FrameCacheMB setting in bytes; nothing for the default.
     std::optional<std::size_t> BudgetSetting();
     void BuildMenuBar();

@@ -1,9 +1,7 @@
 // The frame clock, the tapped tempo and the stream output of the main
 // window: thin glue between the controls and the toolkit-free playback
 // engine, StreamOutput and performance model.
-#include <functional>
 #include <optional>
-#include <utility>
 
 #include <wx/checkbox.h>
 #include <wx/log.h>
@@ -59,15 +57,13 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     void* const video = m_perf.m_video.get();
     const EngineNow now{ClockSource::TickMs(), ClockSource::ClipTime()};
     const double cursorBefore = m_perf.m_position;
-    // Frames come decoded ahead; without that, the tick decodes them itself.
-    std::function<uint32_t(uint32_t)> pick;
-    if (m_ahead) pick = [this](uint32_t due) { return m_ahead->Pick(due); };
-    const TickResult result = m_engine->Tick(now, std::move(pick));
+    const TickResult result = m_engine->Tick(now);
     const TickInputs& in = m_engine->LastInputs();
+    const std::optional<FramePacer::Change>& nextChange = m_engine->NextChange();
     // A frame change due sooner than the next cursor redraw draws the
     // cursor anyway; drawing it now would only hold that change up.
     const bool changeSoon =
-        in.playing && m_nextChange && m_nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
+        in.playing && nextChange && nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
     if (!result.showFrame && m_perf.m_position != cursorBefore && !changeSoon &&
         in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
         // The frame holds but the play cursor moved: redraw the overlay.
@@ -77,21 +73,18 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     }
     if (result.showFrame) {
         m_lastDrawMs = in.nowMs;
-        const unsigned char* pixels = nullptr;
-        if (m_ahead) {
-            m_ahead->ShowPicked();
-            pixels = m_ahead->ShownPixels();
+        // The engine has shown the frame: decoded ahead, or on the video's
+        // own handle (which carries its pixel aspect to the canvas).
+        const unsigned char* pixels = m_engine->ShownPixels();
+        if (m_engine->Ahead())
             m_canvas->ShowFrame(static_cast<int>(qlGetWidth(video)),
                                 static_cast<int>(qlGetHeight(video)), pixels,
                                 qlGetFrameByteSize(video));
-        } else {
-            qlSetPositionFrame(video, result.frame);
+        else
             m_canvas->ShowVideoFrame(video);
-            pixels = qlGetFrame(video);
-        }
         SendToStream(pixels);
     }
-    LookAhead(in, result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
+    LookAhead(result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
 }

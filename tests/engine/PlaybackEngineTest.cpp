@@ -14,6 +14,7 @@
 #include "Performance.h"
 #include "PlaybackEngine.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "clips.h"
 
 namespace fs = std::filesystem;
@@ -153,4 +154,56 @@ TEST_F(PlaybackEngineTest, EachEngineKeepsItsClockAcrossVideos) {
     EXPECT_FALSE(second1.showFrame);
     EXPECT_EQ(second1.fpsLine, std::optional<std::string>("FPS: 2"));
     EXPECT_EQ(other.LastFrame(), 9u);
+}
+
+// Catches a pace woken before the frame due changes (or long after it), a
+// foreseen frame other than the one due when the wake comes, a pace that
+// misses the loop back to frame 0 or the tapped tempo, the look-ahead and
+// the tick picking frames apart, and a pace kept while stopped.
+TEST_F(PlaybackEngineTest, ThePaceWakesWhenTheFrameDueChanges) {
+    engine.StartAhead(clip.wstring().c_str(), std::nullopt);
+    ASSERT_NE(engine.Ahead(), nullptr);
+    struct PaceCase {
+        const char* name;
+        double t;
+        uint32_t shown;
+        double wake;  // when the next frame falls due
+        uint32_t next;
+    };
+    const PaceCase freeRunning[] = {
+        {"forwards", MiddleOf(5), 5, 6 / 25.0, 6},
+        {"loop", MiddleOf(39), 39, kDuration, 0},
+    };
+    // 120 BPM from 99 s over 8 beats: 0.1 s a frame.
+    const PaceCase beat = {"beat", 101.05, 20, 101.1, 21};
+    model.SetPlaying(true);
+    const auto check = [&](const PaceCase& c) {
+        SCOPED_TRACE(c.name);
+        engine.Tick({0, c.t});
+        engine.LookAhead(c.t, true, false);
+        // Until every frame the curve asks for is decoded, a tick may show
+        // a stand-in; then it shows the due one.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return engine.Ahead()->ReadyCount() == 40u; }));
+        engine.Tick({0, c.t});
+        EXPECT_EQ(engine.Ahead()->ShownFrame(), c.shown);
+        EXPECT_EQ(engine.LastFrame(), c.shown);
+        const std::optional<double> wake = engine.LookAhead(c.t, true, false);
+        ASSERT_TRUE(wake.has_value());
+        EXPECT_GE(*wake, c.wake - 1e-9);
+        EXPECT_LE(*wake, c.wake + 0.0005);
+        EXPECT_EQ(engine.NextWake(), wake);
+        ASSERT_TRUE(engine.NextChange().has_value());
+        EXPECT_EQ(engine.NextChange()->frame, c.next);
+        EXPECT_EQ(engine.FrameDueAt(*wake), c.next);
+        EXPECT_EQ(engine.FrameDueAt(c.wake - 0.001), c.shown);
+    };
+    for (const PaceCase& c : freeRunning) check(c);
+    for (int i = 0; i < 5; ++i) model.Tap(99.0 + 0.5 * i);
+    check(beat);
+
+    model.SetPlaying(false);
+    engine.Tick({0, 102.0});
+    EXPECT_EQ(engine.LookAhead(102.0, true, false), std::nullopt);
+    EXPECT_EQ(engine.NextWake(), std::nullopt);
+    EXPECT_EQ(engine.FrameDueAt(101.1), std::nullopt);
 }
