@@ -96,7 +96,6 @@ public:
     // The one-shot timer that wakes the clock when the engine says the next
     // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
     std::unique_ptr<wxTimer> m_paceTimer;
-    uint32_t m_lastDrawMs = 0;           // tick clock of the tick's last canvas draw
     std::size_t m_overlayRedraws = 0;    // redraws of the overlay alone, asked by ticks
 
     // The narrowest the canvas is let become while side panes are docked

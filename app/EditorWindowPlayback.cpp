@@ -1,6 +1,6 @@
 // The frame clock, the tapped tempo and the stream output of the main
 // window: thin glue between the controls and the toolkit-free playback
-// engine, StreamOutput and performance model.
+// engine and performance model.
 #include <optional>
 
 #include <wx/checkbox.h>
@@ -14,8 +14,6 @@
 #include "ClockSource.h"
 #include "Commands.h"
 #include "EditorWindow.h"
-#include "FrameClock.h"
-#include "StreamOutput.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
 #include "movira.h"
@@ -27,13 +25,6 @@ namespace {
 // timer keeps firing; a nested tick would open the same box again, and
 // again every 30 ms.
 bool s_ticking = false;
-
-// The play cursor alone is redrawn at most this often (the timer's own
-// interval). The ticks between frame changes (the 30 ms timer beside the
-// pace timer, the short retries while a frame is on its way) would
-// otherwise draw the whole canvas again each time for a cursor that has
-// hardly moved, and drawing is most of a tick's cost.
-constexpr uint32_t kOverlayRedrawMs = 30;
 
 // X time (milliseconds) of the last press counted as a tap; 0 = none.
 long s_lastTapPressTime = 0;
@@ -55,24 +46,12 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     // Whatever the controls were set to since the last tick counts now.
     MirrorControls();
     void* const video = m_perf.m_video.get();
-    const EngineNow now{ClockSource::TickMs(), ClockSource::ClipTime()};
-    const double cursorBefore = m_perf.m_position;
-    const TickResult result = m_engine->Tick(now);
-    const TickInputs& in = m_engine->LastInputs();
-    const std::optional<FramePacer::Change>& nextChange = m_engine->NextChange();
-    // A frame change due sooner than the next cursor redraw draws the
-    // cursor anyway; drawing it now would only hold that change up.
-    const bool changeSoon =
-        in.playing && nextChange && nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
-    if (!result.showFrame && m_perf.m_position != cursorBefore && !changeSoon &&
-        in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
-        // The frame holds but the play cursor moved: redraw the overlay.
+    const EngineTick result = m_engine->Tick({ClockSource::TickMs(), ClockSource::ClipTime()});
+    if (result.redrawCursor) {
         m_canvas->Refresh(false);
-        m_lastDrawMs = in.nowMs;
         ++m_overlayRedraws;
     }
     if (result.showFrame) {
-        m_lastDrawMs = in.nowMs;
         // The engine has shown the frame: decoded ahead, or on the video's
         // own handle (which carries its pixel aspect to the canvas).
         const unsigned char* pixels = m_engine->ShownPixels();
@@ -90,18 +69,15 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
 }
 
 void EditorWindow::SendToStream(const unsigned char* pixels) {
-    void* const video = m_perf.m_video.get();
-    if (!video || !m_streamCheck->GetValue()) return;
-    StreamOutput::Process().Send(m_perf.m_encoder, m_perf.Port(), qlGetWidth(video),
-                                 qlGetHeight(video), pixels, qlGetFrameByteSize(video),
-                                 PixelAspectOf(video));
+    if (!m_streamCheck->GetValue()) return;
+    m_engine->SendToStream(pixels);
     ShowStreamStatus();
 }
 
 void EditorWindow::ShowStreamStatus() {
     // Set only when it changes: a stream that cannot be sent says so once,
     // not at every frame it retries.
-    const std::optional<std::string> line = StreamOutput::Process().TakeStatusChange();
+    const std::optional<std::string> line = m_engine->Stream().TakeStatusChange();
     wxStatusBar* bar = GetStatusBar();
     if (line && bar) bar->SetStatusText(wxString::FromUTF8(*line), kStreamStatusField);
 }
@@ -126,6 +102,6 @@ void EditorWindow::OnStreamToggle(wxCommandEvent&) {
     // The port cannot change under a running stream; the next frame change
     // makes the encoder.
     m_portSpin->Enable(!ticked);
-    m_perf.StreamToggled(ticked);
+    m_engine->StreamToggled(ticked);
     ShowStreamStatus();
 }

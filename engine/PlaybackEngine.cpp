@@ -6,6 +6,7 @@
 
 #include "KeyframePosition.h"
 #include "Performance.h"
+#include "PixelAspect.h"
 #include "kestrine.h"
 #include "movira.h"
 
@@ -31,6 +32,12 @@ constexpr double kRetrySeconds = 0.005;
 // taken as the cap.
 constexpr double kAverageWeight = 1.0 / 8.0;
 constexpr double kMeasureCapSeconds = 0.05;
+// The play cursor alone is redrawn at most this often (the timer's own
+// interval). The ticks between frame changes (the 30 ms timer beside the
+// pace timer, the short retries while a frame is on its way) would
+// otherwise draw the whole canvas again each time for a cursor that has
+// hardly moved, and drawing is most of a tick's cost.
+constexpr uint32_t kCursorRedrawMs = 30;
 // How often the budget is asked again while a clip is open: memory can run
 // short within seconds of other programs' (or this one's) growth, and the
 // answer costs a few small file reads.
@@ -38,7 +45,10 @@ constexpr auto kBudgetCheckInterval = std::chrono::seconds(1);
 
 }  // namespace
 
-PlaybackEngine::~PlaybackEngine() { m_ahead.reset(); }
+PlaybackEngine::~PlaybackEngine() {
+    m_ahead.reset();
+    m_encoder.reset();
+}
 
 void PlaybackEngine::StartAhead(const wchar_t* path, std::optional<std::size_t> budgetSetting) {
     FrameAhead::ReapRetired(false);
@@ -81,16 +91,29 @@ TickInputs PlaybackEngine::Inputs(const EngineNow& now) {
     return in;
 }
 
-TickResult PlaybackEngine::Tick(const EngineNow& now) {
+EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     m_in = Inputs(now);
     // Frames come decoded ahead; without that, the tick decodes them itself.
     if (m_ahead) m_in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
-    const TickResult result = m_clock.Tick(m_in, m_model.Clock());
+    const double cursorBefore = m_model.m_position;
+    EngineTick result;
+    static_cast<TickResult&>(result) = m_clock.Tick(m_in, m_model.Clock());
     if (result.showFrame) {
         if (m_ahead)
             m_ahead->ShowPicked();
         else
             qlSetPositionFrame(m_model.m_video.get(), result.frame);
+        m_lastDrawMs = now.tickMs;
+        return result;
+    }
+    // A frame change due sooner than the next cursor redraw draws the
+    // cursor anyway; drawing it now would only hold that change up.
+    const bool changeSoon = m_in.playing && m_nextChange &&
+                            m_nextChange->at - m_in.clipTime < kCursorRedrawMs / 1000.0;
+    if (m_model.m_position != cursorBefore && !changeSoon &&
+        now.tickMs - m_lastDrawMs >= kCursorRedrawMs) {
+        result.redrawCursor = true;
+        m_lastDrawMs = now.tickMs;
     }
     return result;
 }
@@ -205,4 +228,16 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     }
     m_ahead->Want(coming, around);
     return wake;
+}
+
+void PlaybackEngine::StreamToggled(bool on) {
+    StreamOutput::StreamToggled(on, m_encoder);
+    if (!on) m_stream.Stopped();
+}
+
+bool PlaybackEngine::SendToStream(const unsigned char* pixels) {
+    void* const video = m_model.m_video.get();
+    if (!video) return false;
+    return m_stream.Send(m_encoder, m_model.Port(), qlGetWidth(video), qlGetHeight(video), pixels,
+                         qlGetFrameByteSize(video), PixelAspectOf(video));
 }

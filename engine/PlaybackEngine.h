@@ -1,10 +1,11 @@
 #pragma once
 // Playing, free of any toolkit: the engine holds the frame clock, decodes
-// the open clip ahead of it and paces the ticks, picking the frame each
-// tick shows from the performance model (the open video, the mode, the
-// slider, the tempo, the global store's current sequence). The window's
-// timers hand it the time and show what it reports; how a frame is picked
-// is decided here (and in FrameClock's arithmetic) alone.
+// the open clip ahead of it, paces the ticks and sends the shown picture to
+// the stream (it owns the encoder), picking the frame each tick shows from
+// the performance model (the open video, the mode, the slider, the tempo,
+// the global store's current sequence). The window's timers hand it the
+// time and show what it reports; how a frame is picked is decided here (and
+// in FrameClock's arithmetic) alone.
 //
 // Everything here is called on the GUI thread.
 
@@ -18,6 +19,8 @@
 #include "FrameAhead.h"
 #include "FrameClock.h"
 #include "FramePacer.h"
+#include "StreamOutput.h"
+#include "vantel.hpp"
 
 class Performance;
 
@@ -27,10 +30,19 @@ struct EngineNow {
     double clipTime = 0.0;  // the clip clock, seconds (the phase)
 };
 
+// What one tick changed, for the window to show.
+struct EngineTick : TickResult {
+    // The frame holds but the play cursor moved: redraw the overlay (at
+    // most once a timer interval, and not just before a frame change,
+    // which draws the cursor anyway).
+    bool redrawCursor = false;
+};
+
 class PlaybackEngine {
 public:
     explicit PlaybackEngine(Performance& model) : m_model(model) {}
-    // The decoder goes (its threads are reaped by FrameAhead::ReapRetired).
+    // The decoder goes (its threads are reaped by FrameAhead::ReapRetired),
+    // and the encoder.
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -56,7 +68,7 @@ public:
     // the due one is not at hand yet), m_position moved in the current
     // mode, the frames-per-second line once a second. A frame reported
     // shown is the one ShownPixels holds from then on.
-    TickResult Tick(const EngineNow& now);
+    EngineTick Tick(const EngineNow& now);
     // The picture shown, in Movira's frame layout at the video's size: the
     // decoder's shown frame, or without one the video's current frame;
     // null without a video.
@@ -83,6 +95,17 @@ public:
     const std::optional<double>& NextWake() const { return m_nextWake; }
     const std::optional<FramePacer::Change>& NextChange() const { return m_nextChange; }
 
+    // ---- the stream output ----
+    // "Stream:" ticked or unticked: unticking deletes the encoder and
+    // clears the stream's trouble; ticking makes nothing yet.
+    void StreamToggled(bool on);
+    // Sends a frame of the open video in Movira's layout (the shown
+    // picture, or the analysis's frame without its marks) on the model's
+    // port; false when it did not go out (tried again at the next frame).
+    bool SendToStream(const unsigned char* pixels);
+    StreamOutput& Stream() { return m_stream; }
+    vantel::Encoder& Encoder() { return m_encoder; }
+
 private:
     // The last tick's inputs, mapping through the open store only (null
     // when none is open).
@@ -98,6 +121,7 @@ private:
     std::optional<std::size_t> m_budgetSetting;
     std::chrono::steady_clock::time_point m_budgetCheckedAt;
     double m_lastChangeTime = 0.0;  // clip clock of the last frame change
+    uint32_t m_lastDrawMs = 0;      // tick clock of the last tick that drew
     std::optional<double> m_nextWake;
     std::optional<FramePacer::Change> m_nextChange;
     // How late the paced ticks come after the moment set for them, and how
@@ -105,4 +129,7 @@ private:
     // ticks' frames are foreseen from them.
     double m_wakeLate = 0.0;
     double m_changeSeconds = 0.0;
+
+    vantel::Encoder m_encoder;
+    StreamOutput m_stream;
 };

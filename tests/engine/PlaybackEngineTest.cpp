@@ -13,6 +13,7 @@
 
 #include "Performance.h"
 #include "PlaybackEngine.h"
+#include "SharedBlocks.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
 #include "clips.h"
@@ -206,4 +207,81 @@ TEST_F(PlaybackEngineTest, ThePaceWakesWhenTheFrameDueChanges) {
     EXPECT_EQ(engine.LookAhead(102.0, true, false), std::nullopt);
     EXPECT_EQ(engine.NextWake(), std::nullopt);
     EXPECT_EQ(engine.FrameDueAt(101.1), std::nullopt);
+}
+
+// Catches a stream fed with another picture than the one the engine shows
+// (decoded ahead or on the video's own handle), sent on another port than
+// the model's, and an encoder (with its shared block) kept after "Stream:"
+// is unticked.
+TEST_F(PlaybackEngineTest, TheStreamTakesTheShownPicture) {
+    struct StreamCase {
+        const char* name;
+        bool ahead;
+        unsigned short port;
+        int frame;
+    };
+    const StreamCase cases[] = {{"on the video's handle", false, 43100, 7},
+                                {"decoded ahead", true, 43101, 11}};
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::removeBlock(c.port);
+        if (c.ahead) {
+            // As the window does: the decoder starts on a video just opened
+            // (it checks its own decode against the video's frame 0).
+            ASSERT_TRUE(model.OpenVideo(clip.wstring()));
+            engine.StartAhead(clip.wstring().c_str(), std::nullopt);
+        }
+        model.MirrorFrame(c.frame, 0, kFrames - 1);
+        model.MirrorPort(c.port);
+        engine.Tick({0, 0.0});
+        engine.LookAhead(0.0, true, false);
+        if (c.ahead) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return engine.Ahead()->IsReady(c.frame); }));
+            engine.Tick({0, 0.0});
+        }
+        ASSERT_EQ(engine.LastFrame(), static_cast<uint32_t>(c.frame));
+
+        engine.StreamToggled(true);
+        EXPECT_EQ(engine.Encoder(), nullptr);
+        ASSERT_TRUE(engine.SendToStream(engine.ShownPixels()));
+        EXPECT_NE(engine.Encoder(), nullptr);
+        // Rows leave in the order Movira holds them: bottom row first.
+        const std::vector<uint8_t> sent =
+            testsupport::rowsTurnedOver(testsupport::framePackedRgb(32, 24, c.frame), 32 * 3);
+        EXPECT_EQ(testsupport::filledSlotsHolding(testsupport::readBlockFile(c.port), sent), 1);
+
+        engine.StreamToggled(false);
+        EXPECT_EQ(engine.Encoder(), nullptr);
+        EXPECT_FALSE(testsupport::blockExists(c.port));
+    }
+}
+
+// Catches a cursor redrawn at every tick between frame changes (drawing is
+// most of a tick's cost), one never redrawn while the frame holds, and a
+// redraw asked for when the cursor did not move or the frame changed.
+TEST_F(PlaybackEngineTest, TheCursorAloneIsRedrawnOnceATimerInterval) {
+    struct CursorCase {
+        uint32_t ms;
+        double t;
+        bool shown;
+        bool redraw;
+    };
+    model.SetPlaying(true);
+    const CursorCase cases[] = {
+        {0, MiddleOf(5) - 0.01, true, false},   // frame 5: drawn with its cursor
+        {10, MiddleOf(5) - 0.005, false, false},  // moved, but drawn 10 ms ago
+        {40, MiddleOf(5), false, true},
+        {50, MiddleOf(5) + 0.005, false, false},
+        {80, MiddleOf(6), true, false},
+    };
+    for (const CursorCase& c : cases) {
+        const EngineTick tick = engine.Tick({c.ms, c.t});
+        EXPECT_EQ(tick.showFrame, c.shown) << "at " << c.ms << " ms";
+        EXPECT_EQ(tick.redrawCursor, c.redraw) << "at " << c.ms << " ms";
+    }
+    model.SetPlaying(false);
+    model.MirrorFrame(6, 0, kFrames - 1);
+    // Stopped on the frame shown: the cursor jumps to the slider's place once.
+    EXPECT_TRUE(engine.Tick({200, 0.0}).redrawCursor);
+    EXPECT_FALSE(engine.Tick({300, 0.0}).redrawCursor);
 }
