@@ -29,10 +29,10 @@ class wxToggleButton;
 
 // The one top-level window: canvas, transport and option controls, sequence
 // tree and property grid in docking panes. It owns the performance model
-// (the open video, both sequence stores, the clock values, the stream
-// encoder), hands it to the canvas, the sequence panel and the stage
-// controls, and mirrors it in its controls; and it owns the frame-clock
-// timer.
+// (the open video, both sequence stores, the clock values), hands it to the
+// canvas, the sequence panel and the stage controls, and mirrors it in its
+// controls; and it owns the playback engine that plays the model and the
+// timers that drive it.
 //
 // The controls are public for the stage controls and the tests. Child
 // windows belong to the toolkit's window tree; the model releases the
@@ -88,8 +88,9 @@ public:
     // The performance model; released in the destructor once the timers and
     // the decoder are gone.
     std::unique_ptr<Performance> m_performance;
-    // Playing that model: the frame clock and the choice of the frame shown
-    // (engine/PlaybackEngine.h); the timers below only drive it.
+    // Playing that model: the frame clock, the frame shown, decoding ahead,
+    // the pace and the stream output (engine/PlaybackEngine.h); the timers
+    // below only drive it. Made after the model, released before it.
     std::unique_ptr<PlaybackEngine> m_engine = std::make_unique<PlaybackEngine>(*m_performance);
     std::unique_ptr<wxTimer> m_timer;
     wxFileHistory m_fileHistory;

@@ -15,7 +15,6 @@
 #include "Commands.h"
 #include "EditorWindow.h"
 #include "display/Canvas.h"
-#include "kestrine.h"
 #include "movira.h"
 
 namespace {

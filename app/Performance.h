@@ -2,10 +2,10 @@
 // The state of a performance, free of any toolkit: the open video, both
 // sequence stores, the clock and tempo values, and the options the clock
 // and the drag editing read (the playback engine plays it and owns the
-// stream encoder). The controls, the keyboard, the
-// remote control and the tempo session all act on this one object; the
-// window owns it, hands it to the canvas, the sequence panel and the stage
-// controls, and mirrors it in its controls through PerformanceListener.
+// stream encoder). The controls, the keyboard, the remote control and the
+// tempo session all act on this one object; the window owns it, hands it to
+// the canvas, the sequence panel and the stage controls, and mirrors it in
+// its controls through PerformanceListener.
 //
 // Everything here is called on the GUI thread.
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
+#include <chrono>
+#include <optional>
+#include <vector>
 
 #include "KeyframePosition.h"
 #include "Performance.h"

@@ -107,8 +107,8 @@ public:
     vantel::Encoder& Encoder() { return m_encoder; }
 
 private:
-    // The last tick's inputs, mapping through the open store only (null
-    // when none is open).
+    // The last tick's inputs mapping through store (the open global
+    // store) only, never opening one.
     TickInputs OpenStoreInputs(void* store) const;
 
     Performance& m_model;

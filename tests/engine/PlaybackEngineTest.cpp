@@ -151,9 +151,9 @@ TEST_F(PlaybackEngineTest, EachEngineKeepsItsClockAcrossVideos) {
     EXPECT_EQ(TickAt(engine, 0.0, 400), std::nullopt);
     model.MirrorFrame(3, 0, 19);
     EXPECT_EQ(TickAt(engine, 0.0, 800), 3u);
-    const TickResult second1 = engine.Tick({1001, 0.0});
-    EXPECT_FALSE(second1.showFrame);
-    EXPECT_EQ(second1.fpsLine, std::optional<std::string>("FPS: 2"));
+    const TickResult nextSecond = engine.Tick({1001, 0.0});
+    EXPECT_FALSE(nextSecond.showFrame);
+    EXPECT_EQ(nextSecond.fpsLine, std::optional<std::string>("FPS: 2"));
     EXPECT_EQ(other.LastFrame(), 9u);
 }
 
