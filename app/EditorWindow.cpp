@@ -292,9 +292,10 @@ EditorWindow::~EditorWindow() {
     m_stage.reset();
     m_timer.reset();
     m_paceTimer.reset();
-    m_ahead.reset();
+    // The decoder and the stream's encoder go.
+    m_engine.reset();
     FrameAhead::ReapRetired(true);
-    // The video closes, the stores are saved and closed, the encoder goes.
+    // The video closes, the stores are saved and closed.
     m_perf.SetListener(nullptr);
     m_performance.reset();
     m_auiManager.UnInit();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -12,9 +11,8 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include "FrameAhead.h"
-#include "FramePacer.h"
 #include "Performance.h"
+#include "PlaybackEngine.h"
 
 class Canvas;
 class SequencePanel;
@@ -29,14 +27,13 @@ class wxSlider;
 class wxSpinCtrl;
 class wxTextCtrl;
 class wxToggleButton;
-struct TickInputs;
 
 // The one top-level window: canvas, transport and option controls, sequence
 // tree and property grid in docking panes. It owns the performance model
-// (the open video, both sequence stores, the clock values, the stream
-// encoder), hands it to the canvas, the sequence panel and the stage
-// controls, and mirrors it in its controls; and it owns the frame-clock
-// timer.
+// (the open video, both sequence stores, the clock values), hands it to the
+// canvas, the sequence panel and the stage controls, and mirrors it in its
+// controls; and it owns the playback engine that plays the model and the
+// timers that drive it.
 //
 // The controls are public for the stage controls and the tests. Child
 // windows belong to the toolkit's window tree; the model releases the
@@ -97,27 +94,15 @@ public:
     // The performance model; released in the destructor once the timers and
     // the decoder are gone.
     std::unique_ptr<Performance> m_performance;
+    // Playing that model: the frame clock, the frame shown, decoding ahead,
+    // the pace and the stream output (engine/PlaybackEngine.h); the timers
+    // below only drive it. Made after the model, released before it.
+    std::unique_ptr<PlaybackEngine> m_engine = std::make_unique<PlaybackEngine>(*m_performance);
     std::unique_ptr<wxTimer> m_timer;
     wxFileHistory m_fileHistory;
-    // The open clip decoded ahead of the frame clock (null when no video is
-    // open), and the one-shot timer that wakes the clock when the next
+    // The one-shot timer that wakes the clock when the engine says the next
     // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
-    std::unique_ptr<FrameAhead> m_ahead;
     std::unique_ptr<wxTimer> m_paceTimer;
-    // The budget setting read when the clip opened, and when the budget
-    // was last asked again.
-    std::optional<std::size_t> m_budgetSetting;
-    std::chrono::steady_clock::time_point m_budgetCheckedAt;
-    double m_lastChangeTime = 0.0;       // clip clock of the last frame change
-    std::optional<double> m_nextWake;    // clip clock the pace timer was last set for
-    // The coming frame change, if known: when, and the frame its tick shows.
-    std::optional<FramePacer::Change> m_nextChange;
-    // How late the pace timer's ticks come after the moment it is set for,
-    // and how long a tick that changes the frame takes (running averages):
-    // the next ticks' frames are foreseen from them.
-    double m_wakeLate = 0.0;
-    double m_changeSeconds = 0.0;
-    uint32_t m_lastDrawMs = 0;           // tick clock of the tick's last canvas draw
     std::size_t m_overlayRedraws = 0;    // redraws of the overlay alone, asked by ticks
 
     // The narrowest the canvas is let become while side panes are docked
@@ -166,8 +151,10 @@ private:
     void SendToStream(const unsigned char* pixels);
     void ShowStreamStatus();
 
+    // The engine's decoding ahead for the video at path, and its pace
+    // after a tick into the pace timer.
     void StartAhead(const wchar_t* path);
-    void LookAhead(const TickInputs& in, bool frameChanged, bool paced);
+    void LookAhead(bool frameChanged, bool paced);
     // The FrameCacheMB setting in bytes; nothing for the default.
     std::optional<std::size_t> BudgetSetting();
     void BuildMenuBar();

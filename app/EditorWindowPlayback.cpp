@@ -1,8 +1,6 @@
 // The frame clock, the tapped tempo and the stream output of the main
-// window: thin glue between the controls and the toolkit-free FrameClock,
-// StreamOutput and performance model.
-#include <algorithm>
-#include <climits>
+// window: thin glue between the controls and the toolkit-free playback
+// engine and performance model.
 #include <optional>
 
 #include <wx/checkbox.h>
@@ -16,10 +14,7 @@
 #include "ClockSource.h"
 #include "Commands.h"
 #include "EditorWindow.h"
-#include "FrameClock.h"
-#include "StreamOutput.h"
 #include "display/Canvas.h"
-#include "kestrine.h"
 #include "movira.h"
 
 namespace {
@@ -29,13 +24,6 @@ namespace {
 // timer keeps firing; a nested tick would open the same box again, and
 // again every 30 ms.
 bool s_ticking = false;
-
-// The play cursor alone is redrawn at most this often (the timer's own
-// interval). The ticks between frame changes (the 30 ms timer beside the
-// pace timer, the short retries while a frame is on its way) would
-// otherwise draw the whole canvas again each time for a cursor that has
-// hardly moved, and drawing is most of a tick's cost.
-constexpr uint32_t kOverlayRedrawMs = 30;
 
 // X time (milliseconds) of the last press counted as a tap; 0 = none.
 long s_lastTapPressTime = 0;
@@ -57,83 +45,38 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     // Whatever the controls were set to since the last tick counts now.
     MirrorControls();
     void* const video = m_perf.m_video.get();
-    TickInputs in;
-    in.nowMs = ClockSource::TickMs();
-    in.hasVideo = video != nullptr;
-    if (video) {
-        in.frameCount = qlGetFrameCount(video);
-        in.playing = m_perf.IsPlaying();
-        if (in.playing) {
-            in.frameRate = qlGetFrameRate(video);
-            in.clipTime = ClockSource::ClipTime();
-            in.beatCount = m_perf.BeatCount();
-            // Fetched at every playing tick: a store that failed to open is
-            // tried again.
-            in.position = [this](double phase) -> std::optional<double> {
-                void* store = GetGlobalStore();
-                if (!store) return std::nullopt;
-                return tbGetCurrentPos(store, phase);
-            };
-        } else {
-            // GTK gives no slider an empty range: a one-frame video's slider
-            // runs 0..1. Only frames the video has are shown, and its one
-            // frame stands at position 0.
-            const int lastFrame = static_cast<int>(
-                std::min<unsigned>(in.frameCount > 0 ? in.frameCount - 1 : 0, INT_MAX));
-            in.sliderValue = std::min(m_perf.Frame(), lastFrame);
-            in.sliderMax = std::min(m_perf.FrameMax(), lastFrame);
-        }
-    }
-
-    const double cursorBefore = m_perf.m_position;
-    // Frames come decoded ahead; without that, the tick decodes them itself.
-    if (m_ahead) in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
-    const TickResult result = FrameClock::Process().Tick(in, m_perf.Clock());
-    // A frame change due sooner than the next cursor redraw draws the
-    // cursor anyway; drawing it now would only hold that change up.
-    const bool changeSoon =
-        in.playing && m_nextChange && m_nextChange->at - in.clipTime < kOverlayRedrawMs / 1000.0;
-    if (!result.showFrame && m_perf.m_position != cursorBefore && !changeSoon &&
-        in.nowMs - m_lastDrawMs >= kOverlayRedrawMs) {
-        // The frame holds but the play cursor moved: redraw the overlay.
+    const EngineTick result = m_engine->Tick({ClockSource::TickMs(), ClockSource::ClipTime()});
+    if (result.redrawCursor) {
         m_canvas->Refresh(false);
-        m_lastDrawMs = in.nowMs;
         ++m_overlayRedraws;
     }
     if (result.showFrame) {
-        m_lastDrawMs = in.nowMs;
-        const unsigned char* pixels = nullptr;
-        if (m_ahead) {
-            m_ahead->ShowPicked();
-            pixels = m_ahead->ShownPixels();
+        // The engine has shown the frame: decoded ahead, or on the video's
+        // own handle (which carries its pixel aspect to the canvas).
+        const unsigned char* pixels = m_engine->ShownPixels();
+        if (m_engine->Ahead())
             m_canvas->ShowFrame(static_cast<int>(qlGetWidth(video)),
                                 static_cast<int>(qlGetHeight(video)), pixels,
                                 qlGetFrameByteSize(video));
-        } else {
-            qlSetPositionFrame(video, result.frame);
+        else
             m_canvas->ShowVideoFrame(video);
-            pixels = qlGetFrame(video);
-        }
         SendToStream(pixels);
     }
-    LookAhead(in, result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
+    LookAhead(result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
 }
 
 void EditorWindow::SendToStream(const unsigned char* pixels) {
-    void* const video = m_perf.m_video.get();
-    if (!video || !m_streamCheck->GetValue()) return;
-    StreamOutput::Process().Send(m_perf.m_encoder, m_perf.Port(), qlGetWidth(video),
-                                 qlGetHeight(video), pixels, qlGetFrameByteSize(video),
-                                 PixelAspectOf(video));
+    if (!m_streamCheck->GetValue()) return;
+    m_engine->SendToStream(pixels);
     ShowStreamStatus();
 }
 
 void EditorWindow::ShowStreamStatus() {
     // Set only when it changes: a stream that cannot be sent says so once,
     // not at every frame it retries.
-    const std::optional<std::string> line = StreamOutput::Process().TakeStatusChange();
+    const std::optional<std::string> line = m_engine->Stream().TakeStatusChange();
     wxStatusBar* bar = GetStatusBar();
     if (line && bar) bar->SetStatusText(wxString::FromUTF8(*line), kStreamStatusField);
 }
@@ -158,6 +101,6 @@ void EditorWindow::OnStreamToggle(wxCommandEvent&) {
     // The port cannot change under a running stream; the next frame change
     // makes the encoder.
     m_portSpin->Enable(!ticked);
-    m_perf.StreamToggled(ticked);
+    m_engine->StreamToggled(ticked);
     ShowStreamStatus();
 }

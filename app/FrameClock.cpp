@@ -4,11 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-FrameClock& FrameClock::Process() {
-    static FrameClock clock;
-    return clock;
-}
-
 TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
     TickResult result;
     if (!m_started) {
@@ -19,7 +14,6 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
         return result;
     }
 
-    const uint32_t n = in.frameCount;
     uint32_t frame = m_lastFrame;
     if (!in.playing) {
         frame = static_cast<uint32_t>(in.sliderValue);
@@ -28,16 +22,12 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
         members.position = in.sliderMax != 0
                                ? static_cast<double>(in.sliderValue) / in.sliderMax
                                : 0.0;
-    } else if (n != 0) {  // a clip without frames has no frame to pick
-        const double phase = PlayingPhase(in, members, in.clipTime);
+    } else if (const std::optional<Due> due = DueAt(in, members, in.clipTime)) {
         // Without a global store the picture holds; the glue retries opening
         // it inside the mapping at every playing tick.
-        const std::optional<double> r = in.position ? in.position(phase) : std::nullopt;
-        if (r) {
-            members.position = phase;
-            frame = FrameAt(*r, n);
-            if (in.pick) frame = in.pick(frame);
-        }
+        members.position = due->phase;
+        frame = due->frame;
+        if (in.pick) frame = in.pick(frame);
     }
 
     if (frame != m_lastFrame) {
@@ -85,6 +75,16 @@ std::string FrameClock::ClearBeat(ClockMembers members) {
     members.tapIntervalSum = 0.0;
     members.beatPeriod = 0.0;
     return "0.0";
+}
+
+std::optional<FrameClock::Due> FrameClock::DueAt(const TickInputs& in,
+                                                 const ClockMembers& members, double t) {
+    // A clip without frames has no frame to pick.
+    if (in.frameCount == 0 || !in.position) return std::nullopt;
+    const double phase = PlayingPhase(in, members, t);
+    const std::optional<double> r = in.position(phase);
+    if (!r) return std::nullopt;
+    return Due{phase, FrameAt(*r, in.frameCount)};
 }
 
 double FrameClock::PlayingPhase(const TickInputs& in, const ClockMembers& members, double t) {

@@ -3,10 +3,11 @@
 // shows, the frames-per-second line, and the tapped tempo.
 //
 // The performance model (Performance) keeps the members (m_position,
-// m_lastTapTime, ...) and hands them in by reference; the clock's own state (last frame, frames counted,
-// start of the counting second) lives in one FrameClock object for the whole
-// process, so opening another video does not reset it. Time enters only as
-// plain values, so tests drive it without waiting.
+// m_lastTapTime, ...) and hands them in by reference; the clock's own state
+// (last frame, frames counted, start of the counting second) lives in one
+// FrameClock object that the playback engine holds for as long as the
+// window lives, so opening another video does not reset it. Time enters
+// only as plain values, so tests drive it without waiting.
 
 #include <cstdint>
 #include <functional>
@@ -54,9 +55,6 @@ struct TickResult {
 
 class FrameClock {
 public:
-    // The clock of the running program; never reset.
-    static FrameClock& Process();
-
     // One timer tick. Updates members.position in the current mode (stopped,
     // free-running or beat) and counts the frame as shown when it reports
     // showFrame.
@@ -68,6 +66,17 @@ public:
 
     // "Clear Beat": back to free-running. Returns the tempo text, "0.0".
     static std::string ClearBeat(ClockMembers members);
+
+    // The phase and the frame due at clip time t (seconds) while playing:
+    // the play phase in the members' mode, mapped by in.position, as a
+    // frame of in.frameCount (FrameAt). nullopt without a mapping, when the
+    // mapping gives none, or for a clip without frames. The tick and the
+    // look-ahead both pick their frames with it.
+    struct Due {
+        double phase = 0.0;
+        uint32_t frame = 0;
+    };
+    static std::optional<Due> DueAt(const TickInputs& in, const ClockMembers& members, double t);
 
     // The play phase at clip time t (seconds) in the playing mode the
     // members and inputs give (free-running or beat).

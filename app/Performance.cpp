@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "KeyframePosition.h"
-#include "StreamOutput.h"
 #include "WideUtf8.h"
 #include "kestrine.h"
 #include "movira.h"
-#include "vantel.h"
 
 namespace {
 
@@ -77,7 +75,6 @@ Performance::~Performance() {
     SaveAndCloseStore(m_mediaStore);
     if (shared) m_globalStore.reset();
     SaveAndCloseStore(m_globalStore);
-    m_encoder.reset();
 }
 
 void Performance::SaveAndCloseStore(kestrine::Store& store) {
@@ -135,11 +132,6 @@ void Performance::ForgetMediaStore() {
     SaveAndCloseStore(m_mediaStore);
     m_mediaStorePath.clear();
     if (m_listener) m_listener->MediaStoreChanged(nullptr);
-}
-
-void Performance::StreamToggled(bool on) {
-    StreamOutput::StreamToggled(on, m_encoder);
-    if (!on) StreamOutput::Process().Stopped();
 }
 
 void Performance::SayTempo(const std::string& text) {

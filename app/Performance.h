@@ -1,10 +1,11 @@
 #pragma once
 // The state of a performance, free of any toolkit: the open video, both
-// sequence stores, the clock and tempo values, the options the clock and the
-// drag editing read, and the stream encoder. The controls, the keyboard, the
-// remote control and the tempo session all act on this one object; the
-// window owns it, hands it to the canvas, the sequence panel and the stage
-// controls, and mirrors it in its controls through PerformanceListener.
+// sequence stores, the clock and tempo values, and the options the clock
+// and the drag editing read (the playback engine plays it and owns the
+// stream encoder). The controls, the keyboard, the remote control and the
+// tempo session all act on this one object; the window owns it, hands it to
+// the canvas, the sequence panel and the stage controls, and mirrors it in
+// its controls through PerformanceListener.
 //
 // Everything here is called on the GUI thread.
 
@@ -15,7 +16,6 @@
 #include "PerformanceActions.h"
 #include "kestrine.hpp"
 #include "movira.hpp"
-#include "vantel.hpp"
 
 // What the view must follow when the model changes: each "Changed" call
 // comes once the model holds the new value. Playing and streaming are the
@@ -60,7 +60,7 @@ struct EditOptions {
 class Performance : public PerformanceActions {
 public:
     Performance();
-    // Saves and closes both stores, closes the video, deletes the encoder.
+    // Saves and closes both stores, closes the video.
     ~Performance() override;
     Performance(const Performance&) = delete;
     Performance& operator=(const Performance&) = delete;
@@ -104,10 +104,6 @@ public:
     // Tells the view a tempo taken from elsewhere (the tempo session).
     void ShowTempo(const std::string& text) { SayTempo(text); }
 
-    // "Stream:" ticked or unticked: the encoder goes with it.
-    void StreamToggled(bool on);
-    vantel::Encoder& Encoder() { return m_encoder; }
-
     // ---- values mirrored from the controls ----
     void SetPlaying(bool playing) { m_playing = playing; }
     bool IsPlaying() const { return m_playing; }
@@ -147,7 +143,6 @@ public:
     std::wstring m_videoPath;
     kestrine::Store m_globalStore;
     kestrine::Store m_mediaStore;
-    vantel::Encoder m_encoder;
     double m_position = 0.0;
     double m_lastTapTime = 0.0;
     double m_tapCount = 0.0;

@@ -348,7 +348,7 @@ void StageControls::ToggleOutputWindow() {
     // 0 while frames come decoded ahead).
     if (void* video = m_performance.GetVideoHandle()) {
         const unsigned char* shown = m_window.m_canvas->CleanPicture();
-        if (!shown && m_window.m_ahead) shown = m_window.m_ahead->ShownPixels();
+        if (!shown) shown = m_window.m_engine->ShownPixels();
         output->ShowImage(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)),
                           shown ? shown : qlGetFrame(video), qlGetFrameByteSize(video),
                           PixelAspectOf(video));

@@ -90,11 +90,6 @@ RowRepack ChooseRowRepack() {
 
 }  // namespace
 
-StreamOutput& StreamOutput::Process() {
-    static StreamOutput output;
-    return output;
-}
-
 bool StreamOutput::Send(vantel::Encoder& encoder, int port, unsigned width, unsigned height,
                         const unsigned char* frame, std::size_t frameBytes, PixelAspect aspect) {
     const unsigned sentWidth = DisplayWidth(width, aspect);

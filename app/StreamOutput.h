@@ -5,10 +5,10 @@
 // receiver knows no pixel aspect): frames with square pixels leave at their
 // own size as they are, anamorphic ones widened at their stored height.
 //
-// The performance model owns the encoder (m_encoder) and passes it in by
-// reference; the rest of the stream state (port and size of the current
-// encoder) lives in one StreamOutput object for the process. Frames are
-// repacked straight into the encoder's shared block.
+// The playback engine owns the encoder and passes it in by reference, and
+// holds the rest of the stream state (port and size of the current encoder)
+// in its StreamOutput. Frames are repacked straight into the encoder's
+// shared block.
 // Everything runs on the GUI thread: Vantel ties an encoder to the thread
 // that made it.
 
@@ -22,9 +22,6 @@
 
 class StreamOutput {
 public:
-    // The stream output of the running program.
-    static StreamOutput& Process();
-
     // Sends the frame just shown: frame is the video's current frame in
     // Movira's layout (B, G, R; rows of width x 3 bytes padded to a multiple
     // of 4; frameBytes long), its pixels of the given aspect. It is sent

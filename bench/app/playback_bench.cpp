@@ -108,12 +108,13 @@ void Tick(EditorWindow* w) {
 // Bound before the window's own handler: when each tick starts, and the
 // frame the tick before it left on screen.
 struct TickRecorder {
+    EditorWindow* w = nullptr;
     Clock::time_point start = Clock::now();
     std::vector<double> startsMs;
     std::vector<unsigned> framesAfter;
     void OnTick(wxTimerEvent& event) {
         startsMs.push_back(MsSince(start));
-        framesAfter.push_back(FrameClock::Process().LastFrame());
+        framesAfter.push_back(w->m_engine->LastFrame());
         event.Skip();
     }
 };
@@ -131,7 +132,8 @@ void RealTime(EditorWindow* w) {
     RunEventLoop(1.0);
     capture->fps.clear();
     TickRecorder recorder;
-    unsigned lastSeen = FrameClock::Process().LastFrame();
+    recorder.w = w;
+    unsigned lastSeen = w->m_engine->LastFrame();
     w->Bind(wxEVT_TIMER, &TickRecorder::OnTick, &recorder);
     RunEventLoop(kRealTimeSeconds);
     w->m_timer->Stop();
@@ -203,16 +205,19 @@ void TickParts(EditorWindow* w) {
     std::vector<double> send;
     std::vector<double> copy;
     std::vector<unsigned char> copied(bytes);
-    kestrine::Store hiddenStore;
+    void* const globalStore = w->Model().m_globalStore.get();
     const auto hideStore = [&](bool hide) {
         // Unreadable: the canvas finds no store and draws no diagram.
         if (hide) std::ofstream("GLOBAL.xml") << "hidden\n";
+        // The model's owner lets go of the store while it is hidden and
+        // takes the same one back, so it is closed once, at the end.
+        kestrine::Store& owner = w->Model().m_globalStore;
         if (hide)
-            hiddenStore = std::move(w->Model().m_globalStore);
-        else if (hiddenStore)
-            w->Model().m_globalStore = std::move(hiddenStore);
+            owner.release();
+        else if (owner.get() != globalStore)
+            owner = kestrine::Store(globalStore);
     };
-    unsigned frame = FrameClock::Process().LastFrame();
+    unsigned frame = w->m_engine->LastFrame();
     for (int i = 0; i < kRuns; ++i) {
         frame = (frame + 1) % n;
         Clock::time_point t = Clock::now();
@@ -235,7 +240,7 @@ void TickParts(EditorWindow* w) {
         withOverlay.push_back(MsSince(t));
 
         t = Clock::now();
-        StreamOutput::Process().Send(w->Model().m_encoder, kPort, width, height, qlGetFrame(video), bytes);
+        w->m_engine->Stream().Send(w->m_engine->Encoder(), kPort, width, height, qlGetFrame(video), bytes);
         send.push_back(MsSince(t));
         t = Clock::now();
         std::memcpy(copied.data(), qlGetFrame(video), bytes);

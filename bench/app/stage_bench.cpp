@@ -205,7 +205,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     const double openStart = qlGetTime();
     w->OpenVideo(clip.wstring().c_str());
     void* video = w->GetVideoHandle();
-    if (!video || !w->m_ahead) {
+    if (!video || !w->m_engine->Ahead()) {
         std::printf("  %s: cannot open\n", script.name.c_str());
         return;
     }
@@ -231,7 +231,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     };
     std::vector<Sample> samples;
     double allReadyAt = -1.0;
-    uint32_t lastShown = w->m_ahead->ShownFrame();
+    uint32_t lastShown = w->m_engine->Ahead()->ShownFrame();
     // Every timer event of the window comes here first and is handed on
     // to the window's own handler from here, so that its time is measured.
     bool inside = false;
@@ -243,15 +243,15 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         inside = true;
         s_tickStarted = true;
         const bool paced = w->m_paceTimer && &event.GetTimer() == w->m_paceTimer.get();
-        const double foreseen = paced && w->m_nextChange ? w->m_nextChange->at : std::nan("");
-        const uint32_t foreseenFrame = w->m_nextChange ? w->m_nextChange->frame : 0;
-        const std::size_t expansionsBefore = w->m_ahead ? w->m_ahead->GuiExpansions() : 0;
+        const double foreseen = paced && w->m_engine->NextChange() ? w->m_engine->NextChange()->at : std::nan("");
+        const uint32_t foreseenFrame = w->m_engine->NextChange() ? w->m_engine->NextChange()->frame : 0;
+        const std::size_t expansionsBefore = w->m_engine->Ahead() ? w->m_engine->Ahead()->GuiExpansions() : 0;
         const auto t0 = Clock::now();
         wxTimerEvent copy(event);
         w->GetEventHandler()->ProcessEvent(copy);
         const double busy = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         inside = false;
-        if (!w->m_ahead) return;
+        if (!w->m_engine->Ahead()) return;
         void* store = w->Model().m_globalStore.get();
         TickInputs in;
         in.frameCount = n;
@@ -264,13 +264,13 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
                 store ? tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)) : 0.0, n);
         };
         const uint32_t due = dueAt(s_tickClipTime);
-        const uint32_t shown = w->m_ahead->ShownFrame();
+        const uint32_t shown = w->m_engine->Ahead()->ShownFrame();
         samples.push_back({s_tickClipTime, busy, due, shown, shown != lastShown,
                            (s_tickClipTime - foreseen) * 1000.0,
                            !std::isnan(foreseen) && foreseenFrame == due,
-                           w->m_ahead->GuiExpansions() != expansionsBefore});
+                           w->m_engine->Ahead()->GuiExpansions() != expansionsBefore});
         lastShown = shown;
-        if (allReadyAt < 0 && w->m_ahead->ReadyCount() == n) allReadyAt = qlGetTime() - openStart;
+        if (allReadyAt < 0 && w->m_engine->Ahead()->ReadyCount() == n) allReadyAt = qlGetTime() - openStart;
     };
     ClockSource::Replace(
         [] {
@@ -356,12 +356,12 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     if (allReadyAt >= 0)
         std::printf("after %.1f s", allReadyAt);
     else
-        std::printf("never (%zu of %u kept, budget %zu)", w->m_ahead->ReadyCount(), n,
-                    w->m_ahead->BudgetFrames());
+        std::printf("never (%zu of %u kept, budget %zu)", w->m_engine->Ahead()->ReadyCount(), n,
+                    w->m_engine->Ahead()->BudgetFrames());
     // Frames kept compact are expanded for showing by the presenter; each
     // one a tick had to expand itself cost the GUI thread that time.
-    if (w->m_ahead->KeepsCompact())
-        std::printf(", expanded by a tick %zu", w->m_ahead->GuiExpansions());
+    if (w->m_engine->Ahead()->KeepsCompact())
+        std::printf(", expanded by a tick %zu", w->m_engine->Ahead()->GuiExpansions());
     // The ticks woken for a foreseen frame change: how late they came, and
     // how often the clock had moved on to another frame by then (which the
     // presenter did not make ready).

@@ -52,11 +52,11 @@ TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
         int shown = FrameInVideo(w);
         EXPECT_EQ(shown, static_cast<int>(std::floor(now * rate)) % (2 * rate));
         for (int i = 0; i < rate; ++i) {
-            ASSERT_TRUE(w->m_nextWake.has_value());
+            ASSERT_TRUE(w->m_engine->NextWake().has_value());
             const double due = (std::floor(now * rate + 1e-9) + 1.0) / rate;
-            EXPECT_GE(*w->m_nextWake, due - 1e-9);
-            EXPECT_LE(*w->m_nextWake, due + 0.0005);
-            now = *w->m_nextWake;
+            EXPECT_GE(*w->m_engine->NextWake(), due - 1e-9);
+            EXPECT_LE(*w->m_engine->NextWake(), due + 0.0005);
+            now = *w->m_engine->NextWake();
             clocks.SetClipTime(now);
             Tick(w);
             EXPECT_EQ(FrameInVideo(w), (shown + 1) % (2 * rate));
@@ -79,19 +79,19 @@ TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
     Tick(w);
     for (const double drawing : {0.0, 0.004, 0.010, 0.015}) {
         SCOPED_TRACE(::testing::Message() << drawing * 1000 << " ms drawing");
-        ASSERT_TRUE(w->m_nextWake.has_value());
-        now = *w->m_nextWake;
+        ASSERT_TRUE(w->m_engine->NextWake().has_value());
+        now = *w->m_engine->NextWake();
         clocks.SetClipTime(now);
         w->m_canvas->SetImageListener(
             [&](int, int, const unsigned char*, std::size_t) { clocks.SetClipTime(now + drawing); });
         Tick(w);
         w->m_canvas->SetImageListener(nullptr);
-        ASSERT_TRUE(w->m_nextWake.has_value());
+        ASSERT_TRUE(w->m_engine->NextWake().has_value());
         const double next = (std::floor(now * 60 + 1e-9) + 1.0) / 60;
-        EXPECT_NEAR(*w->m_nextWake, next, 0.0005);
+        EXPECT_NEAR(*w->m_engine->NextWake(), next, 0.0005);
         ASSERT_TRUE(w->m_paceTimer && w->m_paceTimer->IsRunning());
         EXPECT_EQ(w->m_paceTimer->GetInterval(),
-                  static_cast<int>(std::ceil((*w->m_nextWake - now - drawing) * 1000.0)));
+                  static_cast<int>(std::ceil((*w->m_engine->NextWake() - now - drawing) * 1000.0)));
     }
     w->m_paceTimer->Stop();
     w->m_timer->Stop();
@@ -125,9 +125,9 @@ TEST_F(AheadTest, FramesForeseenAreTheOnesLateTicksShow) {
     Tick(w);
     int missed = 0;
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(w->m_nextChange.has_value());
+        ASSERT_TRUE(w->m_engine->NextChange().has_value());
         ASSERT_TRUE(w->m_paceTimer);
-        const FramePacer::Change foreseen = *w->m_nextChange;
+        const FramePacer::Change foreseen = *w->m_engine->NextChange();
         EXPECT_GE(foreseen.at, now + kDrawing - 1e-9) << "before the tick in hand has drawn";
         now = foreseen.at + kLate;
         clocks.SetClipTime(now);
@@ -162,7 +162,7 @@ TEST_F(AheadTest, NoCursorRedrawJustBeforeAFrameChange) {
         clocks.AdvanceMs(35);
         clocks.SetClipTime(now);
         Tick(w);
-        ASSERT_TRUE(w->m_nextChange.has_value());
+        ASSERT_TRUE(w->m_engine->NextChange().has_value());
         const std::size_t before = w->m_overlayRedraws;
         clocks.AdvanceMs(35);
         clocks.SetClipTime(now + c.afterChange);
@@ -195,8 +195,8 @@ TEST_F(AheadTest, ReplacedMidDecodeShowsOnlyTheNewVideo) {
         Tick(w);
         w->OpenVideo(second.wstring().c_str());
         w->m_timer->Stop();
-        ASSERT_NE(w->m_ahead, nullptr);
-        EXPECT_EQ(w->m_ahead->Width(), 80u);
+        ASSERT_NE(w->m_engine->Ahead(), nullptr);
+        EXPECT_EQ(w->m_engine->Ahead()->Width(), 80u);
         for (double t = 0.0; t < 4.0; t += 0.37) {
             clocks.SetClipTime(2000.0 + t);
             Tick(w);
@@ -205,7 +205,7 @@ TEST_F(AheadTest, ReplacedMidDecodeShowsOnlyTheNewVideo) {
     }
     WaitUntilDecoded(w);
     FrameAhead::ReapRetired(true);
-    EXPECT_EQ(FrameAhead::BytesAlive(), w->m_ahead->BytesHeld())
+    EXPECT_EQ(FrameAhead::BytesAlive(), w->m_engine->Ahead()->BytesHeld())
         << "frames of the replaced videos are still held";
     DestroyWindow();
     EXPECT_EQ(FrameAhead::BytesAlive(), 0u) << "frames outlive the window";
@@ -225,8 +225,8 @@ TEST_F(AheadTest, TinyBudgetStillPlaysEveryFrame) {
          .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
     w->OpenVideo(clip.wstring().c_str());
     w->m_timer->Stop();
-    ASSERT_NE(w->m_ahead, nullptr);
-    EXPECT_EQ(w->m_ahead->BudgetFrames(), 2u);
+    ASSERT_NE(w->m_engine->Ahead(), nullptr);
+    EXPECT_EQ(w->m_engine->Ahead()->BudgetFrames(), 2u);
     SetPlaying(w, true);
     // Backwards through part of the clip: 25 fps, 100 frames, clip time
     // 1000 + k / 25 is frame k; asking frames from 60 down.
@@ -236,7 +236,7 @@ TEST_F(AheadTest, TinyBudgetStillPlaysEveryFrame) {
             Tick(w);
             return FrameInVideo(w) == frame;
         })) << "frame " << frame << " never shown";
-        EXPECT_LE(w->m_ahead->ReadyCount(), 2u);
+        EXPECT_LE(w->m_engine->Ahead()->ReadyCount(), 2u);
     }
 }
 
@@ -256,21 +256,21 @@ TEST_F(AheadTest, MemoryRunningShortWhilePlayingGivesFramesBack) {
     FakeClocks clocks;
     clocks.SetClipTime(1000.0);
     EditorWindow* w = PlayingClip("short", 25, 100);
-    ASSERT_NE(w->m_ahead, nullptr);
-    ASSERT_EQ(w->m_ahead->ReadyCount(), 100u);
+    ASSERT_NE(w->m_engine->Ahead(), nullptr);
+    ASSERT_EQ(w->m_engine->Ahead()->ReadyCount(), 100u);
 
     // Nothing left to spare beyond what the frames hold: the budget falls to
     // its floor of two frames.
     memory.availableBytes = 0;
     EXPECT_TRUE(PumpUntil([&] {
         Tick(w);
-        return w->m_ahead->ReadyCount() <= 2;
-    })) << "still " << w->m_ahead->ReadyCount() << " frames kept";
-    EXPECT_EQ(w->m_ahead->BudgetFrames(), 2u);
+        return w->m_engine->Ahead()->ReadyCount() <= 2;
+    })) << "still " << w->m_engine->Ahead()->ReadyCount() << " frames kept";
+    EXPECT_EQ(w->m_engine->Ahead()->BudgetFrames(), 2u);
 
     memory.availableBytes = 4 * GiB;
     EXPECT_TRUE(PumpUntil([&] {
         Tick(w);
-        return w->m_ahead->ReadyCount() == 100u;
-    })) << "only " << w->m_ahead->ReadyCount() << " frames kept again";
+        return w->m_engine->Ahead()->ReadyCount() == 100u;
+    })) << "only " << w->m_engine->Ahead()->ReadyCount() << " frames kept again";
 }

@@ -103,8 +103,8 @@ TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
                                .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 120"});
     w->OpenVideo(clip.wstring().c_str());
     w->m_timer->Stop();
-    ASSERT_NE(w->m_ahead, nullptr);
-    ASSERT_LT(w->m_ahead->BudgetFrames(), static_cast<std::size_t>(kFrames));
+    ASSERT_NE(w->m_engine->Ahead(), nullptr);
+    ASSERT_LT(w->m_engine->Ahead()->BudgetFrames(), static_cast<std::size_t>(kFrames));
     w->Raise();
     PumpABit();
 

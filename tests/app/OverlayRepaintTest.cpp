@@ -68,7 +68,7 @@ protected:
         w->OpenVideo(clip.wstring().c_str());
         w->m_positionSlider->SetValue(frame);
         EXPECT_TRUE(PumpUntil([&] {
-            return FrameClock::Process().LastFrame() == static_cast<uint32_t>(frame) &&
+            return w->m_engine->LastFrame() == static_cast<uint32_t>(frame) &&
                    ScreenShot(w->m_canvas).AnyAt(0.5, 0.5, Curve);
         })) << "the canvas never showed the clip with its curve";
         PumpABit();

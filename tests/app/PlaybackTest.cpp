@@ -204,7 +204,7 @@ TEST_F(PlaybackTest, OneFrameVideoStandsAtPositionZero) {
         w->Model().m_position = 0.5;
         Tick(w);
         EXPECT_EQ(w->Model().m_position, 0.0) << "slider at " << slider;
-        EXPECT_EQ(FrameClock::Process().LastFrame(), 0u) << "slider at " << slider;
+        EXPECT_EQ(w->m_engine->LastFrame(), 0u) << "slider at " << slider;
         EXPECT_EQ(FrameInVideo(w), 0);
     }
     SetPlaying(w, true);

@@ -76,7 +76,7 @@ void OpenForTicking(EditorWindow* window, const std::filesystem::path& path) {
 }
 
 void WaitUntilDecoded(EditorWindow* window) {
-    FrameAhead* ahead = window->m_ahead.get();
+    FrameAhead* ahead = window->m_engine->Ahead();
     if (!ahead) return;
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return ahead->IsIdle() && ahead->ReadyCount() == ahead->FrameCount(); }))
@@ -112,7 +112,7 @@ int FrameInVideo(EditorWindow* window) {
     void* video = window->GetVideoHandle();
     if (!video) return -1;
     const unsigned char* shown =
-        window->m_ahead ? window->m_ahead->ShownPixels() : qlGetFrame(video);
+        window->m_engine->Ahead() ? window->m_engine->Ahead()->ShownPixels() : qlGetFrame(video);
     return testsupport::readFrameNumber(shown, static_cast<int>(qlGetWidth(video)),
                                         static_cast<int>(qlGetHeight(video)));
 }

@@ -60,30 +60,30 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     OpenForTicking(w, testsupport::makeClip(m_dir, "a", {160, 120, 12}));
     w->m_portSpin->SetValue(kTogglePort);
     Tick(w);
-    const StreamOutput& output = StreamOutput::Process();
+    const StreamOutput& output = w->m_engine->Stream();
     const int made = output.EncodersCreated();
 
     SetStreaming(w, true);
     EXPECT_FALSE(w->m_portSpin->IsEnabled());
     Tick(w);  // the same frame: nothing made, nothing sent
-    EXPECT_EQ(w->Model().m_encoder, nullptr);
+    EXPECT_EQ(w->m_engine->Encoder(), nullptr);
     EXPECT_FALSE(testsupport::blockExists(kTogglePort));
 
     for (int frame : {5, 6, 7}) {
         w->m_positionSlider->SetValue(frame);
         Tick(w);
     }
-    EXPECT_NE(w->Model().m_encoder, nullptr);
+    EXPECT_NE(w->m_engine->Encoder(), nullptr);
     EXPECT_EQ(output.EncodersCreated(), made + 1);
     EXPECT_TRUE(testsupport::blockExists(kTogglePort));
 
     SetStreaming(w, false);
-    EXPECT_EQ(w->Model().m_encoder, nullptr);
+    EXPECT_EQ(w->m_engine->Encoder(), nullptr);
     EXPECT_TRUE(w->m_portSpin->IsEnabled());
     EXPECT_FALSE(testsupport::blockExists(kTogglePort));
     w->m_positionSlider->SetValue(8);
     Tick(w);
-    EXPECT_EQ(w->Model().m_encoder, nullptr) << "sent while not streaming";
+    EXPECT_EQ(w->m_engine->Encoder(), nullptr) << "sent while not streaming";
 
     // A port set while not streaming counts from the next start.
     w->m_portSpin->SetValue(kOtherPort);
@@ -102,7 +102,7 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     w->m_positionSlider->SetValue(1);
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 3) << "another size: a new encoder";
-    EXPECT_NE(w->Model().m_encoder, nullptr);
+    EXPECT_NE(w->m_engine->Encoder(), nullptr);
 
     DestroyWindow();
     EXPECT_FALSE(testsupport::blockExists(kOtherPort))

@@ -1,0 +1,135 @@
+#pragma once
+// Playing, free of any toolkit: the engine holds the frame clock, decodes
+// the open clip ahead of it, paces the ticks and sends the shown picture to
+// the stream (it owns the encoder), picking the frame each tick shows from
+// the performance model (the open video, the mode, the slider, the tempo,
+// the global store's current sequence). The window's timers hand it the
+// time and show what it reports; how a frame is picked is decided here (and
+// in FrameClock's arithmetic) alone.
+//
+// Everything here is called on the GUI thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "FrameAhead.h"
+#include "FrameClock.h"
+#include "FramePacer.h"
+#include "StreamOutput.h"
+#include "vantel.hpp"
+
+class Performance;
+
+// The two clocks as one tick reads them, once.
+struct EngineNow {
+    uint32_t tickMs = 0;    // the monotonic millisecond counter (the "FPS:" line)
+    double clipTime = 0.0;  // the clip clock, seconds (the phase)
+};
+
+// What one tick changed, for the window to show.
+struct EngineTick : TickResult {
+    // The frame holds but the play cursor moved: redraw the overlay (at
+    // most once a timer interval, and not just before a frame change,
+    // which draws the cursor anyway).
+    bool redrawCursor = false;
+};
+
+class PlaybackEngine {
+public:
+    explicit PlaybackEngine(Performance& model) : m_model(model) {}
+    // The decoder goes (its threads are reaped by FrameAhead::ReapRetired),
+    // and the encoder.
+    ~PlaybackEngine();
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    // ---- decoding ahead ----
+    // Starts decoding the model's open video ahead, from the file at path
+    // (the libraries' form of its name); budgetSetting: the frame memory
+    // asked for, nothing for the default. Without an open video nothing is
+    // decoded ahead and the ticks decode on the model's handle.
+    void StartAhead(const wchar_t* path, std::optional<std::size_t> budgetSetting);
+    // Before the model's video changes: the decoder of the old one goes.
+    void StopAhead() { m_ahead.reset(); }
+    // The decoder, null when none runs.
+    FrameAhead* Ahead() const { return m_ahead.get(); }
+
+    // ---- the tick ----
+    // What a tick at now sees of the model. While playing, its mapping
+    // opens the global store when it is not open yet (a store that failed
+    // to open is tried again at every playing tick).
+    TickInputs Inputs(const EngineNow& now);
+
+    // One timer tick at now: the frame shown (the nearest one decoded when
+    // the due one is not at hand yet), m_position moved in the current
+    // mode, the frames-per-second line once a second. A frame reported
+    // shown is the one ShownPixels holds from then on.
+    EngineTick Tick(const EngineNow& now);
+    // The picture shown, in Movira's frame layout at the video's size: the
+    // decoder's shown frame, or without one the video's current frame;
+    // null without a video.
+    const unsigned char* ShownPixels() const;
+
+    // After the tick's drawing, drawnAt on the clip clock: tells the
+    // decoder which frames the next ticks and the stored keyframes will
+    // ask for, and foresees the next frame change. Returns the clip-clock
+    // moment to wake the next tick at (the pace); nothing: the 30 ms timer
+    // keeps time. paced: this tick is the one woken so.
+    std::optional<double> LookAhead(double drawnAt, bool frameChanged, bool paced);
+
+    // The frame due at clip time t while playing, through the global store
+    // as it is open now (not opened here); nothing without it, or stopped.
+    // The tick's own pick goes through the same FrameClock::DueAt.
+    std::optional<uint32_t> FrameDueAt(double t) const;
+
+    // The frame shown last (the clock's).
+    uint32_t LastFrame() const { return m_clock.LastFrame(); }
+    // What the last tick saw.
+    const TickInputs& LastInputs() const { return m_in; }
+    // The clip-clock moment the last pace was set for, and the frame change
+    // foreseen for it (when, and the frame its tick shows), if known.
+    const std::optional<double>& NextWake() const { return m_nextWake; }
+    const std::optional<FramePacer::Change>& NextChange() const { return m_nextChange; }
+
+    // ---- the stream output ----
+    // "Stream:" ticked or unticked: unticking deletes the encoder and
+    // clears the stream's trouble; ticking makes nothing yet.
+    void StreamToggled(bool on);
+    // Sends a frame of the open video in Movira's layout (the shown
+    // picture, or the analysis's frame without its marks) on the model's
+    // port; false when it did not go out (tried again at the next frame).
+    bool SendToStream(const unsigned char* pixels);
+    StreamOutput& Stream() { return m_stream; }
+    vantel::Encoder& Encoder() { return m_encoder; }
+
+private:
+    // The last tick's inputs mapping through store (the open global
+    // store) only, never opening one.
+    TickInputs OpenStoreInputs(void* store) const;
+
+    Performance& m_model;
+    FrameClock m_clock;
+    TickInputs m_in;
+
+    std::unique_ptr<FrameAhead> m_ahead;
+    // The budget setting read when the clip opened, and when the budget
+    // was last asked again.
+    std::optional<std::size_t> m_budgetSetting;
+    std::chrono::steady_clock::time_point m_budgetCheckedAt;
+    double m_lastChangeTime = 0.0;  // clip clock of the last frame change
+    uint32_t m_lastDrawMs = 0;      // tick clock of the last tick that drew
+    std::optional<double> m_nextWake;
+    std::optional<FramePacer::Change> m_nextChange;
+    // How late the paced ticks come after the moment set for them, and how
+    // long a tick that changes the frame takes (running averages): the next
+    // ticks' frames are foreseen from them.
+    double m_wakeLate = 0.0;
+    double m_changeSeconds = 0.0;
+
+    vantel::Encoder m_encoder;
+    StreamOutput m_stream;
+};
