@@ -109,20 +109,26 @@ void StageControls::AddViewMenu() {
 }
 
 void StageControls::AddLinkCheck() {
-    wxWindow* beat = m_window.FindWindow(window_ids::ID_BEAT);
-    wxSizer* row = beat ? beat->GetContainingSizer() : nullptr;
-    if (!row) return;
-    wxWindow* panel = beat->GetParent();
-    m_linkCheck = new wxCheckBox(panel, ID_LINK, _("Link"), wxDefaultPosition, wxDefaultSize, 0,
+    m_linkCheck = AddCheckAfter(m_window.FindWindow(window_ids::ID_BEAT), ID_LINK, _("Link"),
+                                _("Join the tempo session of the local network (Link): the beat "
+                                  "and the tempo come from it, and a tapped tempo is proposed to "
+                                  "it."));
+    if (m_linkCheck) m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
+}
+
+wxCheckBox* StageControls::AddCheckAfter(wxWindow* before, int id, const wxString& label,
+                                         const wxString& description) {
+    wxSizer* row = before ? before->GetContainingSizer() : nullptr;
+    if (!row) return nullptr;
+    wxWindow* panel = before->GetParent();
+    auto* check = new wxCheckBox(panel, id, label, wxDefaultPosition, wxDefaultSize, 0,
                                  wxDefaultValidator, "check");
     std::size_t index = 0;
-    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != beat) ++index;
-    row->Insert(index + 1, m_linkCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
-    accessibility::Describe(m_linkCheck,
-                            _("Join the tempo session of the local network (Link): the beat and "
-                              "the tempo come from it, and a tapped tempo is proposed to it."));
+    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != before) ++index;
+    row->Insert(index + 1, check, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    accessibility::Describe(check, description);
     FitBottomPane(panel);
+    return check;
 }
 
 void StageControls::FitBottomPane(wxWindow* panel) {

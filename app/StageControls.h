@@ -120,6 +120,10 @@ private:
     void AddMidiClockCheck();
     // Fits the bottom pane to a control added to it.
     void FitBottomPane(wxWindow* panel);
+    // A check box put right after `before` in its row of the bottom pane,
+    // described for tooltips and screen readers; null when there is no row.
+    wxCheckBox* AddCheckAfter(wxWindow* before, int id, const wxString& label,
+                              const wxString& description);
     // True while a field that takes typed text has the focus.
     static bool TypingHasFocus();
 

@@ -8,9 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/menu.h>
-#include <wx/sizer.h>
 
-#include "Accessibility.h"
 #include "ClockSource.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
@@ -85,19 +83,12 @@ void StageControls::StartMidi() {
 }
 
 void StageControls::AddMidiClockCheck() {
-    wxSizer* row = m_linkCheck ? m_linkCheck->GetContainingSizer() : nullptr;
-    if (!row) return;
-    wxWindow* panel = m_linkCheck->GetParent();
-    m_midiClockCheck = new wxCheckBox(panel, ID_MIDI_CLOCK, _("MIDI Clock"), wxDefaultPosition,
-                                      wxDefaultSize, 0, wxDefaultValidator, "check");
-    std::size_t index = 0;
-    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != m_linkCheck) ++index;
-    row->Insert(index + 1, m_midiClockCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_midiClockCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnMidiClockToggle, this);
-    accessibility::Describe(m_midiClockCheck,
-                            _("Follow the MIDI clock on the MIDI input: its tempo, Start, Stop, "
-                              "Continue and Song Position drive the beat (not with Link)."));
-    FitBottomPane(panel);
+    m_midiClockCheck = AddCheckAfter(m_linkCheck, ID_MIDI_CLOCK, _("MIDI Clock"),
+                                     _("Follow the MIDI clock on the MIDI input: its tempo, Start, "
+                                       "Stop, Continue and Song Position drive the beat (not with "
+                                       "Link)."));
+    if (m_midiClockCheck)
+        m_midiClockCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnMidiClockToggle, this);
 }
 
 void StageControls::OnMidiClockToggle(wxCommandEvent&) {

@@ -289,21 +289,33 @@ Answer RunWithoutDisplay(const std::vector<std::string>& args, const testsupport
 
 }  // namespace
 
+// A run of the program on the test display, with a home and a working
+// folder of the test's own (removed however the test ends).
+class EndToEnd : public ::testing::Test {
+protected:
+    // Starts the program with args in the working folder; a program that
+    // shows no window fails the test, and is not left running.
+    void Start(const std::vector<std::string>& args) {
+        ASSERT_NE(x.display, nullptr) << "no X display";
+        XSetErrorHandler(IgnoreXError);
+        run = Launch(x.display, args, home, work);
+        if (!run.window) {
+            if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
+            FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
+        }
+    }
+
+    DisplayHandle x;
+    const testsupport::TempDir home{"e2e-home"};
+    const testsupport::TempDir work{"e2e-work"};
+    Launched run;
+};
+
 // Catches a program that does not come up under X, ignores the close
 // request, or exits without saving the layout and stores.
-TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
-    DisplayHandle x;
-    ASSERT_NE(x.display, nullptr) << "no X display";
-    XSetErrorHandler(IgnoreXError);
-    // Removed however the test ends (it used to leave both on a failure).
-    const testsupport::TempDir home("e2e-home");
-    const testsupport::TempDir work("e2e-work");
+TEST_F(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
 
-    Launched run = Launch(x.display, {}, home, work);
-    if (!run.window) {
-        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
-        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
-    }
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -317,22 +329,13 @@ TEST(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
 // Catches a file argument that is ignored, opened from the wrong folder,
 // shown wrong way up or not whole, kept out of the recent list (or entered
 // as a relative name), and several files of which not the first opens.
-TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
-    DisplayHandle x;
-    ASSERT_NE(x.display, nullptr) << "no X display";
-    XSetErrorHandler(IgnoreXError);
-    const testsupport::TempDir home("e2e-home");
-    const testsupport::TempDir work("e2e-work");
+TEST_F(EndToEnd, FileArgumentOpensLikeFileOpen) {
     const std::filesystem::path clip = MakeQuarterClip(work / "clips");
     testsupport::makeClip(work, "second", {64, 48, 2});
     // A global store that cannot be read: no sequence overlay tints the picture.
     testsupport::writeFile(work / "GLOBAL.xml", "<not a store");
 
-    Launched run = Launch(x.display, {"clips/../clips/quarters.avi", "second.avi"}, home, work);
-    if (!run.window) {
-        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
-        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
-    }
+    ASSERT_NO_FATAL_FAILURE(Start({"clips/../clips/quarters.avi", "second.avi"}));
     Seen seen[4];
     const bool shown = WaitForQuarters(x.display, run.window, seen);
     for (int q = 0; q < 4; ++q)
@@ -356,19 +359,10 @@ TEST(EndToEnd, FileArgumentOpensLikeFileOpen) {
 
 // Catches a file argument that does not open but goes unreported, is
 // reported in more than one line, or keeps the window from coming up.
-TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
-    DisplayHandle x;
-    ASSERT_NE(x.display, nullptr) << "no X display";
-    XSetErrorHandler(IgnoreXError);
-    const testsupport::TempDir home("e2e-home");
-    const testsupport::TempDir work("e2e-work");
+TEST_F(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
     testsupport::writeFile(work / "notes.avi", "these are notes, not a video\n");
 
-    Launched run = Launch(x.display, {"notes.avi"}, home, work);
-    if (!run.window) {
-        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
-        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
-    }
+    ASSERT_NO_FATAL_FAILURE(Start({"notes.avi"}));
     std::string err;
     ASSERT_TRUE(ReportAndClose(x.display, run, err))
         << "the program did not end after WM_DELETE_WINDOW";
@@ -393,24 +387,12 @@ TEST(EndToEnd, BadFileArgumentIsReportedAndTheWindowComesUp) {
 // another system) that does not open or opens without its media store
 // beside it, and a failure report that names such a file otherwise than by
 // its own bytes.
-TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
-    DisplayHandle x;
-    ASSERT_NE(x.display, nullptr) << "no X display";
-    XSetErrorHandler(IgnoreXError);
-    const testsupport::TempDir home("e2e-home");
-    const testsupport::TempDir work("e2e-work");
+TEST_F(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
     const std::filesystem::path clip = work / "caf\xe9.avi";
     std::filesystem::rename(MakeQuarterClip(work), clip);
     testsupport::writeFile(work / "GLOBAL.xml", "<not a store");  // no overlay
 
-    // A program that is alive but shows no window is not left running.
-    const auto started = [](Launched& launched) {
-        if (!launched.window && !launched.ended)
-            kill(launched.pid, SIGKILL), waitpid(launched.pid, &launched.status, 0);
-        return launched.window != 0;
-    };
-    Launched run = Launch(x.display, {"caf\xe9.avi"}, home, work);
-    ASSERT_TRUE(started(run)) << "no window titled Tamber appeared";
+    ASSERT_NO_FATAL_FAILURE(Start({"caf\xe9.avi"}));
     Seen seen[4];
     EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip is not shown";
     ASSERT_TRUE(CloseAndWait(x.display, run));
@@ -418,8 +400,7 @@ TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
     EXPECT_EQ(quiet.find("tamber: "), std::string::npos) << quiet;
     EXPECT_TRUE(std::filesystem::exists(work / "caf\xe9.xml")) << "no media store beside it";
 
-    run = Launch(x.display, {"gone\xe9.avi"}, home, work);
-    ASSERT_TRUE(started(run)) << "no window titled Tamber appeared";
+    ASSERT_NO_FATAL_FAILURE(Start({"gone\xe9.avi"}));
     std::string err;
     ASSERT_TRUE(ReportAndClose(x.display, run, err));
     const std::string named = "tamber: Cannot open \"" + (work / "gone\xe9.avi").string() + "\"";
@@ -428,8 +409,7 @@ TEST(EndToEnd, FileArgumentThatIsNotUtf8OpensOrIsNamedByItsBytes) {
 
 // Catches --help or --version that need a display, open a window or fail,
 // and an unknown option that is not refused in one line on standard error.
-TEST(EndToEnd, HelpVersionAndUnknownOptionsNeedNoDisplay) {
-    const testsupport::TempDir home("e2e-home");
+TEST_F(EndToEnd, HelpVersionAndUnknownOptionsNeedNoDisplay) {
     const struct {
         std::vector<std::string> args;
         int status;
@@ -498,12 +478,7 @@ std::vector<int> UdpPortsOf(pid_t pid) {
 // the key, and the program goes on with the default: no socket on the
 // wrapped port, the remote control on 9000 (unless another program has
 // that port, which the program then says).
-TEST(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
-    DisplayHandle x;
-    ASSERT_NE(x.display, nullptr) << "no X display";
-    XSetErrorHandler(IgnoreXError);
-    const testsupport::TempDir home("e2e-home");
-    const testsupport::TempDir work("e2e-work");
+TEST_F(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
     testsupport::makeClip(work, "small", {64, 48, 4});
     const std::filesystem::path settings = home / ".config" / "Quillon" / "Editor.conf";
     std::filesystem::create_directories(settings.parent_path());
@@ -527,11 +502,7 @@ TEST(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
         {"Maximised", "tamber: setting Maximised=yes ignored: not a number in 0..1; using 0"},
     };
 
-    Launched run = Launch(x.display, {"small.avi"}, home, work);
-    if (!run.window) {
-        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
-        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
-    }
+    ASSERT_NO_FATAL_FAILURE(Start({"small.avi"}));
     // The budget is read once the clip opens, after the window is up.
     std::string err = ErrorsUntil(run, "FrameCacheMB");
     const std::vector<int> ports = UdpPortsOf(run.pid);
@@ -559,23 +530,14 @@ TEST(EndToEnd, SettingsNumbersOutOfRangeAreRefusedWithOneLineEach) {
 // Catches a signal that a logout, `kill` or a service manager sends, and
 // that ends the program without what the close button writes: the layout and
 // recent files in the settings and the open video's store.
-class EndBySignal : public ::testing::TestWithParam<int> {};
+class EndBySignal : public EndToEnd, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EndBySignal, EndsAsTheCloseButtonDoes) {
-    DisplayHandle x;
-    ASSERT_NE(x.display, nullptr) << "no X display";
-    XSetErrorHandler(IgnoreXError);
-    const testsupport::TempDir home("e2e-home");
-    const testsupport::TempDir work("e2e-work");
     const std::filesystem::path clip = MakeQuarterClip(work);
     // A global store that cannot be read: no sequence overlay tints the picture.
     testsupport::writeFile(work / "GLOBAL.xml", "<not a store");
 
-    Launched run = Launch(x.display, {"quarters.avi"}, home, work);
-    if (!run.window) {
-        if (!run.ended) kill(run.pid, SIGKILL), waitpid(run.pid, &run.status, 0);
-        FAIL() << "no window titled Tamber appeared (program ended: " << run.ended << ")";
-    }
+    ASSERT_NO_FATAL_FAILURE(Start({"quarters.avi"}));
     // The clip is open once it is shown.
     Seen seen[4];
     EXPECT_TRUE(WaitForQuarters(x.display, run.window, seen)) << "the clip was not shown";
