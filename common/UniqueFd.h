@@ -1,8 +1,8 @@
 #pragma once
 // Owns one file descriptor and closes it when it goes, so no path closes by
 // hand; and a pipe as two of them. Move-only; a moved-from UniqueFd is empty
-// (-1). Header-only and internal: for the program and the tests, never
-// installed.
+// (-1). Header-only and internal: for the libraries, the program and the
+// tests, never installed.
 
 #include <unistd.h>
 
@@ -33,6 +33,12 @@ public:
     void reset(int fd = -1) noexcept {
         const int old = std::exchange(m_fd, fd < 0 ? -1 : fd);
         if (old >= 0) ::close(old);
+    }
+    // Closes now and says whether the close succeeded: for a written file a
+    // failing close can be the only sign of lost data. Empty afterwards.
+    bool close() noexcept {
+        const int fd = release();
+        return fd < 0 || ::close(fd) == 0;
     }
     bool isValid() const noexcept { return m_fd >= 0; }
     explicit operator bool() const noexcept { return isValid(); }

@@ -44,4 +44,19 @@ TEST(UniqueFd, ClosesEachDescriptorOnceByTheLastOwner) {
     EXPECT_EQ(tamber::UniqueFd(-5).get(), -1);
 }
 
+// A close that cannot tell a failure (the one sign of a written file's lost
+// data), or that leaves the owner to close the number again.
+TEST(UniqueFd, CloseSaysWhetherItSucceededAndLeavesNothing) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    tamber::UniqueFd kept(ends[0]);
+    EXPECT_TRUE(kept.close());
+    EXPECT_FALSE(kept);
+    EXPECT_FALSE(isOpen(ends[0]));
+    EXPECT_TRUE(kept.close()) << "an empty owner has nothing to fail on";
+    tamber::UniqueFd stale(ends[1]);
+    ASSERT_EQ(::close(ends[1]), 0);  // closed behind the owner's back
+    EXPECT_FALSE(stale.close());
+}
+
 }  // namespace

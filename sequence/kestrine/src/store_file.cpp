@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "file_descriptor.h"
+#include "UniqueFd.h"
 
 namespace kestrine {
 
@@ -41,13 +41,13 @@ public:
     explicit TempFile(const std::filesystem::path& target) {
         const std::string base =
             target.parent_path() / ("." + target.filename().string() + ".tmp-");
-        for (int attempt = 0; attempt < 100 && !m_fd.isOpen(); ++attempt) {
+        for (int attempt = 0; attempt < 100 && !m_fd.isValid(); ++attempt) {
             m_path = base + std::to_string(::getpid()) + "-" + std::to_string(s_tempCounter++);
-            m_fd = FileDescriptor(
+            m_fd = tamber::UniqueFd(
                 ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (!m_fd.isOpen() && errno != EEXIST) break;
+            if (!m_fd.isValid() && errno != EEXIST) break;
         }
-        m_created = m_fd.isOpen();
+        m_created = m_fd.isValid();
     }
     ~TempFile() {
         if (m_created && !m_committed) ::unlink(m_path.c_str());
@@ -55,7 +55,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    bool isOpen() const { return m_fd.isOpen(); }
+    bool isOpen() const { return m_fd.isValid(); }
     int fd() const { return m_fd.get(); }
     bool close() { return m_fd.close(); }
     bool renameOver(const std::filesystem::path& target) {
@@ -67,16 +67,16 @@ public:
 
 private:
     std::string m_path;
-    FileDescriptor m_fd;
+    tamber::UniqueFd m_fd;
     bool m_created = false;
     bool m_committed = false;
 };
 
 void syncDirectory(const std::filesystem::path& dir) {
-    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    tamber::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Best effort: the rename has happened; a failure here only weakens
     // durability across a power cut, it does not lose the old data.
-    if (fd.isOpen()) (void)::fsync(fd.get());
+    if (fd.isValid()) (void)::fsync(fd.get());
 }
 
 }  // namespace
@@ -101,8 +101,8 @@ std::filesystem::path saveTarget(const std::filesystem::path& path) {
 
 ReadResult readStoreFile(const std::filesystem::path& path, std::string& bytes) {
     // Non-blocking so that a FIFO placed at the path cannot hang the open.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.isOpen()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    tamber::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isValid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Failed;
 
