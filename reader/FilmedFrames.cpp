@@ -94,14 +94,30 @@ bool isInterlaced(const AVStream& stream, const AVFrame& first) {
     }
 }
 
+// A pixel more than this many times wider than high (or higher than wide)
+// is no aspect a file means: it is taken as square.
+constexpr int64_t kMostPixelStretch = 10;
+
+// The aspect in lowest terms; 1:1 for none stated (0/1, 0/0), negative or
+// absurd.
+AVRational pixelAspectOf(AVRational sar) {
+    AVRational reduced{1, 1};
+    if (sar.num <= 0 || sar.den <= 0) return reduced;
+    av_reduce(&reduced.num, &reduced.den, sar.num, sar.den, INT32_MAX);
+    if (reduced.num <= 0 || reduced.den <= 0 || reduced.num > kMostPixelStretch * reduced.den ||
+        reduced.den > kMostPixelStretch * reduced.num)
+        return {1, 1};
+    return reduced;
+}
+
 }  // namespace
 
 void FilmedFrames::open(const AVFrame& first, bool asStored) {
     const AVStream& stream = *m_source.stream();
     AVRational sar = av_guess_sample_aspect_ratio(nullptr, const_cast<AVStream*>(&stream),
                                                   const_cast<AVFrame*>(&first));
-    if (sar.num <= 0 || sar.den <= 0) sar = {1, 1};
-    av_reduce(&m_pixelAspect.num, &m_pixelAspect.den, sar.num, sar.den, INT32_MAX);
+    sar = pixelAspectOf(sar);
+    m_pixelAspect = sar;
     m_chain.clear();
     m_isTemporal = false;
     m_graph.reset();
@@ -121,7 +137,7 @@ void FilmedFrames::open(const AVFrame& first, bool asStored) {
     m_feedFrame.reset(av_frame_alloc());
     m_filtered.reset(av_frame_alloc());
     if (m_feedFrame && m_filtered && makeGraph(first)) {
-        av_reduce(&m_pixelAspect.num, &m_pixelAspect.den, sar.num, sar.den, INT32_MAX);
+        m_pixelAspect = sar;
         return;
     }
     // Filters this FFmpeg cannot set up: the picture as stored still shows.

@@ -34,7 +34,7 @@ public:
     const AVFrame* frameAt(uint32_t n);
 
     // Width over height of one pixel of the frames handed out, in lowest
-    // terms; 1:1 when the file states none.
+    // terms; 1:1 when the file states none or an absurd one.
     AVRational pixelAspect() const { return m_pixelAspect; }
 
 private:

@@ -24,22 +24,6 @@ namespace {
 
 Video* asVideo(void* handle) { return static_cast<Video*>(handle); }
 
-// A pixel more than this many times wider than high (or higher than wide)
-// is no aspect a file means: it is taken as square.
-constexpr int64_t kMostPixelStretch = 10;
-
-// In lowest terms; 1:1 for none stated (0/1, 0/0), negative or absurd.
-void reducedAspect(AVRational aspect, unsigned int& num, unsigned int& den) {
-    num = den = 1;
-    if (aspect.num <= 0 || aspect.den <= 0) return;
-    int n = 0;
-    int d = 0;
-    av_reduce(&n, &d, aspect.num, aspect.den, INT_MAX);
-    if (n <= 0 || d <= 0 || n > kMostPixelStretch * d || d > kMostPixelStretch * n) return;
-    num = static_cast<unsigned int>(n);
-    den = static_cast<unsigned int>(d);
-}
-
 }  // namespace
 
 extern "C" {
@@ -86,11 +70,10 @@ MOVIRA_API double qlGetFrameRate(void* video) { return video ? asVideo(video)->f
 
 MOVIRA_API int qlGetPixelAspect(void* video, unsigned int* num, unsigned int* den) {
     if (!video) return 0;
-    unsigned int n = 1;
-    unsigned int d = 1;
-    reducedAspect(asVideo(video)->pixelAspect(), n, d);
-    if (num) *num = n;
-    if (den) *den = d;
+    // In lowest terms, and 1:1 where the file states none or an absurd one.
+    const AVRational aspect = asVideo(video)->pixelAspect();
+    if (num) *num = static_cast<unsigned int>(aspect.num);
+    if (den) *den = static_cast<unsigned int>(aspect.den);
     return 1;
 }
 
