@@ -1,8 +1,9 @@
-// The "Link" check box of the real window, ticked and unticked with real
-// pointer clicks (xdotool, under openbox: run_with_wm.sh), with a second
-// tempo-session peer in this process. Both peers live on the loopback of a
-// network namespace this program makes for itself before any thread starts,
-// so no other session gets in and nothing leaves the machine.
+// The "Link" check box of the real window (and "MIDI Clock" beside it),
+// ticked and unticked with real pointer clicks (xdotool, under openbox:
+// run_with_wm.sh), with a second tempo-session peer in this process. Both
+// peers live on the loopback of a network namespace this program makes for
+// itself before any thread starts, so no other session gets in and nothing
+// leaves the machine.
 
 #include <cmath>
 #include <string>
@@ -111,4 +112,30 @@ TEST_F(LinkWindowTest, CheckBoxJoinsFollowsAndLeavesTheSession) {
     PumpABit();
     EXPECT_EQ(w->m_bpmText->GetValue(), Tempo(150.0));
     EXPECT_NEAR(model.m_beatPeriod, 60.0 / 150.0, 1e-9);
+}
+
+// Catches "MIDI Clock" and "Link" both ticked by real clicks (the beat would
+// follow two masters), or a click on one that leaves the other's session or
+// clock running underneath.
+TEST_F(LinkWindowTest, LinkAndMidiClockExcludeEachOther) {
+    EditorWindow* w = MakeWindow();
+    w->Raise();
+    PumpABit();
+    wxCheckBox* link = w->m_stage->LinkCheck();
+    wxCheckBox* midi = w->m_stage->MidiClockCheck();
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(midi, nullptr);
+
+    ClickWithPointer(link);
+    ASSERT_TRUE(PumpUntil([&] { return link->GetValue(); })) << "the click did not tick Link";
+    ClickWithPointer(midi);
+    ASSERT_TRUE(PumpUntil([&] { return midi->GetValue(); })) << "the click did not tick MIDI Clock";
+    EXPECT_FALSE(link->GetValue()) << "Link stayed ticked beside MIDI Clock";
+    ASSERT_NE(w->m_stage->Link(), nullptr);
+    EXPECT_FALSE(w->m_stage->Link()->IsEnabled()) << "the session goes on under MIDI Clock";
+
+    ClickWithPointer(link);
+    ASSERT_TRUE(PumpUntil([&] { return link->GetValue(); })) << "the click did not tick Link";
+    EXPECT_FALSE(midi->GetValue()) << "MIDI Clock stayed ticked beside Link";
+    EXPECT_TRUE(w->m_stage->Link()->IsEnabled());
 }
