@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "EditorApp.h"
+#include "PrepareCommand.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -21,6 +22,15 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Error:
             std::fprintf(stderr, "tamber: %s\n", command.error.c_str());
             return 2;
+        case CommandLine::Action::Prepare: {
+            // Before the toolkit: no display is needed or touched.
+            prepare::Request request;
+            request.input = command.prepareInput;
+            request.output = command.prepareOutput;
+            request.quality =
+                command.isHighQuality ? prepare::Quality::High : prepare::Quality::Standard;
+            return prepare::RunPrepareCommand(request);
+        }
         case CommandLine::Action::Run:
             break;
     }
