@@ -536,6 +536,7 @@ Outcome run(const Request& request, const std::atomic<bool>& cancel, const Progr
             outcome.width = shape.chain.width;
             outcome.height = shape.chain.height;
             outcome.isPadded = shape.chain.isPadded;
+            outcome.isDeinterlaced = shape.chain.isDeinterlaced;
             isOpen = true;
         }
         frame->pts = outcome.frames;

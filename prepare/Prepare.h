@@ -38,6 +38,7 @@ struct Outcome {
     int height = 0;
     int64_t frames = 0;        // frames written
     bool isPadded = false;     // edges added to reach multiples of 4
+    bool isDeinterlaced = false;
     // What became of the sequence store, in one line for the user ("copied
     // to ...", "... exists already and was kept", empty when IN has none).
     std::string storeNote;

@@ -63,9 +63,10 @@ int RunPrepareCommand(const Request& request) {
                      outcome.error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "tamber: wrote '%s' (%s, %dx%d%s, %lld frames)\n",
+    std::fprintf(stderr, "tamber: wrote '%s' (%s, %dx%d%s%s, %lld frames)\n",
                  outcome.output.c_str(), outcome.format.c_str(), outcome.width, outcome.height,
                  outcome.isPadded ? " with edges added to multiples of 4" : "",
+                 outcome.isDeinterlaced ? ", deinterlaced" : "",
                  static_cast<long long>(outcome.frames));
     if (!outcome.storeNote.empty()) std::fprintf(stderr, "tamber: %s\n", outcome.storeNote.c_str());
     return 0;

@@ -57,3 +57,44 @@ TEST(CommandLine, ArgumentsDecideInOrder) {
         }
     }
 }
+
+// Catches --prepare's IN and OUT swapped or lost, --quality not taken before
+// or after, a quality that is not one refused too late (or not at all), and
+// --prepare without a clip (or with a third file) accepted.
+TEST(CommandLine, PrepareTakesInOutAndQuality) {
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        std::string input, output;
+        bool isHigh;
+    } cases[] = {
+        {{"--prepare", "a.mp4"}, Action::Prepare, "a.mp4", "", false},
+        {{"--prepare", "a.mp4", "b.mov"}, Action::Prepare, "a.mp4", "b.mov", false},
+        {{"--quality", "high", "--prepare", "a.mp4"}, Action::Prepare, "a.mp4", "", true},
+        {{"--prepare", "a.mp4", "b.mov", "--quality=high"}, Action::Prepare, "a.mp4", "b.mov", true},
+        {{"--prepare", "a.mp4", "--quality", "standard"}, Action::Prepare, "a.mp4", "", false},
+        {{"--prepare", "--", "-a.mp4"}, Action::Prepare, "-a.mp4", "", false},
+        {{"--prepare"}, Action::Error, "", "", false},
+        {{"--prepare", "a", "b", "c"}, Action::Error, "", "", false},
+        {{"--prepare", "a.mp4", "--quality", "best"}, Action::Error, "", "", false},
+        {{"--prepare", "a.mp4", "--quality"}, Action::Error, "", "", false},
+        {{"--quality", "high", "a.mp4"}, Action::Error, "", "", false},
+        {{"--prepare", "a.mp4", "--help"}, Action::Help, "", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const CommandLine got = ParseCommandLine(c.args);
+        EXPECT_EQ(got.action, c.action);
+        if (c.action == Action::Prepare) {
+            EXPECT_EQ(got.prepareInput, c.input);
+            EXPECT_EQ(got.prepareOutput, c.output);
+            EXPECT_EQ(got.isHighQuality, c.isHigh);
+        }
+        if (c.action == Action::Error) {
+            EXPECT_FALSE(got.error.empty());
+            EXPECT_EQ(got.error.find('\n'), std::string::npos);
+        }
+    }
+}
