@@ -317,6 +317,8 @@ void EditorWindow::BuildMenuBar() {
 
     m_fileMenu = new wxMenu;
     m_fileMenu->Append(ID_OPEN, _("&Open..."), wxEmptyString, wxITEM_NORMAL);
+    m_fileMenu->Append(ID_PREPARE, _("&Prepare for Performance..."), wxEmptyString, wxITEM_NORMAL);
+    m_fileMenu->Enable(ID_PREPARE, false);
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_EXIT, _("E&xit"), wxEmptyString, wxITEM_NORMAL);
     menuBar->Append(m_fileMenu, _("&File"));
@@ -755,6 +757,7 @@ wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
     EVT_SIZE(EditorWindow::OnSize)
     EVT_MOVE(EditorWindow::OnMove)
     EVT_MENU(ID_OPEN, EditorWindow::OnOpen)
+    EVT_MENU(ID_PREPARE, EditorWindow::OnPrepare)
     EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
     EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)
     EVT_MENU(ID_ABOUT, EditorWindow::OnAbout)

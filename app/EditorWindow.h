@@ -173,6 +173,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
     void OnOpen(wxCommandEvent& event);
+    void OnPrepare(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnFarneback(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);

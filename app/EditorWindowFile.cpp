@@ -9,8 +9,11 @@
 #include "EditorWindow.h"
 #include "FileNames.h"
 #include "GtkFileDialog.h"
+#include "PrepareDialog.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
+#include "WideUtf8.h"
+#include "kestrine.h"
 #include "movira.h"
 
 namespace {
@@ -42,6 +45,21 @@ void EditorWindow::OnOpen(wxCommandEvent&) {
     if (dialog.ShowModal() == wxID_OK) OpenVideo(gtkfiledialog::ChosenFile(dialog).wc_str());
 }
 
+void EditorWindow::OnPrepare(wxCommandEvent&) {
+    if (wxWindow* running = wxWindow::FindWindowByName(PrepareDialog::kName, this)) {
+        running->Raise();
+        return;
+    }
+    const auto bytes = tamber::pathBytesFromWide(m_perf.VideoPath());
+    if (!m_perf.m_video || !bytes) return;
+    // The copy of the store takes the sequences as they are now.
+    if (void* store = m_perf.GetMediaStore()) tbSave(store);
+    auto* dialog = new PrepareDialog(this, *bytes, [this](const wxString& line) {
+        SetStatusText(line, 0);
+    });
+    dialog->Show();
+}
+
 void EditorWindow::OnRecentFile(wxCommandEvent& event) {
     const unsigned index = static_cast<unsigned>(event.GetId() - window_ids::ID_RECENT_FIRST);
     if (index < m_fileHistory.GetCount()) OpenVideo(m_fileHistory.GetHistoryFile(index).wc_str());
@@ -54,6 +72,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     const bool opened = m_perf.OpenVideo(libraryPath);
     // The motion view needs an open video.
     GetMenuBar()->Enable(window_ids::ID_FARNEBACK, opened);
+    GetMenuBar()->Enable(window_ids::ID_PREPARE, opened);
     if (!opened) {
         ForgetVideo(path);
         return;

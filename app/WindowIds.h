@@ -31,6 +31,7 @@ enum : int {
     ID_PORT = 10027,
     ID_STREAM = 10028,
     ID_KEYS_AND_MOUSE = 10060,
+    ID_PREPARE = 10061,
     ID_RECENT_FIRST = 5051,
     ID_RECENT_LAST = 5059,
 };
