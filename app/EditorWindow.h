@@ -13,6 +13,7 @@
 
 #include "Performance.h"
 #include "PlaybackEngine.h"
+#include "PrepareHint.h"
 
 class Canvas;
 class SequencePanel;
@@ -98,6 +99,7 @@ public:
     // the pace and the stream output (engine/PlaybackEngine.h); the timers
     // below only drive it. Made after the model, released before it.
     std::unique_ptr<PlaybackEngine> m_engine = std::make_unique<PlaybackEngine>(*m_performance);
+    PrepareHint m_prepareHint;  // suggests Prepare for Performance for a slow clip
     std::unique_ptr<wxTimer> m_timer;
     wxFileHistory m_fileHistory;
     // The one-shot timer that wakes the clock when the engine says the next

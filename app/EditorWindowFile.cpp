@@ -69,6 +69,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     // The toolkit's form of the name, in the libraries' form.
     const std::wstring libraryPath = LibraryPath(path);
     m_engine->StopAhead();
+    m_prepareHint.ClipOpened(m_engine->LateFrames());
     const bool opened = m_perf.OpenVideo(libraryPath);
     // The motion view needs an open video.
     GetMenuBar()->Enable(window_ids::ID_FARNEBACK, opened);

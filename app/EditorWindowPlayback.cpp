@@ -65,6 +65,10 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     LookAhead(result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
+    if (m_prepareHint.Tick(m_engine->LastInputs().playing, m_engine->LateFrames()))
+        SetStatusText(_("Frames came late: this clip decodes slower than it plays. "
+                        "File > Prepare for Performance... writes a copy that keeps up."),
+                      0);
 }
 
 void EditorWindow::SendToStream(const unsigned char* pixels) {

@@ -96,7 +96,12 @@ TickInputs PlaybackEngine::Inputs(const EngineNow& now) {
 EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     m_in = Inputs(now);
     // Frames come decoded ahead; without that, the tick decodes them itself.
-    if (m_ahead) m_in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
+    if (m_ahead)
+        m_in.pick = [this](uint32_t due) {
+            const uint32_t picked = m_ahead->Pick(due);
+            if (m_in.playing && picked != due) ++m_lateFrames;
+            return picked;
+        };
     const double cursorBefore = m_model.m_position;
     EngineTick result;
     static_cast<TickResult&>(result) = m_clock.Tick(m_in, m_model.Clock());

@@ -86,6 +86,10 @@ public:
     // The tick's own pick goes through the same FrameClock::DueAt.
     std::optional<uint32_t> FrameDueAt(double t) const;
 
+    // Ticks that, playing, showed a neighbour of the frame due because the
+    // due one was not decoded yet: the clip decodes slower than it plays.
+    uint64_t LateFrames() const { return m_lateFrames; }
+
     // The frame shown last (the clock's).
     uint32_t LastFrame() const { return m_clock.LastFrame(); }
     // What the last tick saw.
@@ -129,6 +133,7 @@ private:
     // ticks' frames are foreseen from them.
     double m_wakeLate = 0.0;
     double m_changeSeconds = 0.0;
+    uint64_t m_lateFrames = 0;
 
     vantel::Encoder m_encoder;
     StreamOutput m_stream;
