@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ const FilmedCase kCases[] = {
 // HAP's texture compression; a turned, mirrored or unstretched one is far
 // above it.
 constexpr double kMostDifference = 8.0;
+
+void PrintTo(const FilmedCase& c, std::ostream* os) { *os << c.clip; }
 
 class PrepareFilmedTest : public testing::TestWithParam<FilmedCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ const KindCase kKinds[] = {
     // HAP Q has no alpha in this FFmpeg: keeping the alpha wins.
     {"alpha_high", true, Quality::High, "HAP Alpha", "Hap5"},
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class PrepareKindTest : public testing::TestWithParam<KindCase> {};
 
@@ -138,6 +141,18 @@ const BrokenCase kBroken[] = {
          testsupport::writeFile(d / "cut.mp4", whole.substr(0, 600));
          return d / "cut.mp4";
      }},
+    // The container intact, every picture in it zeros: nothing decodes.
+    {"pictures_zeroed", [](const fs::path& d) {
+         std::string bytes = testsupport::readFile(opaqueClip(d, "whole"));
+         fs::remove(d / "whole.mp4");
+         const size_t mdat = bytes.find("mdat");
+         const size_t moov = bytes.find("moov");
+         if (mdat == std::string::npos || moov == std::string::npos || moov < mdat)
+             throw std::runtime_error("no mdat before moov");
+         std::fill(bytes.begin() + long(mdat + 4), bytes.begin() + long(moov - 4), '\0');
+         testsupport::writeFile(d / "zeroed.mp4", bytes);
+         return d / "zeroed.mp4";
+     }},
     {"no_video", [](const fs::path& d) {
          const fs::path f = d / "sound.mp4";
          const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.5 -c:a aac " +
@@ -151,6 +166,8 @@ const BrokenCase kBroken[] = {
          return d / "folder.mp4";
      }},
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class PrepareBrokenTest : public testing::TestWithParam<BrokenCase> {};
 
