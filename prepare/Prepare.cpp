@@ -155,7 +155,7 @@ bool openInput(const fs::path& path, unsigned threads, Input& in, std::string& e
     else if (in.stream->duration > 0)
         in.expectedFrames = av_rescale_q(in.stream->duration, in.stream->time_base, av_inv_q(in.rate));
     else if (format->duration > 0)
-        in.expectedFrames = av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(in.rate));
+        in.expectedFrames = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(in.rate));
     return true;
 }
 
