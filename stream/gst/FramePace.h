@@ -62,6 +62,14 @@ inline Rate rateOfArrivals(const std::vector<uint64_t>& arrivals) {
     return {int(std::clamp(std::round(fps), 1.0, 1000.0)), 1};
 }
 
+// A sender measured faster than the fastest standard rate keeps no rate of
+// its own: it sends as fast as frames are taken (flat out). A grid would only
+// cap it, so its frames are stamped at their arrival instead, none dropped.
+inline constexpr int kFastestPacedRate = 240;
+inline bool isFlatOut(Rate measured) {
+    return measured.known() && int64_t(measured.num) > int64_t(kFastestPacedRate) * measured.den;
+}
+
 // Slots of a known rate from the first frame on.
 class FrameGrid {
 public:

@@ -1,7 +1,8 @@
 // vantelsrc: a live source of the frames a Vantel sender sends, in the
 // sender's own format (renegotiated when it changes), upright, stamped on the
 // pipeline clock at a frame rate that is named or taken from the sender's
-// pace (see FramePace.h).
+// pace (see FramePace.h); a sender measured faster than any standard rate
+// (flat out) gets no grid: each frame is stamped when it is taken.
 //
 // The decoder lives on an owner thread (see OwnerThread.h). The streaming
 // thread asks it for a frame. From a shared block the owner sleeps on the
@@ -119,6 +120,7 @@ struct SrcState {
     // Used by the streaming thread, and by start and stop while it is not
     // running.
     std::optional<FrameGrid> grid;  // once the rate is known (named or measured)
+    bool flatOut = false;           // measured faster than any rate: stamped on arrival
     std::deque<TakenFrame> held;    // frames taken, not handed out yet
     std::optional<std::chrono::steady_clock::time_point> waitingSince;
     bool sawFrame = false;
@@ -294,6 +296,7 @@ gboolean start(GstBaseSrc* base) {
     s.haveCaps = false;
     s.current = zepVideoInfo{0, 0, -1, 0};
     s.grid.reset();
+    s.flatOut = false;
     if (named.known()) s.grid.emplace(named);
     s.frameDurationNs = s.grid ? s.grid->duration() : 0;
     s.waitingSince.reset();
@@ -368,16 +371,21 @@ uint64_t arrivalNow(GstElement* element) {
 // them) are enough to measure it.
 void measureRate(GstVantelSrc* self, uint64_t now) {
     SrcState& s = *self->state;
-    if (s.grid || s.held.empty()) return;
+    if (s.grid || s.flatOut || s.held.empty()) return;
     if (s.held.size() < kMeasureFrames && now - s.held.front().arrival < kMeasureNs) return;
     std::vector<uint64_t> arrivals;
     for (const TakenFrame& f : s.held) arrivals.push_back(f.arrival);
     Rate rate = vantel::gst::rateOfArrivals(arrivals);
     if (!rate.known()) rate = kFallbackRate;
-    s.grid.emplace(rate);
-    s.frameDurationNs = s.grid->duration();
     GST_DEBUG_OBJECT(self, "sender's pace over %zu frames: %d/%d", arrivals.size(), rate.num,
                      rate.den);
+    if (vantel::gst::isFlatOut(rate)) {
+        s.flatOut = true;
+        s.frameDurationNs = 0;
+    } else {
+        s.grid.emplace(rate);
+        s.frameDurationNs = s.grid->duration();
+    }
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
 }
 
@@ -400,8 +408,9 @@ void warnWhileNoSender(GstVantelSrc* self) {
 bool setCaps(GstVantelSrc* self, TakenFrame& frame) {
     SrcState& s = *self->state;
     if (s.haveCaps && sameFormat(frame.format, s.current)) return true;
-    GST_VIDEO_INFO_FPS_N(&frame.info) = s.grid->rate().num;
-    GST_VIDEO_INFO_FPS_D(&frame.info) = s.grid->rate().den;
+    // A flat-out sender has no rate: 0/1, GStreamer's variable rate.
+    GST_VIDEO_INFO_FPS_N(&frame.info) = s.grid ? s.grid->rate().num : 0;
+    GST_VIDEO_INFO_FPS_D(&frame.info) = s.grid ? s.grid->rate().den : 1;
     GstCaps* caps = gst_video_info_to_caps(&frame.info);
     if (gst_debug_category_get_threshold(vantel_src_debug) >= GST_LEVEL_DEBUG) {
         gchar* text = gst_caps_to_string(caps);
@@ -427,10 +436,11 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     GstVantelSrc* self = GST_VANTEL_SRC(push);
     SrcState& s = *self->state;
     for (;;) {
-        if (s.grid && !s.held.empty()) {
+        if ((s.grid || s.flatOut) && !s.held.empty()) {
             TakenFrame frame = s.held.front();
             s.held.pop_front();
-            const std::optional<uint64_t> pts = s.grid->stamp(frame.arrival);
+            const std::optional<uint64_t> pts =
+                s.flatOut ? std::optional<uint64_t>(frame.arrival) : s.grid->stamp(frame.arrival);
             if (!pts) {
                 GST_LOG_OBJECT(self,
                                "frame before its slot dropped: the sender is faster than %d/%d",
@@ -443,7 +453,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
                 return GST_FLOW_NOT_NEGOTIATED;
             }
             GST_BUFFER_PTS(frame.buffer) = *pts;
-            GST_BUFFER_DURATION(frame.buffer) = s.grid->duration();
+            GST_BUFFER_DURATION(frame.buffer) = s.grid ? s.grid->duration() : GST_CLOCK_TIME_NONE;
             *out = frame.buffer;
             return GST_FLOW_OK;
         }
