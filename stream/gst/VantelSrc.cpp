@@ -19,6 +19,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +66,7 @@ struct TakenFrame {
     GstVideoInfo info;
     zepVideoInfo format{0, 0, -1, 0};
     uint64_t arrival = 0;  // running time (ns) when taken
+    bool wasWaiting = false;  // there already when the source came for it
 };
 
 // Buffers for copied frames, used again once downstream lets them go: a new
@@ -124,6 +126,7 @@ struct SrcState {
     std::deque<TakenFrame> held;    // frames taken, not handed out yet
     std::optional<std::chrono::steady_clock::time_point> waitingSince;
     bool sawFrame = false;
+    bool missedSinceFrame = true;  // a look since the last frame found none
     bool warned = false;
     int protocol = 0, port = 0;
 
@@ -168,14 +171,15 @@ bool isLendable(const zepVideoInfo& format, const GstVideoInfo& info, size_t row
            info.size == rowBytes * size_t(format.height);
 }
 
-// On the owner thread: the waiting frame, or nothing. From a shared block it
-// is lent (the buffer is the slot's memory) while no other slot is out, so
-// that the sender always has a slot to write; otherwise, and from the
-// network, it is copied upright into a buffer with GStreamer's row strides.
-// Waits for the shared block's sender to wake it, up to waitMs.
-void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<int>>& lent,
+// On the owner thread: the waiting frame, or nothing. When mayLend (a shared
+// block) it is lent (the buffer is the slot's memory) while no other slot is
+// out, so that the sender always has a slot to write; otherwise it is copied
+// upright into a buffer with GStreamer's row strides. Waits for a shared
+// block's sender to wake it, up to waitMs (0: not at all).
+void takeFrame(void* decoder, bool mayLend, const std::shared_ptr<std::atomic<int>>& lent,
                uint32_t waitMs, CopyPool& copies, TakenFrame& out) {
-    if (!(fromBlock ? zepAwaitNewFrame(decoder, waitMs) : zepHasNewFrame(decoder))) return;
+    out.wasWaiting = zepHasNewFrame(decoder);
+    if (!out.wasWaiting && !(waitMs > 0 && zepAwaitNewFrame(decoder, waitMs))) return;
     const auto* frame = static_cast<const uint8_t*>(zepLockReadBuffer(decoder, 0));
     if (frame == nullptr) return;
     const zepVideoInfo format{int32_t(zepGetRecvWidth(decoder)), int32_t(zepGetRecvHeight(decoder)),
@@ -187,7 +191,7 @@ void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<
     if (videoFormat != GST_VIDEO_FORMAT_UNKNOWN && format.width > 0 && format.height > 0 &&
         gst_video_info_set_format(&info, videoFormat, guint(format.width), guint(format.height))) {
         const size_t rowBytes = size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
-        if (fromBlock && lent->load(std::memory_order_acquire) == 0 &&
+        if (mayLend && lent->load(std::memory_order_acquire) == 0 &&
             isLendable(format, info, rowBytes)) {
             if (zepHeldFrame* held = zepKeepReadBuffer(decoder)) {
                 lent->fetch_add(1, std::memory_order_acq_rel);
@@ -301,6 +305,7 @@ gboolean start(GstBaseSrc* base) {
     s.frameDurationNs = s.grid ? s.grid->duration() : 0;
     s.waitingSince.reset();
     s.sawFrame = s.warned = false;
+    s.missedSinceFrame = true;
     s.protocol = protocol;
     s.port = port;
     GST_DEBUG_OBJECT(self, "receiving on port %d, protocol %d", port, protocol);
@@ -374,12 +379,17 @@ void measureRate(GstVantelSrc* self, uint64_t now) {
     if (s.grid || s.flatOut || s.held.empty()) return;
     if (s.held.size() < kMeasureFrames && now - s.held.front().arrival < kMeasureNs) return;
     std::vector<uint64_t> arrivals;
-    for (const TakenFrame& f : s.held) arrivals.push_back(f.arrival);
+    std::vector<bool> waiting;
+    for (const TakenFrame& f : s.held) {
+        arrivals.push_back(f.arrival);
+        waiting.push_back(f.wasWaiting);
+    }
     Rate rate = vantel::gst::rateOfArrivals(arrivals);
     if (!rate.known()) rate = kFallbackRate;
-    GST_DEBUG_OBJECT(self, "sender's pace over %zu frames: %d/%d", arrivals.size(), rate.num,
-                     rate.den);
-    if (vantel::gst::isFlatOut(rate)) {
+    GST_DEBUG_OBJECT(self, "sender's pace over %zu frames (%zu there already): %d/%d",
+                     arrivals.size(), size_t(std::count(waiting.begin(), waiting.end(), true)),
+                     rate.num, rate.den);
+    if (vantel::gst::isFlatOut(rate, waiting)) {
         s.flatOut = true;
         s.frameDurationNs = 0;
     } else {
@@ -475,15 +485,24 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         }
         TakenFrame frame;
         const bool fromBlock = s.protocol == ZEP_PROTOCOL_MEMORY;
-        s.owner->call([&] { takeFrame(s.decoder, fromBlock, s.lent, kWaitMs, s.copies, frame); });
+        // While the rate is measured the frames are held here, so they are
+        // copies: a lent one would leave the sender one slot, and it would
+        // have to wait for every copy, which is not its own pace.
+        const bool mayLend = fromBlock && (s.grid || s.flatOut);
+        s.owner->call([&] {
+            takeFrame(s.decoder, mayLend, s.lent, fromBlock ? kWaitMs : 0, s.copies, frame);
+        });
         const uint64_t now = arrivalNow(GST_ELEMENT(self));
         if (frame.buffer != nullptr) {
             frame.arrival = now;
+            frame.wasWaiting = frame.wasWaiting && !s.missedSinceFrame;
+            s.missedSinceFrame = false;
             s.held.push_back(frame);
             s.sawFrame = true;
         }
         measureRate(self, now);
         if (frame.buffer != nullptr) continue;
+        s.missedSinceFrame = true;
         warnWhileNoSender(self);
         if (fromBlock) continue;  // waited for the sender's wake already
         std::unique_lock<std::mutex> lock(s.mutex);
