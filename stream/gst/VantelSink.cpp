@@ -447,4 +447,7 @@ static void gst_vantel_sink_init(GstVantelSink* self) {
     self->host = g_strdup(kDefaultHost);
     self->port = vantel::gst::kDefaultPort;
     self->state = new SinkState;
+    // The last buffer kept as the last sample would hold the slot it is,
+    // and every other frame would find none free.
+    gst_base_sink_set_last_sample_enabled(GST_BASE_SINK(self), FALSE);
 }
