@@ -15,7 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
-#include "app/BitmapRows.h"
+#include "BitmapRows.h"
 #include "movira.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <wx/dcclient.h>
 #include <wx/log.h>
 
-#include "app/BitmapRows.h"
+#include "BitmapRows.h"
 #include "app/WindowIds.h"
 #include "movira.h"
 

@@ -11,7 +11,7 @@
 
 #include <wx/glcanvas.h>
 
-#include "app/PixelAspect.h"
+#include "PixelAspect.h"
 
 class Performance;
 

@@ -3,7 +3,7 @@
 // them to DragEdit, which rewrites the global store's current sequence.
 #include "Canvas.h"
 #include "DragEdit.h"
-#include "app/Performance.h"
+#include "Performance.h"
 #include "kestrine.h"
 #include "movira.h"
 

@@ -1,7 +1,7 @@
 // The sequence diagram drawn over the picture: phase runs left to right,
 // clip position bottom to top.
 #include "Canvas.h"
-#include "app/Performance.h"
+#include "Performance.h"
 #include "kestrine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <wx/display.h>
 #include <wx/sizer.h>
 
-#include "app/BitmapRows.h"
+#include "BitmapRows.h"
 #include "app/ConfigNumber.h"
 
 namespace {

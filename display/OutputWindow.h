@@ -20,7 +20,7 @@
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
 
-#include "app/PixelAspect.h"
+#include "PixelAspect.h"
 
 class OutputView;
 class wxConfigBase;

@@ -9,8 +9,8 @@
 #include <wx/textdlg.h>
 #include <wx/treectrl.h>
 
-#include "app/KeyframePosition.h"
-#include "app/Performance.h"
+#include "KeyframePosition.h"
+#include "Performance.h"
 #include "kestrine.h"
 #include "movira.h"
 

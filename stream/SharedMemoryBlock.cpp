@@ -152,15 +152,20 @@ std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::open(const std::string& na
     }
 }
 
-SharedMemoryBlock::~SharedMemoryBlock() {
+SharedMemoryBlock::~SharedMemoryBlock() { leave(); }
+
+void SharedMemoryBlock::leave() {
+    if (!m_isSender) return;
     // Still holding the sender mark, so no other sender can have replaced the
     // name unless it was lost already; then it is not ours to remove.
-    if (m_isSender && stillNamesThisObject()) {
+    if (stillNamesThisObject()) {
         try {
             bip::shared_memory_object::remove(m_name.c_str());
         } catch (...) {
         }
     }
+    releaseByte(fd(), kSenderByte);
+    m_isSender = false;
 }
 
 bool SharedMemoryBlock::map() {

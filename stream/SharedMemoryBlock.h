@@ -49,6 +49,11 @@ public:
     SharedMemoryBlock(const SharedMemoryBlock&) = delete;
     SharedMemoryBlock& operator=(const SharedMemoryBlock&) = delete;
 
+    // Sender: gives the name and the sender mark up now (as the destructor
+    // would) but keeps the mapping, for memory of it still lent out; a new
+    // block may then be made under the same name.
+    void leave();
+
     SharedFrameBlock view() const { return SharedFrameBlock(m_base, m_size); }
     size_t size() const { return m_size; }
 

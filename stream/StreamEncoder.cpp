@@ -84,6 +84,29 @@ void StreamEncoder::encodeWith(const FrameWriter& write) {
     }
 }
 
+zepSendSlot* StreamEncoder::acquireSlot(uint8_t*& frame) {
+    frame = nullptr;
+    std::lock_guard lock(m_mutex);
+    if (!isFormatReady() || m_srcFrameSize == 0 || m_converter) return nullptr;
+    try {
+        zepSendSlot* slot = lendSlot(m_srcFrameSize, frame);
+        if (slot == nullptr) frame = nullptr;
+        return slot;
+    } catch (...) {
+        frame = nullptr;
+        return nullptr;
+    }
+}
+
+bool StreamEncoder::commitSlot(zepSendSlot* slot) {
+    std::lock_guard lock(m_mutex);
+    try {
+        return commitLentSlot(slot);
+    } catch (...) {
+        return false;
+    }
+}
+
 void StreamEncoder::sendSource(const uint8_t* bytes) {
     if (!m_converter) {
         // A format without pixels (unknown depth, no width) sends nothing.

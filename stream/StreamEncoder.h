@@ -13,6 +13,12 @@
 #include "ffFrameConverter.h"
 #include "vantel.h"
 
+// A slot lent by a transport (zepAcquireSendSlot): the caller's until it is
+// deleted, on any thread, also after the encoder is gone.
+struct zepSendSlot {
+    virtual ~zepSendSlot() = default;
+};
+
 namespace vantel {
 
 // Writes one whole frame into the memory it is given (the C interface's
@@ -51,6 +57,13 @@ public:
     // the transport's own memory when no conversion is needed, or into a
     // buffer that is then converted.
     void encodeWith(const FrameWriter& write);
+    // A slot of the transport's own memory for one source frame, written
+    // later (see zepAcquireSendSlot); null when it has none to lend or a
+    // conversion is needed.
+    zepSendSlot* acquireSlot(uint8_t*& frame);
+    // Hands the frame written into slot over (see zepCommitSendSlot);
+    // false when it is not this transport's to hand over.
+    bool commitSlot(zepSendSlot* slot);
     // Why the last frame could not go out at all (see zepGetSendError):
     // true with the reason in why; false when it went out or was dropped in
     // normal running.
@@ -72,6 +85,10 @@ protected:
     // sends that; a transport with memory of its own to send from
     // overrides it.
     virtual void sendWrittenFrame(const FrameWriter& write, uint32_t size);
+    // acquireSlot and commitSlot under the lock, for a frame of size bytes
+    // in destFormat(); a transport without memory of its own lends none.
+    virtual zepSendSlot* lendSlot(uint32_t, uint8_t*&) { return nullptr; }
+    virtual bool commitLentSlot(zepSendSlot*) { return false; }
 
     // For transports, inside sendFrame (the lock is held there).
     const std::string& host() const { return m_host; }

@@ -6,6 +6,36 @@
 
 namespace vantel {
 
+namespace {
+
+// A slot lent to the caller: it keeps the block mapped, and the sender
+// writes no frame into it, until deleted.
+class LentSendSlot final : public zepSendSlot {
+public:
+    LentSendSlot(std::shared_ptr<SharedMemoryBlock> block, std::shared_ptr<std::atomic<int>> lent,
+                 uint32_t slot)
+        : m_block(std::move(block)), m_lent(std::move(lent)), m_slot(slot) {}
+    ~LentSendSlot() override {
+        int expected = int(m_slot);
+        m_lent->compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
+    }
+    // The first commit on the block it came from sends; any other drops.
+    bool takeCommit(const std::shared_ptr<SharedMemoryBlock>& current) {
+        if (m_committed || current != m_block) return false;
+        m_committed = true;
+        return true;
+    }
+    uint32_t slot() const { return m_slot; }
+
+private:
+    std::shared_ptr<SharedMemoryBlock> m_block;
+    std::shared_ptr<std::atomic<int>> m_lent;
+    uint32_t m_slot;
+    bool m_committed = false;
+};
+
+}  // namespace
+
 StreamEncoderMemory::StreamEncoderMemory(const zepVideoInfo& srcFormat)
     : StreamEncoder(srcFormat) {}
 
@@ -18,6 +48,7 @@ bool StreamEncoderMemory::attach(uint32_t size) {
     const std::string name = sharedBlockName(m_attachedPort);
     std::string why;
     m_block = SharedMemoryBlock::create(name, size_t(sharedBlockSize(size)), &why);
+    m_lent = std::make_shared<std::atomic<int>>(-1);
     if (!m_block) {
         setSendError("block " + name + ": " + why);
         return false;
@@ -43,6 +74,8 @@ void StreamEncoderMemory::detach() {
     while (n > 0 && !writers.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
     }
     if (locked) m_block->unlock();
+    // A slot still lent keeps the mapping, not the name.
+    m_block->leave();
     m_block.reset();
 }
 
@@ -96,28 +129,39 @@ void StreamEncoderMemory::waitForTaken(uint32_t timeoutMs) {
 }
 
 void StreamEncoderMemory::writeFrame(const FrameWriter& write, uint32_t size) {
-    const SharedFrameBlock block = m_block->view();
-
-    // First pass under the lock: pick the slot and mark it empty, so that no
-    // receiver takes it while the frame is copied in.
-    if (!m_block->lock()) return;  // a receiver is stuck holding it: drop
-    releaseDeadReceivers(block, size);
-    // Indices come from a block others write to: only their low bit is used.
-    uint32_t w = block.writeIndex().load(std::memory_order_relaxed) & 1u;
-    // Never write a slot in use. When the write index points at the slot the
-    // receiver holds, the other slot takes the frame.
-    if (block.inUse(size, w).load(std::memory_order_acquire)) w ^= 1u;
-    if (block.inUse(size, w).load(std::memory_order_acquire)) {
-        m_block->unlock();  // both held (several receivers): drop
-        return;
-    }
-    block.filled(size, w).store(0, std::memory_order_relaxed);
-    m_block->unlock();
-
+    const int w = takeFreeSlot(size);
+    if (w < 0) return;
     // The frame is written outside the lock: a receiver only takes filled
     // slots, so it can poll and give frames back meanwhile instead of
     // waiting on a sender that holds the lock for most of its time.
-    write(block.slotData(size, w));
+    write(m_block->view().slotData(size, uint32_t(w)));
+    handOver(uint32_t(w), size);
+}
+
+int StreamEncoderMemory::takeFreeSlot(uint32_t size) {
+    const SharedFrameBlock block = m_block->view();
+    if (!m_block->lock()) return -1;  // a receiver is stuck holding it: drop
+    releaseDeadReceivers(block, size);
+    const int lent = m_lent->load(std::memory_order_acquire);
+    const auto busy = [&](uint32_t slot) {
+        return int(slot) == lent || block.inUse(size, slot).load(std::memory_order_acquire);
+    };
+    // Indices come from a block others write to: only their low bit is used.
+    uint32_t w = block.writeIndex().load(std::memory_order_relaxed) & 1u;
+    // Never write a slot in use or lent. When the write index points at the
+    // slot the receiver holds, the other slot takes the frame.
+    if (busy(w)) w ^= 1u;
+    if (busy(w)) {
+        m_block->unlock();  // both held (several receivers, a slot lent): drop
+        return -1;
+    }
+    block.filled(size, w).store(0, std::memory_order_relaxed);
+    m_block->unlock();
+    return int(w);
+}
+
+void StreamEncoderMemory::handOver(uint32_t w, uint32_t size) {
+    const SharedFrameBlock block = m_block->view();
     // Written into zero pages of our own, or into a block cut short: never
     // handed over.
     if (!m_block->isWhole()) return;
@@ -140,6 +184,28 @@ void StreamEncoderMemory::writeFrame(const FrameWriter& write, uint32_t size) {
     m_block->unlock();
     // The receiver sleeps on the word of the slot it reads next.
     SharedMemoryBlock::wakeWord(block.slotWord(size, w));
+}
+
+zepSendSlot* StreamEncoderMemory::lendSlot(uint32_t size, uint8_t*& frame) {
+    if (takeChangeFlags()) detach();
+    if (!attach(size) || m_lent->load(std::memory_order_acquire) >= 0) return nullptr;
+    const int w = takeFreeSlot(size);
+    if (w < 0) return nullptr;
+    auto slot = std::make_unique<LentSendSlot>(m_block, m_lent, uint32_t(w));
+    m_lent->store(w, std::memory_order_release);
+    frame = m_block->view().slotData(size, uint32_t(w));
+    return slot.release();
+}
+
+bool StreamEncoderMemory::commitLentSlot(zepSendSlot* slot) {
+    auto* lent = dynamic_cast<LentSendSlot*>(slot);
+    // A new port or format since the slot was lent: its frame is not in the
+    // block that receivers are to read.
+    if (takeChangeFlags()) detach();
+    if (lent == nullptr || !m_block || !lent->takeCommit(m_block)) return false;
+    handOver(lent->slot(), m_frameSize);
+    if (!m_block->isWhole()) detach();
+    return true;
 }
 
 }  // namespace vantel

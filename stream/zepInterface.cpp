@@ -109,6 +109,25 @@ VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context
     });
 }
 
+VANTEL_API zepSendSlot* zepAcquireSendSlot(void* encoder, unsigned char** frame) {
+    return guarded<zepSendSlot*>(nullptr, [&]() -> zepSendSlot* {
+        if (frame != nullptr) *frame = nullptr;
+        if (!encoder || !frame) return nullptr;
+        uint8_t* data = nullptr;
+        zepSendSlot* slot = encoderOf(encoder)->acquireSlot(data);
+        *frame = data;
+        return slot;
+    });
+}
+
+VANTEL_API bool zepCommitSendSlot(void* encoder, zepSendSlot* slot) {
+    return guarded(false, [&] { return encoder && slot && encoderOf(encoder)->commitSlot(slot); });
+}
+
+VANTEL_API void zepReleaseSendSlot(zepSendSlot* slot) {
+    guarded([&] { delete slot; });
+}
+
 VANTEL_API bool zepGetSendError(void* encoder, char* text, unsigned int size) {
     return guarded(false, [&] {
         if (!encoder) return false;

@@ -62,6 +62,23 @@ inline Rate rateOfArrivals(const std::vector<uint64_t>& arrivals) {
     return {int(std::clamp(std::round(fps), 1.0, 1000.0)), 1};
 }
 
+// A sender that keeps no rate of its own sends as fast as frames are taken
+// (flat out); a grid would only cap it, so its frames are stamped at their
+// arrival instead, none dropped. It shows as a measured rate above the
+// fastest standard one, or as frames that were nearly all there already
+// when the receiver came for them (waiting, by arrival; the first, which
+// may have waited since before the receiver started, does not count): the
+// measured rate is then the receiver's own, which is slow while it copies
+// the frames it holds for measuring.
+inline constexpr int kFastestPacedRate = 240;
+inline bool isFlatOut(Rate measured, const std::vector<bool>& waiting) {
+    if (measured.known() && int64_t(measured.num) > int64_t(kFastestPacedRate) * measured.den)
+        return true;
+    if (waiting.size() < 3) return false;
+    const size_t found = size_t(std::count(waiting.begin() + 1, waiting.end(), true));
+    return 5 * found >= 4 * (waiting.size() - 1);
+}
+
 // Slots of a known rate from the first frame on.
 class FrameGrid {
 public:

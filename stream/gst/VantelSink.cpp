@@ -6,6 +6,12 @@
 // that the block would drop. With no receiver there is no wait, and frames
 // the transport cannot take are dropped by the library.
 //
+// Over shared memory, upstream is offered a buffer pool whose buffers are the
+// block's free slot: a frame written into one is handed over at render
+// without a copy. The block has two slots and the receiver may hold one, so
+// one slot is lent at a time; a buffer asked for while it is out (a queue
+// upstream holding frames) is ordinary memory and copied at render as above.
+//
 // The encoder lives on an owner thread (see OwnerThread.h): GStreamer renders
 // from a streaming thread but starts and stops from another.
 
@@ -17,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "OwnerThread.h"
@@ -35,7 +42,17 @@ enum { PROP_0, PROP_PROTOCOL, PROP_HOST, PROP_PORT };
 
 constexpr const char* kDefaultHost = "localhost";
 
+struct SinkState;
+
+// What the sink's pool reaches the sink through: upstream may keep the pool
+// after the sink stopped.
+struct PoolLink {
+    std::mutex mutex;
+    SinkState* state = nullptr;  // null while the sink is stopped
+};
+
 struct SinkState {
+    std::shared_ptr<PoolLink> link = std::make_shared<PoolLink>();
     std::unique_ptr<OwnerThread> owner;
     void* encoder = nullptr;  // used on owner only
     zepVideoInfo encoderFormat{0, 0, -1, 0};
@@ -61,7 +78,132 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
                     ", width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], "
                     "framerate = (fraction) [ 0/1, MAX ]"));
 
+// On the owner thread: an encoder for frames of format (made anew when the
+// format changed); false when none can be had.
+bool ensureEncoder(SinkState& s, const zepVideoInfo& format) {
+    const zepVideoInfo& f = s.encoderFormat;
+    if (s.encoder != nullptr &&
+        (f.width != format.width || f.height != format.height || f.depth != format.depth)) {
+        zepDeleteEncoder(s.encoder);
+        s.encoder = nullptr;
+    }
+    if (s.encoder == nullptr) {
+        zepVideoInfo source = format;
+        s.encoder = zepGetEncoder(zepStreamProtocol(s.protocol), &source);
+        if (s.encoder == nullptr) return false;
+        s.encoderFormat = format;
+        zepSetDestAddress(s.encoder, s.host.c_str(), static_cast<unsigned short>(s.port));
+    }
+    return true;
+}
+
+// The upright Vantel format of frames in info.
+zepVideoInfo vantelFormat(const GstVideoInfo& info) {
+    return {GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+            vantel::gst::depthOf(GST_VIDEO_INFO_FORMAT(&info)), vantel::gst::kOrientationUpright};
+}
+
+// GStreamer's own layout of these frames is Vantel's: rows without padding.
+bool isPacked(const GstVideoInfo& info) {
+    const size_t rowBytes =
+        size_t(GST_VIDEO_INFO_WIDTH(&info)) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
+    return size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)) == rowBytes &&
+           info.size == rowBytes * size_t(GST_VIDEO_INFO_HEIGHT(&info));
+}
+
+GQuark slotQuark() {
+    static const GQuark quark = g_quark_from_static_string("vantel-send-slot");
+    return quark;
+}
+
+// The slot a buffer's memory is, or null: one memory, all of the slot.
+zepSendSlot* slotOf(GstBuffer* buffer, size_t frameBytes) {
+    if (gst_buffer_n_memory(buffer) != 1) return nullptr;
+    GstMemory* memory = gst_buffer_peek_memory(buffer, 0);
+    if (memory->offset != 0 || memory->size != frameBytes) return nullptr;
+    return static_cast<zepSendSlot*>(gst_mini_object_get_qdata(GST_MINI_OBJECT(memory), slotQuark()));
+}
+
 }  // namespace
+
+// The pool upstream is offered: each buffer is the free slot of the block,
+// or ordinary memory while none is free.
+struct VantelSlotPool {
+    GstBufferPool parent;
+    std::shared_ptr<PoolLink>* link;
+    GstVideoInfo info;
+};
+struct VantelSlotPoolClass {
+    GstBufferPoolClass parent_class;
+};
+
+G_DEFINE_TYPE(VantelSlotPool, vantel_slot_pool, GST_TYPE_BUFFER_POOL)
+
+namespace {
+
+GstFlowReturn acquireSlotBuffer(GstBufferPool* base, GstBuffer** out,
+                                GstBufferPoolAcquireParams*) {
+    auto* pool = reinterpret_cast<VantelSlotPool*>(base);
+    if (!gst_buffer_pool_is_active(base)) return GST_FLOW_FLUSHING;
+    const size_t size = pool->info.size;
+    {
+        PoolLink& link = **pool->link;
+        std::lock_guard<std::mutex> lock(link.mutex);
+        if (link.state != nullptr && link.state->owner) {
+            SinkState& s = *link.state;
+            unsigned char* data = nullptr;
+            zepSendSlot* slot = nullptr;
+            const zepVideoInfo format = vantelFormat(pool->info);
+            s.owner->call([&] {
+                if (!ensureEncoder(s, format)) return;
+                // Paced by the receiver as render is: see there.
+                zepAwaitTaken(s.encoder, s.waitMs);
+                slot = zepAcquireSendSlot(s.encoder, &data);
+            });
+            if (slot != nullptr) {
+                GstBuffer* buffer = gst_buffer_new_wrapped_full(
+                    GstMemoryFlags(0), data, size, 0, size, slot,
+                    [](gpointer lent) { zepReleaseSendSlot(static_cast<zepSendSlot*>(lent)); });
+                gst_mini_object_set_qdata(GST_MINI_OBJECT(gst_buffer_peek_memory(buffer, 0)),
+                                          slotQuark(), slot, nullptr);
+                *out = buffer;
+                return GST_FLOW_OK;
+            }
+        }
+    }
+    *out = gst_buffer_new_allocate(nullptr, size, nullptr);
+    return *out != nullptr ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+// Buffers are not kept for use again: a slot goes back to the sender as soon
+// as its buffer does.
+void releaseSlotBuffer(GstBufferPool*, GstBuffer* buffer) { gst_buffer_unref(buffer); }
+
+void finalizeSlotPool(GObject* object) {
+    delete reinterpret_cast<VantelSlotPool*>(object)->link;
+    G_OBJECT_CLASS(vantel_slot_pool_parent_class)->finalize(object);
+}
+
+GstBufferPool* makeSlotPool(const std::shared_ptr<PoolLink>& link, const GstVideoInfo& info) {
+    auto* pool = static_cast<VantelSlotPool*>(g_object_new(vantel_slot_pool_get_type(), nullptr));
+    gst_object_ref_sink(pool);
+    *pool->link = link;
+    pool->info = info;
+    return GST_BUFFER_POOL(pool);
+}
+
+}  // namespace
+
+static void vantel_slot_pool_class_init(VantelSlotPoolClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = finalizeSlotPool;
+    GST_BUFFER_POOL_CLASS(klass)->acquire_buffer = acquireSlotBuffer;
+    GST_BUFFER_POOL_CLASS(klass)->release_buffer = releaseSlotBuffer;
+}
+
+static void vantel_slot_pool_init(VantelSlotPool* pool) {
+    pool->link = new std::shared_ptr<PoolLink>;
+    gst_video_info_init(&pool->info);
+}
 
 struct _GstVantelSink {
     GstBaseSink parent;
@@ -146,12 +288,19 @@ gboolean start(GstBaseSink* base) {
     }
     s.owner = std::make_unique<OwnerThread>();
     s.haveInfo = false;
+    std::lock_guard<std::mutex> lock(s.link->mutex);
+    s.link->state = &s;
     return TRUE;
 }
 
 // Closes the socket or removes the block at once.
 gboolean stop(GstBaseSink* base) {
     SinkState& s = *GST_VANTEL_SINK(base)->state;
+    {
+        // (A slot lent out stays mapped until its buffer goes.)
+        std::lock_guard<std::mutex> lock(s.link->mutex);
+        s.link->state = nullptr;
+    }
     if (s.owner) {
         s.owner->call([&] {
             zepDeleteEncoder(s.encoder);
@@ -188,8 +337,23 @@ gboolean setCaps(GstBaseSink* base, GstCaps* caps) {
     return TRUE;
 }
 
-gboolean proposeAllocation(GstBaseSink*, GstQuery* query) {
+gboolean proposeAllocation(GstBaseSink* base, GstQuery* query) {
+    SinkState& s = *GST_VANTEL_SINK(base)->state;
     gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    GstCaps* caps = nullptr;
+    gboolean needPool = FALSE;
+    gst_query_parse_allocation(query, &caps, &needPool);
+    GstVideoInfo info;
+    if (s.protocol != ZEP_PROTOCOL_MEMORY || caps == nullptr ||
+        !gst_video_info_from_caps(&info, caps) ||
+        vantel::gst::depthOf(GST_VIDEO_INFO_FORMAT(&info)) < 0 || !isPacked(info))
+        return TRUE;
+    GstBufferPool* pool = makeSlotPool(s.link, info);
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, guint(info.size), 0, 0);
+    if (gst_buffer_pool_set_config(pool, config))
+        gst_query_add_allocation_pool(query, pool, guint(info.size), 0, 0);
+    gst_object_unref(pool);
     return TRUE;
 }
 
@@ -223,20 +387,13 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer) {
         for (int32_t y = 0; y < r.height; ++y)
             std::memcpy(out + size_t(y) * r.rowBytes, r.pixels + size_t(y) * r.stride, r.rowBytes);
     };
+    // A buffer of the pool is the slot itself: written already, handed over
+    // here (the receiver was waited for when it was acquired). One that the
+    // encoder no longer takes (a new format since) is copied as any other.
+    zepSendSlot* slot = isPacked(s.info) ? slotOf(buffer, s.info.size) : nullptr;
     s.owner->call([&] {
-        const zepVideoInfo& f = s.encoderFormat;
-        if (s.encoder != nullptr && (f.width != format.width || f.height != format.height ||
-                                     f.depth != format.depth)) {
-            zepDeleteEncoder(s.encoder);
-            s.encoder = nullptr;
-        }
-        if (s.encoder == nullptr) {
-            zepVideoInfo source = format;
-            s.encoder = zepGetEncoder(zepStreamProtocol(s.protocol), &source);
-            if (s.encoder == nullptr) return;
-            s.encoderFormat = format;
-            zepSetDestAddress(s.encoder, s.host.c_str(), static_cast<unsigned short>(s.port));
-        }
+        if (!ensureEncoder(s, format)) return;
+        if (slot != nullptr && zepCommitSendSlot(s.encoder, slot)) return;
         zepAwaitTaken(s.encoder, s.waitMs);
         zepEncodeWith(s.encoder, write, &rows);
     });
@@ -290,4 +447,7 @@ static void gst_vantel_sink_init(GstVantelSink* self) {
     self->host = g_strdup(kDefaultHost);
     self->port = vantel::gst::kDefaultPort;
     self->state = new SinkState;
+    // The last buffer kept as the last sample would hold the slot it is,
+    // and every other frame would find none free.
+    gst_base_sink_set_last_sample_enabled(GST_BASE_SINK(self), FALSE);
 }

@@ -1,7 +1,8 @@
 // vantelsrc: a live source of the frames a Vantel sender sends, in the
 // sender's own format (renegotiated when it changes), upright, stamped on the
 // pipeline clock at a frame rate that is named or taken from the sender's
-// pace (see FramePace.h).
+// pace (see FramePace.h); a sender measured faster than any standard rate
+// (flat out) gets no grid: each frame is stamped when it is taken.
 //
 // The decoder lives on an owner thread (see OwnerThread.h). The streaming
 // thread asks it for a frame. From a shared block the owner sleeps on the
@@ -18,6 +19,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +66,7 @@ struct TakenFrame {
     GstVideoInfo info;
     zepVideoInfo format{0, 0, -1, 0};
     uint64_t arrival = 0;  // running time (ns) when taken
+    bool wasWaiting = false;  // there already when the source came for it
 };
 
 // Buffers for copied frames, used again once downstream lets them go: a new
@@ -119,9 +122,11 @@ struct SrcState {
     // Used by the streaming thread, and by start and stop while it is not
     // running.
     std::optional<FrameGrid> grid;  // once the rate is known (named or measured)
+    bool flatOut = false;           // measured faster than any rate: stamped on arrival
     std::deque<TakenFrame> held;    // frames taken, not handed out yet
     std::optional<std::chrono::steady_clock::time_point> waitingSince;
     bool sawFrame = false;
+    bool missedSinceFrame = true;  // a look since the last frame found none
     bool warned = false;
     int protocol = 0, port = 0;
 
@@ -166,14 +171,15 @@ bool isLendable(const zepVideoInfo& format, const GstVideoInfo& info, size_t row
            info.size == rowBytes * size_t(format.height);
 }
 
-// On the owner thread: the waiting frame, or nothing. From a shared block it
-// is lent (the buffer is the slot's memory) while no other slot is out, so
-// that the sender always has a slot to write; otherwise, and from the
-// network, it is copied upright into a buffer with GStreamer's row strides.
-// Waits for the shared block's sender to wake it, up to waitMs.
-void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<int>>& lent,
+// On the owner thread: the waiting frame, or nothing. When mayLend (a shared
+// block) it is lent (the buffer is the slot's memory) while no other slot is
+// out, so that the sender always has a slot to write; otherwise it is copied
+// upright into a buffer with GStreamer's row strides. Waits for a shared
+// block's sender to wake it, up to waitMs (0: not at all).
+void takeFrame(void* decoder, bool mayLend, const std::shared_ptr<std::atomic<int>>& lent,
                uint32_t waitMs, CopyPool& copies, TakenFrame& out) {
-    if (!(fromBlock ? zepAwaitNewFrame(decoder, waitMs) : zepHasNewFrame(decoder))) return;
+    out.wasWaiting = zepHasNewFrame(decoder);
+    if (!out.wasWaiting && !(waitMs > 0 && zepAwaitNewFrame(decoder, waitMs))) return;
     const auto* frame = static_cast<const uint8_t*>(zepLockReadBuffer(decoder, 0));
     if (frame == nullptr) return;
     const zepVideoInfo format{int32_t(zepGetRecvWidth(decoder)), int32_t(zepGetRecvHeight(decoder)),
@@ -185,7 +191,7 @@ void takeFrame(void* decoder, bool fromBlock, const std::shared_ptr<std::atomic<
     if (videoFormat != GST_VIDEO_FORMAT_UNKNOWN && format.width > 0 && format.height > 0 &&
         gst_video_info_set_format(&info, videoFormat, guint(format.width), guint(format.height))) {
         const size_t rowBytes = size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
-        if (fromBlock && lent->load(std::memory_order_acquire) == 0 &&
+        if (mayLend && lent->load(std::memory_order_acquire) == 0 &&
             isLendable(format, info, rowBytes)) {
             if (zepHeldFrame* held = zepKeepReadBuffer(decoder)) {
                 lent->fetch_add(1, std::memory_order_acq_rel);
@@ -294,10 +300,12 @@ gboolean start(GstBaseSrc* base) {
     s.haveCaps = false;
     s.current = zepVideoInfo{0, 0, -1, 0};
     s.grid.reset();
+    s.flatOut = false;
     if (named.known()) s.grid.emplace(named);
     s.frameDurationNs = s.grid ? s.grid->duration() : 0;
     s.waitingSince.reset();
     s.sawFrame = s.warned = false;
+    s.missedSinceFrame = true;
     s.protocol = protocol;
     s.port = port;
     GST_DEBUG_OBJECT(self, "receiving on port %d, protocol %d", port, protocol);
@@ -368,16 +376,26 @@ uint64_t arrivalNow(GstElement* element) {
 // them) are enough to measure it.
 void measureRate(GstVantelSrc* self, uint64_t now) {
     SrcState& s = *self->state;
-    if (s.grid || s.held.empty()) return;
+    if (s.grid || s.flatOut || s.held.empty()) return;
     if (s.held.size() < kMeasureFrames && now - s.held.front().arrival < kMeasureNs) return;
     std::vector<uint64_t> arrivals;
-    for (const TakenFrame& f : s.held) arrivals.push_back(f.arrival);
+    std::vector<bool> waiting;
+    for (const TakenFrame& f : s.held) {
+        arrivals.push_back(f.arrival);
+        waiting.push_back(f.wasWaiting);
+    }
     Rate rate = vantel::gst::rateOfArrivals(arrivals);
     if (!rate.known()) rate = kFallbackRate;
-    s.grid.emplace(rate);
-    s.frameDurationNs = s.grid->duration();
-    GST_DEBUG_OBJECT(self, "sender's pace over %zu frames: %d/%d", arrivals.size(), rate.num,
-                     rate.den);
+    GST_DEBUG_OBJECT(self, "sender's pace over %zu frames (%zu there already): %d/%d",
+                     arrivals.size(), size_t(std::count(waiting.begin(), waiting.end(), true)),
+                     rate.num, rate.den);
+    if (vantel::gst::isFlatOut(rate, waiting)) {
+        s.flatOut = true;
+        s.frameDurationNs = 0;
+    } else {
+        s.grid.emplace(rate);
+        s.frameDurationNs = s.grid->duration();
+    }
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
 }
 
@@ -400,8 +418,9 @@ void warnWhileNoSender(GstVantelSrc* self) {
 bool setCaps(GstVantelSrc* self, TakenFrame& frame) {
     SrcState& s = *self->state;
     if (s.haveCaps && sameFormat(frame.format, s.current)) return true;
-    GST_VIDEO_INFO_FPS_N(&frame.info) = s.grid->rate().num;
-    GST_VIDEO_INFO_FPS_D(&frame.info) = s.grid->rate().den;
+    // A flat-out sender has no rate: 0/1, GStreamer's variable rate.
+    GST_VIDEO_INFO_FPS_N(&frame.info) = s.grid ? s.grid->rate().num : 0;
+    GST_VIDEO_INFO_FPS_D(&frame.info) = s.grid ? s.grid->rate().den : 1;
     GstCaps* caps = gst_video_info_to_caps(&frame.info);
     if (gst_debug_category_get_threshold(vantel_src_debug) >= GST_LEVEL_DEBUG) {
         gchar* text = gst_caps_to_string(caps);
@@ -427,10 +446,11 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     GstVantelSrc* self = GST_VANTEL_SRC(push);
     SrcState& s = *self->state;
     for (;;) {
-        if (s.grid && !s.held.empty()) {
+        if ((s.grid || s.flatOut) && !s.held.empty()) {
             TakenFrame frame = s.held.front();
             s.held.pop_front();
-            const std::optional<uint64_t> pts = s.grid->stamp(frame.arrival);
+            const std::optional<uint64_t> pts =
+                s.flatOut ? std::optional<uint64_t>(frame.arrival) : s.grid->stamp(frame.arrival);
             if (!pts) {
                 GST_LOG_OBJECT(self,
                                "frame before its slot dropped: the sender is faster than %d/%d",
@@ -443,7 +463,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
                 return GST_FLOW_NOT_NEGOTIATED;
             }
             GST_BUFFER_PTS(frame.buffer) = *pts;
-            GST_BUFFER_DURATION(frame.buffer) = s.grid->duration();
+            GST_BUFFER_DURATION(frame.buffer) = s.grid ? s.grid->duration() : GST_CLOCK_TIME_NONE;
             *out = frame.buffer;
             return GST_FLOW_OK;
         }
@@ -465,15 +485,24 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         }
         TakenFrame frame;
         const bool fromBlock = s.protocol == ZEP_PROTOCOL_MEMORY;
-        s.owner->call([&] { takeFrame(s.decoder, fromBlock, s.lent, kWaitMs, s.copies, frame); });
+        // While the rate is measured the frames are held here, so they are
+        // copies: a lent one would leave the sender one slot, and it would
+        // have to wait for every copy, which is not its own pace.
+        const bool mayLend = fromBlock && (s.grid || s.flatOut);
+        s.owner->call([&] {
+            takeFrame(s.decoder, mayLend, s.lent, fromBlock ? kWaitMs : 0, s.copies, frame);
+        });
         const uint64_t now = arrivalNow(GST_ELEMENT(self));
         if (frame.buffer != nullptr) {
             frame.arrival = now;
+            frame.wasWaiting = frame.wasWaiting && !s.missedSinceFrame;
+            s.missedSinceFrame = false;
             s.held.push_back(frame);
             s.sawFrame = true;
         }
         measureRate(self, now);
         if (frame.buffer != nullptr) continue;
+        s.missedSinceFrame = true;
         warnWhileNoSender(self);
         if (fromBlock) continue;  // waited for the sender's wake already
         std::unique_lock<std::mutex> lock(s.mutex);

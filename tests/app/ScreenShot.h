@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/PixelAspect.h"
+#include "PixelAspect.h"
 
 class wxWindow;
 

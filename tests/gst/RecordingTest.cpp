@@ -214,6 +214,28 @@ TEST(FramePaceTest, RateOfArrivalsRoundsToAStandardRate) {
     }
 }
 
+// A flat-out sender (measured above 240, or nearly every frame there when
+// the source came for it) gets no grid; a paced one keeps it.
+TEST(FramePaceTest, FlatOutSenderIsToldFromAPacedOne) {
+    struct Case {
+        const char* name;
+        Rate rate;
+        std::vector<bool> waiting;
+        bool flatOut;
+    } cases[] = {
+        {"measured 1000", {1000, 1}, std::vector<bool>(10, false), true},
+        {"60, waited for each", {60, 1}, std::vector<bool>(10, false), false},
+        {"240 is a rate", {240, 1}, std::vector<bool>(10, false), false},
+        {"180, every frame there", {180, 1}, std::vector<bool>(10, true), true},
+        {"the first there only", {60, 1}, {true, false, false, false, false, false}, false},
+        {"8 of 9 there", {200, 1}, {false, true, true, true, true, true, true, true, true, false},
+         true},
+        {"two frames", {30, 1}, {true, true}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vantel::gst::isFlatOut(c.rate, c.waiting), c.flatOut) << c.name;
+}
+
 // Stamps that follow each arrival off the grid, a late frame and those that
 // catch up after it moved to later slots or dropped, a pause not left as a
 // gap, or a sender faster than the rate running ahead of the clock fail

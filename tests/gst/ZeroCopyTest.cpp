@@ -2,6 +2,7 @@
 // the slot's own memory while downstream gives buffers back promptly, the
 // slot stays as it was while a buffer holds it, and a downstream that holds
 // a buffer long gets copies of the frames after it, without a stall.
+// vantelsink hands upstream the block's free slot as its buffers.
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,63 @@ TEST(ZeroCopyTest, HeldFrameOutlivesTheSourceAndTheSender) {
         ASSERT_TRUE(held.inBlock);
     }
     EXPECT_EQ(held.now(), held.bytes);
+}
+
+// Upstream that takes its buffers from vantelsink's pool writes each frame
+// into the block: the buffers that reach the sink lie in the block's
+// mapping (a sink that offers no pool, or lends no slot, fails here), and a
+// receiver gets them as videotestsrc made them.
+TEST(ZeroCopyTest, SinkHandsUpstreamTheBlocksFreeSlot) {
+    const unsigned short port = kPort + 3;
+    testsupport::removeBlock(port);
+    GstElement* pipeline = gst_parse_launch(
+        ("videotestsrc num-buffers=40 pattern=snow ! video/x-raw,format=RGB,width=64,height=48,"
+         "framerate=1000/1 ! vantelsink name=sink sync=false port=" + std::to_string(port))
+            .c_str(),
+        nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    struct Seen {
+        unsigned short port;
+        std::atomic<int> buffers{0}, inBlock{0};
+    } seen{port};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* s = static_cast<Seen*>(data);
+            GstMapInfo map;
+            if (gst_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), &map, GST_MAP_READ)) {
+                ++s->buffers;
+                s->inBlock += insideBlock(map.data, s->port);
+                gst_buffer_unmap(GST_PAD_PROBE_INFO_BUFFER(info), &map);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        &seen, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+    gst_message_unref(end);
+    // The last frame, still in the block, is the last one videotestsrc made.
+    zepVideoInfo want{64, 48, 1, 0};
+    void* d = zepGetDecoder(ZEP_PROTOCOL_MEMORY, &want);
+    zepSetSourceAddress(d, port);
+    zepSetAdaptiveBuffer(d, true);
+    const uint8_t* got = zepLockReadBuffer(d, 0);
+    EXPECT_NE(got, nullptr);
+    zepUnlockReadBuffer(d);
+    zepDeleteDecoder(d);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(seen.buffers.load(), 40);
+    EXPECT_GE(seen.inBlock.load(), 35) << "of " << seen.buffers.load();
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ int header_check_vantel(void) {
     bool (*awaitNewFrame)(void*, unsigned long) = zepAwaitNewFrame;
     zepHeldFrame* (*keepReadBuffer)(void*) = zepKeepReadBuffer;
     void (*releaseHeldFrame)(zepHeldFrame*) = zepReleaseHeldFrame;
+    zepSendSlot* (*acquireSendSlot)(void*, unsigned char**) = zepAcquireSendSlot;
+    bool (*commitSendSlot)(void*, zepSendSlot*) = zepCommitSendSlot;
+    void (*releaseSendSlot)(zepSendSlot*) = zepReleaseSendSlot;
     unsigned char* (*lockReadBuffer)(void*, unsigned long) = zepLockReadBuffer;
     void (*unlockReadBuffer)(void*) = zepUnlockReadBuffer;
     unsigned int (*getRecvWidth)(void*) = zepGetRecvWidth;
@@ -44,7 +47,8 @@ int header_check_vantel(void) {
     return getEncoder != 0 && getDecoder != 0 && deleteEncoder != 0 && deleteDecoder != 0 &&
            setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 &&
            getSendError != 0 && awaitTaken != 0 && awaitNewFrame != 0 && keepReadBuffer != 0 &&
-           releaseHeldFrame != 0 && setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
+           releaseHeldFrame != 0 && acquireSendSlot != 0 && commitSendSlot != 0 &&
+           releaseSendSlot != 0 && setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
            waitForNewFrame != 0 && lockReadBuffer != 0 && unlockReadBuffer != 0 &&
            getRecvWidth != 0 && getRecvHeight != 0 && getRecvDepth != 0 &&
            getRecvOrientation != 0 && getFrameNumber != 0;

@@ -116,6 +116,35 @@ typedef void (*zepFrameWriter)(void* context, unsigned char* frame);
  * sends nothing. */
 VANTEL_API void zepEncodeWith(void* encoder, zepFrameWriter write, void* context);
 
+/* A slot of the shared block lent to the sender, for a frame written in it
+ * later or on another thread (such as the buffers of a pipeline's pool). */
+typedef struct zepSendSlot zepSendSlot;
+
+/* zepEncodeWith in two steps. Takes the shared block's free slot for one
+ * frame in the encoder's source format and points *frame at its
+ * width x height x bytes-per-pixel bytes (making the block first when
+ * needed). The slot is the caller's until zepReleaseSendSlot: the receiver
+ * does not see it before zepCommitSendSlot, and the sender writes no other
+ * frame into it even after the commit; its memory stays mapped also after
+ * zepDeleteEncoder. Only one slot is lent at a time (the receiver may hold
+ * the other). Null, and *frame null, when there is none to lend: not the
+ * shared-memory transport, a conversion is needed, a slot is lent already,
+ * the receiver holds the other one, or the block cannot be made (see
+ * zepGetSendError); send with zepEncode then. */
+VANTEL_API zepSendSlot* zepAcquireSendSlot(void* encoder, unsigned char** frame);
+
+/* Hands the frame written into slot over to the receiver, as zepEncodeWith
+ * does; true then. False, and nothing sent, when slot did not come from
+ * this encoder, was committed before, or the encoder has made a new block
+ * since (new port or format): send the bytes with zepEncode instead if they
+ * are still wanted. The slot stays the caller's until zepReleaseSendSlot.
+ * False for null. */
+VANTEL_API bool zepCommitSendSlot(void* encoder, zepSendSlot* slot);
+
+/* Gives a slot back to its sender, committed or not; any thread, also after
+ * zepDeleteEncoder. Null is ignored. */
+VANTEL_API void zepReleaseSendSlot(zepSendSlot* slot);
+
 /* Why the last frame given to zepEncode or zepEncodeWith did not go out.
  * True when the transport could not be opened for it (the shared-memory
  * transport could not make its block); then a short English text saying why
