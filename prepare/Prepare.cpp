@@ -27,6 +27,7 @@ extern "C" {
 
 #include "FfmpegOwners.h"
 #include "FileIo.h"
+#include "FilmedPicture.h"
 #include "FilmedChain.h"
 #include "FrameQueue.h"
 #include "OutputFiles.h"
@@ -248,21 +249,7 @@ bool makeGraph(const FilmedChain& chain, const AVFrame& like, AVRational timeBas
         error = "cannot set up the filters";
         return false;
     }
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    bool made = false;
-    if (outputs && inputs) {
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = g.source;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = g.sink;
-        made = outputs->name && inputs->name &&
-               avfilter_graph_parse_ptr(g.graph.get(), chain.filters.c_str(), &inputs, &outputs,
-                                        nullptr) >= 0 &&
-               avfilter_graph_config(g.graph.get(), nullptr) >= 0;
-    }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    const bool made = tamber::filmed::linkChain(g.graph.get(), g.source, g.sink, chain.filters);
     if (!made) error = "cannot set up the filters " + chain.filters;
     return made;
 }

@@ -2,10 +2,10 @@
 //
 // Orientation. A phone stores its pictures as the sensor reads them and
 // says in a display matrix (in the container, or on the decoded frames) how
-// to turn them. The matrix is read as the ffmpeg tool reads it by default:
-// the rotation rounded to whole degrees, quarter turns done by transposing
-// or flipping the decoded planes (so chroma is then upsampled as that tool
-// does it), a mirror image by its flip. Another angle is left as stored.
+// to turn them. The matrix is read as common/FilmedPicture.h reads it (as
+// the ffmpeg tool does by default), quarter turns done by transposing or
+// flipping the decoded planes (so chroma is then upsampled as that tool
+// does it).
 //
 // HDR. A PQ or HLG transfer is tone-mapped to SDR BT.709 (kToneMap).
 //
@@ -24,93 +24,21 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
 
+#include "FilmedPicture.h"
+
 namespace movira {
 
-namespace {
-
-const int32_t* displayMatrixOf(const AVStream& stream, const AVFrame& frame) {
-    // The frames' own matrix (a codec's orientation message) comes first.
-    if (const AVFrameSideData* sd = av_frame_get_side_data(&frame, AV_FRAME_DATA_DISPLAYMATRIX);
-        sd && sd->size >= sizeof(int32_t) * 9)
-        return reinterpret_cast<const int32_t*>(sd->data);
-    size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    return data && size >= sizeof(int32_t) * 9 ? reinterpret_cast<const int32_t*>(data) : nullptr;
-}
-
-// The filters that turn the picture upright, and whether they swap width
-// and height.
-std::string orientationFilters(const int32_t* m, bool& swapsAxes) {
-    swapsAxes = false;
-    if (!m) return {};
-    double theta = -std::round(av_display_rotation_get(m));
-    if (std::isnan(theta)) return {};
-    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-    if (std::fabs(theta - 90) < 1.0) {
-        swapsAxes = true;
-        return m[3] > 0 ? "transpose=cclock_flip" : "transpose=clock";
-    }
-    if (std::fabs(theta - 270) < 1.0) {
-        swapsAxes = true;
-        return m[3] < 0 ? "transpose=clock_flip" : "transpose=cclock";
-    }
-    if (std::fabs(theta - 180) < 1.0) {
-        std::string f;
-        if (m[0] < 0) f = "hflip";
-        if (m[4] < 0) f += f.empty() ? "vflip" : ",vflip";
-        return f;
-    }
-    if (std::fabs(theta) < 1.0 && m[4] < 0) return "vflip";
-    return {};
-}
-
-// HDR (PQ or HLG) to SDR BT.709, as the ffmpeg tool's usual recipe does it:
-// to linear light, to BT.709 primaries in floating point, the Hable curve,
-// then BT.709's transfer and matrix in limited range. A player shows such a
-// clip this way; converted straight to 8 bits it would look washed out.
-constexpr const char* kToneMap =
-    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
-
-bool isHdr(const AVFrame& first) {
-    return first.color_trc == AVCOL_TRC_SMPTE2084 || first.color_trc == AVCOL_TRC_ARIB_STD_B67;
-}
-
-bool isInterlaced(const AVStream& stream, const AVFrame& first) {
-    switch (stream.codecpar->field_order) {
-        case AV_FIELD_TT:
-        case AV_FIELD_BB:
-        case AV_FIELD_TB:
-        case AV_FIELD_BT:
-            return true;
-        default:
-            return first.interlaced_frame != 0;
-    }
-}
-
-// A pixel more than this many times wider than high (or higher than wide)
-// is no aspect a file means: it is taken as square.
-constexpr int64_t kMostPixelStretch = 10;
-
-// The aspect in lowest terms; 1:1 for none stated (0/1, 0/0), negative or
-// absurd.
-AVRational pixelAspectOf(AVRational sar) {
-    AVRational reduced{1, 1};
-    if (sar.num <= 0 || sar.den <= 0) return reduced;
-    av_reduce(&reduced.num, &reduced.den, sar.num, sar.den, INT32_MAX);
-    if (reduced.num <= 0 || reduced.den <= 0 || reduced.num > kMostPixelStretch * reduced.den ||
-        reduced.den > kMostPixelStretch * reduced.num)
-        return {1, 1};
-    return reduced;
-}
-
-}  // namespace
+using tamber::filmed::displayMatrixOf;
+using tamber::filmed::isHdr;
+using tamber::filmed::isInterlaced;
+using tamber::filmed::kToneMap;
+using tamber::filmed::orientationFilters;
+using tamber::filmed::pixelAspectOf;
 
 void FilmedFrames::open(const AVFrame& first, bool asStored) {
     const AVStream& stream = *m_source.stream();
@@ -169,22 +97,7 @@ bool FilmedFrames::makeGraph(const AVFrame& like) {
         avfilter_graph_create_filter(&out, avfilter_get_by_name("buffersink"), "out", nullptr,
                                      nullptr, graph.get()) < 0)
         return false;
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    bool made = false;
-    if (outputs && inputs) {
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = in;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = out;
-        made = outputs->name && inputs->name &&
-               avfilter_graph_parse_ptr(graph.get(), m_chain.c_str(), &inputs, &outputs, nullptr) >=
-                   0 &&
-               avfilter_graph_config(graph.get(), nullptr) >= 0;
-    }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (!made) return false;
+    if (!tamber::filmed::linkChain(graph.get(), in, out, m_chain)) return false;
     m_graph = std::move(graph);
     m_in = in;
     m_out = out;
