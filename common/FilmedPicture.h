@@ -14,6 +14,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
@@ -99,11 +100,28 @@ inline AVRational pixelAspectOf(AVRational sar) {
     return reduced;
 }
 
-// Puts chain (filters in avfilter_graph_parse_ptr's syntax) between the
-// buffer source in and the buffer sink out of graph and configures the
-// graph; false when either step fails.
-inline bool linkChain(AVFilterGraph* graph, AVFilterContext* in, AVFilterContext* out,
-                      const std::string& chain) {
+// Sets graph up to take frames like `like` (timestamps in timeBase) through
+// chain (filters in avfilter_graph_parse_ptr's syntax): a buffer source
+// (in) and a buffer sink (out) around the chain, conversions it inserts
+// scaling as the ffmpeg tool's do, configured. False when any step fails.
+inline bool setUpChain(AVFilterGraph* graph, const AVFrame& like, AVRational timeBase,
+                       const std::string& chain, AVFilterContext*& in, AVFilterContext*& out) {
+    graph->scale_sws_opts = av_strdup("flags=bicubic");
+    const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(like.format));
+    if (!graph->scale_sws_opts || !format || like.width <= 0 || like.height <= 0) return false;
+    const AVRational sar = like.sample_aspect_ratio.num > 0 && like.sample_aspect_ratio.den > 0
+                               ? like.sample_aspect_ratio
+                               : AVRational{1, 1};
+    const std::string args = "video_size=" + std::to_string(like.width) + "x" +
+                             std::to_string(like.height) + ":pix_fmt=" + format +
+                             ":time_base=" + std::to_string(timeBase.num) + "/" +
+                             std::to_string(timeBase.den) + ":pixel_aspect=" +
+                             std::to_string(sar.num) + "/" + std::to_string(sar.den);
+    if (avfilter_graph_create_filter(&in, avfilter_get_by_name("buffer"), "in", args.c_str(),
+                                     nullptr, graph) < 0 ||
+        avfilter_graph_create_filter(&out, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                     nullptr, graph) < 0)
+        return false;
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     bool made = false;

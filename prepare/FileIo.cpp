@@ -13,34 +13,28 @@ constexpr int kBufferBytes = 1 << 16;
 }
 
 FileIo FileIo::openForReading(const std::filesystem::path& path) {
-    FileIo file;
     auto state = std::make_unique<State>();
     state->owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info{};
     if (!state->owned || ::fstat(state->owned.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return file;
+        return FileIo();
     state->fd = state->owned.get();
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-    if (!buffer) return file;
-    AVIOContext* io =
-        avio_alloc_context(buffer, kBufferBytes, 0, state.get(), &FileIo::read, nullptr, &FileIo::seek);
-    if (!io) {
-        av_free(buffer);
-        return file;
-    }
-    file.m_state = std::move(state);
-    file.m_io.reset(io);
-    return file;
+    return withContext(std::move(state), false);
 }
 
 FileIo FileIo::writingTo(int fd) {
-    FileIo file;
     auto state = std::make_unique<State>();
     state->fd = fd;
+    return withContext(std::move(state), true);
+}
+
+FileIo FileIo::withContext(std::unique_ptr<State> state, bool isWritable) {
+    FileIo file;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
     if (!buffer) return file;
-    AVIOContext* io = avio_alloc_context(buffer, kBufferBytes, 1, state.get(), nullptr,
-                                         &FileIo::write, &FileIo::seek);
+    AVIOContext* io = avio_alloc_context(buffer, kBufferBytes, isWritable ? 1 : 0, state.get(),
+                                         isWritable ? nullptr : &FileIo::read,
+                                         isWritable ? &FileIo::write : nullptr, &FileIo::seek);
     if (!io) {
         av_free(buffer);
         return file;

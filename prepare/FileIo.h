@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "FfmpegOwners.h"
+#include "ConverterOwners.h"
 #include "UniqueFd.h"
 
 namespace prepare {
@@ -34,6 +34,8 @@ private:
         int fd = -1;
         int error = 0;
     };
+    // The I/O context on state's descriptor (invalid when it cannot be made).
+    static FileIo withContext(std::unique_ptr<State> state, bool isWritable);
     static int read(void* opaque, uint8_t* buffer, int size);
     static int write(void* opaque, uint8_t* buffer, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "FfmpegOwners.h"
+#include "ConverterOwners.h"
 
 namespace prepare {
 

@@ -25,7 +25,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "FfmpegOwners.h"
+#include "ConverterOwners.h"
 #include "FileIo.h"
 #include "FilmedPicture.h"
 #include "FilmedChain.h"
@@ -227,31 +227,12 @@ bool makeGraph(const FilmedChain& chain, const AVFrame& like, AVRational timeBas
         return false;
     }
     g.graph->nb_threads = static_cast<int>(threads);
-    // The conversions libavfilter inserts scale as the ffmpeg tool's do.
-    g.graph->scale_sws_opts = av_strdup("flags=bicubic");
-    const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(like.format));
-    if (!format || like.width <= 0 || like.height <= 0) {
-        error = "its frames have no picture format";
+    if (!tamber::filmed::setUpChain(g.graph.get(), like, timeBase, chain.filters, g.source,
+                                    g.sink)) {
+        error = "cannot set up the filters " + chain.filters;
         return false;
     }
-    const AVRational sar = like.sample_aspect_ratio.num > 0 && like.sample_aspect_ratio.den > 0
-                               ? like.sample_aspect_ratio
-                               : AVRational{1, 1};
-    const std::string args = "video_size=" + std::to_string(like.width) + "x" +
-                             std::to_string(like.height) + ":pix_fmt=" + format +
-                             ":time_base=" + std::to_string(timeBase.num) + "/" +
-                             std::to_string(timeBase.den) + ":pixel_aspect=" +
-                             std::to_string(sar.num) + "/" + std::to_string(sar.den);
-    if (avfilter_graph_create_filter(&g.source, avfilter_get_by_name("buffer"), "in", args.c_str(),
-                                     nullptr, g.graph.get()) < 0 ||
-        avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                     nullptr, g.graph.get()) < 0) {
-        error = "cannot set up the filters";
-        return false;
-    }
-    const bool made = tamber::filmed::linkChain(g.graph.get(), g.source, g.sink, chain.filters);
-    if (!made) error = "cannot set up the filters " + chain.filters;
-    return made;
+    return true;
 }
 
 // What the filter thread found in the first frame, for the encoder.

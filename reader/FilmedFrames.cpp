@@ -24,7 +24,6 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
@@ -79,25 +78,9 @@ bool FilmedFrames::makeGraph(const AVFrame& like) {
     m_in = m_out = nullptr;
     std::unique_ptr<AVFilterGraph, GraphFreer> graph(avfilter_graph_alloc());
     if (!graph) return false;
-    // Conversions libavfilter inserts scale as the ffmpeg tool's do.
-    graph->scale_sws_opts = av_strdup("flags=bicubic");
-    const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(like.format));
-    if (!format || like.width <= 0 || like.height <= 0) return false;
-    const AVRational sar = like.sample_aspect_ratio.num > 0 && like.sample_aspect_ratio.den > 0
-                               ? like.sample_aspect_ratio
-                               : AVRational{1, 1};
-    const std::string args = "video_size=" + std::to_string(like.width) + "x" +
-                             std::to_string(like.height) + ":pix_fmt=" + format +
-                             ":time_base=1/25:pixel_aspect=" + std::to_string(sar.num) + "/" +
-                             std::to_string(sar.den);
     AVFilterContext* in = nullptr;
     AVFilterContext* out = nullptr;
-    if (avfilter_graph_create_filter(&in, avfilter_get_by_name("buffer"), "in", args.c_str(),
-                                     nullptr, graph.get()) < 0 ||
-        avfilter_graph_create_filter(&out, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                     nullptr, graph.get()) < 0)
-        return false;
-    if (!tamber::filmed::linkChain(graph.get(), in, out, m_chain)) return false;
+    if (!tamber::filmed::setUpChain(graph.get(), like, {1, 25}, m_chain, in, out)) return false;
     m_graph = std::move(graph);
     m_in = in;
     m_out = out;

@@ -43,13 +43,7 @@ ProgramRun runTamber(const fs::path& dir, const std::string& args) {
 // one line (or none) to say why.
 TEST(PrepareCommandTest, RunsWithoutDisplayAndSaysHowItWent) {
     const testsupport::TempDir dir("prepare-command");
-    testsupport::ClipSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frames = 10;
-    spec.container = "mp4";
-    spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p";
-    testsupport::makeClip(dir, "clip", spec);
+    preparetest::smallClip(dir, "clip", 10);
 
     const ProgramRun good = runTamber(dir, "--prepare clip.mp4 --quality high");
     EXPECT_EQ(good.status, 0) << good.errors;

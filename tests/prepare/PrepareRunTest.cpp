@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 using namespace preparetest;
 using prepare::Quality;
 
-// A small H.264 clip of the numbered frames.
-fs::path opaqueClip(const fs::path& dir, const std::string& name, int frames = 12) {
-    testsupport::ClipSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frames = frames;
-    spec.container = "mp4";
-    spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p -g 6";
-    return testsupport::makeClip(dir, name, spec);
-}
-
 // A PNG-in-MOV clip whose alpha grows across and down the picture.
 fs::path alphaClip(const fs::path& dir) {
     const fs::path file = dir / "alpha.mov";
@@ -74,7 +63,7 @@ class PrepareKindTest : public testing::TestWithParam<KindCase> {};
 TEST_P(PrepareKindTest, PicksTheHapKindAndKeepsAlpha) {
     const KindCase& c = GetParam();
     const testsupport::TempDir dir("prepare-kind");
-    const fs::path input = c.hasAlpha ? alphaClip(dir) : opaqueClip(dir, "clip");
+    const fs::path input = c.hasAlpha ? alphaClip(dir) : smallClip(dir, "clip");
     const prepare::Outcome outcome = prepareFile(input, c.quality);
     ASSERT_TRUE(outcome.isDone) << outcome.error;
     EXPECT_EQ(outcome.format, c.format);
@@ -101,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PrepareKindTest, testing::ValuesIn(kKinds),
 // there before it.
 TEST(PrepareRunTest, CancelMidwayLeavesNoFileAndKeepsTheOldOutput) {
     const testsupport::TempDir dir("prepare-cancel");
-    const fs::path input = opaqueClip(dir, "clip", 60);
+    const fs::path input = smallClip(dir, "clip", 60);
     const fs::path output = dir / "clip.hap.mov";
     testsupport::writeFile(output, "the output of an earlier run");
     const auto before = sorted(dir.entries());
@@ -136,14 +125,14 @@ const BrokenCase kBroken[] = {
          return d / "empty.mp4";
      }},
     {"cut_short", [](const fs::path& d) {
-         const std::string whole = testsupport::readFile(opaqueClip(d, "whole"));
+         const std::string whole = testsupport::readFile(smallClip(d, "whole"));
          fs::remove(d / "whole.mp4");
          testsupport::writeFile(d / "cut.mp4", whole.substr(0, 600));
          return d / "cut.mp4";
      }},
     // The container intact, every picture in it zeros: nothing decodes.
     {"pictures_zeroed", [](const fs::path& d) {
-         std::string bytes = testsupport::readFile(opaqueClip(d, "whole"));
+         std::string bytes = testsupport::readFile(smallClip(d, "whole"));
          fs::remove(d / "whole.mp4");
          const size_t mdat = bytes.find("mdat");
          const size_t moov = bytes.find("moov");
@@ -192,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PrepareBrokenTest, testing::ValuesIn(kBroken),
 // its path) overwriting the clip it is made from.
 TEST(PrepareRunTest, NeverWritesOverTheInput) {
     const testsupport::TempDir dir("prepare-self");
-    const fs::path input = opaqueClip(dir, "clip");
+    const fs::path input = smallClip(dir, "clip");
     const std::string bytes = testsupport::readFile(input);
     for (const fs::path& output : {input, dir / "." / "clip.mp4"}) {
         prepare::Request request;
@@ -211,7 +200,7 @@ TEST(PrepareRunTest, NeverWritesOverTheInput) {
 // FFmpeg or into the output's and the store's names.
 TEST(PrepareRunTest, NameThatIsNotUtf8) {
     const testsupport::TempDir dir("prepare-latin1");
-    const fs::path input = copyInto(opaqueClip(dir, "plain"), dir, "caf\xe9");
+    const fs::path input = copyInto(smallClip(dir, "plain"), dir, "caf\xe9");
     testsupport::writeFile(dir / "caf\xe9.xml", "<store/>");
     const prepare::Outcome outcome = prepareFile(input);
     ASSERT_TRUE(outcome.isDone) << outcome.error;
@@ -225,7 +214,7 @@ TEST(PrepareRunTest, NameThatIsNotUtf8) {
 // the prepared clip has already, silently.
 TEST(PrepareRunTest, SequenceStoreComesAlongButNeverOverAnother) {
     const testsupport::TempDir dir("prepare-store");
-    const fs::path input = opaqueClip(dir, "clip");
+    const fs::path input = smallClip(dir, "clip");
     const std::string store = "<sequences><sequence name=\"intro\"/></sequences>\n";
     testsupport::writeFile(dir / "clip.xml", store);
     prepare::Outcome outcome = prepareFile(input);

@@ -18,6 +18,16 @@ fs::path copyInto(const fs::path& file, const fs::path& dir, const std::string& 
     return target;
 }
 
+fs::path smallClip(const fs::path& dir, const std::string& name, int frames) {
+    testsupport::ClipSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = frames;
+    spec.container = "mp4";
+    spec.codecArgs = "-c:v libx264 -pix_fmt yuv420p -g 6";
+    return testsupport::makeClip(dir, name, spec);
+}
+
 prepare::Outcome prepareFile(const fs::path& input, prepare::Quality quality) {
     prepare::Request request;
     request.input = input;

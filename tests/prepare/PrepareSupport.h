@@ -17,6 +17,11 @@ namespace preparetest {
 std::filesystem::path copyInto(const std::filesystem::path& file, const std::filesystem::path& dir,
                                const std::string& name);
 
+// A small H.264 MP4 of testsupport::makeClip's numbered frames (64 x 48)
+// in dir/name.mp4.
+std::filesystem::path smallClip(const std::filesystem::path& dir, const std::string& name,
+                                int frames = 12);
+
 // Prepare() of input without cancel or progress.
 prepare::Outcome prepareFile(const std::filesystem::path& input,
                              prepare::Quality quality = prepare::Quality::Standard);
