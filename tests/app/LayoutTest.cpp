@@ -309,7 +309,8 @@ TEST_F(LayoutTest, PanesAreNamedDockedAndShaped) {
     EXPECT_TRUE(grid->HasFlag(wxBORDER_SIMPLE));
 }
 
-// Catches wrong menu titles, entries, ids, or an enabled Farneback entry.
+// Catches wrong menu titles, entries, ids, or an enabled Farneback or Prepare
+// for Performance entry (both need an open clip).
 TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EditorWindow* w = MakeWindow();
     wxMenuBar* bar = w->GetMenuBar();
@@ -323,12 +324,16 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_EQ(bar->GetMenu(0), w->m_fileMenu);
 
     wxMenu* file = bar->GetMenu(0);
-    ASSERT_EQ(file->GetMenuItemCount(), 3u);  // no recent files yet
+    ASSERT_EQ(file->GetMenuItemCount(), 4u);  // no recent files yet
     EXPECT_EQ(file->FindItemByPosition(0)->GetId(), 10005);
     EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), "&Open...");
-    EXPECT_TRUE(file->FindItemByPosition(1)->IsSeparator());
-    EXPECT_EQ(file->FindItemByPosition(2)->GetId(), 10026);
-    EXPECT_EQ(file->FindItemByPosition(2)->GetItemLabel(), "E&xit");
+    // Prepare for Performance needs an open clip.
+    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), 10061);
+    EXPECT_EQ(file->FindItemByPosition(1)->GetItemLabel(), "&Prepare for Performance...");
+    EXPECT_FALSE(bar->IsEnabled(10061));
+    EXPECT_TRUE(file->FindItemByPosition(2)->IsSeparator());
+    EXPECT_EQ(file->FindItemByPosition(3)->GetId(), 10026);
+    EXPECT_EQ(file->FindItemByPosition(3)->GetItemLabel(), "E&xit");
 
     wxMenu* analysis = bar->GetMenu(1);
     ASSERT_EQ(analysis->GetMenuItemCount(), 1u);
