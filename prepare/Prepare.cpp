@@ -23,6 +23,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "ConverterOwners.h"
@@ -149,8 +150,15 @@ bool openInput(const fs::path& path, unsigned threads, Input& in, std::string& e
         error = "cannot open the decoder (" + averror(r) + ")";
         return false;
     }
-    in.rate = av_guess_frame_rate(format, in.stream, nullptr);
-    if (in.rate.num <= 0 || in.rate.den <= 0) in.rate = {25, 1};
+    // The rate Movira gives the clip (the program plays it at that rate): an
+    // AVI's header rate, else the average rate, else the container's guess.
+    // (An interlaced stream's r_frame_rate can be its field rate.)
+    const bool isAvi = std::string_view(format->iformat->name) == "avi";
+    in.rate = {0, 1};
+    for (const AVRational r : {isAvi ? av_inv_q(in.stream->time_base) : in.stream->avg_frame_rate,
+                               in.stream->avg_frame_rate, in.stream->r_frame_rate})
+        if (in.rate.num <= 0 && r.num > 0 && r.den > 0) in.rate = r;
+    if (in.rate.num <= 0) in.rate = {25, 1};
     if (in.stream->nb_frames > 0)
         in.expectedFrames = in.stream->nb_frames;
     else if (in.stream->duration > 0)

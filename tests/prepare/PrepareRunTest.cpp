@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MoviraVideo.h"
 #include "PrepareSupport.h"
 #include "TempDir.h"
 #include "clips.h"
@@ -107,6 +108,38 @@ TEST(PrepareRunTest, CancelMidwayLeavesNoFileAndKeepsTheOldOutput) {
     EXPECT_EQ(lastSeen, 5);
     EXPECT_EQ(sorted(dir.entries()), before);
     EXPECT_EQ(testsupport::readFile(output), "the output of an earlier run");
+}
+
+// Catches a rate rounded on the way (29.97 written as 30, or a time base
+// too coarse for 23.976) and frames lost or doubled, where the container
+// keeps time its own way: an AVI counts frames, a Matroska file
+// milliseconds.
+TEST(PrepareRunTest, KeepsTheRateAndFrameCountOfEachContainer) {
+    const struct {
+        const char* container;
+        int rateNum, rateDen;
+        const char* codecArgs;
+    } cases[] = {
+        {"avi", 30000, 1001, "-c:v mjpeg -q:v 3"},
+        {"mkv", 24000, 1001, "-c:v libx264 -pix_fmt yuv420p -g 6"},
+        {"mov", 50, 1, "-c:v libx264 -pix_fmt yuv420p -g 6 -bf 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        const testsupport::TempDir dir("prepare-rate");
+        const fs::path input =
+            testsupport::makeClip(dir, "clip", {64, 48, 20, c.rateNum, c.rateDen, c.container,
+                                                c.codecArgs});
+        const prepare::Outcome outcome = prepareFile(input);
+        ASSERT_TRUE(outcome.isDone) << outcome.error;
+        EXPECT_EQ(outcome.frames, 20);
+        const auto source = testsupport::openVideo(input);
+        const auto prepared = testsupport::openVideo(outcome.output);
+        ASSERT_TRUE(source && prepared);
+        EXPECT_EQ(prepared.frameCount(), 20u);
+        EXPECT_DOUBLE_EQ(prepared.frameRate(), double(c.rateNum) / c.rateDen);
+        EXPECT_DOUBLE_EQ(source.frameRate(), prepared.frameRate());
+    }
 }
 
 struct BrokenCase {
