@@ -10,9 +10,9 @@
 #include "FileNames.h"
 #include "GtkFileDialog.h"
 #include "PrepareDialog.h"
+#include "WideUtf8.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
-#include "WideUtf8.h"
 #include "kestrine.h"
 #include "movira.h"
 

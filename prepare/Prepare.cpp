@@ -468,15 +468,23 @@ Outcome run(const Request& request, const std::atomic<bool>& cancel, const Progr
             decoded.abandon();
         }
     });
-    std::thread filter([&] {
-        try {
-            filterAll(in, decoded, filtered, shape, threads, failure);
-        } catch (...) {
-            failure.set("filtering failed");
-            decoded.abandon();
-            filtered.abandon();
-        }
-    });
+    std::thread filter;
+    try {
+        filter = std::thread([&] {
+            try {
+                filterAll(in, decoded, filtered, shape, threads, failure);
+            } catch (...) {
+                failure.set("filtering failed");
+                decoded.abandon();
+                filtered.abandon();
+            }
+        });
+    } catch (...) {
+        // No thread to be had: the decoder's must still end before it goes.
+        stop();
+        decoder.join();
+        throw;
+    }
     struct Joiner {
         std::thread& a;
         std::thread& b;
