@@ -13,6 +13,7 @@
 #include "PositionSlider.h"
 #include "StageControls.h"
 #include "display/Canvas.h"
+#include "sequence/PropertyPanel.h"
 #include "sequence/SequencePanel.h"
 
 namespace {
@@ -69,6 +70,7 @@ void EditorWindow::MediaStoreChanged(void* store) {
 
 void EditorWindow::SequenceChanged() {
     if (m_canvas) m_canvas->Refresh(false);
+    if (m_propertyPanel) m_propertyPanel->ShowSequence();
 }
 
 void EditorWindow::PlayRequested(bool playing) {

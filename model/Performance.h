@@ -170,6 +170,14 @@ public:
     // whether it came from the video's store; empty before any load.
     const std::wstring& LoadedName() const { return m_loaded.name; }
     bool LoadedFromMedia() const { return m_loaded.media; }
+    // The segment (0 the first) whose values are being edited, which the
+    // overlay highlights; -1 none.
+    int HighlightedSegment() const { return m_highlighted; }
+    void HighlightSegment(int segment) {
+        if (segment == m_highlighted) return;
+        m_highlighted = segment;
+        SequenceChanged();
+    }
 
     // The names of the design, where the clock and the glue read them.
     movira::Video m_video;
@@ -201,7 +209,10 @@ private:
     void RestoreCurrent(const CurrentState& state);
     // Runs edit on the global store's current sequence as one step named
     // label; edit gives false (after saying why) when it changes nothing.
-    void EditCurrent(const std::string& label, const std::function<bool(tbSequence&)>& edit);
+    // follow: the inactive steps are set on the new curve afterwards (a
+    // load keeps the stored bytes as they are).
+    void EditCurrent(const std::string& label, const std::function<bool(tbSequence&)>& edit,
+                     bool follow = true);
     void RecordCurrent(const std::string& label, const CurrentState& before);
     void* StoreOf(bool media) { return media ? GetMediaStore() : GetGlobalStore(); }
     // Writes a store changed by an edit to its file at once; says so when
@@ -218,6 +229,7 @@ private:
     Loaded m_loaded;
     // The current sequence as the drag being drawn found it.
     std::optional<CurrentState> m_drawnFrom;
+    int m_highlighted = -1;
 
     PerformanceListener* m_listener = nullptr;
     // The media store path the media store was last set up for.

@@ -117,7 +117,7 @@ void Performance::RecordCurrent(const std::string& label, const CurrentState& be
 }
 
 void Performance::EditCurrent(const std::string& label,
-                              const std::function<bool(tbSequence&)>& edit) {
+                              const std::function<bool(tbSequence&)>& edit, bool follow) {
     EndDrawing();
     void* global = GetGlobalStore();
     tbSequence* seq = tbGetCurrentSeqData(global);
@@ -128,7 +128,7 @@ void Performance::EditCurrent(const std::string& label,
         m_loaded = before->loaded;
         return;
     }
-    FollowCurve(global, *seq);
+    if (follow) FollowCurve(global, *seq);
     RecordCurrent(label, *before);
     SequenceChanged();
 }
@@ -198,7 +198,7 @@ void Performance::LoadStored(bool media, const std::wstring& name) {
         CopySequence(&current, stored);
         m_loaded = Loaded{name, media};
         return true;
-    });
+    }, false);
     StoresEdited();
 }
 
