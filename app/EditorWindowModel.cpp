@@ -57,6 +57,8 @@ void EditorWindow::TempoChanged(const std::string& text) {
 }
 
 void EditorWindow::GlobalStoreChanged(void* store) {
+    // The segments of its current sequence.
+    if (m_propertyPanel) m_propertyPanel->ShowSequence();
     if (!m_sequencePanel) return;
     m_sequencePanel->FillBranch(m_sequencePanel->m_globalKeyframes, m_sequencePanel->m_globalRanges,
                                 m_sequencePanel->m_globalSequences, store);

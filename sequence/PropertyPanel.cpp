@@ -3,11 +3,13 @@
 #include <vector>
 
 #include <wx/dataview.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 
 #include "Commands.h"
+#include "EditKeys.h"
 #include "Performance.h"
 #include "SequenceShapes.h"
 #include "kestrine.h"
@@ -17,7 +19,12 @@ namespace {
 constexpr int kPanelId = 10011;
 constexpr int kGridId = 10014;
 
-wxString Decimal(double v) { return wxString::FromCDouble(v, 4); }
+// At most six decimals, without trailing zeros: "0.25", "0.03125", "1".
+wxString Decimal(double v) {
+    wxString text = wxString::FromCDouble(v, 6);
+    while (text.Contains(".") && (text.EndsWith("0") || text.EndsWith("."))) text.RemoveLast();
+    return text;
+}
 
 // The command each editable column's typed value is.
 CommandId CommandOf(int column) {
@@ -60,6 +67,7 @@ PropertyPanel::PropertyPanel(wxWindow* parent, Performance& performance)
     });
     m_list->Bind(wxEVT_DATAVIEW_ITEM_EDITING_DONE, &PropertyPanel::OnEditingDone, this);
     m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &PropertyPanel::OnSelectionChanged, this);
+    BindEditKeys(this, m_performance);
     GetSizer()->Fit(this);
 }
 
@@ -141,6 +149,8 @@ void PropertyPanel::OnSelectionChanged(wxDataViewEvent&) {
 }
 
 void PropertyPanel::Say(const wxString& text) {
-    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame))
+    // The main window's status bar, also while the pane floats in a frame
+    // of its own.
+    if (auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame))
         if (frame->GetStatusBar()) frame->SetStatusText(text, 0);
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textdlg.h>
 
+#include "EditKeys.h"
 #include "Performance.h"
 #include "kestrine.h"
 
@@ -57,6 +59,7 @@ SequencePanel::SequencePanel(wxWindow* parent, Performance& performance)
       m_tree(nullptr),
       m_performance(performance) {
     BuildContents();
+    BindEditKeys(this, m_performance);
     GetSizer()->Fit(this);
 }
 
@@ -191,7 +194,9 @@ bool SequencePanel::AskName(const wxString& message, const wxString& initial, wx
 }
 
 void SequencePanel::Say(const wxString& text) {
-    if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame))
+    // The main window's status bar, also while the pane floats in a frame
+    // of its own.
+    if (auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame))
         if (frame->GetStatusBar()) frame->SetStatusText(text, 0);
 }
 
