@@ -647,7 +647,9 @@ wxString EditorWindow::KeysAndMouseText() {
         text += "\n";
     }
     text += _("  Esc in a field gives the keys back; Enter in the tempo field sets the tempo "
-              "typed.\n\n");
+              "typed.\n");
+    text += _("  Ctrl+Z undoes the newest edit, Ctrl+Shift+Z or Ctrl+Y redoes it "
+              "(Edit menu).\n\n");
     text += _("Mouse on the picture (drag with a button held to redraw the curve):\n"
               "  Left button    sets where segments start\n"
               "  Middle button  makes a flat segment\n"

@@ -56,13 +56,13 @@ void EditorWindow::OnEditCommand(wxCommandEvent& event) {
     for (const ShapeEntry& shape : kShapes) {
         if (shape.id != id) continue;
         if (shape.command != CommandId::Steps) return RunCommand(shape.command, m_perf);
-        const long count = wxGetNumberFromUser(_("Segments of the stair:"), _("Steps:"),
-                                               _("Steps"), 4, 1, 32, this);
+        const long count = wxGetNumberFromUser(_("Segments of the stair:"), _("Steps:"), _("Steps"),
+                                               4, 1, 32, this);
         if (count < 1) return;  // cancelled
         Command command;
         if (ParseArguments(SpecOf(CommandId::Steps),
-                           std::vector<RawArgument>{RawArgument::Int(static_cast<int>(count))},
-                           0.0, command) == ParseResult::Accepted)
+                           std::vector<RawArgument>{RawArgument::Int(static_cast<int>(count))}, 0.0,
+                           command) == ParseResult::Accepted)
             RunCommand(command, m_perf);
         return;
     }
@@ -85,4 +85,6 @@ void EditorWindow::StoresEdited() {
     if (m_propertyPanel) m_propertyPanel->ShowSequence();
 }
 
-void EditorWindow::EditMessage(const std::string& text) { SetStatusText(wxString::FromUTF8(text), 0); }
+void EditorWindow::EditMessage(const std::string& text) {
+    SetStatusText(wxString::FromUTF8(text), 0);
+}

@@ -187,18 +187,21 @@ void Performance::RecordStoreEdit(const std::string& label, bool media,
 }
 
 void Performance::LoadStored(bool media, const std::wstring& name) {
-    EditCurrent("Load " + Quoted(name), [&](tbSequence& current) {
-        void* store = StoreOf(media);
-        tbSequence* stored = tbGetCurrentSeqData(store);
-        if (!stored || !tbLoadSequence(store, name.c_str())) {
-            Say("No sequence " + Quoted(name) + (media ? " in the clip's store" : ""));
-            return false;
-        }
-        // Playback follows the global store's current sequence.
-        CopySequence(&current, stored);
-        m_loaded = Loaded{name, media};
-        return true;
-    }, false);
+    EditCurrent(
+        "Load " + Quoted(name),
+        [&](tbSequence& current) {
+            void* store = StoreOf(media);
+            tbSequence* stored = tbGetCurrentSeqData(store);
+            if (!stored || !tbLoadSequence(store, name.c_str())) {
+                Say("No sequence " + Quoted(name) + (media ? " in the clip's store" : ""));
+                return false;
+            }
+            // Playback follows the global store's current sequence.
+            CopySequence(&current, stored);
+            m_loaded = Loaded{name, media};
+            return true;
+        },
+        false);
     StoresEdited();
 }
 
@@ -327,16 +330,28 @@ void Performance::ApplyShape(SequenceShape shape, std::optional<int> count) {
     const double here = tbGetCurrentPos(global, m_position);
     EditCurrent(kLabels[static_cast<int>(shape)], [&](tbSequence& seq) {
         switch (shape) {
-        case SequenceShape::RampUp: SequenceShapes::RampUp(seq); break;
-        case SequenceShape::RampDown: SequenceShapes::RampDown(seq); break;
-        case SequenceShape::PingPong: SequenceShapes::PingPong(seq); break;
-        case SequenceShape::Hold: SequenceShapes::Hold(seq, here); break;
-        case SequenceShape::Steps: SequenceShapes::Steps(seq, count.value_or(4)); break;
-        case SequenceShape::Random:
-            SequenceShapes::Random(seq, count ? static_cast<std::uint32_t>(*count)
-                                              : std::random_device()());
-            break;
-        case SequenceShape::Linear: SequenceShapes::ResetToLinear(seq); break;
+            case SequenceShape::RampUp:
+                SequenceShapes::RampUp(seq);
+                break;
+            case SequenceShape::RampDown:
+                SequenceShapes::RampDown(seq);
+                break;
+            case SequenceShape::PingPong:
+                SequenceShapes::PingPong(seq);
+                break;
+            case SequenceShape::Hold:
+                SequenceShapes::Hold(seq, here);
+                break;
+            case SequenceShape::Steps:
+                SequenceShapes::Steps(seq, count.value_or(4));
+                break;
+            case SequenceShape::Random:
+                SequenceShapes::Random(
+                    seq, count ? static_cast<std::uint32_t>(*count) : std::random_device()());
+                break;
+            case SequenceShape::Linear:
+                SequenceShapes::ResetToLinear(seq);
+                break;
         }
         return true;
     });

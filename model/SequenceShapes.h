@@ -34,8 +34,8 @@ void ResetToLinear(tbSequence& seq);
 
 // One segment as the property panel lists it.
 struct Segment {
-    int firstStep = 0;    // the active step it begins at
-    int nextStep = 32;    // where the next one begins (32: it runs to phase 1)
+    int firstStep = 0;  // the active step it begins at
+    int nextStep = 32;  // where the next one begins (32: it runs to phase 1)
     double startPhase = 0.0;
     double endPhase = 1.0;
     double startPos = 0.0;

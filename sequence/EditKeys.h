@@ -15,8 +15,8 @@ inline void BindEditKeys(wxWindow* pane, PerformanceActions& actions) {
                                  {wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', redo},
                                  {wxACCEL_CTRL, 'Y', redo}};
     pane->SetAcceleratorTable(wxAcceleratorTable(3, keys));
-    pane->Bind(wxEVT_MENU, [&actions](wxCommandEvent&) { RunCommand(CommandId::Undo, actions); },
-               undo);
-    pane->Bind(wxEVT_MENU, [&actions](wxCommandEvent&) { RunCommand(CommandId::Redo, actions); },
-               redo);
+    pane->Bind(
+        wxEVT_MENU, [&actions](wxCommandEvent&) { RunCommand(CommandId::Undo, actions); }, undo);
+    pane->Bind(
+        wxEVT_MENU, [&actions](wxCommandEvent&) { RunCommand(CommandId::Redo, actions); }, redo);
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include <wx/dataview.h>
 #include <wx/app.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
@@ -29,11 +29,16 @@ wxString Decimal(double v) {
 // The command each editable column's typed value is.
 CommandId CommandOf(int column) {
     switch (column) {
-    case PropertyPanel::kStart: return CommandId::SegmentStart;
-    case PropertyPanel::kEnd: return CommandId::SegmentEnd;
-    case PropertyPanel::kStartPos: return CommandId::StartPos;
-    case PropertyPanel::kEndPos: return CommandId::EndPos;
-    default: return CommandId::Interpolation;
+        case PropertyPanel::kStart:
+            return CommandId::SegmentStart;
+        case PropertyPanel::kEnd:
+            return CommandId::SegmentEnd;
+        case PropertyPanel::kStartPos:
+            return CommandId::StartPos;
+        case PropertyPanel::kEndPos:
+            return CommandId::EndPos;
+        default:
+            return CommandId::Interpolation;
     }
 }
 
@@ -58,8 +63,9 @@ PropertyPanel::PropertyPanel(wxWindow* parent, Performance& performance)
         _("Interpolation"),
         new wxDataViewChoiceRenderer(modes, wxDATAVIEW_CELL_EDITABLE, wxALIGN_LEFT), kInterpolation,
         wxCOL_WIDTH_AUTOSIZE));
-    m_list->SetToolTip(_("The current sequence's segments: type a phase or position 0..1, or "
-                         "choose an interpolation; Ctrl+Z takes it back"));
+    m_list->SetToolTip(
+        _("The current sequence's segments: type a phase or position 0..1, or "
+          "choose an interpolation; Ctrl+Z takes it back"));
     sizer->Add(m_list, 1, wxEXPAND | wxALL, 5);
     m_list->Bind(wxEVT_DATAVIEW_ITEM_START_EDITING, [this](wxDataViewEvent& event) {
         m_editing = true;
@@ -94,7 +100,8 @@ void PropertyPanel::ShowSequence() {
         set(kStartPos, Decimal(s.startPos));
         set(kEndPos, Decimal(s.endPos));
         wxString mode = SequenceShapes::ModeName(s.interpIn);
-        if (s.interpOut != s.interpIn) mode += wxString("/") + SequenceShapes::ModeName(s.interpOut);
+        if (s.interpOut != s.interpIn)
+            mode += wxString("/") + SequenceShapes::ModeName(s.interpOut);
         set(kInterpolation, mode);
     }
     if (selected >= 0 && selected < static_cast<int>(segments.size()))
@@ -123,9 +130,8 @@ bool PropertyPanel::TakeTyped(int row, int column, const wxString& typed) {
                        std::vector<RawArgument>{RawArgument::Int(row), RawArgument::Float(value)},
                        0.0, command) != ParseResult::Accepted) {
         Say(wxString::Format(_("Not changed: \"%s\" is not %s"), text,
-                             column == kInterpolation
-                                 ? wxString(_("an interpolation"))
-                                 : wxString(_("a number from 0 to 1"))));
+                             column == kInterpolation ? wxString(_("an interpolation"))
+                                                      : wxString(_("a number from 0 to 1"))));
         return false;
     }
     Say(wxEmptyString);

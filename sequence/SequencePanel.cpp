@@ -66,12 +66,13 @@ SequencePanel::SequencePanel(wxWindow* parent, Performance& performance)
 void SequencePanel::BuildContents() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
-    m_tree = new wxDataViewTreeCtrl(this, kTreeId, wxDefaultPosition,
-                                    FromDIP(wxSize(kTreeWidth, 100)),
-                                    wxDV_NO_HEADER | wxDV_SINGLE, wxDefaultValidator);
+    m_tree =
+        new wxDataViewTreeCtrl(this, kTreeId, wxDefaultPosition, FromDIP(wxSize(kTreeWidth, 100)),
+                               wxDV_NO_HEADER | wxDV_SINGLE, wxDefaultValidator);
     m_tree->SetName("treeCtrl");
-    m_tree->SetToolTip(_("Enter or a double click loads a sequence or jumps to a keyframe; the "
-                         "context menu saves, deletes and renames (Ctrl+Z takes it back)"));
+    m_tree->SetToolTip(
+        _("Enter or a double click loads a sequence or jumps to a keyframe; the "
+          "context menu saves, deletes and renames (Ctrl+Z takes it back)"));
     sizer->Add(m_tree, 1, wxEXPAND | wxALL, 5);
 
     m_root = wxDataViewItem();
@@ -84,8 +85,8 @@ void SequencePanel::BuildContents() {
     m_mediaRanges = m_tree->AppendContainer(m_media, "Range");
     m_mediaSequences = m_tree->AppendContainer(m_media, "Sequence");
     for (const wxDataViewItem& folder :
-         {m_global, m_globalKeyframes, m_globalRanges, m_globalSequences, m_media,
-          m_mediaKeyframes, m_mediaRanges, m_mediaSequences})
+         {m_global, m_globalKeyframes, m_globalRanges, m_globalSequences, m_media, m_mediaKeyframes,
+          m_mediaRanges, m_mediaSequences})
         m_tree->Expand(folder);
 
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &SequencePanel::OnItemActivated, this);
@@ -134,8 +135,7 @@ void SequencePanel::FillBranch(const wxDataViewItem& keyframeFolder,
 void SequencePanel::ShowStores() {
     FillBranch(m_globalKeyframes, m_globalRanges, m_globalSequences,
                m_performance.GlobalStoreIfOpen());
-    FillBranch(m_mediaKeyframes, m_mediaRanges, m_mediaSequences,
-               m_performance.MediaStoreIfOpen());
+    FillBranch(m_mediaKeyframes, m_mediaRanges, m_mediaSequences, m_performance.MediaStoreIfOpen());
 }
 
 void SequencePanel::OnItemActivated(wxDataViewEvent& event) {
@@ -237,8 +237,8 @@ void SequencePanel::OnMenuCommand(wxCommandEvent& event) {
         m_menuItem.Unset();
         wxString renamed;
         if (index >= 0 && AskName(_("Enter keyframe name"), wxString::FromUTF8(name), renamed))
-            Run(CommandId::RenameKeyframe, {RawArgument::Int(index), RawArgument::String(Utf8(renamed))},
-                badName);
+            Run(CommandId::RenameKeyframe,
+                {RawArgument::Int(index), RawArgument::String(Utf8(renamed))}, badName);
     } else if (id == m_idDeleteKeyframe.GetValue()) {
         m_menuItem.Unset();
         if (index >= 0) Run(CommandId::DeleteKeyframe, {RawArgument::Int(index)}, badName);

@@ -44,9 +44,7 @@ bool AnyPixel(const ScreenShot& shot, bool (*pred)(const Rgb&)) {
     return false;
 }
 
-int Keys(const std::string& keys) {
-    return RunPumping({XDOTOOL, "key", "--delay", "50", keys});
-}
+int Keys(const std::string& keys) { return RunPumping({XDOTOOL, "key", "--delay", "50", keys}); }
 
 // The sequences the global store's file holds now, in its order (a copy is
 // read: opening the file itself would give the open store back).
@@ -103,11 +101,12 @@ TEST_F(EditingInputTest, ADrawnCurveIsUndoneAndRedoneOnScreen) {
     const wxSize size = canvas->GetClientSize();
     const auto x = [&](double u) { return Pixel(at.x + static_cast<int>(u * size.x)); };
     const std::string y = Pixel(at.y + static_cast<int>(0.2 * size.y));
-    ASSERT_EQ(RunPumping({XDOTOOL, "mousemove", x(0.02), y, "mousedown", "1", "sleep", "0.05",
-                          "mousemove", x(0.3), y, "sleep", "0.05", "mousemove", x(0.6), y,
-                          "sleep", "0.05", "mousemove", x(0.97), y, "sleep", "0.05", "mouseup",
-                          "1"}),
-              0);
+    ASSERT_EQ(
+        RunPumping({XDOTOOL, "mousemove", x(0.02),   y,      "mousedown", "1",     "sleep",
+                    "0.05",  "mousemove", x(0.3),    y,      "sleep",     "0.05",  "mousemove",
+                    x(0.6),  y,           "sleep",   "0.05", "mousemove", x(0.97), y,
+                    "sleep", "0.05",      "mouseup", "1"}),
+        0);
     ASSERT_TRUE(PumpUntil([&] {
         return !w->Model().IsDrawing() && w->Model().History().UndoCount() == 1 &&
                ScreenShot(canvas).AnyAt(0.5, 0.8, Curve);
@@ -150,19 +149,19 @@ TEST_F(EditingInputTest, ASequenceDeletedFromTheTreeComesBackWithCtrlZ) {
     ASSERT_EQ(RunPumping({XDOTOOL, "mousemove", Pixel(where.x), Pixel(where.y), "click", "3",
                           "sleep", "0.5", "key", "Down", "sleep", "0.1", "key", "Return"}),
               0);
-    ASSERT_TRUE(PumpUntil([&] {
-        return !ChildNamed(panel->m_tree, panel->m_globalSequences, "keep").IsOk();
-    }, 10)) << "the tree's menu did not delete the sequence";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !ChildNamed(panel->m_tree, panel->m_globalSequences, "keep").IsOk(); }, 10))
+        << "the tree's menu did not delete the sequence";
     EXPECT_EQ(SequencesOnDisk(), (std::vector<std::wstring>{L"other"}));
 
     ASSERT_EQ(Keys("ctrl+z"), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        return ChildNamed(panel->m_tree, panel->m_globalSequences, "keep").IsOk();
-    }, 10)) << "Ctrl+Z did not bring the sequence back";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return ChildNamed(panel->m_tree, panel->m_globalSequences, "keep").IsOk(); }, 10))
+        << "Ctrl+Z did not bring the sequence back";
     EXPECT_EQ(SequencesOnDisk(), (std::vector<std::wstring>{L"keep", L"other"}));
-    EXPECT_EQ(panel->m_tree->GetItemText(
-                  ChildNamed(panel->m_tree, panel->m_globalSequences, "keep")),
-              "1  keep");
+    EXPECT_EQ(
+        panel->m_tree->GetItemText(ChildNamed(panel->m_tree, panel->m_globalSequences, "keep")),
+        "1  keep");
 }
 
 // Catches a typed value that does not reach the sequence, a value outside
@@ -202,9 +201,9 @@ TEST_F(EditingInputTest, SegmentValuesAreTypedIntoThePropertyPanel) {
         PumpUntil([&] { return list->GetTextValue(0, PropertyPanel::kStartPos) == "0.25"; }));
 
     ASSERT_EQ(type("1.5"), 0);
-    EXPECT_TRUE(PumpUntil([&] {
-        return w->GetStatusBar()->GetStatusText(0).StartsWith("Not changed");
-    }, 10)) << "a refused value said nothing";
+    EXPECT_TRUE(PumpUntil(
+        [&] { return w->GetStatusBar()->GetStatusText(0).StartsWith("Not changed"); }, 10))
+        << "a refused value said nothing";
     PumpABit();
     EXPECT_EQ(seq->steps[0].startPos, 0.25);
     EXPECT_EQ(list->GetTextValue(0, PropertyPanel::kStartPos), "0.25");

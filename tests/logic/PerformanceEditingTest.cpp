@@ -215,10 +215,8 @@ TEST(PerformanceEditing, ShapesAndTypedSegmentValues) {
         std::vector<RawArgument> args;
         std::vector<double> curve;  // at phases 0, 1/4, 1/2, 3/4, 0.999
     } shapes[] = {
-        {"rampdown", {}, {1, 0.75, 0.5, 0.25, 0.001}},
-        {"pingpong", {}, {0, 0.5, 1, 0.5, 0.002}},
-        {"steps", {Num(3)}, {0, 0, 0.5, 1, 1}},
-        {"rampup", {}, {0, 0.25, 0.5, 0.75, 0.999}},
+        {"rampdown", {}, {1, 0.75, 0.5, 0.25, 0.001}}, {"pingpong", {}, {0, 0.5, 1, 0.5, 0.002}},
+        {"steps", {Num(3)}, {0, 0, 0.5, 1, 1}},        {"rampup", {}, {0, 0.25, 0.5, 0.75, 0.999}},
         {"hold", {}, {0.5, 0.5, 0.5, 0.5, 0.5}},  // where the ramp has phase 0.5
     };
     model.m_position = 0.5;

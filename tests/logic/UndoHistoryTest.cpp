@@ -10,7 +10,8 @@ namespace {
 // A value edited in steps: each step sets it from `from` to `to`.
 struct Edited {
     int value = 0;
-    UndoHistory::Step Set(int to, UndoHistory::Touches touches = UndoHistory::Touches::CurrentSequence) {
+    UndoHistory::Step Set(int to,
+                          UndoHistory::Touches touches = UndoHistory::Touches::CurrentSequence) {
         const int from = value;
         value = to;
         return {"set " + std::to_string(to), touches,
