@@ -202,10 +202,13 @@ void DropScrollBarsWhenCramped(wxWindow* pane) {
         event.Skip();
         const wxSize room = pane->GetClientSize();
         const int least = pane->FromDIP(kLeastScrollBarLength);
-        for (wxWindow* child : pane->GetChildren())
+        for (wxWindow* child : pane->GetChildren()) {
             if (auto* list = dynamic_cast<wxScrollHelper*>(child))
                 list->ShowScrollbars(room.x < least ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT,
                                      room.y < least ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT);
+            else
+                gtktoplevel::ShowScrollBars(child, room.x >= least, room.y >= least);
+        }
     });
 }
 
@@ -322,6 +325,7 @@ void EditorWindow::BuildMenuBar() {
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_EXIT, _("E&xit"), wxEmptyString, wxITEM_NORMAL);
     menuBar->Append(m_fileMenu, _("&File"));
+    BuildEditMenu(menuBar);
 
     auto* analysisMenu = new wxMenu;
     analysisMenu->Append(ID_FARNEBACK, _("Farneback"), wxEmptyString, wxITEM_NORMAL);
@@ -444,7 +448,7 @@ void EditorWindow::BuildSidePanes() {
     m_sequencePanel = new SequencePanel(this, m_perf);
     m_auiManager.AddPane(m_sequencePanel,
                          FittedPane(m_sequencePanel, "Pane4").Right().Dockable(true).Movable(true));
-    m_propertyPanel = new PropertyPanel(this);
+    m_propertyPanel = new PropertyPanel(this, m_perf);
     m_auiManager.AddPane(
         m_propertyPanel,
         FittedPane(m_propertyPanel, "ID_PANEL2").Right().Dockable(true).Movable(true));
@@ -645,7 +649,9 @@ wxString EditorWindow::KeysAndMouseText() {
         text += "\n";
     }
     text += _("  Esc in a field gives the keys back; Enter in the tempo field sets the tempo "
-              "typed.\n\n");
+              "typed.\n");
+    text += _("  Ctrl+Z undoes the newest edit, Ctrl+Shift+Z or Ctrl+Y redoes it "
+              "(Edit menu).\n\n");
     text += _("Mouse on the picture (drag with a button held to redraw the curve):\n"
               "  Left button    sets where segments start\n"
               "  Middle button  makes a flat segment\n"

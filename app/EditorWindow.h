@@ -75,6 +75,7 @@ public:
 
     wxAuiManager m_auiManager;
     wxMenu* m_fileMenu;
+    wxMenu* m_editMenu = nullptr;
     Canvas* m_canvas;
     wxSlider* m_positionSlider;
     wxButton* m_rangeStartButton;
@@ -133,6 +134,8 @@ private:
     void FullScreenRequested(std::optional<bool> on) override;
     void RangeMarkRequested(bool end) override;
     void LoopRequested(bool on) override;
+    void StoresEdited() override;
+    void EditMessage(const std::string& text) override;
     void OnControlChanged(wxCommandEvent& event);
 
     // Size and place of the window when neither maximised nor minimised: what
@@ -160,6 +163,10 @@ private:
     // The FrameCacheMB setting in bytes; nothing for the default.
     std::optional<std::size_t> BudgetSetting();
     void BuildMenuBar();
+    // Edit: Undo, Redo and the shapes, each a command (EditorWindowEditing.cpp).
+    void BuildEditMenu(wxMenuBar* menuBar);
+    void OnEditCommand(wxCommandEvent& event);
+    void OnUpdateUndoRedo(wxUpdateUIEvent& event);
     void BuildCanvasPane();
     void BuildControlPane();
     void BuildStatusBar();

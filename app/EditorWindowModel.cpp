@@ -13,6 +13,7 @@
 #include "PositionSlider.h"
 #include "StageControls.h"
 #include "display/Canvas.h"
+#include "sequence/PropertyPanel.h"
 #include "sequence/SequencePanel.h"
 
 namespace {
@@ -56,6 +57,8 @@ void EditorWindow::TempoChanged(const std::string& text) {
 }
 
 void EditorWindow::GlobalStoreChanged(void* store) {
+    // The segments of its current sequence.
+    if (m_propertyPanel) m_propertyPanel->ShowSequence();
     if (!m_sequencePanel) return;
     m_sequencePanel->FillBranch(m_sequencePanel->m_globalKeyframes, m_sequencePanel->m_globalRanges,
                                 m_sequencePanel->m_globalSequences, store);
@@ -69,6 +72,7 @@ void EditorWindow::MediaStoreChanged(void* store) {
 
 void EditorWindow::SequenceChanged() {
     if (m_canvas) m_canvas->Refresh(false);
+    if (m_propertyPanel) m_propertyPanel->ShowSequence();
 }
 
 void EditorWindow::PlayRequested(bool playing) {

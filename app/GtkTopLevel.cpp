@@ -24,4 +24,12 @@ void Move(wxTopLevelWindow* window, int x, int y) {
     if (widget && GTK_IS_WINDOW(widget)) gtk_window_move(GTK_WINDOW(widget), x, y);
 }
 
+void ShowScrollBars(wxWindow* control, bool horizontal, bool vertical) {
+    GtkWidget* widget = control->GetHandle();
+    if (!widget || !GTK_IS_SCROLLED_WINDOW(widget)) return;
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget),
+                                   horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                   vertical ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+}
+
 }  // namespace gtktoplevel

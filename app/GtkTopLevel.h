@@ -3,6 +3,7 @@
 // calls do not do.
 
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace gtktoplevel {
 
@@ -18,5 +19,10 @@ void PrepareFirstShow(wxTopLevelWindow* window);
 // Asks the window manager to put a shown top-level window at (x, y) (its
 // frame's top left), whatever the toolkit believes its position to be.
 void Move(wxTopLevelWindow* window, int x, int y);
+
+// Shows or hides the scroll bars of a control that GTK draws in a scrolled
+// window of its own (a wxDataViewCtrl), which the toolkit's ShowScrollbars
+// does not reach; does nothing for any other window.
+void ShowScrollBars(wxWindow* control, bool horizontal, bool vertical);
 
 }  // namespace gtktoplevel

@@ -107,6 +107,7 @@ private:
     void OnMouseSkip(wxMouseEvent& event);
     // Drag editing of the global store's current sequence (CanvasEditing.cpp).
     void OnMouseMove(wxMouseEvent& event);
+    void OnMouseUp(wxMouseEvent& event);
     void OnMouseEnter(wxMouseEvent& event);
     // Rewrites the steps whose lines the pointer crossed since the last
     // position seen, with the performance's editing options.

@@ -15,7 +15,19 @@ bool AnyButtonDown(const wxMouseEvent& event) {
 
 }  // namespace
 
+void Canvas::OnMouseUp(wxMouseEvent& event) {
+    // The drag ends with its last button (whether the event counts the one
+    // being released as still down or not).
+    const bool othersHeld = (!event.LeftUp() && event.LeftIsDown()) ||
+                            (!event.MiddleUp() && event.MiddleIsDown()) ||
+                            (!event.RightUp() && event.RightIsDown());
+    if (!othersHeld) m_performance.EndDrawing();
+    event.Skip();
+}
+
 void Canvas::OnMouseMove(wxMouseEvent& event) {
+    // A release outside the window comes as a move without buttons.
+    if (!AnyButtonDown(event)) m_performance.EndDrawing();
     int w = 0;
     int h = 0;
     GetClientSize(&w, &h);
@@ -67,9 +79,9 @@ void Canvas::EditFromDrag(wxMouseEvent& event) {
     void* video = m_performance.GetVideoHandle();
     options.snapFrameCount = video ? qlGetFrameCount(video) : 0;
 
-    DragEdit::EditFromDrag(*seq, DragEdit::Vec2{m_lastMouseX, m_lastMouseY},
-                           DragEdit::DragPoint(event.GetX(), event.GetY(), w, h), options,
-                           [store](double phase) { return tbGetCurrentPos(store, phase); });
+    // The strokes until every button is up are one step of the history.
+    m_performance.DrawStroke(DragEdit::Vec2{m_lastMouseX, m_lastMouseY},
+                             DragEdit::DragPoint(event.GetX(), event.GetY(), w, h), options);
     // Not erased: the paint handler redraws picture and diagram at once.
     Refresh(false);
 }

@@ -45,12 +45,16 @@ void DrawKeyframes(void* store, bool stippled) {
     SetWhite();
 }
 
-void DrawSegments(const tbSequence& seq) {
+// highlighted: the segment (0 the first) being edited in the property
+// panel, drawn in yellow; -1 none.
+void DrawSegments(const tbSequence& seq, int highlighted) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
+    int segment = -1;
     for (int k = 0; k < kSteps; ++k) {
         const SequenceStep& step = seq.steps[k];
         if (step.active == 0) continue;
+        const bool lit = ++segment == highlighted;
         double x1 = seq.steps[kSteps - 1].end;
         for (int j = k + 1; j < kSteps; ++j) {
             if (seq.steps[j].active != 0) {
@@ -62,11 +66,17 @@ void DrawSegments(const tbSequence& seq) {
         const double y0 = step.startPos;
         const double y1 = step.endPos;
         const double corners[4][2] = {{x0, 0}, {x1, 0}, {x1, y1}, {x0, y0}};
-        glColor4d(0, 1, 1, 0.25);
+        if (lit)
+            glColor4d(1, 1, 0, 0.45);
+        else
+            glColor4d(0, 1, 1, 0.25);
         glBegin(GL_QUADS);
         for (const auto& c : corners) glVertex2d(c[0], c[1]);
         glEnd();
-        glColor4d(0, 1, 1, 1);
+        if (lit)
+            glColor4d(1, 1, 0, 1);
+        else
+            glColor4d(0, 1, 1, 1);
         glLineWidth(2);
         glBegin(GL_LINE_LOOP);
         for (const auto& c : corners) glVertex2d(c[0], c[1]);
@@ -126,7 +136,7 @@ void Canvas::DrawOverlay() {
     DrawGrid();
     DrawKeyframes(store, false);
     if (void* media = m_performance.GetMediaStore()) DrawKeyframes(media, true);
-    DrawSegments(*seq);
+    DrawSegments(*seq, m_performance.HighlightedSegment());
     DrawCurve(store);
     DrawPlayCursor(m_performance.m_position, m_performance.IsPlaying());
 }

@@ -34,13 +34,24 @@ ArgumentSpec Number(double min, double max, Rounding rounding, Slot slot, bool o
     return a;
 }
 
-ArgumentSpec Name() {
+ArgumentSpec Name(bool optional = false) {
     ArgumentSpec a;
     a.type = ArgumentType::Text;
+    a.optional = optional;
     a.slot = Slot::Name;
     a.check = CheckName;
     a.wants = "a name of 1..49 characters";
     return a;
+}
+
+// Keyframes are counted in an int.
+constexpr double kMaxKeyframeIndex = 2147483647;
+
+// A segment's number (0 the first of at most 32) and a value 0..max; modes
+// (0 None .. 4 Hermite) are whole numbers.
+std::vector<ArgumentSpec> SegmentValue(double max) {
+    return {Number(0, 31, Rounding::WholeOnly, Slot::Value),
+            Number(0, max, max > 1 ? Rounding::WholeOnly : Rounding::AsSent, Slot::Number)};
 }
 
 using R = RepeatRule;
@@ -67,6 +78,35 @@ const std::vector<CommandSpec>& Table() {
         {CommandId::RangeStart, "rangestart", {Button()}, R::NewestWins},
         {CommandId::RangeEnd, "rangeend", {Button()}, R::NewestWins},
         {CommandId::Loop, "loop", {Toggle(Slot::Value)}, R::NewestWins},
+        // Edits: each press is one step of the history, so none is merged.
+        {CommandId::Undo, "undo", {Button()}, R::OncePerPress},
+        {CommandId::Redo, "redo", {Button()}, R::OncePerPress},
+        {CommandId::LoadGlobal, "loadglobal", {Name()}, R::NewestWins},
+        {CommandId::LoadMedia, "loadmedia", {Name()}, R::NewestWins},
+        {CommandId::SaveGlobal, "saveglobal", {Name()}, R::OncePerPress},
+        {CommandId::SaveMedia, "savemedia", {Name()}, R::OncePerPress},
+        {CommandId::DeleteGlobal, "deleteglobal", {Name()}, R::OncePerPress},
+        {CommandId::DeleteMedia, "deletemedia", {Name()}, R::OncePerPress},
+        {CommandId::AddKeyframe, "addkeyframe", {Name(true)}, R::OncePerPress},
+        {CommandId::RenameKeyframe, "renamekeyframe",
+         {Number(0, kMaxKeyframeIndex, Rounding::WholeOnly, Slot::Value), Name()}, R::OncePerPress},
+        {CommandId::DeleteKeyframe, "deletekeyframe",
+         {Number(0, kMaxKeyframeIndex, Rounding::WholeOnly, Slot::Value)}, R::OncePerPress},
+        {CommandId::RampUp, "rampup", {Button()}, R::OncePerPress},
+        {CommandId::RampDown, "rampdown", {Button()}, R::OncePerPress},
+        {CommandId::PingPong, "pingpong", {Button()}, R::OncePerPress},
+        {CommandId::Hold, "hold", {Button()}, R::OncePerPress},
+        {CommandId::Steps, "steps", {Number(1, 32, Rounding::WholeOnly, Slot::Value, true)},
+         R::OncePerPress},
+        {CommandId::Random, "random",
+         {Number(0, 2147483647, Rounding::WholeOnly, Slot::Value, true)}, R::OncePerPress},
+        {CommandId::Linear, "linear", {Button()}, R::OncePerPress},
+        {CommandId::SegmentStart, "segmentstart", SegmentValue(1), R::OncePerPress},
+        {CommandId::SegmentEnd, "segmentend", SegmentValue(1), R::OncePerPress},
+        {CommandId::StartPos, "startpos", SegmentValue(1), R::OncePerPress},
+        {CommandId::EndPos, "endpos", SegmentValue(1), R::OncePerPress},
+        {CommandId::Interpolation, "interpolation", SegmentValue(4),
+         R::OncePerPress},
     };
     return table;
 }
@@ -231,6 +271,10 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     const bool on = command.value != 0;
     // An optional toggle that did not come switches.
     const std::optional<bool> wanted = command.given ? std::optional<bool>(on) : std::nullopt;
+    const auto given = [&](int v) { return command.given ? std::optional<int>(v) : std::nullopt; };
+    const auto segment = [&](SegmentField field) {
+        actions.SetSegmentValue(command.value, field, command.number);
+    };
     switch (command.kind) {
     case CommandId::Play: actions.Play(on); break;
     case CommandId::Tap: actions.Tap(command.clipTime); break;
@@ -246,6 +290,31 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::RangeStart: actions.MarkRangeStart(); break;
     case CommandId::RangeEnd: actions.MarkRangeEnd(); break;
     case CommandId::Loop: actions.SetLoop(on); break;
+    case CommandId::Undo: actions.Undo(); break;
+    case CommandId::Redo: actions.Redo(); break;
+    case CommandId::LoadGlobal: actions.LoadStored(false, command.name); break;
+    case CommandId::LoadMedia: actions.LoadStored(true, command.name); break;
+    case CommandId::SaveGlobal: actions.SaveStored(false, command.name); break;
+    case CommandId::SaveMedia: actions.SaveStored(true, command.name); break;
+    case CommandId::DeleteGlobal: actions.DeleteStored(false, command.name); break;
+    case CommandId::DeleteMedia: actions.DeleteStored(true, command.name); break;
+    case CommandId::AddKeyframe:
+        actions.AddKeyframe(command.given ? std::optional<std::wstring>(command.name) : std::nullopt);
+        break;
+    case CommandId::RenameKeyframe: actions.RenameKeyframe(command.value, command.name); break;
+    case CommandId::DeleteKeyframe: actions.DeleteKeyframe(command.value); break;
+    case CommandId::RampUp: actions.ApplyShape(SequenceShape::RampUp, std::nullopt); break;
+    case CommandId::RampDown: actions.ApplyShape(SequenceShape::RampDown, std::nullopt); break;
+    case CommandId::PingPong: actions.ApplyShape(SequenceShape::PingPong, std::nullopt); break;
+    case CommandId::Hold: actions.ApplyShape(SequenceShape::Hold, std::nullopt); break;
+    case CommandId::Steps: actions.ApplyShape(SequenceShape::Steps, given(command.value)); break;
+    case CommandId::Random: actions.ApplyShape(SequenceShape::Random, given(command.value)); break;
+    case CommandId::Linear: actions.ApplyShape(SequenceShape::Linear, std::nullopt); break;
+    case CommandId::SegmentStart: segment(SegmentField::Start); break;
+    case CommandId::SegmentEnd: segment(SegmentField::End); break;
+    case CommandId::StartPos: segment(SegmentField::StartPos); break;
+    case CommandId::EndPos: segment(SegmentField::EndPos); break;
+    case CommandId::Interpolation: segment(SegmentField::Interpolation); break;
     }
 }
 

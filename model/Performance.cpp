@@ -115,6 +115,8 @@ void* Performance::GetMediaStore() {
     const bool same = storePath == m_mediaStorePath ||
                       (!m_mediaStorePath.empty() && NormalPath(storePath) == NormalPath(m_mediaStorePath));
     if (!same) {
+        // Its edits can no longer be taken back: the store goes.
+        m_history.Drop(UndoHistory::Touches::MediaStore);
         SaveAndCloseStore(m_mediaStore);
         if (m_listener) m_listener->MediaStoreChanged(nullptr);
         m_mediaStorePath = storePath;
@@ -129,6 +131,7 @@ void* Performance::GetMediaStore() {
 }
 
 void Performance::ForgetMediaStore() {
+    m_history.Drop(UndoHistory::Touches::MediaStore);
     SaveAndCloseStore(m_mediaStore);
     m_mediaStorePath.clear();
     if (m_listener) m_listener->MediaStoreChanged(nullptr);
@@ -172,20 +175,18 @@ void Performance::SetPosition(double position) {
 void Performance::LoadSequence(const std::wstring& name) {
     void* global = GetGlobalStore();
     if (!global) return;
-    if (tbLoadSequence(global, name.c_str())) {
-        if (m_listener) m_listener->SequenceChanged();
-        return;
-    }
-    // Not in the global store: the video's, copied into the global store's
-    // current sequence, which playback follows.
+    // The global store's sequence of that name, else the video's (copied
+    // into the global store's current sequence, which playback follows);
+    // unknown names change nothing. An undoable load either way.
+    wchar_t found[kNameLength];
+    for (int i = 0; i < tbGetSequenceCount(global); ++i)
+        if (tbGetSequenceName(global, i, found, kNameLength) && name == found)
+            return LoadStored(false, name);
     void* media = GetMediaStore();
-    tbSequence* globalSeq = tbGetCurrentSeqData(global);
-    tbSequence* mediaSeq = tbGetCurrentSeqData(media);
-    if (!media || !globalSeq || !mediaSeq) return;
-    if (tbLoadSequence(media, name.c_str())) {
-        CopySequence(globalSeq, mediaSeq);
-        if (m_listener) m_listener->SequenceChanged();
-    }
+    if (!media) return;
+    for (int i = 0; i < tbGetSequenceCount(media); ++i)
+        if (tbGetSequenceName(media, i, found, kNameLength) && name == found)
+            return LoadStored(true, name);
 }
 
 void Performance::JumpToKeyframe(const std::wstring& name) {

@@ -9,11 +9,14 @@
 //
 // Everything here is called on the GUI thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "DragEdit.h"
 #include "FrameClock.h"
 #include "PerformanceActions.h"
+#include "UndoHistory.h"
 #include "kestrine.hpp"
 #include "movira.hpp"
 
@@ -45,6 +48,12 @@ public:
     virtual void FullScreenRequested(std::optional<bool> /*on*/) {}
     virtual void RangeMarkRequested(bool /*end*/) {}
     virtual void LoopRequested(bool /*on*/) {}
+    // A store's sequences or keyframes were changed by an edit or its undo,
+    // or another sequence was loaded: list them again (and mark the one
+    // playing).
+    virtual void StoresEdited() {}
+    // Why an edit was refused or did not reach the disk, in words.
+    virtual void EditMessage(const std::string& /*text*/) {}
 };
 
 // The drag editing's option controls.
@@ -138,6 +147,38 @@ public:
     void MarkRangeEnd() override;
     void SetLoop(bool on) override;
 
+    // ---- editing (PerformanceEditing.cpp) ----
+    void Undo() override;
+    void Redo() override;
+    void LoadStored(bool media, const std::wstring& name) override;
+    void SaveStored(bool media, const std::wstring& name) override;
+    void DeleteStored(bool media, const std::wstring& name) override;
+    void AddKeyframe(const std::optional<std::wstring>& name) override;
+    void RenameKeyframe(int index, const std::wstring& name) override;
+    void DeleteKeyframe(int index) override;
+    void ApplyShape(SequenceShape shape, std::optional<int> count) override;
+    void SetSegmentValue(int segment, SegmentField field, double value) override;
+    // One stroke of the drag editing on the current sequence; the strokes
+    // until EndDrawing are one step of the history.
+    void DrawStroke(DragEdit::Vec2 prev, DragEdit::Vec2 cur, const DragEdit::DragOptions& options);
+    // The drag is over (its buttons released): it becomes one step, when it
+    // changed anything. Nothing without a drag.
+    void EndDrawing();
+    bool IsDrawing() const { return m_drawnFrom.has_value(); }
+    const UndoHistory& History() const { return m_history; }
+    // The sequence loaded last (what plays, unless edited since) and
+    // whether it came from the video's store; empty before any load.
+    const std::wstring& LoadedName() const { return m_loaded.name; }
+    bool LoadedFromMedia() const { return m_loaded.media; }
+    // The segment (0 the first) whose values are being edited, which the
+    // overlay highlights; -1 none.
+    int HighlightedSegment() const { return m_highlighted; }
+    void HighlightSegment(int segment) {
+        if (segment == m_highlighted) return;
+        m_highlighted = segment;
+        SequenceChanged();
+    }
+
     // The names of the design, where the clock and the glue read them.
     movira::Video m_video;
     std::wstring m_videoPath;
@@ -154,6 +195,41 @@ private:
     void SayTempo(const std::string& text);
     void ChooseFrame(int frame);
     static void SaveAndCloseStore(kestrine::Store& store);
+
+    // The current sequence with the name it was loaded under.
+    struct Loaded {
+        std::wstring name;
+        bool media = false;
+    };
+    struct CurrentState {
+        tbSequence sequence;
+        Loaded loaded;
+    };
+    std::optional<CurrentState> CaptureCurrent();
+    void RestoreCurrent(const CurrentState& state);
+    // Runs edit on the global store's current sequence as one step named
+    // label; edit gives false (after saying why) when it changes nothing.
+    // follow: the inactive steps are set on the new curve afterwards (a
+    // load keeps the stored bytes as they are).
+    void EditCurrent(const std::string& label, const std::function<bool(tbSequence&)>& edit,
+                     bool follow = true);
+    void RecordCurrent(const std::string& label, const CurrentState& before);
+    void* StoreOf(bool media) { return media ? GetMediaStore() : GetGlobalStore(); }
+    // Writes a store changed by an edit to its file at once; says so when
+    // that fails (the change stays in the store, written with the next).
+    void WriteStore(void* store);
+    void Say(const std::string& text);
+    void StoresEdited();
+    // Records a store edit whose undo and redo act on the store of media
+    // (fetched again each time, so a closed one is never used).
+    void RecordStoreEdit(const std::string& label, bool media, std::function<bool(void*)> undo,
+                         std::function<bool(void*)> redo);
+
+    UndoHistory m_history;
+    Loaded m_loaded;
+    // The current sequence as the drag being drawn found it.
+    std::optional<CurrentState> m_drawnFrom;
+    int m_highlighted = -1;
 
     PerformanceListener* m_listener = nullptr;
     // The media store path the media store was last set up for.

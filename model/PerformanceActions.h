@@ -12,6 +12,11 @@
 #include <optional>
 #include <string>
 
+// The whole-sequence shapes of Edit > Shape (SequenceShapes.h).
+enum class SequenceShape { RampUp, RampDown, PingPong, Hold, Steps, Random, Linear };
+// A typed value of a segment (the property panel's columns).
+enum class SegmentField { Start, End, StartPos, EndPos, Interpolation };
+
 class PerformanceActions {
 public:
     virtual ~PerformanceActions() = default;
@@ -48,6 +53,30 @@ public:
     virtual void MarkRangeEnd() = 0;
     // "Loop:" on or off.
     virtual void SetLoop(bool on) = 0;
+
+    // ---- editing: each change below is one step of the undo history ----
+    // Takes back the newest edit / does again the newest one taken back.
+    virtual void Undo() = 0;
+    virtual void Redo() = 0;
+    // The named sequence of the global store (media false) or of the
+    // video's store becomes the current one, which playback follows.
+    virtual void LoadStored(bool media, const std::wstring& name) = 0;
+    // The current sequence saved under name in that store / the named
+    // sequence deleted from it; the store is written to disk at once.
+    virtual void SaveStored(bool media, const std::wstring& name) = 0;
+    virtual void DeleteStored(bool media, const std::wstring& name) = 0;
+    // A keyframe of the video's store at the frame shown, named name or,
+    // without one, by the frame's number.
+    virtual void AddKeyframe(const std::optional<std::wstring>& name) = 0;
+    // Keyframe index (in the store's order) of the video's store renamed /
+    // deleted.
+    virtual void RenameKeyframe(int index, const std::wstring& name) = 0;
+    virtual void DeleteKeyframe(int index) = 0;
+    // The current sequence replaced by a shape; count is the number of
+    // Steps, seed the draw of Random (none: a new one).
+    virtual void ApplyShape(SequenceShape shape, std::optional<int> count) = 0;
+    // One typed value of segment (0 the first) of the current sequence.
+    virtual void SetSegmentValue(int segment, SegmentField field, double value) = 0;
 };
 
 // The tempo arithmetic behind SetBpm, on the model's clock values: period

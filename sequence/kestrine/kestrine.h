@@ -126,6 +126,23 @@ KESTRINE_API bool tbGetKeyFramePosition(void* h, int i, double* pos);
  * nothing is added and the result is false. */
 KESTRINE_API bool tbAddKeyFrame(void* h, const wchar_t* name, double pos);
 
+/* Inserts a keyframe before keyframe i (i = count: at the end), by the
+ * rules of tbAddKeyFrame; false when i is out of 0..count. */
+KESTRINE_API bool tbInsertKeyFrame(void* h, int i, const wchar_t* name, double pos);
+
+/* Removes keyframe i; the later ones move down one. False when i is out of
+ * range. */
+KESTRINE_API bool tbDeleteKeyFrame(void* h, int i);
+
+/* Gives keyframe i another name (the name rule above); its place and
+ * position stay. False when i is out of range or the name is refused. */
+KESTRINE_API bool tbRenameKeyFrame(void* h, int i, const wchar_t* name);
+
+/* Moves the named sequence to place i of the list (0..count - 1), the
+ * others keeping their order. False when there is no such sequence or i is
+ * out of range (nothing moves). */
+KESTRINE_API bool tbMoveSequence(void* h, const wchar_t* name, int i);
+
 /* Copies the named sequence into the current-sequence buffer (same
  * address). False when there is no sequence of that name (the buffer is
  * then unchanged). */

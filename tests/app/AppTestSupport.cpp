@@ -11,6 +11,7 @@
 #include "Child.h"
 #include "clips.h"
 #include "display/Canvas.h"
+#include "sequence/SequencePanel.h"
 
 bool TestApp::OnInit() {
     // Tests make and destroy many windows; the loop must outlive them all.
@@ -140,20 +141,34 @@ void Click(wxWindow* control, wxEventType type) {
 
 void BlockGlobalStore() { std::ofstream("GLOBAL.xml") << "not a store\n"; }
 
-std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder) {
+namespace {
+
+// The names the tree lists under folder, as the panel keeps them (an
+// item's text may carry a cue number and the playing mark).
+std::vector<std::pair<wxDataViewItem, std::string>> Named(wxDataViewTreeCtrl* tree,
+                                                          const wxDataViewItem& folder) {
+    auto* panel = dynamic_cast<SequencePanel*>(tree->GetParent());
+    std::vector<std::pair<wxDataViewItem, std::string>> named;
+    for (int i = 0; i < tree->GetChildCount(folder); ++i) {
+        const wxDataViewItem child = tree->GetNthChild(folder, static_cast<unsigned>(i));
+        const wxString name = panel ? panel->NameOf(child) : tree->GetItemText(child);
+        named.emplace_back(child, name.utf8_string());
+    }
+    return named;
+}
+
+}  // namespace
+
+std::vector<std::string> Children(wxDataViewTreeCtrl* tree, const wxDataViewItem& folder) {
     std::vector<std::string> texts;
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        texts.push_back(tree->GetItemText(child).ToStdString());
+    for (const auto& [item, name] : Named(tree, folder)) texts.push_back(name);
     return texts;
 }
 
-wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text) {
-    wxTreeItemIdValue cookie;
-    for (auto child = tree->GetFirstChild(folder, cookie); child.IsOk();
-         child = tree->GetNextChild(folder, cookie))
-        if (tree->GetItemText(child) == text) return child;
+wxDataViewItem ChildNamed(wxDataViewTreeCtrl* tree, const wxDataViewItem& folder,
+                          const std::string& text) {
+    for (const auto& [item, name] : Named(tree, folder))
+        if (name == text) return item;
     return {};
 }
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "TempDir.h"
 #include "app/EditorApp.h"
@@ -96,11 +96,13 @@ void ResizeAndSettle(EditorWindow* window, const wxSize& size);
 // Sends control the command event of the given type, as a click would.
 void Click(wxWindow* control, wxEventType type);
 
-// The texts of folder's children in tree, in order.
-std::vector<std::string> Children(wxTreeCtrl* tree, const wxTreeItemId& folder);
+// The names of folder's children in tree, in order (as the store has them:
+// without a cue number or the playing mark).
+std::vector<std::string> Children(wxDataViewTreeCtrl* tree, const wxDataViewItem& folder);
 
-// The child of folder whose text is text; not IsOk() if there is none.
-wxTreeItemId ChildNamed(wxTreeCtrl* tree, const wxTreeItemId& folder, const std::string& text);
+// The child of folder of that name; not IsOk() if there is none.
+wxDataViewItem ChildNamed(wxDataViewTreeCtrl* tree, const wxDataViewItem& folder,
+                          const std::string& text);
 
 // Writes a GLOBAL.xml in the current folder that the store cannot read: no
 // global store, so no overlay over the picture and no playing position.

@@ -13,7 +13,7 @@
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textdlg.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "AppTestSupport.h"
 #include "Child.h"
@@ -29,7 +29,7 @@ constexpr const char* kFolderVariable = "TAMBER_KILLED_PROCESS_FOLDER";
 
 // Runs the one command of item's context menu, answering a name dialog with
 // name.
-void RunMenu(SequencePanel* panel, const wxTreeItemId& item, const wxString& name = {}) {
+void RunMenu(SequencePanel* panel, const wxDataViewItem& item, const wxString& name = {}) {
     DialogAnswer answer([name](wxDialog* d) {
         auto* dialog = dynamic_cast<wxTextEntryDialog*>(d);
         if (!dialog) return int(wxID_CANCEL);

@@ -305,7 +305,7 @@ TEST_F(LayoutTest, PanesAreNamedDockedAndShaped) {
     EXPECT_EQ(tree->GetName(), "treeCtrl");
     wxWindow* grid = wxWindow::FindWindowById(10014, w->m_propertyPanel);
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->GetName(), "wxPropertyGrid");
+    EXPECT_EQ(grid->GetName(), "segmentList");
     EXPECT_TRUE(grid->HasFlag(wxBORDER_SIMPLE));
 }
 
@@ -315,12 +315,13 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EditorWindow* w = MakeWindow();
     wxMenuBar* bar = w->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 5u);
+    ASSERT_EQ(bar->GetMenuCount(), 6u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-    EXPECT_EQ(bar->GetMenuLabel(1), "Analysis");
-    EXPECT_EQ(bar->GetMenuLabel(2), "&View");
-    EXPECT_EQ(bar->GetMenuLabel(3), "&MIDI");
-    EXPECT_EQ(bar->GetMenuLabel(4), "&Help");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Edit");
+    EXPECT_EQ(bar->GetMenuLabel(2), "Analysis");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&View");
+    EXPECT_EQ(bar->GetMenuLabel(4), "&MIDI");
+    EXPECT_EQ(bar->GetMenuLabel(5), "&Help");
     EXPECT_EQ(bar->GetMenu(0), w->m_fileMenu);
 
     wxMenu* file = bar->GetMenu(0);
@@ -328,26 +329,39 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_EQ(file->FindItemByPosition(0)->GetId(), 10005);
     EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), "&Open...");
     // Prepare for Performance needs an open clip.
-    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), 10061);
+    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), 10070);
     EXPECT_EQ(file->FindItemByPosition(1)->GetItemLabel(), "&Prepare for Performance...");
-    EXPECT_FALSE(bar->IsEnabled(10061));
+    EXPECT_FALSE(bar->IsEnabled(10070));
     EXPECT_TRUE(file->FindItemByPosition(2)->IsSeparator());
     EXPECT_EQ(file->FindItemByPosition(3)->GetId(), 10026);
     EXPECT_EQ(file->FindItemByPosition(3)->GetItemLabel(), "E&xit");
 
-    wxMenu* analysis = bar->GetMenu(1);
+    wxMenu* edit = bar->GetMenu(1);
+    EXPECT_EQ(edit, w->m_editMenu);
+    ASSERT_EQ(edit->GetMenuItemCount(), 4u);
+    EXPECT_EQ(edit->FindItemByPosition(0)->GetItemLabel(), "&Undo\tCtrl+Z");
+    EXPECT_EQ(edit->FindItemByPosition(1)->GetItemLabel(), "&Redo\tCtrl+Shift+Z");
+    wxMenu* shapes = edit->FindItemByPosition(3)->GetSubMenu();
+    ASSERT_NE(shapes, nullptr);
+    std::vector<std::string> shapeLabels;
+    for (wxMenuItem* item : shapes->GetMenuItems())
+        shapeLabels.push_back(item->GetItemLabelText().ToStdString());
+    EXPECT_EQ(shapeLabels, (std::vector<std::string>{"Ramp Up", "Ramp Down", "Ping-Pong", "Hold",
+                                                     "Steps...", "Random", "Reset to Linear"}));
+
+    wxMenu* analysis = bar->GetMenu(2);
     ASSERT_EQ(analysis->GetMenuItemCount(), 1u);
     EXPECT_EQ(analysis->FindItemByPosition(0)->GetId(), 10008);
     EXPECT_EQ(analysis->FindItemByPosition(0)->GetItemLabel(), "Farneback");
     EXPECT_FALSE(bar->IsEnabled(10008));
 
-    wxMenu* view = bar->GetMenu(2);
+    wxMenu* view = bar->GetMenu(3);
     ASSERT_EQ(view->GetMenuItemCount(), 2u);
     EXPECT_EQ(view->FindItemByPosition(0)->GetItemLabel(), "&Output Window");
     EXPECT_TRUE(view->FindItemByPosition(0)->IsCheckable());
     EXPECT_EQ(view->FindItemByPosition(1)->GetItemLabel(), "&Full Screen Output");
 
-    wxMenu* help = bar->GetMenu(4);
+    wxMenu* help = bar->GetMenu(5);
     ASSERT_EQ(help->GetMenuItemCount(), 2u);
     EXPECT_EQ(help->FindItemByPosition(0)->GetId(), 10060);
     EXPECT_EQ(help->FindItemByPosition(0)->GetItemLabel(), "&Keys and Mouse");

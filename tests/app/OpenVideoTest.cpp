@@ -12,7 +12,7 @@
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "AppTestSupport.h"
 #include "clips.h"
@@ -120,7 +120,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
     SequencePanel* panel = w->m_sequencePanel;
-    wxTreeCtrl* tree = panel->m_tree;
+    wxDataViewTreeCtrl* tree = panel->m_tree;
 
     const struct {
         fs::path path;
@@ -139,7 +139,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore.get(), L"kept", 0.5));
         panel->FillBranch(panel->m_mediaKeyframes, panel->m_mediaRanges, panel->m_mediaSequences,
                           w->Model().m_mediaStore.get());
-        ASSERT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 1u);
+        ASSERT_EQ(tree->GetChildCount(panel->m_mediaKeyframes), 1u);
 
         w->OpenVideo(c.path.wstring().c_str());
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
@@ -152,7 +152,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
         EXPECT_FALSE(w->GetMenuBar()->IsEnabled(10008));
         // The MEDIA branch is empty; what the old store held was saved first.
-        EXPECT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 0u);
+        EXPECT_EQ(tree->GetChildCount(panel->m_mediaKeyframes), 0u);
         EXPECT_NE(testsupport::readFile(m_dir / "good.xml").find("kept"), std::string::npos);
         EXPECT_EQ(Setting("LastFile"), "good.avi");
         EXPECT_EQ(Setting("file1"), clip.string());
@@ -178,7 +178,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
     ExpectFrameZero(w, 160, 120);
     EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
     EXPECT_TRUE(w->m_timer->IsRunning());
-    EXPECT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 1u);
+    EXPECT_EQ(tree->GetChildCount(panel->m_mediaKeyframes), 1u);
     EXPECT_EQ(w->GetStatusBar()->GetStatusText(0), "");
 }
 
@@ -201,7 +201,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesTheGlobalStoreAlone) {
     EXPECT_EQ(w->Model().m_globalStore.get(), global);
     EXPECT_EQ(w->GetGlobalStore(), global);
     EXPECT_EQ(tbGetSequenceCount(global), 1);
-    EXPECT_EQ(panel->m_tree->GetChildrenCount(panel->m_globalSequences), 1u);
+    EXPECT_EQ(panel->m_tree->GetChildCount(panel->m_globalSequences), 1u);
 }
 
 // Catches media store switching on a different spelling of the same file,

@@ -14,7 +14,7 @@
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/tglbtn.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "AppTestSupport.h"
 #include "Child.h"
@@ -43,13 +43,13 @@ bool KeyframeGrey(const Rgb& p) {
     return std::abs(p.r - 128) < 6 && std::abs(p.g - 128) < 6 && std::abs(p.b - 128) < 6;
 }
 
-void Activate(SequencePanel* panel, const wxTreeItemId& item) {
-    wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, panel->m_tree, item);
+void Activate(SequencePanel* panel, const wxDataViewItem& item) {
+    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, panel->m_tree, item);
     panel->m_tree->GetEventHandler()->ProcessEvent(event);
 }
 
 // Runs the one command of item's context menu.
-void RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
+void RunMenu(SequencePanel* panel, const wxDataViewItem& item) {
     std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(item);
     ASSERT_NE(menu, nullptr);
     wxCommandEvent command(wxEVT_MENU, menu->FindItemByPosition(0)->GetId());
@@ -98,7 +98,7 @@ TEST_F(OverlayRepaintTest, LoadingASequenceFromTheTreeRepaintsTheCanvas) {
     ASSERT_FALSE(ScreenShot(w->m_canvas).AnyAt(0.5, 0.8, Curve));
 
     SequencePanel* panel = w->m_sequencePanel;
-    const wxTreeItemId high = ChildNamed(panel->m_tree, panel->m_globalSequences, "high");
+    const wxDataViewItem high = ChildNamed(panel->m_tree, panel->m_globalSequences, "high");
     ASSERT_TRUE(high.IsOk());
     Activate(panel, high);
     EXPECT_TRUE(PumpUntil([&] { return ScreenShot(w->m_canvas).AnyAt(0.5, 0.8, Curve); }, 10))
@@ -113,7 +113,11 @@ TEST_F(OverlayRepaintTest, AddingAKeyframeFromTheTreeRepaintsTheCanvas) {
     EditorWindow* w = OpenStoppedOn(testsupport::makeClip(m_dir, "clip", {160, 120, 40}), 10);
     const int before = ScreenShot(w->m_canvas).CountNear(0.25, KeyframeGrey);
 
-    RunMenu(w->m_sequencePanel, w->m_sequencePanel->m_mediaKeyframes);
+    {
+        // The name dialog offers the frame's number; taken as it is.
+        DialogAnswer accept([](wxDialog*) { return int(wxID_OK); });
+        RunMenu(w->m_sequencePanel, w->m_sequencePanel->m_mediaKeyframes);
+    }
     ASSERT_TRUE(
         ChildNamed(w->m_sequencePanel->m_tree, w->m_sequencePanel->m_mediaKeyframes, "10").IsOk());
     // The dashed line covers half of the row; the grid's dotted lines cross

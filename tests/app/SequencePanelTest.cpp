@@ -7,7 +7,7 @@
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textdlg.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "AppTestSupport.h"
 #include "clips.h"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs the command of item's context menu; returns the entry's label.
-std::string RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
+std::string RunMenu(SequencePanel* panel, const wxDataViewItem& item) {
     std::unique_ptr<wxMenu> menu = panel->BuildItemMenu(item);
     if (!menu) return "";
     EXPECT_EQ(menu->GetMenuItemCount(), 1u);
@@ -31,8 +31,8 @@ std::string RunMenu(SequencePanel* panel, const wxTreeItemId& item) {
     return entry->GetItemLabelText().ToStdString();
 }
 
-void Activate(SequencePanel* panel, const wxTreeItemId& item) {
-    wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, panel->m_tree, item);
+void Activate(SequencePanel* panel, const wxDataViewItem& item) {
+    wxDataViewEvent event(wxEVT_DATAVIEW_ITEM_ACTIVATED, panel->m_tree, item);
     panel->m_tree->GetEventHandler()->ProcessEvent(event);
 }
 
@@ -49,6 +49,15 @@ std::unique_ptr<DialogAnswer> AnswerName(const wxString& name, bool ok = true) {
     });
 }
 
+// Answers the keyframe name dialog with the frame's number it offers.
+std::unique_ptr<DialogAnswer> AcceptDefault() {
+    return std::make_unique<DialogAnswer>([](wxDialog* d) {
+        auto* dialog = dynamic_cast<wxTextEntryDialog*>(d);
+        EXPECT_NE(dialog, nullptr);
+        return dialog ? int(wxID_OK) : int(wxID_CANCEL);
+    });
+}
+
 }  // namespace
 
 using SequencePanelTest = AppTest;
@@ -58,20 +67,19 @@ using SequencePanelTest = AppTest;
 TEST_F(SequencePanelTest, TreeHasBothBranchesAndTheirMenus) {
     EditorWindow* w = MakeWindow();
     SequencePanel* panel = w->m_sequencePanel;
-    wxTreeCtrl* tree = panel->m_tree;
+    wxDataViewTreeCtrl* tree = panel->m_tree;
     EXPECT_EQ(panel->GetId(), 10013);
     EXPECT_EQ(tree->GetId(), 10012);
-    EXPECT_TRUE(tree->HasFlag(wxTR_HIDE_ROOT));
-    EXPECT_TRUE(tree->HasFlag(wxTR_HAS_BUTTONS));
-    EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "Root");
-    EXPECT_EQ(Children(tree, tree->GetRootItem()), (std::vector<std::string>{"GLOBAL", "MEDIA"}));
+    // The control's own root is not shown: GLOBAL and MEDIA are the top.
+    EXPECT_FALSE(panel->m_root.IsOk());
+    EXPECT_EQ(Children(tree, panel->m_root), (std::vector<std::string>{"GLOBAL", "MEDIA"}));
     for (const auto& branch : {panel->m_global, panel->m_media}) {
         EXPECT_EQ(Children(tree, branch),
                   (std::vector<std::string>{"Keyframe", "Range", "Sequence"}));
         EXPECT_TRUE(tree->IsExpanded(branch));
     }
     const struct {
-        wxTreeItemId item;
+        wxDataViewItem item;
         const char* label;
     } menus[] = {
         {panel->m_globalSequences, "Save Sequence..."},
@@ -114,8 +122,8 @@ TEST_F(SequencePanelTest, SaveTwiceGivesOneItemAndDeleteRemovesIt) {
               (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(tbGetSequenceCount(global), 2);
 
-    const wxTreeItemId a = ChildNamed(panel->m_tree, panel->m_globalSequences, "A");
-    EXPECT_EQ(RunMenu(panel, a), "Delete Sequence...");
+    const wxDataViewItem a = ChildNamed(panel->m_tree, panel->m_globalSequences, "A");
+    EXPECT_EQ(RunMenu(panel, a), "Delete Sequence");
     EXPECT_FALSE(panel->m_menuItem.IsOk());
     EXPECT_EQ(Children(panel->m_tree, panel->m_globalSequences), (std::vector<std::string>{"B"}));
     EXPECT_EQ(tbGetSequenceCount(global), 1);
@@ -154,7 +162,11 @@ TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
     ASSERT_NE(media, nullptr);
 
     w->m_positionSlider->SetValue(120);
-    EXPECT_EQ(RunMenu(panel, panel->m_mediaKeyframes), "Add Current Keyframe...");
+    {
+        auto accept = AcceptDefault();
+        EXPECT_EQ(RunMenu(panel, panel->m_mediaKeyframes), "Add Current Keyframe...");
+        EXPECT_EQ(accept->count, 1);
+    }
     EXPECT_EQ(Children(panel->m_tree, panel->m_mediaKeyframes), (std::vector<std::string>{"120"}));
     ASSERT_EQ(tbGetKeyFrameCount(media), 1);
     double position = -1;
@@ -177,6 +189,7 @@ TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
     } clips[] = {{100, {}}, {1001, {1, 255, 503, 507, 510, 999, 1000}}};
     EditorWindow* w = MakeWindow();
     SequencePanel* panel = w->m_sequencePanel;
+    auto accept = AcceptDefault();
     for (const auto& c : clips) {
         SCOPED_TRACE(c.frames);
         const fs::path clip =
@@ -222,7 +235,10 @@ TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
         ASSERT_NE(w->GetMediaStore(), nullptr);
         if (run == 0) {
             w->m_positionSlider->SetValue(5);
-            RunMenu(panel, panel->m_mediaKeyframes);
+            {
+                auto accept = AcceptDefault();
+                RunMenu(panel, panel->m_mediaKeyframes);
+            }
             {
                 auto answer = AnswerName("m");
                 RunMenu(panel, panel->m_mediaSequences);
@@ -234,9 +250,9 @@ TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
             // Deleted under MEDIA: gone under GLOBAL too.
             RunMenu(panel, ChildNamed(panel->m_tree, panel->m_mediaSequences, "x"));
         }
-        for (const wxTreeItemId& folder : {panel->m_globalKeyframes, panel->m_mediaKeyframes})
+        for (const wxDataViewItem& folder : {panel->m_globalKeyframes, panel->m_mediaKeyframes})
             EXPECT_EQ(Children(panel->m_tree, folder), keyframes);
-        for (const wxTreeItemId& folder : {panel->m_globalSequences, panel->m_mediaSequences})
+        for (const wxDataViewItem& folder : {panel->m_globalSequences, panel->m_mediaSequences})
             EXPECT_EQ(Children(panel->m_tree, folder), sequences);
         DestroyWindow();
     }

@@ -4,7 +4,9 @@ bus: every option control is named after its visible label and tied to it
 both ways, the tempo field has a name, no check box, spin button, combo box
 or text field in the window is nameless, every control of the bottom pane
 says what it does (its accessible description), and on a first start every
-control lies within the window.
+control lies within the window. The sequence tree is a native tree whose
+items it reads by name: the folders, and the global store's sequences with
+the first ten numbered as the cues 1..10, in a tree wide enough for them.
 
 usage: dbus-run-session -- accessibility_tree.py <tamber>   (on an X display)
 """
@@ -34,6 +36,38 @@ NEEDS_A_NAME = {"check box", "spin button", "combo box", "text"}
 NEEDS_A_DESCRIPTION = {"check box", "spin button", "combo box", "text", "push button",
                        "toggle button", "slider"}
 CONTROLS = NEEDS_A_DESCRIPTION | {"label"}
+# The global store the program starts with: eleven sequences, the first ten
+# of them cues.
+SEQUENCES = ["reverse", "Sequence of the night"] + [f"cue {i}" for i in range(3, 12)]
+TREE_ITEMS = {"GLOBAL", "MEDIA", "Keyframe", "Range", "Sequence"} | {
+    f"{i + 1}  {name}" if i < 10 else name for i, name in enumerate(SEQUENCES)}
+TREE_ITEM_ROLES = {"table cell", "tree item"}
+# Room for "reverse" and the folders beside their expanders, at least.
+LEAST_TREE_WIDTH = 150
+
+
+def write_global_store(folder):
+    steps = "".join(
+        f'<step start="{k / 32}" startPos="{k / 32}" end="{(k + 1) / 32}" endPos="1" '
+        f'active="{int(k == 0)}" random="0" interpIn="1" interpOut="1"/>' for k in range(32))
+    sequences = "".join(f'<sequence name="{name}">{steps}</sequence>' for name in SEQUENCES)
+    with open(os.path.join(folder, "GLOBAL.xml"), "w", encoding="utf-8") as store:
+        store.write('<?xml version="1.0" encoding="UTF-8"?>'
+                    f'<kestrine version="1" frameRate="25" frameCount="0">{sequences}'
+                    f'<current>{steps}</current></kestrine>')
+
+
+def tree_failures(found):
+    failures = []
+    items = {name for role, name, _ in found if role in TREE_ITEM_ROLES}
+    for missing in sorted(TREE_ITEMS - items):
+        failures.append(f"the tree does not read out {missing!r}")
+    trees = [n for r, _, n in found if r == "tree table"]
+    if len(trees) < 1:
+        failures.append("no native tree")
+    elif not any(extents(t)[2] - extents(t)[0] >= LEAST_TREE_WIDTH for t in trees):
+        failures.append(f"the tree is narrower than {LEAST_TREE_WIDTH} pixels")
+    return failures
 
 
 def related(node, kind):
@@ -94,6 +128,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="tamber-a11y-") as home:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        write_global_store(home)
         program = subprocess.Popen([os.path.abspath(sys.argv[1])], env=env, cwd=home)
         try:
             app = find_application(program.pid, time.monotonic() + 30)
@@ -118,6 +153,7 @@ def main():
                 if role in NEEDS_A_NAME and not name:
                     failures.append(f"a {role} without a name")
             failures += described_and_inside(app, found)
+            failures += tree_failures(found)
         finally:
             program.kill()
             program.wait()

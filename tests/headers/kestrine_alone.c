@@ -23,6 +23,10 @@ int header_check_kestrine(void) {
     bool (*keyFrameName)(void*, int, wchar_t*, int) = tbGetKeyFrameName;
     bool (*keyFramePosition)(void*, int, double*) = tbGetKeyFramePosition;
     bool (*addKeyFrame)(void*, const wchar_t*, double) = tbAddKeyFrame;
+    bool (*insertKeyFrame)(void*, int, const wchar_t*, double) = tbInsertKeyFrame;
+    bool (*deleteKeyFrame)(void*, int) = tbDeleteKeyFrame;
+    bool (*renameKeyFrame)(void*, int, const wchar_t*) = tbRenameKeyFrame;
+    bool (*moveSequence)(void*, const wchar_t*, int) = tbMoveSequence;
     bool (*loadSequence)(void*, const wchar_t*) = tbLoadSequence;
     bool (*saveSequence)(void*, const wchar_t*) = tbSaveSequence;
     bool (*deleteSequence)(void*, const wchar_t*) = tbDeleteSequence;
@@ -34,5 +38,6 @@ int header_check_kestrine(void) {
            (sequenceName != 0) + (keyFrameCount != 0) + (keyFrameName != 0) +
            (keyFramePosition != 0) + (addKeyFrame != 0) + (loadSequence != 0) +
            (saveSequence != 0) + (deleteSequence != 0) + (currentSeqData != 0) +
-           (currentPos != 0) + modes;
+           (currentPos != 0) + (insertKeyFrame != 0) + (deleteKeyFrame != 0) +
+           (renameKeyFrame != 0) + (moveSequence != 0) + modes;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -357,4 +358,56 @@ TEST(KestrineStore, KeyFramesKeepOrderAndDuplicatesAndClampPositions) {
         EXPECT_EQ(expected[i], pos) << i;
     }
     EXPECT_EQ(L"120", keyFrameName(h, 1));
+}
+
+// What the editor's undo needs: keyframes put back at their place, renamed
+// in place, and a sequence put back where it stood in the list.
+TEST(KestrineStore, KeyFramesInsertDeleteRenameAndSequencesMove) {
+    TempDir dir;
+    const std::wstring path = (dir / "e.xml").wstring();
+    {
+    Handle h(tbOpen(path.c_str(), 25.0, 480));
+    ASSERT_TRUE(tbAddKeyFrame(h, L"a", 0.1));
+    ASSERT_TRUE(tbAddKeyFrame(h, L"c", 0.3));
+    ASSERT_TRUE(tbInsertKeyFrame(h, 1, L"b", 0.2));
+    ASSERT_TRUE(tbInsertKeyFrame(h, 3, L"d", 7.0));  // at the end, clamped
+    EXPECT_FALSE(tbInsertKeyFrame(h, 5, L"x", 0.5));
+    EXPECT_FALSE(tbInsertKeyFrame(h, -1, L"x", 0.5));
+    EXPECT_FALSE(tbInsertKeyFrame(h, 0, L"", 0.5));
+    EXPECT_FALSE(tbInsertKeyFrame(h, 0, L"nan", std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(tbRenameKeyFrame(h, 2, L"C"));
+    EXPECT_FALSE(tbRenameKeyFrame(h, 2, L"bad\x01"));
+    EXPECT_FALSE(tbRenameKeyFrame(h, 4, L"y"));
+    EXPECT_TRUE(tbDeleteKeyFrame(h, 0));
+    EXPECT_FALSE(tbDeleteKeyFrame(h, 3));
+    EXPECT_FALSE(tbDeleteKeyFrame(h, -1));
+
+    for (const wchar_t* name : {L"s0", L"s1", L"s2", L"s3"}) ASSERT_TRUE(tbSaveSequence(h, name));
+    EXPECT_TRUE(tbMoveSequence(h, L"s3", 0));  // forwards
+    EXPECT_TRUE(tbMoveSequence(h, L"s0", 3));  // backwards
+    EXPECT_FALSE(tbMoveSequence(h, L"s1", 4));
+    EXPECT_FALSE(tbMoveSequence(h, L"s1", -1));
+    EXPECT_FALSE(tbMoveSequence(h, L"none", 0));
+
+    ASSERT_TRUE(tbSave(h));
+    }
+    Handle store(tbOpen(path.c_str(), 25.0, 480));
+    {
+        const std::vector<std::pair<std::wstring, double>> keyFrames = {
+            {L"b", 0.2}, {L"C", 0.3}, {L"d", 1.0}};
+        const std::vector<std::wstring> sequences = {L"s3", L"s1", L"s2", L"s0"};
+        ASSERT_EQ(3, tbGetKeyFrameCount(store));
+        for (int i = 0; i < 3; ++i) {
+            double pos = -1;
+            EXPECT_EQ(keyFrames[i].first, keyFrameName(store, i)) << i;
+            ASSERT_TRUE(tbGetKeyFramePosition(store, i, &pos));
+            EXPECT_EQ(keyFrames[i].second, pos) << i;
+        }
+        ASSERT_EQ(4, tbGetSequenceCount(store));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(sequences[i], sequenceName(store, i)) << i;
+    }
+    EXPECT_FALSE(tbDeleteKeyFrame(nullptr, 0));
+    EXPECT_FALSE(tbRenameKeyFrame(nullptr, 0, L"n"));
+    EXPECT_FALSE(tbInsertKeyFrame(nullptr, 0, L"n", 0.0));
+    EXPECT_FALSE(tbMoveSequence(nullptr, L"n", 0));
 }

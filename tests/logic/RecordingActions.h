@@ -29,8 +29,40 @@ public:
     void MarkRangeStart() override { Add("rangestart"); }
     void MarkRangeEnd() override { Add("rangeend"); }
     void SetLoop(bool on) override { Add("loop " + std::to_string(on)); }
+    void Undo() override { Add("undo"); }
+    void Redo() override { Add("redo"); }
+    void LoadStored(bool media, const std::wstring& name) override {
+        Add(Where("load", media) + " " + Narrow(name));
+    }
+    void SaveStored(bool media, const std::wstring& name) override {
+        Add(Where("save", media) + " " + Narrow(name));
+    }
+    void DeleteStored(bool media, const std::wstring& name) override {
+        Add(Where("delete", media) + " " + Narrow(name));
+    }
+    void AddKeyframe(const std::optional<std::wstring>& name) override {
+        Add("addkeyframe" + (name ? " " + Narrow(*name) : ""));
+    }
+    void RenameKeyframe(int index, const std::wstring& name) override {
+        Add("renamekeyframe " + std::to_string(index) + " " + Narrow(name));
+    }
+    void DeleteKeyframe(int index) override { Add("deletekeyframe " + std::to_string(index)); }
+    void ApplyShape(SequenceShape shape, std::optional<int> count) override {
+        static const char* const kNames[] = {"rampup", "rampdown", "pingpong", "hold",
+                                             "steps",  "random",   "linear"};
+        Add(kNames[static_cast<int>(shape)] + (count ? " " + std::to_string(*count) : ""));
+    }
+    void SetSegmentValue(int segment, SegmentField field, double value) override {
+        static const char* const kNames[] = {"segmentstart", "segmentend", "startpos", "endpos",
+                                             "interpolation"};
+        Add(std::string(kNames[static_cast<int>(field)]) + " " + std::to_string(segment) + " " +
+            Num(value));
+    }
 
 private:
+    static std::string Where(const char* verb, bool media) {
+        return std::string(verb) + (media ? "media" : "global");
+    }
     void Add(std::string line) { lines.push_back(std::move(line)); }
     static std::string Num(double v) {
         char text[32];

@@ -96,6 +96,24 @@ bool tbAddKeyFrame(void* h, const wchar_t* name, double pos) {
                     [&](Store& s, const std::wstring& n) { return s.addKeyFrame(n, pos); });
 }
 
+bool tbInsertKeyFrame(void* h, int i, const wchar_t* name, double pos) {
+    return withName(h, name,
+                    [&](Store& s, const std::wstring& n) { return s.insertKeyFrame(i, n, pos); });
+}
+
+bool tbDeleteKeyFrame(void* h, int i) {
+    return guarded(false, [&] { return h != nullptr && store(h)->deleteKeyFrame(i); });
+}
+
+bool tbRenameKeyFrame(void* h, int i, const wchar_t* name) {
+    return withName(h, name,
+                    [&](Store& s, const std::wstring& n) { return s.renameKeyFrame(i, n); });
+}
+
+bool tbMoveSequence(void* h, const wchar_t* name, int i) {
+    return withName(h, name, [&](Store& s, const std::wstring& n) { return s.moveSequence(n, i); });
+}
+
 bool tbLoadSequence(void* h, const wchar_t* name) {
     return withName(h, name, [](Store& s, const std::wstring& n) { return s.loadSequence(n); });
 }

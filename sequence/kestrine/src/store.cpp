@@ -68,6 +68,39 @@ bool Store::addKeyFrame(const std::wstring& name, double position) {
     return true;
 }
 
+bool Store::insertKeyFrame(int i, const std::wstring& name, double position) {
+    if (i < 0 || i > keyFrameCount() || !isValidName(name) || !std::isfinite(position))
+        return false;
+    m_data.keyFrames.insert(m_data.keyFrames.begin() + i, {name, clampPosition(position)});
+    return true;
+}
+
+bool Store::deleteKeyFrame(int i) noexcept {
+    if (i < 0 || i >= keyFrameCount()) return false;
+    m_data.keyFrames.erase(m_data.keyFrames.begin() + i);
+    return true;
+}
+
+bool Store::renameKeyFrame(int i, const std::wstring& name) {
+    if (i < 0 || i >= keyFrameCount() || !isValidName(name)) return false;
+    m_data.keyFrames[static_cast<size_t>(i)].name = name;
+    return true;
+}
+
+bool Store::moveSequence(std::wstring_view name, int i) noexcept {
+    if (i < 0 || i >= sequenceCount()) return false;
+    const auto it = std::find_if(m_data.sequences.begin(), m_data.sequences.end(),
+                                 [&](const NamedSequence& s) { return s.name == name; });
+    if (it == m_data.sequences.end()) return false;
+    const auto to = m_data.sequences.begin() + i;
+    // One rotation either way keeps the order of the others.
+    if (to < it)
+        std::rotate(to, it, it + 1);
+    else
+        std::rotate(it, it + 1, to + 1);
+    return true;
+}
+
 NamedSequence* Store::findSequence(std::wstring_view name) noexcept {
     auto it = std::find_if(m_data.sequences.begin(), m_data.sequences.end(),
                            [&](const NamedSequence& s) { return s.name == name; });

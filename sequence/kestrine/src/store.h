@@ -31,6 +31,10 @@ public:
     const KeyFrame* keyFrame(int i) const noexcept;
 
     bool addKeyFrame(const std::wstring& name, double position);
+    bool insertKeyFrame(int i, const std::wstring& name, double position);
+    bool deleteKeyFrame(int i) noexcept;
+    bool renameKeyFrame(int i, const std::wstring& name);
+    bool moveSequence(std::wstring_view name, int i) noexcept;
     bool loadSequence(std::wstring_view name) noexcept;
     bool saveSequence(const std::wstring& name);
     bool deleteSequence(std::wstring_view name) noexcept;
