@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "WideUtf8.h"
+
 namespace {
 
 constexpr std::size_t kMaxNameLength = 49;  // the stores' name rule
+constexpr std::size_t kMaxPathBytes = 4095;  // PATH_MAX less its terminator
 
 ArgumentSpec Toggle(Slot slot, bool optional = false) {
     ArgumentSpec a;
@@ -43,6 +46,15 @@ ArgumentSpec Name() {
     return a;
 }
 
+ArgumentSpec Path() {
+    ArgumentSpec a;
+    a.type = ArgumentType::Text;
+    a.slot = Slot::Name;
+    a.check = CheckPath;
+    a.wants = "a file name";
+    return a;
+}
+
 using R = RepeatRule;
 
 const std::vector<CommandSpec>& Table() {
@@ -67,6 +79,8 @@ const std::vector<CommandSpec>& Table() {
         {CommandId::RangeStart, "rangestart", {Button()}, R::NewestWins},
         {CommandId::RangeEnd, "rangeend", {Button()}, R::NewestWins},
         {CommandId::Loop, "loop", {Toggle(Slot::Value)}, R::NewestWins},
+        {CommandId::Open, "open", {Path()}, R::NewestWins, Reach::LocalOnly},
+        {CommandId::Switch, "switch", {Button()}, R::NewestWins},
     };
     return table;
 }
@@ -125,6 +139,11 @@ const CommandSpec* FindCommand(std::string_view name) {
     for (const CommandSpec& spec : Table())
         if (name == spec.name) return &spec;
     return nullptr;
+}
+
+const CommandSpec* FindRemoteCommand(std::string_view name) {
+    const CommandSpec* spec = FindCommand(name);
+    return spec && spec->reach == Reach::Anywhere ? spec : nullptr;
 }
 
 std::string DescribeArguments(const CommandSpec& spec) {
@@ -188,6 +207,13 @@ std::optional<std::wstring> CheckName(std::string_view utf8) {
     return name;
 }
 
+std::optional<std::wstring> CheckPath(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kMaxPathBytes ||
+        bytes.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return tamber::wideFromPathBytes(bytes);
+}
+
 ParseResult ParseArguments(const CommandSpec& spec, std::span<const RawArgument> args,
                            double clipTime, Command& command) {
     command = Command{};
@@ -246,6 +272,8 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::RangeStart: actions.MarkRangeStart(); break;
     case CommandId::RangeEnd: actions.MarkRangeEnd(); break;
     case CommandId::Loop: actions.SetLoop(on); break;
+    case CommandId::Open: actions.OpenClip(command.name); break;
+    case CommandId::Switch: actions.SwitchClip(); break;
     }
 }
 

@@ -48,6 +48,12 @@ public:
     virtual void MarkRangeEnd() = 0;
     // "Loop:" on or off.
     virtual void SetLoop(bool on) = 0;
+    // Opens the clip at path (the libraries' form of its name); while
+    // playing it opens beside the playing one and takes its place at a
+    // frame change. Never reached from the network (Commands.h: Reach).
+    virtual void OpenClip(const std::wstring& path) = 0;
+    // Switches to the clip opened next (File > Open Next...), if any.
+    virtual void SwitchClip() = 0;
 };
 
 // The tempo arithmetic behind SetBpm, on the model's clock values: period

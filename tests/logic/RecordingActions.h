@@ -29,6 +29,8 @@ public:
     void MarkRangeStart() override { Add("rangestart"); }
     void MarkRangeEnd() override { Add("rangeend"); }
     void SetLoop(bool on) override { Add("loop " + std::to_string(on)); }
+    void OpenClip(const std::wstring& path) override { Add("open " + Narrow(path)); }
+    void SwitchClip() override { Add("switch"); }
 
 private:
     void Add(std::string line) { lines.push_back(std::move(line)); }
