@@ -176,10 +176,26 @@ void FrameAhead::Shared::SetWishes(const std::vector<uint32_t>& newComing,
     idle = false;
 }
 
+void FrameAhead::Shared::DropUnwished(std::vector<Pixels>& givenBack) {
+    if (!windowOnly) return;
+    for (auto it = frames.begin(); it != frames.end();) {
+        if (rank[it->first] != kUnranked) {
+            ++it;
+            continue;
+        }
+        state[it->first] = kMissing;
+        givenBack.push_back(std::move(it->second.pixels));
+        it = frames.erase(it);
+    }
+}
+
 void FrameAhead::Want(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around) {
+    // Freed once the lock is let go.
+    std::vector<Pixels> givenBack;
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->SetWishes(coming, around);
+        m_shared->DropUnwished(givenBack);
     }
     m_shared->wake.notify_all();
 }
