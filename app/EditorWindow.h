@@ -62,6 +62,8 @@ public:
     // starts the timer. A file that does not open leaves no video open (see
     // ForgetVideo) and says why in the status bar and on standard error; the
     // recent list and the last file stay as they were.
+    // While a clip plays, the new one opens beside it instead (OpenBeside)
+    // and takes its place at a frame change once it has opened.
     void OpenVideo(const wchar_t* path);
 
     // The About box contents.
@@ -131,6 +133,8 @@ private:
     void FullScreenRequested(std::optional<bool> on) override;
     void RangeMarkRequested(bool end) override;
     void LoopRequested(bool on) override;
+    void OpenRequested(const std::wstring& path) override;
+    void SwitchRequested() override;
     void OnControlChanged(wxCommandEvent& event);
 
     // Size and place of the window when neither maximised nor minimised: what
@@ -167,12 +171,26 @@ private:
     // the old media store saved and closed with its MEDIA branch emptied;
     // then reports the failure.
     void ForgetVideo(const wxString& failedPath);
+    // Says why the file did not open, in the status bar and on standard
+    // error.
+    void ReportOpenFailure(const wxString& failedPath);
+    // The window follows a clip just opened (or switched to): title,
+    // recent list, slider, menus.
+    void ShowOpenedClip(const wxString& path);
+    // Opens the clip at path (the toolkit's name) beside the one playing:
+    // switchWhenOpen for File > Open while playing, else File > Open Next.
+    void OpenBeside(const wxString& path, bool switchWhenOpen);
+    // After a tick: a switch the engine made, a next clip that opened or
+    // did not.
+    void FollowNextClip();
 
     void OnClose(wxCloseEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
     void OnOpen(wxCommandEvent& event);
+    void OnOpenNext(wxCommandEvent& event);
+    void OnSwitchNext(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnFarneback(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -200,6 +218,8 @@ private:
     bool m_placePending = true;
     // The title given at construction; the open clip's name follows it.
     wxString m_baseTitle;
+    // The toolkit's name of the clip opening or open beside the playing one.
+    wxString m_nextName;
     // The tempo the model last told; the field shows it unless it is being
     // typed into.
     wxString m_tempoShown = "0.0";

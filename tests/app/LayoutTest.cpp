@@ -323,12 +323,16 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_EQ(bar->GetMenu(0), w->m_fileMenu);
 
     wxMenu* file = bar->GetMenu(0);
-    ASSERT_EQ(file->GetMenuItemCount(), 3u);  // no recent files yet
+    ASSERT_EQ(file->GetMenuItemCount(), 5u);  // no recent files yet
     EXPECT_EQ(file->FindItemByPosition(0)->GetId(), 10005);
     EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), "&Open...");
-    EXPECT_TRUE(file->FindItemByPosition(1)->IsSeparator());
-    EXPECT_EQ(file->FindItemByPosition(2)->GetId(), 10026);
-    EXPECT_EQ(file->FindItemByPosition(2)->GetItemLabel(), "E&xit");
+    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), 10061);
+    EXPECT_EQ(file->FindItemByPosition(1)->GetItemLabel(), "Open &Next...");
+    EXPECT_EQ(file->FindItemByPosition(2)->GetId(), 10062);
+    EXPECT_EQ(file->FindItemByPosition(2)->GetItemLabel(), "S&witch to Next");
+    EXPECT_TRUE(file->FindItemByPosition(3)->IsSeparator());
+    EXPECT_EQ(file->FindItemByPosition(4)->GetId(), 10026);
+    EXPECT_EQ(file->FindItemByPosition(4)->GetItemLabel(), "E&xit");
 
     wxMenu* analysis = bar->GetMenu(1);
     ASSERT_EQ(analysis->GetMenuItemCount(), 1u);
