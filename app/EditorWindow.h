@@ -218,8 +218,6 @@ private:
     bool m_placePending = true;
     // The title given at construction; the open clip's name follows it.
     wxString m_baseTitle;
-    // The toolkit's name of the clip opening or open beside the playing one.
-    wxString m_nextName;
     // The tempo the model last told; the field shows it unless it is being
     // typed into.
     wxString m_tempoShown = "0.0";

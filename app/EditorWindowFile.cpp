@@ -5,6 +5,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/slider.h>
+#include <wx/statusbr.h>
 
 #include "Commands.h"
 #include "EditorApp.h"
@@ -72,7 +73,6 @@ void EditorWindow::SwitchRequested() {
 }
 
 void EditorWindow::OpenBeside(const wxString& path, bool switchWhenOpen) {
-    m_nextName = path;
     m_engine->OpenNext(LibraryPath(path), switchWhenOpen);
     SetStatusText(wxString::Format(_("Opening \"%s\"..."), DisplayFileName(path)), 0);
     // The ticks take the clip in once it has opened; without a video they
@@ -81,21 +81,17 @@ void EditorWindow::OpenBeside(const wxString& path, bool switchWhenOpen) {
 }
 
 void EditorWindow::FollowNextClip() {
-    if (const std::optional<std::wstring> failed = m_engine->TakeOpenFailure()) {
+    if (const std::optional<std::wstring> failed = m_engine->TakeOpenFailure())
         ReportOpenFailure(ToolkitName(*failed));
-        m_nextName.clear();
-    }
-    if (m_engine->TakeSwitched()) {
-        ShowOpenedClip(m_nextName);
-        m_nextName.clear();
+    if (const std::optional<std::wstring> switched = m_engine->TakeSwitched()) {
+        ShowOpenedClip(ToolkitName(*switched));
         return;
     }
-    const wxString shown = GetStatusBar() ? GetStatusBar()->GetStatusText(0) : wxString();
-    if (m_engine->Next() == PlaybackEngine::NextState::Open && !m_nextName.empty()) {
-        const wxString ready = wxString::Format(_("Next: \"%s\" (N or File > Switch to Next)"),
-                                                DisplayFileName(m_nextName));
-        if (shown != ready) SetStatusText(ready, 0);
-    }
+    if (m_engine->Next() != PlaybackEngine::NextState::Open) return;
+    const wxString ready = wxString::Format(_("Next: \"%s\" (N or File > Switch to Next)"),
+                                            DisplayFileName(ToolkitName(m_engine->NextPath())));
+    wxStatusBar* bar = GetStatusBar();
+    if (bar && bar->GetStatusText(0) != ready) SetStatusText(ready, 0);
 }
 
 void EditorWindow::OnRecentFile(wxCommandEvent& event) {
