@@ -212,6 +212,7 @@ void PlaybackEngine::Retire() {
         m_model.GetMediaStore();  // the old clip's store is saved first
     }
     if (!m_retired) return;
+    FrameAhead::ReleaseLater(std::move(m_retired->ahead), std::move(m_retired->video));
     m_retired.reset();
     // The one decoder left has the whole budget again.
     if (m_ahead) m_ahead->SetBudget(SharedBudget());
