@@ -505,12 +505,19 @@ void RunSwitch(EditorWindow* w, const fs::path& from, const fs::path& to, bool o
     w->Unbind(wxEVT_TIMER, recorder);
     zepDeleteDecoder(receiver);
 
+    // Around the switch: the intervals that end within 0.2 s of the tick
+    // that made it; the reference: the steady second before the open.
     double aroundSwitch = 0.0, elsewhere = 0.0;
     for (std::size_t i = 1; i < received.size(); ++i) {
         const double gap = (received[i] - received[i - 1]) * 1000.0;
-        const bool spans = switchedAt >= 0 && received[i] >= switchedAt - 0.1 &&
-                           received[i - 1] <= switchedAt + 0.1;
-        (spans ? aroundSwitch : elsewhere) = std::max(spans ? aroundSwitch : elsewhere, gap);
+        if (switchedAt >= 0 && std::fabs(received[i] - switchedAt) <= 0.2) {
+            aroundSwitch = std::max(aroundSwitch, gap);
+            if (std::getenv("TAMBER_BENCH_LONGEST"))
+                std::printf("    interval %.1f ms ending %.3f s after the switch\n", gap,
+                            received[i] - switchedAt);
+        } else if (received[i - 1] >= openAt - 1.0 && received[i] <= openAt) {
+            elsewhere = std::max(elsewhere, gap);
+        }
     }
     std::printf("  switch (%s): ", openNext ? "open next, then N" : "File > Open while playing");
     if (switchedAt < 0) {
@@ -519,7 +526,7 @@ void RunSwitch(EditorWindow* w, const fs::path& from, const fs::path& to, bool o
     }
     std::printf(
         "switched %.2f s after the %s, longest change interval around it %.1f ms (goal %.1f: "
-        "%s), elsewhere %.1f ms (ratio %.2f), busy max %.1f ms, %zu frames received, "
+        "%s), in the second before the open %.1f ms (ratio %.2f), busy max %.1f ms, %zu frames received, "
         "peak RSS %.0f MB\n",
         switchedAt - (openNext ? switchAskedAt : openAt), openNext ? "switch" : "open",
         aroundSwitch, period * 1000.0 + 10.0,
