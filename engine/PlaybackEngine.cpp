@@ -169,8 +169,9 @@ bool PlaybackEngine::SwitchesAt(const EngineNow& now) {
     if (!m_model.m_video || !m_model.IsPlaying()) return true;
     const TickInputs old = Inputs(now);
     const std::optional<FrameClock::Due> due = FrameClock::DueAt(old, m_model.Clock(), now.clipTime);
-    // No frame change, or none while the picture holds for want of a store.
-    if (!due || due->frame == m_clock.LastFrame()) return false;
+    // Without a store the picture holds: no frame change will come.
+    if (!due) return true;
+    if (due->frame == m_clock.LastFrame()) return false;
     FrameAhead* const ahead = m_next->ahead.get();
     if (!ahead || ahead->Failed()) return true;
     TickInputs next = old;
@@ -186,10 +187,8 @@ bool PlaybackEngine::SwitchesAt(const EngineNow& now) {
 }
 
 void PlaybackEngine::SwitchNow() {
-    // The old clip and its decoder go after the tick has drawn (freeing a
-    // full budget of frames takes a while).
+    // The old clip and its decoder go once the tick has drawn (Retire).
     m_retired = std::make_unique<NextClip>();
-    m_retired->path = m_model.m_videoPath;
     m_retired->video = std::move(m_model.m_video);
     m_retired->ahead = std::move(m_ahead);
     m_switched = m_next->path;

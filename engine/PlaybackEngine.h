@@ -153,10 +153,11 @@ private:
     void PollNext();
     // Whether the tick at now is the one to switch at.
     bool SwitchesAt(const EngineNow& now);
-    // The next clip becomes the model's video; the old one goes after the
-    // tick (Retire).
+    // The next clip becomes the model's video and its decoder the one
+    // shown from.
     void SwitchNow();
-    // Frees what the last switch replaced (after the tick has drawn).
+    // After the tick has drawn: the media store follows the clip, and what
+    // the last switch replaced is freed on a thread of its own.
     void Retire();
     // Tells the next clip's decoder what a switch will ask of it.
     void WantNext();
