@@ -10,9 +10,9 @@
 #include "Commands.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
-#include "PlaybackEngine.h"
 #include "FileNames.h"
 #include "GtkFileDialog.h"
+#include "PlaybackEngine.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
 #include "movira.h"
@@ -30,10 +30,6 @@ wxString OpenFailureReason(const wxString& path) {
     if (!wxFileName::IsFileReadable(path)) return _("permission denied");
     return _("not a video Tamber can read");
 }
-
-}  // namespace
-
-namespace {
 
 // The file chosen in the open dialog, or nothing.
 std::optional<wxString> ChooseVideoFile(wxWindow* parent, const wxString& title) {
