@@ -22,6 +22,10 @@
 //   - pace: frame-change intervals against the frame duration (1x runs):
 //     median deviation, the share within +-5 ms, the worst;
 //   - the frame changes per second after the first fifth;
+//   - staleness: per tick, how long ago (along the curve, up to 2 s) the
+//     frame shown stopped being due; its 99th percentile, the share of
+//     ticks over 100 ms, and the standard deviation of the intervals
+//     between frame changes, over the whole run;
 //   - the time from open until every frame was decoded (or how many the
 //     memory budget holds), and the peak resident memory.
 // Runs: forwards 1x, backwards 1x, a scratch (+-2 s around the middle at
