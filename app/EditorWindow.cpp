@@ -320,6 +320,11 @@ void EditorWindow::BuildMenuBar() {
 
     m_fileMenu = new wxMenu;
     m_fileMenu->Append(ID_OPEN, _("&Open..."), wxEmptyString, wxITEM_NORMAL);
+    m_fileMenu->Append(ID_OPEN_NEXT, _("Open &Next..."),
+                       _("Opens a clip beside the playing one, for a switch without a gap"),
+                       wxITEM_NORMAL);
+    m_fileMenu->Append(ID_SWITCH_NEXT, _("S&witch to Next"),
+                       _("The clip opened next takes the open one's place"), wxITEM_NORMAL);
     m_fileMenu->Append(ID_PREPARE, _("&Prepare for Performance..."), wxEmptyString, wxITEM_NORMAL);
     m_fileMenu->Enable(ID_PREPARE, false);
     m_fileMenu->AppendSeparator();
@@ -764,6 +769,8 @@ wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
     EVT_MOVE(EditorWindow::OnMove)
     EVT_MENU(ID_OPEN, EditorWindow::OnOpen)
     EVT_MENU(ID_PREPARE, EditorWindow::OnPrepare)
+    EVT_MENU(ID_OPEN_NEXT, EditorWindow::OnOpenNext)
+    EVT_MENU(ID_SWITCH_NEXT, EditorWindow::OnSwitchNext)
     EVT_MENU(ID_EXIT, EditorWindow::OnQuit)
     EVT_MENU(ID_FARNEBACK, EditorWindow::OnFarneback)
     EVT_MENU(ID_ABOUT, EditorWindow::OnAbout)

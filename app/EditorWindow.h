@@ -63,6 +63,8 @@ public:
     // starts the timer. A file that does not open leaves no video open (see
     // ForgetVideo) and says why in the status bar and on standard error; the
     // recent list and the last file stay as they were.
+    // While a clip plays, the new one opens beside it instead (OpenBeside)
+    // and takes its place at a frame change once it has opened.
     void OpenVideo(const wchar_t* path);
 
     // The About box contents.
@@ -136,6 +138,8 @@ private:
     void LoopRequested(bool on) override;
     void StoresEdited() override;
     void EditMessage(const std::string& text) override;
+    void OpenRequested(const std::wstring& path) override;
+    void SwitchRequested() override;
     void OnControlChanged(wxCommandEvent& event);
 
     // Size and place of the window when neither maximised nor minimised: what
@@ -176,6 +180,18 @@ private:
     // the old media store saved and closed with its MEDIA branch emptied;
     // then reports the failure.
     void ForgetVideo(const wxString& failedPath);
+    // Says why the file did not open, in the status bar and on standard
+    // error.
+    void ReportOpenFailure(const wxString& failedPath);
+    // The window follows a clip just opened (or switched to): title,
+    // recent list, slider, menus.
+    void ShowOpenedClip(const wxString& path);
+    // Opens the clip at path (the toolkit's name) beside the one playing:
+    // switchWhenOpen for File > Open while playing, else File > Open Next.
+    void OpenBeside(const wxString& path, bool switchWhenOpen);
+    // After a tick: a switch the engine made, a next clip that opened or
+    // did not.
+    void FollowNextClip();
 
     void OnClose(wxCloseEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
@@ -183,6 +199,8 @@ private:
     void OnMove(wxMoveEvent& event);
     void OnOpen(wxCommandEvent& event);
     void OnPrepare(wxCommandEvent& event);
+    void OnOpenNext(wxCommandEvent& event);
+    void OnSwitchNext(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnFarneback(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);

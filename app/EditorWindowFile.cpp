@@ -1,16 +1,20 @@
 // Opening videos and the recent-file list (the video and its store are the
 // performance model's).
 #include <cstdio>
+#include <optional>
 
 #include <wx/filedlg.h>
 #include <wx/slider.h>
+#include <wx/statusbr.h>
 
+#include "Commands.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "FileNames.h"
 #include "GtkFileDialog.h"
 #include "PrepareDialog.h"
 #include "WideUtf8.h"
+#include "PlaybackEngine.h"
 #include "WindowIds.h"
 #include "display/Canvas.h"
 #include "kestrine.h"
@@ -30,19 +34,63 @@ wxString OpenFailureReason(const wxString& path) {
     return _("not a video Tamber can read");
 }
 
-}  // namespace
-
-void EditorWindow::OnOpen(wxCommandEvent&) {
+// The file chosen in the open dialog, or nothing.
+std::optional<wxString> ChooseVideoFile(wxWindow* parent, const wxString& title) {
     wxConfigBase* config = EditorApp::Get()->GetConfig();
     const wxString lastFile = config->Read("LastFile", wxEmptyString);
     const wxString lastDir = config->Read("LastDir", wxEmptyString);
     // The toolkit's all-files pattern: "*.*" would hide names without a dot here.
-    wxFileDialog dialog(this, "Open Video File...", lastDir, lastFile,
-                        wxFileSelectorDefaultWildcardStr, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
-                        wxDefaultPosition, wxDefaultSize, "filedlg");
+    wxFileDialog dialog(parent, title, lastDir, lastFile, wxFileSelectorDefaultWildcardStr,
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                        "filedlg");
     // GTK's dialog replaces the name it is given with one of its own.
     dialog.SetName("filedlg");
-    if (dialog.ShowModal() == wxID_OK) OpenVideo(gtkfiledialog::ChosenFile(dialog).wc_str());
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return gtkfiledialog::ChosenFile(dialog);
+}
+
+}  // namespace
+
+void EditorWindow::OnOpen(wxCommandEvent&) {
+    if (const std::optional<wxString> path = ChooseVideoFile(this, "Open Video File..."))
+        OpenVideo(path->wc_str());
+}
+
+void EditorWindow::OnOpenNext(wxCommandEvent&) {
+    if (const std::optional<wxString> path = ChooseVideoFile(this, "Open Next Video File..."))
+        OpenBeside(*path, false);
+}
+
+void EditorWindow::OnSwitchNext(wxCommandEvent&) { RunCommand(CommandId::Switch, m_perf); }
+
+void EditorWindow::OpenRequested(const std::wstring& path) {
+    OpenVideo(ToolkitName(path).wc_str());
+}
+
+void EditorWindow::SwitchRequested() {
+    if (!m_engine->SwitchToNext()) SetStatusText(_("No clip opened next (File > Open Next...)"), 0);
+}
+
+void EditorWindow::OpenBeside(const wxString& path, bool switchWhenOpen) {
+    m_engine->OpenNext(LibraryPath(path), switchWhenOpen);
+    SetStatusText(wxString::Format(_("Opening \"%s\"..."), DisplayFileName(path)), 0);
+    // The ticks take the clip in once it has opened; without a video they
+    // would not run.
+    if (!m_timer->IsRunning()) m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
+}
+
+void EditorWindow::FollowNextClip() {
+    if (const std::optional<std::wstring> failed = m_engine->TakeOpenFailure())
+        ReportOpenFailure(ToolkitName(*failed));
+    if (const std::optional<std::wstring> switched = m_engine->TakeSwitched()) {
+        ShowOpenedClip(ToolkitName(*switched));
+        return;
+    }
+    if (m_engine->Next() != PlaybackEngine::NextState::Open) return;
+    const wxString ready = wxString::Format(_("Next: \"%s\" (N or File > Switch to Next)"),
+                                            DisplayFileName(ToolkitName(m_engine->NextPath())));
+    wxStatusBar* bar = GetStatusBar();
+    if (bar && bar->GetStatusText(0) != ready) SetStatusText(ready, 0);
 }
 
 void EditorWindow::OnPrepare(wxCommandEvent&) {
@@ -66,6 +114,11 @@ void EditorWindow::OnRecentFile(wxCommandEvent& event) {
 }
 
 void EditorWindow::OpenVideo(const wchar_t* path) {
+    // While playing, the old clip plays on until the new one is there.
+    if (m_perf.IsPlaying() && m_perf.m_video) {
+        OpenBeside(path, true);
+        return;
+    }
     // The toolkit's form of the name, in the libraries' form.
     const std::wstring libraryPath = LibraryPath(path);
     m_engine->StopAhead();
@@ -79,7 +132,17 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
         return;
     }
 
-    const wxString fullPath(path);
+    ShowOpenedClip(path);
+    m_perf.GetMediaStore();
+
+    m_canvas->ShowVideoFrame(m_perf.m_video.get());
+    StartAhead(libraryPath.c_str());
+
+    m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
+}
+
+void EditorWindow::ShowOpenedClip(const wxString& fullPath) {
+    GetMenuBar()->Enable(window_ids::ID_FARNEBACK, true);
     const wxFileName videoFileName(fullPath);
     ShowClipInTitle(fullPath);
 
@@ -90,17 +153,9 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     config->Write("LastDir", videoFileName.GetPath(wxPATH_GET_VOLUME));
 
     // A video holds at least one frame (qlOpen decodes frame 0).
-    void* const video = m_perf.m_video.get();
-    const int frameCount = static_cast<int>(qlGetFrameCount(video));
+    const int frameCount = static_cast<int>(qlGetFrameCount(m_perf.m_video.get()));
     m_positionSlider->SetRange(0, frameCount > 1 ? frameCount - 1 : 0);
     m_positionSlider->SetValue(0);
-
-    m_perf.GetMediaStore();
-
-    m_canvas->ShowVideoFrame(video);
-    StartAhead(libraryPath.c_str());
-
-    m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
     // A failure reported before no longer holds.
     SetStatusText(wxEmptyString, 0);
 }
@@ -115,7 +170,10 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
     ShowClipInTitle(wxEmptyString);
+    ReportOpenFailure(failedPath);
+}
 
+void EditorWindow::ReportOpenFailure(const wxString& failedPath) {
     const wxString reason = OpenFailureReason(failedPath);
     const wxString format = _("Cannot open \"%s\": %s");
     SetStatusText(wxString::Format(format, DisplayFileName(failedPath), reason), 0);

@@ -44,8 +44,9 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
 
     // Whatever the controls were set to since the last tick counts now.
     MirrorControls();
-    void* const video = m_perf.m_video.get();
     const EngineTick result = m_engine->Tick({ClockSource::TickMs(), ClockSource::ClipTime()});
+    // Read after the tick: it may have switched to the next clip.
+    void* const video = m_perf.m_video.get();
     if (result.redrawCursor) {
         m_canvas->Refresh(false);
         ++m_overlayRedraws;
@@ -63,6 +64,7 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
         SendToStream(pixels);
     }
     LookAhead(result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
+    FollowNextClip();
     // Into this window's status bar, whatever window is on top.
     if (result.fpsLine) wxLogStatus(this, "%s", *result.fpsLine);
     if (m_prepareHint.Tick(m_engine->LastInputs().playing, m_engine->LateFrames()))

@@ -1,5 +1,7 @@
 #include "FileNames.h"
 
+#include <optional>
+
 #include <wx/strconv.h>
 
 #include "WideUtf8.h"
@@ -11,6 +13,11 @@ std::string FileNameBytes(const wxString& name) {
 
 std::wstring LibraryPath(const wxString& name) {
     return tamber::wideFromPathBytes(FileNameBytes(name));
+}
+
+wxString ToolkitName(const std::wstring& libraryPath) {
+    const std::optional<std::string> bytes = tamber::pathBytesFromWide(libraryPath);
+    return bytes ? wxString(bytes->c_str(), *wxConvFileName) : wxString();
 }
 
 wxString DisplayFileName(const wxString& name) {

@@ -15,6 +15,9 @@
 // empty when the name has no bytes in the file-name conversion.
 std::wstring LibraryPath(const wxString& name);
 
+// The toolkit's name for a file the libraries name (LibraryPath back).
+wxString ToolkitName(const std::wstring& libraryPath);
+
 // The name's own bytes, as the file system holds them (empty as above).
 std::string FileNameBytes(const wxString& name);
 

@@ -266,6 +266,7 @@ constexpr KeyBinding kKeys[] = {
     {WXK_SPACE, "play", KeyBinding::Argument::NotPlaying, false},
     {'B', "tap", KeyBinding::Argument::None, false},
     {'O', "output", KeyBinding::Argument::None, false},
+    {'N', "switch", KeyBinding::Argument::None, false},
     {WXK_F11, "fullscreen", KeyBinding::Argument::None, false},
     {WXK_ESCAPE, "fullscreen", KeyBinding::Argument::Off, true},
 };

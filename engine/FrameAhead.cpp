@@ -3,6 +3,7 @@
 #include "FrameAhead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -37,6 +38,12 @@ struct Retired {
     bool HasEnded() const { return shared->ended && shared->presenterEnded; }
 };
 
+// A thread that destroys a FrameAhead (ReleaseLater), and whether it is done.
+struct Releaser {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
 class RetiredList {
 public:
     ~RetiredList() { Reap(true); }
@@ -44,7 +51,26 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_list.push_back(std::move(r));
     }
+    void AddReleaser(Releaser r) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_releasers.push_back(std::move(r));
+    }
     void Reap(bool wait) {
+        // The releasers first: the FrameAheads they destroy retire their
+        // threads here.
+        std::vector<Releaser> released;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_releasers.begin(); it != m_releasers.end();) {
+                if (wait || *it->done) {
+                    released.push_back(std::move(*it));
+                    it = m_releasers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (Releaser& r : released) r.thread.join();
         std::vector<Retired> done;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,6 +92,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<Retired> m_list;
+    std::vector<Releaser> m_releasers;
 };
 
 // Made on first use, after the first qlOpen, so that it goes before Movira's
@@ -176,10 +203,26 @@ void FrameAhead::Shared::SetWishes(const std::vector<uint32_t>& newComing,
     idle = false;
 }
 
+void FrameAhead::Shared::DropUnwished(std::vector<Pixels>& givenBack) {
+    if (!windowOnly) return;
+    for (auto it = frames.begin(); it != frames.end();) {
+        if (rank[it->first] != kUnranked) {
+            ++it;
+            continue;
+        }
+        state[it->first] = kMissing;
+        givenBack.push_back(std::move(it->second.pixels));
+        it = frames.erase(it);
+    }
+}
+
 void FrameAhead::Want(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around) {
+    // Freed once the lock is let go.
+    std::vector<Pixels> givenBack;
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->SetWishes(coming, around);
+        m_shared->DropUnwished(givenBack);
     }
     m_shared->wake.notify_all();
 }
@@ -361,6 +404,18 @@ std::size_t FrameAhead::BytesHeld() const {
 std::size_t FrameAhead::BytesAlive() { return framememory::BytesAlive(); }
 
 void FrameAhead::ReapRetired(bool wait) { Retirees().Reap(wait); }
+
+void FrameAhead::ReleaseLater(std::unique_ptr<FrameAhead> ahead, movira::Video video) {
+    if (!ahead && !video) return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Retirees().AddReleaser(
+        {std::thread([a = std::move(ahead), v = std::move(video), done]() mutable {
+             a.reset();
+             v.reset();
+             *done = true;
+         }),
+         done});
+}
 
 namespace {
 

@@ -127,8 +127,13 @@ public:
     static std::size_t BytesAlive();
     // Joins the workers of destroyed FrameAheads that have ended (every one
     // when `wait`, which waits for their current decode and for them to
-    // close their handles). For the GUI thread.
+    // close their handles, and for every ReleaseLater to be done). For the
+    // GUI thread.
     static void ReapRetired(bool wait);
+    // Destroys ahead and closes video on a thread of its own: giving back a
+    // full budget of frames takes longer than a frame period, which the
+    // GUI thread has not got while it plays on.
+    static void ReleaseLater(std::unique_ptr<FrameAhead> ahead, movira::Video video);
 
     // The memory one kept frame of `video` takes: its compact form where
     // that is smaller than its bitmap. For a budget of so many frames.

@@ -92,6 +92,11 @@ struct FrameAhead::Shared {
     // Where the worker's decode stretches begin (each from a key frame),
     // ascending; empty until its handle is open.
     std::vector<uint32_t> groupStarts;
+    // Every frame its own key frame (a seek decodes one frame) and the
+    // clip larger than kWholeIntraBytes: only the frames wished for are
+    // decoded and kept (no pass over the whole clip), and the ones no
+    // longer wished go with each new wish list.
+    bool windowOnly = false;
 
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }
     // Kept frames that budgetBytes has room for beside the presenter's
@@ -112,6 +117,10 @@ struct FrameAhead::Shared {
     // Under the lock: replaces the wishes (most urgent first; a frame
     // wished twice counts where it comes first).
     void SetWishes(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around);
+    // Under the lock, when windowOnly: takes the kept frames no
+    // longer wished for out, their buffers into givenBack (to be freed
+    // outside the lock).
+    void DropUnwished(std::vector<Pixels>& givenBack);
     // Under the lock: the frame the worker decodes next, its handle holding
     // frame pos, or nothing to do.
     std::optional<uint32_t> Next(uint32_t pos) const;
@@ -149,6 +158,14 @@ namespace frameahead {
 
 // Spare compact buffers kept at most.
 constexpr std::size_t kMaxSpare = 4;
+
+// Whether every frame of video is a key frame (a seek to any frame decodes
+// that frame alone), judged from a sample of its frames' group starts.
+bool IsIntraOnly(void* video);
+// An intra-only clip whose kept frames take no more than this is still
+// decoded whole: it costs the budget little, and every jump is exact from
+// then on.
+constexpr std::size_t kWholeIntraBytes = std::size_t{48} << 20;
 
 // The worker's thread: opens its own handle on path (the caller's video,
 // width pixels wide) and decodes what Next chooses until stopped.

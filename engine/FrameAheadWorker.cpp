@@ -34,6 +34,7 @@ std::map<uint32_t, Kept>::iterator FrameAhead::Shared::LeastWanted(uint64_t* sco
 
 bool FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
     if (state[n] == kReady) return false;
+    if (windowOnly && rank[n] == kUnranked) return false;  // wished once, no longer
     if (frames.size() >= budgetFrames) {
         if (rank[n] == kUnranked) return false;  // nothing is dropped for a frame no one wants
         uint64_t worst = 0;
@@ -101,7 +102,7 @@ std::optional<uint32_t> FrameAhead::Shared::Next(uint32_t pos) const {
     const Shared& s = *this;
     const uint32_t n = s.frameCount;
     std::optional<uint32_t> fill;  // the next frame no one asked for, onwards from the handle
-    if (s.frames.size() < s.budgetFrames) {
+    if (s.frames.size() < s.budgetFrames && !s.windowOnly) {
         for (uint32_t k = 1; k <= n && !fill; ++k) {
             const uint32_t f = static_cast<uint32_t>((uint64_t{pos} + k) % n);
             if (s.Missing(f) && s.rank[f] == kUnranked) fill = f;
@@ -208,6 +209,24 @@ movira::Video OpenOwn(Shared& s, const std::wstring& path, unsigned width) {
     return owner;
 }
 
+}  // namespace
+
+bool frameahead::IsIntraOnly(void* video) {
+    // A sample spread over the clip, its first and last frames among them:
+    // an index answers each at once, and a clip with groups of pictures
+    // shows them at nearly every sampled frame.
+    constexpr uint32_t kSamples = 64;
+    const uint32_t count = qlGetFrameCount(video);
+    if (count < 2) return false;
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        const uint32_t f = static_cast<uint32_t>(uint64_t{count - 1} * i / (kSamples - 1));
+        if (qlGetGroupStart(video, f) != f) return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Where the handle's decode stretches begin, ascending: one question per
 // group, from the last frame down.
 std::vector<uint32_t> GroupStarts(void* video, uint32_t count) {
@@ -276,8 +295,13 @@ void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring p
     }
     {
         std::vector<uint32_t> starts = GroupStarts(video, s->frameCount);
+        const std::size_t kept = framememory::Footprint(s->compactBytes ? s->compactBytes
+                                                                          : s->frameBytes);
+        const bool windowOnly =
+            uint64_t{s->frameCount} * kept > kWholeIntraBytes && IsIntraOnly(video);
         std::lock_guard<std::mutex> lock(s->mutex);
         s->groupStarts = std::move(starts);
+        s->windowOnly = windowOnly;
     }
     uint32_t pos = 0;  // the frame the handle was last asked for (frame 0 at open)
 

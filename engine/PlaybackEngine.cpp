@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "FrameAheadShared.h"
 #include "KeyframePosition.h"
 #include "Performance.h"
 #include "PixelAspect.h"
@@ -44,12 +46,46 @@ constexpr uint32_t kCursorRedrawMs = 30;
 // short within seconds of other programs' (or this one's) growth, and the
 // answer costs a few small file reads.
 constexpr auto kBudgetCheckInterval = std::chrono::seconds(1);
+// The thread that opens the next clip gives way to the GUI thread (the
+// decoder threads it starts inherit this, as the decode-ahead worker's do).
+constexpr int kOpenNiceness = 5;
 
 }  // namespace
 
+// A next clip being opened: its thread fills in video and done.
+struct PlaybackEngine::Opening {
+    std::wstring path;
+    std::thread thread;
+    std::mutex mutex;
+    bool done = false;
+    movira::Video video;
+
+    bool Done() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+};
+
+struct PlaybackEngine::NextClip {
+    std::wstring path;
+    movira::Video video;
+    std::unique_ptr<FrameAhead> ahead;
+};
+
+PlaybackEngine::PlaybackEngine(Performance& model) : m_model(model) {}
+
 PlaybackEngine::~PlaybackEngine() {
     m_ahead.reset();
+    m_next.reset();
+    m_retired.reset();
+    if (m_opening) m_givenUp.push_back(std::move(m_opening));
+    for (const std::unique_ptr<Opening>& o : m_givenUp) o->thread.join();
     m_encoder.reset();
+}
+
+std::size_t PlaybackEngine::SharedBudget() const {
+    const std::size_t whole = FrameAhead::Budget(m_budgetSetting);
+    return m_next && m_next->ahead ? whole / 2 : whole;
 }
 
 void PlaybackEngine::StartAhead(const wchar_t* path, std::optional<std::size_t> budgetSetting) {
@@ -61,7 +97,124 @@ void PlaybackEngine::StartAhead(const wchar_t* path, std::optional<std::size_t> 
     if (!m_model.m_video) return;
     m_budgetSetting = budgetSetting;
     m_budgetCheckedAt = std::chrono::steady_clock::now();
-    m_ahead = FrameAhead::Start(path, m_model.m_video, FrameAhead::Budget(m_budgetSetting));
+    m_ahead = FrameAhead::Start(path, m_model.m_video, SharedBudget());
+}
+
+void PlaybackEngine::OpenNext(const std::wstring& path, bool switchWhenOpen) {
+    const bool hadDecoder = m_next && m_next->ahead;
+    m_next.reset();
+    if (m_opening) m_givenUp.push_back(std::move(m_opening));
+    if (m_ahead && hadDecoder) m_ahead->SetBudget(SharedBudget());
+    m_nextPath = path;
+    m_switchWanted = switchWhenOpen;
+    m_switchWaitFrom.reset();
+    auto opening = std::make_unique<Opening>();
+    opening->path = path;
+    Opening* const o = opening.get();
+    opening->thread = std::thread([o] {
+        frameahead::LowerThisThread(kOpenNiceness);
+        movira::Video video = movira::Video::open(o->path.c_str());
+        std::lock_guard<std::mutex> lock(o->mutex);
+        o->video = std::move(video);
+        o->done = true;
+    });
+    m_opening = std::move(opening);
+}
+
+bool PlaybackEngine::SwitchToNext() {
+    if (!m_opening && !m_next) return false;
+    m_switchWanted = true;
+    m_switchWaitFrom.reset();
+    return true;
+}
+
+PlaybackEngine::NextState PlaybackEngine::Next() const {
+    if (m_opening) return NextState::Opening;
+    return m_next ? NextState::Open : NextState::None;
+}
+
+FrameAhead* PlaybackEngine::NextAhead() const { return m_next ? m_next->ahead.get() : nullptr; }
+
+void PlaybackEngine::PollNext() {
+    for (auto it = m_givenUp.begin(); it != m_givenUp.end();) {
+        if ((*it)->Done()) {
+            (*it)->thread.join();
+            it = m_givenUp.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_opening || !m_opening->Done()) return;
+    m_opening->thread.join();
+    std::unique_ptr<Opening> opened = std::move(m_opening);
+    if (!opened->video) {
+        // Nothing changes: the open clip plays on.
+        m_openFailed = opened->path;
+        m_nextPath.clear();
+        m_switchWanted = false;
+        return;
+    }
+    m_next = std::make_unique<NextClip>();
+    m_next->path = opened->path;
+    m_next->video = std::move(opened->video);
+    // Decoded ahead beside the open clip, each in half the budget; without
+    // a decoder of its own the ticks decode it on its handle.
+    m_next->ahead = FrameAhead::Start(m_next->path.c_str(), m_next->video,
+                                      FrameAhead::Budget(m_budgetSetting) / 2);
+    if (m_ahead) m_ahead->SetBudget(SharedBudget());
+}
+
+bool PlaybackEngine::SwitchesAt(const EngineNow& now) {
+    if (!m_switchWanted || !m_next) return false;
+    if (!m_model.m_video || !m_model.IsPlaying()) return true;
+    const TickInputs old = Inputs(now);
+    const std::optional<FrameClock::Due> due = FrameClock::DueAt(old, m_model.Clock(), now.clipTime);
+    // Without a store the picture holds: no frame change will come.
+    if (!due) return true;
+    if (due->frame == m_clock.LastFrame()) return false;
+    FrameAhead* const ahead = m_next->ahead.get();
+    if (!ahead || ahead->Failed()) return true;
+    TickInputs next = old;
+    next.frameCount = m_next->video.frameCount();
+    next.frameRate = m_next->video.frameRate();
+    const std::optional<FrameClock::Due> nextDue =
+        FrameClock::DueAt(next, m_model.Clock(), now.clipTime);
+    if (!nextDue || ahead->IsReady(nextDue->frame)) return true;
+    // A frame change with the frame it would land on not decoded yet: the
+    // old clip goes on for a while rather than show a stand-in.
+    if (!m_switchWaitFrom || now.clipTime < *m_switchWaitFrom) m_switchWaitFrom = now.clipTime;
+    return now.clipTime - *m_switchWaitFrom >= kSwitchWaitSeconds;
+}
+
+void PlaybackEngine::SwitchNow() {
+    // The old clip and its decoder go once the tick has drawn (Retire).
+    m_retired = std::make_unique<NextClip>();
+    m_retired->video = std::move(m_model.m_video);
+    m_retired->ahead = std::move(m_ahead);
+    m_switched = m_next->path;
+    m_ahead = std::move(m_next->ahead);
+    m_model.AdoptVideo(std::move(m_next->video), m_next->path);
+    m_next.reset();
+    m_nextPath.clear();
+    m_switchWanted = false;
+    m_switchWaitFrom.reset();
+    m_showSwitched = true;
+    m_mediaStoreToFollow = true;
+    m_nextWake.reset();
+    m_nextChange.reset();
+    m_changeSeconds = 0.0;
+}
+
+void PlaybackEngine::Retire() {
+    if (m_mediaStoreToFollow) {
+        m_mediaStoreToFollow = false;
+        m_model.GetMediaStore();  // the old clip's store is saved first
+    }
+    if (!m_retired) return;
+    FrameAhead::ReleaseLater(std::move(m_retired->ahead), std::move(m_retired->video));
+    m_retired.reset();
+    // The one decoder left has the whole budget again.
+    if (m_ahead) m_ahead->SetBudget(SharedBudget());
 }
 
 TickInputs PlaybackEngine::Inputs(const EngineNow& now) {
@@ -94,6 +247,8 @@ TickInputs PlaybackEngine::Inputs(const EngineNow& now) {
 }
 
 EngineTick PlaybackEngine::Tick(const EngineNow& now) {
+    PollNext();
+    if (SwitchesAt(now)) SwitchNow();
     m_in = Inputs(now);
     // Frames come decoded ahead; without that, the tick decodes them itself.
     if (m_ahead)
@@ -105,6 +260,12 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     const double cursorBefore = m_model.m_position;
     EngineTick result;
     static_cast<TickResult&>(result) = m_clock.Tick(m_in, m_model.Clock());
+    // The new clip's frame is shown even where its number is the old one's.
+    if (std::exchange(m_showSwitched, false) && m_in.hasVideo && !result.showFrame) {
+        result.showFrame = true;
+        result.frame = m_clock.LastFrame();
+        if (m_ahead) m_ahead->Pick(result.frame);
+    }
     if (result.showFrame) {
         if (m_ahead)
             m_ahead->ShowPicked();
@@ -150,6 +311,8 @@ std::optional<uint32_t> PlaybackEngine::FrameDueAt(double t) const {
 }
 
 std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChanged, bool paced) {
+    Retire();
+    PollNext();
     FrameAhead::ReapRetired(false);
     const TickInputs& in = m_in;
     const auto average = [](double& into, double measure) {
@@ -161,13 +324,17 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     // The file did not open a second time: the ticks decode on the model's
     // handle, as without decoding ahead.
     if (m_ahead && m_ahead->Failed()) m_ahead.reset();
-    if (!m_ahead || !m_model.m_video || in.frameCount == 0) return std::nullopt;
-    const uint32_t n = in.frameCount;
+    if (m_next && m_next->ahead && m_next->ahead->Failed()) m_next->ahead.reset();
     const auto now = std::chrono::steady_clock::now();
     if (now - m_budgetCheckedAt >= kBudgetCheckInterval) {
         m_budgetCheckedAt = now;
-        m_ahead->SetBudget(FrameAhead::Budget(m_budgetSetting));
+        const std::size_t budget = SharedBudget();
+        if (m_ahead) m_ahead->SetBudget(budget);
+        if (m_next && m_next->ahead) m_next->ahead->SetBudget(budget);
     }
+    WantNext();
+    if (!m_ahead || !m_model.m_video || in.frameCount == 0) return std::nullopt;
+    const uint32_t n = in.frameCount;
 
     std::vector<uint32_t> coming;
     std::optional<double> wake;
@@ -235,6 +402,32 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     }
     m_ahead->Want(coming, around);
     return wake;
+}
+
+void PlaybackEngine::WantNext() {
+    FrameAhead* const ahead = NextAhead();
+    if (!ahead) return;
+    const uint32_t n = m_next->video.frameCount();
+    std::vector<uint32_t> coming;
+    void* store = m_model.GlobalStoreIfOpen();
+    if (m_in.playing && store && n > 0) {
+        // Where the curve will be in the next clip over the coming seconds:
+        // the frames a switch lands on.
+        TickInputs mapped = OpenStoreInputs(store);
+        mapped.frameCount = n;
+        mapped.frameRate = m_next->video.frameRate();
+        const FramePacer::DueAt dueAt = [&](double t) -> std::optional<uint32_t> {
+            const std::optional<FrameClock::Due> due =
+                FrameClock::DueAt(mapped, m_model.Clock(), t);
+            if (!due) return std::nullopt;
+            return due->frame;
+        };
+        coming = FramePacer::Coming(dueAt, m_in.clipTime, kLookAheadSeconds, kSampleSeconds,
+                                    kMaxComing);
+    } else {
+        coming.push_back(0);  // a switch while stopped shows the first frame
+    }
+    ahead->Want(coming, {});
 }
 
 void PlaybackEngine::StreamToggled(bool on) {

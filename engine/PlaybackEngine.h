@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FrameAhead.h"
@@ -40,7 +43,7 @@ struct EngineTick : TickResult {
 
 class PlaybackEngine {
 public:
-    explicit PlaybackEngine(Performance& model) : m_model(model) {}
+    explicit PlaybackEngine(Performance& model);
     // The decoder goes (its threads are reaped by FrameAhead::ReapRetired),
     // and the encoder.
     ~PlaybackEngine();
@@ -57,6 +60,35 @@ public:
     void StopAhead() { m_ahead.reset(); }
     // The decoder, null when none runs.
     FrameAhead* Ahead() const { return m_ahead.get(); }
+
+    // ---- the next clip ----
+    // Opens the clip at path (the libraries' form of its name) on a thread
+    // of its own while the open one plays on, and then decodes it ahead
+    // beside the open one, the frame budget shared between the two.
+    // switchWhenOpen: it takes the open clip's place at the first frame
+    // change once it has opened (SwitchToNext); else it waits for
+    // SwitchToNext. Replaces a next clip opened or opening before.
+    void OpenNext(const std::wstring& path, bool switchWhenOpen);
+    // The next clip takes the open one's place: at the next frame change
+    // while playing (once the frame it shows then is decoded, or
+    // kSwitchWaitSeconds on), at the next tick while stopped; once it has
+    // opened when it is still opening. False when there is no next clip.
+    bool SwitchToNext();
+    enum class NextState { None, Opening, Open };
+    NextState Next() const;
+    // The next clip's path while there is one.
+    const std::wstring& NextPath() const { return m_nextPath; }
+    // The next clip's decoder, null while it opens or without one.
+    FrameAhead* NextAhead() const;
+    // The path of the clip that has taken the open one's place since the
+    // last call (the model holds it now; the media store has followed it),
+    // once.
+    std::optional<std::wstring> TakeSwitched() { return std::exchange(m_switched, {}); }
+    // The path of a next clip that did not open, once; nothing changed.
+    std::optional<std::wstring> TakeOpenFailure() { return std::exchange(m_openFailed, {}); }
+    // How long a switch while playing waits (on the clip clock) for the
+    // frame it lands on to be decoded before it shows a stand-in.
+    static constexpr double kSwitchWaitSeconds = 0.5;
 
     // ---- the tick ----
     // What a tick at now sees of the model. While playing, its mapping
@@ -115,6 +147,25 @@ private:
     // store) only, never opening one.
     TickInputs OpenStoreInputs(void* store) const;
 
+    struct Opening;
+    struct NextClip;
+    // The frame budget of each running decoder: shared between the open
+    // clip's and the next clip's.
+    std::size_t SharedBudget() const;
+    // Takes the next clip in once its thread has opened it (or tells it
+    // failed), and joins the threads of opens given up.
+    void PollNext();
+    // Whether the tick at now is the one to switch at.
+    bool SwitchesAt(const EngineNow& now);
+    // The next clip becomes the model's video and its decoder the one
+    // shown from.
+    void SwitchNow();
+    // After the tick has drawn: the media store follows the clip, and what
+    // the last switch replaced is freed on a thread of its own.
+    void Retire();
+    // Tells the next clip's decoder what a switch will ask of it.
+    void WantNext();
+
     Performance& m_model;
     FrameClock m_clock;
     TickInputs m_in;
@@ -137,4 +188,16 @@ private:
 
     vantel::Encoder m_encoder;
     StreamOutput m_stream;
+
+    std::unique_ptr<Opening> m_opening;        // the next clip while its thread opens it
+    std::vector<std::unique_ptr<Opening>> m_givenUp;  // opens replaced before they ended
+    std::unique_ptr<NextClip> m_next;          // the next clip once open
+    std::wstring m_nextPath;
+    bool m_switchWanted = false;
+    std::optional<double> m_switchWaitFrom;    // clip clock when the switch could first land
+    bool m_showSwitched = false;               // the tick after a switch shows the new clip
+    bool m_mediaStoreToFollow = false;
+    std::unique_ptr<NextClip> m_retired;       // the clip a switch replaced
+    std::optional<std::wstring> m_switched;
+    std::optional<std::wstring> m_openFailed;
 };

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "WideUtf8.h"
+
 namespace {
 
 constexpr std::size_t kMaxNameLength = 49;  // the stores' name rule
+constexpr std::size_t kMaxPathBytes = 4095;  // PATH_MAX less its terminator
 
 ArgumentSpec Toggle(Slot slot, bool optional = false) {
     ArgumentSpec a;
@@ -52,6 +55,15 @@ constexpr double kMaxKeyframeIndex = 2147483647;
 std::vector<ArgumentSpec> SegmentValue(double max) {
     return {Number(0, 31, Rounding::WholeOnly, Slot::Value),
             Number(0, max, max > 1 ? Rounding::WholeOnly : Rounding::AsSent, Slot::Number)};
+}
+
+ArgumentSpec Path() {
+    ArgumentSpec a;
+    a.type = ArgumentType::Text;
+    a.slot = Slot::Name;
+    a.check = CheckPath;
+    a.wants = "a file name";
+    return a;
 }
 
 using R = RepeatRule;
@@ -107,6 +119,8 @@ const std::vector<CommandSpec>& Table() {
         {CommandId::EndPos, "endpos", SegmentValue(1), R::OncePerPress},
         {CommandId::Interpolation, "interpolation", SegmentValue(4),
          R::OncePerPress},
+        {CommandId::Open, "open", {Path()}, R::NewestWins, Reach::LocalOnly},
+        {CommandId::Switch, "switch", {Button()}, R::NewestWins},
     };
     return table;
 }
@@ -165,6 +179,11 @@ const CommandSpec* FindCommand(std::string_view name) {
     for (const CommandSpec& spec : Table())
         if (name == spec.name) return &spec;
     return nullptr;
+}
+
+const CommandSpec* FindRemoteCommand(std::string_view name) {
+    const CommandSpec* spec = FindCommand(name);
+    return spec && spec->reach == Reach::Anywhere ? spec : nullptr;
 }
 
 std::string DescribeArguments(const CommandSpec& spec) {
@@ -226,6 +245,13 @@ std::optional<std::wstring> CheckName(std::string_view utf8) {
     }
     if (name.empty()) return std::nullopt;
     return name;
+}
+
+std::optional<std::wstring> CheckPath(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kMaxPathBytes ||
+        bytes.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return tamber::wideFromPathBytes(bytes);
 }
 
 ParseResult ParseArguments(const CommandSpec& spec, std::span<const RawArgument> args,
@@ -315,6 +341,8 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::StartPos: segment(SegmentField::StartPos); break;
     case CommandId::EndPos: segment(SegmentField::EndPos); break;
     case CommandId::Interpolation: segment(SegmentField::Interpolation); break;
+    case CommandId::Open: actions.OpenClip(command.name); break;
+    case CommandId::Switch: actions.SwitchClip(); break;
     }
 }
 

@@ -52,6 +52,8 @@ enum class CommandId {
     StartPos,
     EndPos,
     Interpolation,
+    Open,
+    Switch,
 };
 
 // One command with its arguments checked against its entry of the table.
@@ -114,11 +116,21 @@ enum class RepeatRule {
 // intent a performer could mean within one turn of the GUI.
 constexpr std::size_t kMaxQueuedPresses = 16;
 
+// Who may give a command.
+enum class Reach {
+    Anywhere,
+    // This machine's own inputs alone (the window, its keys and menus):
+    // nothing that arrives from outside (the OSC remote, a MIDI map) names
+    // a file for the program to open.
+    LocalOnly,
+};
+
 struct CommandSpec {
     CommandId id;
     const char* name;
     std::vector<ArgumentSpec> arguments;
     RepeatRule repeat;
+    Reach reach = Reach::Anywhere;
 };
 
 // Every command, in the order of CommandId.
@@ -126,11 +138,17 @@ std::span<const CommandSpec> AllCommands();
 const CommandSpec& SpecOf(CommandId id);
 // The command of that name (exactly, case counts), or null.
 const CommandSpec* FindCommand(std::string_view name);
+// FindCommand for an input from outside this machine's own controls (the
+// OSC remote, MIDI maps): null for a command of Reach::LocalOnly.
+const CommandSpec* FindRemoteCommand(std::string_view name);
 // What the arguments must be, in words, for a line about a refusal.
 std::string DescribeArguments(const CommandSpec& spec);
 
 // The store's name rule: valid UTF-8 of 1..49 characters that XML can hold.
 std::optional<std::wstring> CheckName(std::string_view utf8);
+// A file name: 1..4095 bytes without a zero byte, in the libraries' wide
+// form of file names (any bytes, as the file system holds them).
+std::optional<std::wstring> CheckPath(std::string_view bytes);
 
 // ---- checking arguments ----
 

@@ -143,7 +143,7 @@ std::optional<MidiBinding> ParseMidiBinding(std::string_view key, std::string_vi
     const std::string_view name =
         space == std::string_view::npos ? std::string_view{} : Trim(key.substr(space));
     MidiBinding binding;
-    binding.command = FindCommand(commandName);
+    binding.command = FindRemoteCommand(commandName);
     if (!binding.command) return refuse("no such command");
     if (TakesName(*binding.command)) {
         if (name.empty() || !CheckName(name)) return refuse("wants a name of 1..49 characters");

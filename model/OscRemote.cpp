@@ -97,7 +97,7 @@ std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t si
     }
     const std::string_view address = path;
     const CommandSpec* spec = address.starts_with(kPrefix)
-                                  ? FindCommand(address.substr(kPrefix.size()))
+                                  ? FindRemoteCommand(address.substr(kPrefix.size()))
                                   : nullptr;
     if (!spec) {
         error = "unknown address " + Printable(path);

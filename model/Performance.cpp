@@ -85,18 +85,23 @@ void Performance::SaveAndCloseStore(kestrine::Store& store) {
 
 bool Performance::OpenVideo(const std::wstring& path) {
     m_video.reset();
-    m_video = movira::Video::open(path.c_str());
-    if (!m_video) {
+    movira::Video video = movira::Video::open(path.c_str());
+    if (!video) {
         m_videoPath.clear();
         return false;
     }
+    AdoptVideo(std::move(video), path);
+    return true;
+}
+
+void Performance::AdoptVideo(movira::Video video, const std::wstring& path) {
+    m_video = std::move(video);
     m_videoPath = path;
     // A video holds at least one frame (qlOpen decodes frame 0).
     const int frameCount = static_cast<int>(m_video.frameCount());
     m_frame = 0;
     m_frameMin = 0;
     m_frameMax = frameCount > 1 ? frameCount - 1 : 0;
-    return true;
 }
 
 void* Performance::GetGlobalStore() {
@@ -227,4 +232,12 @@ void Performance::MarkRangeEnd() {
 
 void Performance::SetLoop(bool on) {
     if (m_listener) m_listener->LoopRequested(on);
+}
+
+void Performance::OpenClip(const std::wstring& path) {
+    if (m_listener) m_listener->OpenRequested(path);
+}
+
+void Performance::SwitchClip() {
+    if (m_listener) m_listener->SwitchRequested();
 }

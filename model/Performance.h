@@ -54,6 +54,9 @@ public:
     virtual void StoresEdited() {}
     // Why an edit was refused or did not reach the disk, in words.
     virtual void EditMessage(const std::string& /*text*/) {}
+    // The "open" and "switch" commands: the view opens files.
+    virtual void OpenRequested(const std::wstring& /*path*/) {}
+    virtual void SwitchRequested() {}
 };
 
 // The drag editing's option controls.
@@ -83,6 +86,10 @@ public:
     // not open: no video is open then (the media store stays until
     // ForgetMediaStore).
     bool OpenVideo(const std::wstring& path);
+    // Makes video (opened elsewhere from path, not empty) the open one in
+    // place of the old, as OpenVideo does; the media store follows at the
+    // next GetMediaStore (the old one saved first).
+    void AdoptVideo(movira::Video video, const std::wstring& path);
     // The Movira handle of the open video, null when none is open.
     void* GetVideoHandle() const { return m_video.get(); }
     // The open video's path as it was given; empty without one.
@@ -146,6 +153,8 @@ public:
     void MarkRangeStart() override;
     void MarkRangeEnd() override;
     void SetLoop(bool on) override;
+    void OpenClip(const std::wstring& path) override;
+    void SwitchClip() override;
 
     // ---- editing (PerformanceEditing.cpp) ----
     void Undo() override;

@@ -77,6 +77,12 @@ public:
     virtual void ApplyShape(SequenceShape shape, std::optional<int> count) = 0;
     // One typed value of segment (0 the first) of the current sequence.
     virtual void SetSegmentValue(int segment, SegmentField field, double value) = 0;
+    // Opens the clip at path (the libraries' form of its name); while
+    // playing it opens beside the playing one and takes its place at a
+    // frame change. Never reached from the network (Commands.h: Reach).
+    virtual void OpenClip(const std::wstring& path) = 0;
+    // Switches to the clip opened next (File > Open Next...), if any.
+    virtual void SwitchClip() = 0;
 };
 
 // The tempo arithmetic behind SetBpm, on the model's clock values: period

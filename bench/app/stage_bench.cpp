@@ -22,12 +22,17 @@
 //   - pace: frame-change intervals against the frame duration (1x runs):
 //     median deviation, the share within +-5 ms, the worst;
 //   - the frame changes per second after the first fifth;
+//   - staleness: per tick, how long ago (along the curve, up to 2 s) the
+//     frame shown stopped being due; its 99th percentile, the share of
+//     ticks over 100 ms, and the standard deviation of the intervals
+//     between frame changes, over the whole run;
 //   - the time from open until every frame was decoded (or how many the
 //     memory budget holds), and the peak resident memory.
 // Runs: forwards 1x, backwards 1x, a scratch (+-2 s around the middle at
 // 1 Hz), a jump to a random place every beat at 128 BPM, jumps between 8
 // stored keyframes every beat; then 25 and 60 fps forwards, and 3840x2160
-// forwards. The same clip is decoded by mpv (forwards and backwards, no
+// forwards; and a switch from one 1080p30 clip to another while playing
+// (opened while playing, and opened next then switched to). The same clip is decoded by mpv (forwards and backwards, no
 // output, untimed) and by Movira frame by frame (300 frames forwards, 30
 // backwards) as the references for decode speed, and the canvas alone
 // uploads and draws frames of its size as the reference for drawing (its
@@ -105,8 +110,23 @@ void RunEventLoop(double seconds) {
 
 // Closes the window's video and waits for its decode-ahead worker, so that
 // its frames are given back before what comes next.
+// ">" down or up, as a click on it.
+void SetPlaying(EditorWindow* w, bool playing) {
+    w->m_playToggle->SetValue(playing);
+    wxCommandEvent play(wxEVT_TOGGLEBUTTON, w->m_playToggle->GetId());
+    w->GetEventHandler()->ProcessEvent(play);
+}
+
+// Opens path at once: while playing a clip would open beside the playing
+// one and take over at a frame change.
+void OpenNow(EditorWindow* w, const wchar_t* path) {
+    SetPlaying(w, false);
+    w->OpenVideo(path);
+    SetPlaying(w, true);
+}
+
 void CloseVideo(EditorWindow* w) {
-    w->OpenVideo(L"");
+    OpenNow(w, L"");
     FrameAhead::ReapRetired(true);
 }
 
@@ -203,7 +223,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     std::error_code ignored;
     fs::remove(fs::path(clip).replace_extension("xml"), ignored);
     const double openStart = qlGetTime();
-    w->OpenVideo(clip.wstring().c_str());
+    OpenNow(w, clip.wstring().c_str());
     void* video = w->GetVideoHandle();
     if (!video || !w->m_engine->Ahead()) {
         std::printf("  %s: cannot open\n", script.name.c_str());
@@ -226,6 +246,7 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         uint32_t shown;
         bool changed;
         double lateMs;      // after the frame change the tick was woken for (NaN: none)
+        double staleMs;     // since the frame shown stopped being due (0: it is due)
         bool predictedDue;  // the frame due is the one foreseen for that change
         bool expanded;      // the tick expanded its frame itself
     };
@@ -265,8 +286,19 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         };
         const uint32_t due = dueAt(s_tickClipTime);
         const uint32_t shown = w->m_engine->Ahead()->ShownFrame();
+        // Back along the curve in steps of a millisecond, at most 2 s.
+        double staleMs = 0.0;
+        if (shown != due) {
+            staleMs = 2000.0;
+            for (int ms = 1; ms < 2000; ++ms) {
+                if (dueAt(s_tickClipTime - ms / 1000.0) == shown) {
+                    staleMs = ms;
+                    break;
+                }
+            }
+        }
         samples.push_back({s_tickClipTime, busy, due, shown, shown != lastShown,
-                           (s_tickClipTime - foreseen) * 1000.0,
+                           (s_tickClipTime - foreseen) * 1000.0, staleMs,
                            !std::isnan(foreseen) && foreseenFrame == due,
                            w->m_engine->Ahead()->GuiExpansions() != expansionsBefore});
         lastShown = shown;
@@ -352,6 +384,27 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
                     bench::median(absDev), 100.0 * within / deviations.size(),
                     *std::max_element(absDev.begin(), absDev.end()));
     }
+    // How stale the picture is: over every tick, the first fifth too.
+    std::vector<double> stale;
+    int over100 = 0;
+    std::vector<double> intervals;
+    double previousChange = -1.0;
+    for (const Sample& s : samples) {
+        stale.push_back(s.staleMs);
+        over100 += s.staleMs > 100.0;
+        if (!s.changed) continue;
+        if (previousChange >= 0.0) intervals.push_back((s.start - previousChange) * 1000.0);
+        previousChange = s.start;
+    }
+    if (!stale.empty()) {
+        std::sort(stale.begin(), stale.end());
+        double mean = 0.0, variance = 0.0;
+        for (double v : intervals) mean += v / intervals.size();
+        for (double v : intervals) variance += (v - mean) * (v - mean) / intervals.size();
+        std::printf(", stale p99 %.0f ms, over 100 ms %.1f%%, change interval sd %.1f ms",
+                    stale[stale.size() * 99 / 100], 100.0 * over100 / stale.size(),
+                    std::sqrt(variance));
+    }
     std::printf(", all ready ");
     if (allReadyAt >= 0)
         std::printf("after %.1f s", allReadyAt);
@@ -384,6 +437,106 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     }
     std::printf(", RSS %.0f MB (peak %.0f MB)\n", testsupport::residentBytes() / 1048576.0,
                 testsupport::peakResidentBytes() / 1048576.0);
+    std::fflush(stdout);
+}
+
+// A clip switch while playing forwards at 1x, "Stream:" ticked: `from`
+// plays, then `to` is opened while it plays (File > Open) or opened next
+// and switched to (File > Open Next..., then N). Every frame that goes out
+// is read back by a receiver on the stream's block; reported are the
+// longest interval between two frame changes the receiver saw around the
+// switch against the frame period (the goal: within it plus 10 ms), the
+// longest one elsewhere in the run as the reference, and the GUI thread's
+// longest tick.
+void RunSwitch(EditorWindow* w, const fs::path& from, const fs::path& to, bool openNext) {
+    std::error_code ignored;
+    fs::remove(fs::path(from).replace_extension("xml"), ignored);
+    fs::remove(fs::path(to).replace_extension("xml"), ignored);
+    OpenNow(w, from.wstring().c_str());
+    void* video = w->GetVideoHandle();
+    if (!video) {
+        std::printf("  switch: cannot open\n");
+        return;
+    }
+    const double period = 1.0 / qlGetFrameRate(video);
+    tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
+    for (auto& st : seq->steps) st.active = 0;
+    w->Model().m_beatPeriod = 0.0;
+
+    zepVideoInfo format{static_cast<int32_t>(qlGetWidth(video)),
+                        static_cast<int32_t>(qlGetHeight(video)), 1, 2};
+    void* receiver = zepGetDecoder(ZEP_PROTOCOL_MEMORY, &format);
+    zepSetSourceAddress(receiver, kPort);
+    std::vector<double> received;  // when each frame came, on the clip clock
+    double busyMax = 0.0;
+    bool inside = false;
+    auto recorder = [&](wxTimerEvent& event) {
+        if (inside) {
+            event.Skip();
+            return;
+        }
+        inside = true;
+        const auto t0 = Clock::now();
+        wxTimerEvent copy(event);
+        w->GetEventHandler()->ProcessEvent(copy);
+        busyMax = std::max(busyMax,
+                           std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        inside = false;
+        if (zepHasNewFrame(receiver)) {
+            received.push_back(qlGetTime());
+            zepLockReadBuffer(receiver, 0);
+            zepUnlockReadBuffer(receiver);
+        }
+    };
+    w->Bind(wxEVT_TIMER, recorder);
+    RunEventLoop(3.0);
+    const double openAt = qlGetTime();
+    if (openNext) {
+        w->m_engine->OpenNext(to.wstring(), false);
+        RunEventLoop(3.0);  // opened and decoding ahead beside the playing clip
+    } else {
+        w->OpenVideo(to.wstring().c_str());
+    }
+    const double switchAskedAt = qlGetTime();
+    if (openNext) w->m_engine->SwitchToNext();
+    double switchedAt = -1.0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (switchedAt < 0 && Clock::now() < until) {
+        RunEventLoop(0.01);
+        if (w->Model().VideoPath() == to.wstring()) switchedAt = qlGetTime();
+    }
+    RunEventLoop(3.0);
+    w->Unbind(wxEVT_TIMER, recorder);
+    zepDeleteDecoder(receiver);
+
+    // Around the switch: the intervals that end within 0.2 s of the tick
+    // that made it; the reference: the steady second before the open.
+    double aroundSwitch = 0.0, elsewhere = 0.0;
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const double gap = (received[i] - received[i - 1]) * 1000.0;
+        if (switchedAt >= 0 && std::fabs(received[i] - switchedAt) <= 0.2) {
+            aroundSwitch = std::max(aroundSwitch, gap);
+            if (std::getenv("TAMBER_BENCH_LONGEST"))
+                std::printf("    interval %.1f ms ending %.3f s after the switch\n", gap,
+                            received[i] - switchedAt);
+        } else if (received[i - 1] >= openAt - 1.0 && received[i] <= openAt) {
+            elsewhere = std::max(elsewhere, gap);
+        }
+    }
+    std::printf("  switch (%s): ", openNext ? "open next, then N" : "File > Open while playing");
+    if (switchedAt < 0) {
+        std::printf("never switched\n");
+        return;
+    }
+    std::printf(
+        "switched %.2f s after the %s, longest change interval around it %.1f ms (goal %.1f: "
+        "%s), in the second before the open %.1f ms (ratio %.2f), busy max %.1f ms, %zu frames received, "
+        "peak RSS %.0f MB\n",
+        switchedAt - (openNext ? switchAskedAt : openAt), openNext ? "switch" : "open",
+        aroundSwitch, period * 1000.0 + 10.0,
+        aroundSwitch <= period * 1000.0 + 10.0 ? "met" : "missed", elsewhere,
+        elsewhere > 0 ? aroundSwitch / elsewhere : 0.0, busyMax, received.size(),
+        testsupport::peakResidentBytes() / 1048576.0);
     std::fflush(stdout);
 }
 
@@ -625,11 +778,28 @@ void Run() {
     w->m_streamCheck->SetValue(true);
     wxCommandEvent stream(wxEVT_CHECKBOX, w->m_streamCheck->GetId());
     w->GetEventHandler()->ProcessEvent(stream);
-    w->m_playToggle->SetValue(true);
-    wxCommandEvent play(wxEVT_TOGGLEBUTTON, w->m_playToggle->GetId());
-    w->GetEventHandler()->ProcessEvent(play);
+    SetPlaying(w, true);
+    std::size_t clipsToRun = clips.size();
+
+    // The switch runs: from one 1080p30 clip to another while playing.
+    const fs::path switchFrom = dir / clips[0].file;
+    const fs::path switchTo = dir / "stage-1080p30-next.mp4";
+    if (!s_only || std::string("switch").find(s_only) != std::string::npos) {
+        if (bench::makeClip(switchFrom, clips[0].source, clips[0].frames, h264) &&
+            bench::makeClip(switchTo, "smptehdbars=size=1920x1080:rate=30", 300, h264)) {
+            std::printf("switch %s -> %s, %u cores:\n", switchFrom.c_str(), switchTo.c_str(),
+                        std::thread::hardware_concurrency());
+            for (const bool openNext : {false, true}) {
+                CloseVideo(w);
+                testsupport::resetPeakResident();
+                RunSwitch(w, switchFrom, switchTo, openNext);
+            }
+        }
+        if (s_only) clipsToRun = 0;
+    }
 
     for (const ClipRun& c : clips) {
+        if (clipsToRun-- == 0) break;
         const fs::path clip = dir / c.file;
         if (!bench::makeClip(clip, c.source, c.frames, h264)) {
             std::printf("cannot make %s\n", clip.c_str());

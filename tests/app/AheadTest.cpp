@@ -188,15 +188,23 @@ TEST_F(AheadTest, ReplacedMidDecodeShowsOnlyTheNewVideo) {
             testsupport::drawFrame(picture, spec.width, spec.height, n + 500);
         });
     SetPlaying(w, true);
+    // Opened while playing, a clip takes over at a frame change once it
+    // has opened beside the playing one.
+    double t = 1000.5;
+    const auto playUntilShown = [&](unsigned width) {
+        return testsupport::waitUntil([&] {
+            clocks.SetClipTime(t += 0.037);
+            Tick(w);
+            return w->m_engine->Ahead() && w->m_engine->Ahead()->Width() == width;
+        });
+    };
     for (int round = 0; round < 3; ++round) {
         w->OpenVideo(first.wstring().c_str());
         w->m_timer->Stop();
-        clocks.SetClipTime(1000.5 + round);
-        Tick(w);
+        ASSERT_TRUE(playUntilShown(320));
         w->OpenVideo(second.wstring().c_str());
         w->m_timer->Stop();
-        ASSERT_NE(w->m_engine->Ahead(), nullptr);
-        EXPECT_EQ(w->m_engine->Ahead()->Width(), 80u);
+        ASSERT_TRUE(playUntilShown(80));
         for (double t = 0.0; t < 4.0; t += 0.37) {
             clocks.SetClipTime(2000.0 + t);
             Tick(w);

@@ -325,16 +325,20 @@ TEST_F(LayoutTest, MenusCarryTheirEntries) {
     EXPECT_EQ(bar->GetMenu(0), w->m_fileMenu);
 
     wxMenu* file = bar->GetMenu(0);
-    ASSERT_EQ(file->GetMenuItemCount(), 4u);  // no recent files yet
+    ASSERT_EQ(file->GetMenuItemCount(), 6u);  // no recent files yet
     EXPECT_EQ(file->FindItemByPosition(0)->GetId(), 10005);
     EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), "&Open...");
+    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), 10071);
+    EXPECT_EQ(file->FindItemByPosition(1)->GetItemLabel(), "Open &Next...");
+    EXPECT_EQ(file->FindItemByPosition(2)->GetId(), 10072);
+    EXPECT_EQ(file->FindItemByPosition(2)->GetItemLabel(), "S&witch to Next");
     // Prepare for Performance needs an open clip.
-    EXPECT_EQ(file->FindItemByPosition(1)->GetId(), 10070);
-    EXPECT_EQ(file->FindItemByPosition(1)->GetItemLabel(), "&Prepare for Performance...");
+    EXPECT_EQ(file->FindItemByPosition(3)->GetId(), 10070);
+    EXPECT_EQ(file->FindItemByPosition(3)->GetItemLabel(), "&Prepare for Performance...");
     EXPECT_FALSE(bar->IsEnabled(10070));
-    EXPECT_TRUE(file->FindItemByPosition(2)->IsSeparator());
-    EXPECT_EQ(file->FindItemByPosition(3)->GetId(), 10026);
-    EXPECT_EQ(file->FindItemByPosition(3)->GetItemLabel(), "E&xit");
+    EXPECT_TRUE(file->FindItemByPosition(4)->IsSeparator());
+    EXPECT_EQ(file->FindItemByPosition(5)->GetId(), 10026);
+    EXPECT_EQ(file->FindItemByPosition(5)->GetItemLabel(), "E&xit");
 
     wxMenu* edit = bar->GetMenu(1);
     EXPECT_EQ(edit, w->m_editMenu);

@@ -70,7 +70,12 @@ std::filesystem::path HundredFrameClip(const std::filesystem::path& dir) {
 }
 
 void OpenForTicking(EditorWindow* window, const std::filesystem::path& path) {
+    // Opened at once, as while stopped: while playing, a clip opens beside
+    // the playing one and takes over only at a frame change.
+    const bool playing = window->m_playToggle->GetValue();
+    if (playing) SetPlaying(window, false);
     window->OpenVideo(path.wstring().c_str());
+    if (playing) SetPlaying(window, true);
     window->m_timer->Stop();
     WaitUntilDecoded(window);
 }

@@ -17,6 +17,7 @@
 #include <wx/tglbtn.h>
 
 #include "AppTestSupport.h"
+#include "PlaybackEngine.h"
 #include "ScreenShot.h"
 #include "Child.h"
 #include "app/StageControls.h"
@@ -24,6 +25,7 @@
 #include "display/Canvas.h"
 #include "display/OutputWindow.h"
 #include "kestrine.h"
+#include "movira.h"
 #include "UdpPorts.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest.
@@ -203,6 +205,39 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
     EXPECT_NE(w->Model().m_lastTapTime, 0.0);
     EXPECT_EQ(w->Model().m_tapCount, 0.0);
     EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
+}
+
+// Catches an N key that does not reach the switch, a clip opened next that
+// takes over before it is asked to, and a window that does not follow the
+// switch (title, slider range, status): clips of other sizes and lengths,
+// the key pressed for real while the first one plays.
+TEST_F(StageTest, TheNKeySwitchesToTheClipOpenedNext) {
+    const auto first = testsupport::makeClip(m_dir, "first", {64, 48, 40});
+    const auto second = testsupport::makeClip(m_dir, "second", {80, 64, 30});
+    EditorWindow* w = MakeActiveWindow();
+    w->OpenVideo(first.wstring().c_str());
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    // As File > Open Next... does with the file chosen.
+    w->m_engine->OpenNext(second.wstring(), false);
+    ASSERT_TRUE(PumpUntil([&] {
+        return w->m_engine->Next() == PlaybackEngine::NextState::Open &&
+               w->GetStatusBar()->GetStatusText(0).Contains("second.avi");
+    }));
+    PumpABit(20);
+    EXPECT_EQ(w->Model().VideoPath(), first.wstring());
+    EXPECT_TRUE(w->GetTitle().EndsWith(" - first.avi")) << w->GetTitle();
+
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "n"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().VideoPath() == second.wstring(); }));
+    PumpABit(5);
+    EXPECT_TRUE(w->GetTitle().EndsWith(" - second.avi")) << w->GetTitle();
+    EXPECT_EQ(w->m_positionSlider->GetMax(), 29);
+    EXPECT_EQ(qlGetWidth(w->GetVideoHandle()), 80u);
+    EXPECT_TRUE(w->m_playToggle->GetValue());
+    EXPECT_FALSE(w->GetStatusBar()->GetStatusText(0).Contains("Next:"));
 }
 
 // ---- output window -------------------------------------------------------

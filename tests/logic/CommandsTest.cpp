@@ -128,6 +128,15 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         {"sequence", {A::Int(3)}, kRefused},
         {"keyframe", {Text("42")}, "keyframe 42"},
         {"keyframe", {Text("\xed\xa0\x80")}, kRefused},
+        // A file name: any bytes but a zero one.
+        {"open", {Text("/clips/caf\xc3\xa9.mp4")}, "open /clips/cafU+233.mp4"},
+        {"open", {Text("clip.avi")}, "open clip.avi"},
+        {"open", {Text("")}, kRefused},
+        {"open", {Text(std::string("a\0b", 3))}, kRefused},
+        {"open", {Text(std::string(4096, 'x'))}, kRefused},
+        {"open", {}, kRefused},
+        {"switch", {}, "switch"},
+        {"switch", {A::Int(0)}, kReleased},
         // Names are exact.
         {"Play", {A::Int(1)}, "(no command)"},
         {"", {}, "(no command)"},

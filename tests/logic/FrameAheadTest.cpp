@@ -513,3 +513,54 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameAheadExactTest, ::testing::ValuesIn(ExactCl
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param;
                          });
+
+// Catches an intra-only clip (every frame a key frame) larger than
+// kWholeIntraBytes decoded whole into the budget as a clip with groups of
+// pictures is, and frames kept after the wishes moved on: it keeps only the
+// frames wished for, each one exact, while the same wishes on H.264 with
+// room for it still fill in the clip.
+TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsOnlyTheWindowWishedFor) {
+    struct WindowCase {
+        const char* name;
+        const char* container;
+        const char* codec;
+        bool bounded;
+    };
+    const WindowCase cases[] = {
+        {"mjpeg", "avi", "-c:v mjpeg -q:v 3", true},
+        {"h264", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 30", false},
+    };
+    const auto span = [](uint32_t from, uint32_t n) {
+        std::vector<uint32_t> frames(n);
+        std::iota(frames.begin(), frames.end(), from);
+        return frames;
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipSpec spec = Clips()[0].spec;
+        spec.width = 640;
+        spec.height = 480;
+        spec.frames = 120;
+        spec.container = c.container;
+        spec.codecArgs = c.codec;
+        std::vector<std::vector<uint8_t>> reference;
+        Opened o = MakeAndOpen(c.name, spec, 1000, reference);
+        ASSERT_TRUE(o.ahead);
+        for (uint32_t from : {40u, 90u, 10u}) {
+            SCOPED_TRACE(from);
+            o.ahead->Want(span(from, 12), {from + 20});
+            ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+            for (uint32_t n : span(from, 12))
+                EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+            EXPECT_TRUE(SameFrame(*o.ahead, from + 20, reference[from + 20]));
+            if (c.bounded) {
+                // The window and its keyframe's frame (and frame 0 from the
+                // open, until the first wishes once the clip was judged).
+                EXPECT_LE(o.ahead->ReadyCount(), 14u);
+                EXPECT_FALSE(o.ahead->IsReady(from == 10 ? 95 : from - 5));
+            } else {
+                EXPECT_EQ(o.ahead->ReadyCount(), 120u);
+            }
+        }
+    }
+}

@@ -123,6 +123,7 @@ TEST(MidiBinding, ParsesGoodLines) {
 TEST(MidiBinding, RefusesBadLinesNamingTheKey) {
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"jump", "note 1 60"},          // no such command
+        {"open clip.avi", "note 1 60"}, // no file is opened from outside
         {"play", "note 0 60"},          // channel 1..16
         {"play", "note 17 60"},
         {"play", "note 1 128"},         // note 0..127

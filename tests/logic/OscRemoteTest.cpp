@@ -317,6 +317,21 @@ TEST(OscRemote, MalformedDatagramsAreRefusedWithOneLine) {
     ASSERT_TRUE(r.DrainUntil("position 0.5"));
 }
 
+// Catches a remote that can name a file for the program to open: "open"
+// is no address, while "switch" (to a clip opened here) is one.
+TEST(OscRemote, NoMessageOpensAFile) {
+    Remote r;
+    StderrCapture capture;
+    OscSend(r.remote->Port(), {"/tamber/open", "s", "/tmp/clip.avi"});
+    OscSend(r.remote->Port(), {"/tamber/switch", "i", "1"});
+    OscSend(r.remote->Port(), kSentinel);
+    ASSERT_TRUE(r.DrainUntil(kSentinelLine));
+    capture.Stop();
+    EXPECT_EQ(r.recorder.lines, (std::vector<std::string>{"switch", kSentinelLine}));
+    EXPECT_EQ(capture.Lines(),
+              std::vector<std::string>{"tamber: OSC message ignored: unknown address /tamber/open"});
+}
+
 // Catches refusals that are each written (a flood fills the disk behind a
 // redirected standard error), a count that is wrong or never written, and
 // a limit that silences a sender for good: per second of the clock at most

@@ -58,6 +58,8 @@ public:
         Add(std::string(kNames[static_cast<int>(field)]) + " " + std::to_string(segment) + " " +
             Num(value));
     }
+    void OpenClip(const std::wstring& path) override { Add("open " + Narrow(path)); }
+    void SwitchClip() override { Add("switch"); }
 
 private:
     static std::string Where(const char* verb, bool media) {
