@@ -136,7 +136,8 @@ TEST_F(SettingsTest, RecentFilesComeBackIntoTheFileMenu) {
     EXPECT_TRUE(first->GetItemLabel().EndsWith("b.avi"));
     ASSERT_NE(w->m_fileMenu->FindItem(5052), nullptr);
     EXPECT_EQ(w->m_fileMenu->FindItem(5053), nullptr);
-    // After Open, Prepare for Performance, a separator and Exit.
+    // After Open, Open Next, Switch to Next, Prepare for Performance, a
+    // separator and Exit.
     EXPECT_TRUE(w->m_fileMenu->FindItemByPosition(4)->IsSeparator());
 
     for (int staleId : {5053, 5059}) {
