@@ -69,11 +69,8 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     config->Write("LastFile", videoFileName.GetFullName());
     config->Write("LastDir", videoFileName.GetPath(wxPATH_GET_VOLUME));
 
-    // A video holds at least one frame (qlOpen decodes frame 0).
-    void* const video = m_perf.m_video.get();
-    const int frameCount = static_cast<int>(qlGetFrameCount(video));
-    m_positionSlider->SetRange(0, frameCount > 1 ? frameCount - 1 : 0);
-    m_positionSlider->SetValue(0);
+    // The model has put the position at frame 0 of the video's frames.
+    void* const video = m_perf.GetVideoHandle();
 
     m_perf.GetMediaStore();
 
@@ -90,8 +87,6 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     // MEDIA branch left behind would look alive but do nothing. Its store is
     // saved before it goes; the global store is not the clip's and stays.
     m_timer->Stop();
-    m_positionSlider->SetRange(0, 0);
-    m_positionSlider->SetValue(0);
     m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
     ShowClipInTitle(wxEmptyString);

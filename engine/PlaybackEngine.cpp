@@ -47,7 +47,10 @@ constexpr auto kBudgetCheckInterval = std::chrono::seconds(1);
 
 }  // namespace
 
+PlaybackEngine::PlaybackEngine(Performance& model) : m_model(model) { m_model.AddListener(this); }
+
 PlaybackEngine::~PlaybackEngine() {
+    m_model.RemoveListener(this);
     m_ahead.reset();
     m_encoder.reset();
 }
@@ -58,16 +61,16 @@ void PlaybackEngine::StartAhead(const wchar_t* path, std::optional<std::size_t> 
     m_nextWake.reset();
     m_nextChange.reset();
     m_changeSeconds = 0.0;  // another picture size draws in another time
-    if (!m_model.m_video) return;
+    if (!m_model.Video()) return;
     m_budgetSetting = budgetSetting;
     m_budgetCheckedAt = std::chrono::steady_clock::now();
-    m_ahead = FrameAhead::Start(path, m_model.m_video, FrameAhead::Budget(m_budgetSetting));
+    m_ahead = FrameAhead::Start(path, m_model.Video(), FrameAhead::Budget(m_budgetSetting));
 }
 
 TickInputs PlaybackEngine::Inputs(const EngineNow& now) {
     TickInputs in;
     in.nowMs = now.tickMs;
-    void* const video = m_model.m_video.get();
+    void* const video = m_model.GetVideoHandle();
     in.hasVideo = video != nullptr;
     if (!video) return in;
     in.frameCount = qlGetFrameCount(video);
@@ -97,14 +100,16 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     m_in = Inputs(now);
     // Frames come decoded ahead; without that, the tick decodes them itself.
     if (m_ahead) m_in.pick = [this](uint32_t due) { return m_ahead->Pick(due); };
-    const double cursorBefore = m_model.m_position;
+    ClockState clock = m_model.Clock();
+    const double cursorBefore = clock.position;
     EngineTick result;
-    static_cast<TickResult&>(result) = m_clock.Tick(m_in, m_model.Clock());
+    static_cast<TickResult&>(result) = m_clock.Tick(m_in, clock);
+    m_model.MoveCursor(clock.position);
     if (result.showFrame) {
         if (m_ahead)
             m_ahead->ShowPicked();
         else
-            qlSetPositionFrame(m_model.m_video.get(), result.frame);
+            qlSetPositionFrame(m_model.GetVideoHandle(), result.frame);
         m_lastDrawMs = now.tickMs;
         return result;
     }
@@ -112,7 +117,7 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     // cursor anyway; drawing it now would only hold that change up.
     const bool changeSoon = m_in.playing && m_nextChange &&
                             m_nextChange->at - m_in.clipTime < kCursorRedrawMs / 1000.0;
-    if (m_model.m_position != cursorBefore && !changeSoon &&
+    if (clock.position != cursorBefore && !changeSoon &&
         now.tickMs - m_lastDrawMs >= kCursorRedrawMs) {
         result.redrawCursor = true;
         m_lastDrawMs = now.tickMs;
@@ -122,7 +127,7 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
 
 const unsigned char* PlaybackEngine::ShownPixels() const {
     if (m_ahead) return m_ahead->ShownPixels();
-    void* const video = m_model.m_video.get();
+    void* const video = m_model.GetVideoHandle();
     return video ? qlGetFrame(video) : nullptr;
 }
 
@@ -156,7 +161,7 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     // The file did not open a second time: the ticks decode on the model's
     // handle, as without decoding ahead.
     if (m_ahead && m_ahead->Failed()) m_ahead.reset();
-    if (!m_ahead || !m_model.m_video || in.frameCount == 0) return std::nullopt;
+    if (!m_ahead || !m_model.Video() || in.frameCount == 0) return std::nullopt;
     const uint32_t n = in.frameCount;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_budgetCheckedAt >= kBudgetCheckInterval) {
@@ -219,7 +224,7 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     // after each.
     std::vector<uint32_t> around;
     const uint32_t after = std::max<uint32_t>(
-        1, static_cast<uint32_t>(m_model.m_video.frameRate() * kKeyframeSeconds));
+        1, static_cast<uint32_t>(m_model.Video().frameRate() * kKeyframeSeconds));
     void* const media = m_model.MediaStoreIfOpen();
     const int keyframes = media ? tbGetKeyFrameCount(media) : 0;
     for (int i = 0; i < keyframes; ++i) {
@@ -232,13 +237,14 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     return wake;
 }
 
-void PlaybackEngine::StreamToggled(bool on) {
+void PlaybackEngine::StreamChanged(bool on, int /*port*/) {
+    // Another port while on: the next frame sent makes the encoder for it.
     StreamOutput::StreamToggled(on, m_encoder);
     if (!on) m_stream.Stopped();
 }
 
 bool PlaybackEngine::SendToStream(const unsigned char* pixels) {
-    void* const video = m_model.m_video.get();
+    void* const video = m_model.GetVideoHandle();
     if (!video) return false;
     return m_stream.Send(m_encoder, m_model.Port(), qlGetWidth(video), qlGetHeight(video), pixels,
                          qlGetFrameByteSize(video), PixelAspectOf(video));

@@ -215,9 +215,11 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
     for (auto& s : seq->steps) s.active = 0;
     script.curve(*seq, w->GetMediaStore(), n, rate);
-    w->Model().m_beatPeriod = script.beatPeriod;
-    w->Model().m_beatOrigin = qlGetTime();
-    w->m_beatCountSpin->SetValue(script.beatCount);
+    if (script.beatPeriod > 0.0)
+        w->Model().FollowTempo(60.0 / script.beatPeriod, qlGetTime());
+    else
+        w->Model().ClearBeat();
+    w->Model().SetBeatCount(script.beatCount);
 
     struct Sample {
         double start;  // clip clock at the tick
@@ -252,13 +254,12 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         const double busy = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         inside = false;
         if (!w->m_engine->Ahead()) return;
-        void* store = w->Model().m_globalStore.get();
+        void* store = w->Model().GlobalStoreIfOpen();
         TickInputs in;
         in.frameCount = n;
         in.frameRate = rate;
         in.beatCount = script.beatCount;
-        double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
-        ClockMembers members{position, lastTap, tapCount, tapSum, w->Model().m_beatPeriod, w->Model().m_beatOrigin};
+        const ClockState members = w->Model().Clock();
         const auto dueAt = [&](double t) {
             return FrameClock::FrameAt(
                 store ? tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)) : 0.0, n);
@@ -621,13 +622,8 @@ void Run() {
     const auto until = Clock::now() + std::chrono::seconds(30);
     while (!w->m_canvas->IsShownOnScreen() && Clock::now() < until) RunEventLoop(0.05);
     RunEventLoop(0.5);
-    w->m_portSpin->SetValue(kPort);
-    w->m_streamCheck->SetValue(true);
-    wxCommandEvent stream(wxEVT_CHECKBOX, w->m_streamCheck->GetId());
-    w->GetEventHandler()->ProcessEvent(stream);
-    w->m_playToggle->SetValue(true);
-    wxCommandEvent play(wxEVT_TOGGLEBUTTON, w->m_playToggle->GetId());
-    w->GetEventHandler()->ProcessEvent(play);
+    w->Model().SetStream(true, kPort);
+    w->Model().Play(true);
 
     for (const ClipRun& c : clips) {
         const fs::path clip = dir / c.file;

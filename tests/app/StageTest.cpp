@@ -120,9 +120,9 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
     w->m_canvas->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "b"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_lastTapTime != 0.0; }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().Clock().lastTapTime != 0.0; }));
     EXPECT_FALSE(w->m_playToggle->GetValue());
-    EXPECT_EQ(w->Model().m_tapCount, 0.0) << "a tap went through while typing";
+    EXPECT_EQ(w->Model().Clock().tapCount, 0.0) << "a tap went through while typing";
     EXPECT_EQ(w->m_stage->Output(), nullptr);
 }
 
@@ -200,8 +200,8 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
     // Space after it: once it has played, every repeat before it was handled.
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
-    EXPECT_NE(w->Model().m_lastTapTime, 0.0);
-    EXPECT_EQ(w->Model().m_tapCount, 0.0);
+    EXPECT_NE(w->Model().Clock().lastTapTime, 0.0);
+    EXPECT_EQ(w->Model().Clock().tapCount, 0.0);
     EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
 }
 
@@ -302,7 +302,7 @@ TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
     ExpectFitted(ReadOutput(output), 320, 100);
 
     // The clock shows frame 5 on the canvas: the same bytes reach the output.
-    w->m_positionSlider->SetValue(5);
+    w->Model().SetFrame(5);
     ASSERT_TRUE(PumpUntil([&] { return FrameShown(ReadOutput(output), 320, 100) == 5; }));
 
     // A tall clip: bars left and right.
@@ -412,7 +412,7 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
         const auto clip = testsupport::makeClip(m_dir, c.name, spec);
         w->OpenVideo(clip.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
-        w->m_positionSlider->SetValue(3);
+        w->Model().SetFrame(3);
         ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(w->m_canvas)) == 3; }));
         PumpABit();
         ExpectShownAt(ScreenShot(w->m_canvas), c.displayWidth, c.h, 3);
@@ -426,7 +426,7 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), c.displayWidth, c.h, 3);
         // The frames the clock shows after it, as the canvas hands them on.
-        w->m_positionSlider->SetValue(5);
+        w->Model().SetFrame(5);
         ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == 5; }));
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), c.displayWidth, c.h, 5);
@@ -454,7 +454,7 @@ TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
     EditorWindow* w = MakeActiveWindow();
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    w->m_positionSlider->SetValue(6);
+    w->Model().SetFrame(6);
     EXPECT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(w->m_canvas)) == 6; }))
         << "the canvas does not show frame 6 upright";
 
@@ -463,7 +463,7 @@ TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
     // Each frame waited for, then ExpectShownAt says what shows instead.
     for (const int frame : {6, 9}) {
         SCOPED_TRACE(frame);
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == frame; });
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), kWidth, kHeight, frame);
@@ -485,7 +485,7 @@ TEST_F(StageTest, OutputWindowOpensOnTheFrameTheCanvasShows) {
     ASSERT_EQ(w->m_stage->RemotePort(), port);
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore.get(), L"nine", 0.75));
+    ASSERT_TRUE(tbAddKeyFrame(w->Model().MediaStoreIfOpen(), L"nine", 0.75));
 
     struct Case {
         const char* what;
@@ -643,7 +643,7 @@ TEST_F(StageTest, OscMessagesDriveTheWindow) {
     EXPECT_FALSE(w->m_positionSlider->IsEnabled());
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/bpm", "f", "120"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() == "120.00"; }));
-    EXPECT_DOUBLE_EQ(w->Model().m_beatPeriod, 0.5);
+    EXPECT_DOUBLE_EQ(w->Model().Clock().beatPeriod, 0.5);
     // Refused: nothing changes.
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/beatcount", "i", "500"}), 0);
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/play", "i", "0"}), 0);
@@ -674,15 +674,18 @@ TEST_F(StageTest, OscCommandsOfTheWindowReachItsControls) {
     EXPECT_FALSE(w->Model().Options().loop);
 
     // "}" then "{" at the slider's value, as the buttons do.
-    w->m_positionSlider->SetRange(0, 100);
-    w->m_positionSlider->SetSelection(10, 50);
-    w->m_positionSlider->SetValue(70);
+    w->Model().SetFrame(50);
+    w->Model().MarkRangeEnd();
+    w->Model().SetFrame(10);
+    w->Model().MarkRangeStart();
+    w->Model().SetFrame(70);
     ASSERT_EQ(send({"/tamber/rangeend"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_positionSlider->GetSelEnd() == 70; }));
-    EXPECT_EQ(w->m_positionSlider->GetSelStart(), 10);
-    w->m_positionSlider->SetValue(20);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().RangeEnd() == 70; }));
+    EXPECT_EQ(w->Model().RangeStart(), 10);
+    EXPECT_EQ(w->m_positionSlider->GetSelEnd(), 70) << "the slider shows the model's range";
+    w->Model().SetFrame(20);
     ASSERT_EQ(send({"/tamber/rangestart", "i", "1"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_positionSlider->GetSelStart() == 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().RangeStart() == 20; }));
     // While playing the buttons are locked, and so is the command; the
     // beat count after it shows it has been handled.
     ASSERT_EQ(send({"/tamber/play", "i", "1"}), 0);
@@ -690,8 +693,8 @@ TEST_F(StageTest, OscCommandsOfTheWindowReachItsControls) {
     ASSERT_EQ(send({"/tamber/rangestart"}), 0);
     ASSERT_EQ(send({"/tamber/beatcount", "i", "9"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_beatCountSpin->GetValue() == 9; }));
-    EXPECT_EQ(w->m_positionSlider->GetSelStart(), 20);
-    EXPECT_EQ(w->m_positionSlider->GetSelEnd(), 70);
+    EXPECT_EQ(w->Model().RangeStart(), 20);
+    EXPECT_EQ(w->Model().RangeEnd(), 70);
 
     // The output opens (full screen on the second monitor) and stays open
     // when told open again; full screen is set, not switched, by a value.

@@ -32,12 +32,22 @@ public:
     void GlobalStoreChanged(void* store) override { told.push_back(Store("global", store)); }
     void MediaStoreChanged(void* store) override { told.push_back(Store("media", store)); }
     void SequenceChanged() override { told.push_back("sequence"); }
-    void PlayRequested(bool playing) override { told.push_back(playing ? "play" : "stop"); }
+    void PlayingChanged(bool playing) override { told.push_back(playing ? "play" : "stop"); }
     void BeatCountChanged(int count) override { told.push_back("beats " + std::to_string(count)); }
     void FrameChanged(int frame) override { told.push_back("frame " + std::to_string(frame)); }
-    void StreamRequested(bool on, std::optional<int> port) override {
-        told.push_back(std::string(on ? "stream on" : "stream off") +
-                       (port ? " " + std::to_string(*port) : ""));
+    void FrameRangeChanged(int min, int max) override {
+        told.push_back("frames " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    void RangeChanged(int start, int end) override {
+        told.push_back("range " + std::to_string(start) + ".." + std::to_string(end));
+    }
+    void StreamChanged(bool on, int port) override {
+        told.push_back(std::string(on ? "stream on " : "stream off ") + std::to_string(port));
+    }
+    void EditOptionsChanged(const EditOptions& o) override {
+        told.push_back("options " + std::to_string(o.setY) + std::to_string(o.interpolation) +
+                       std::to_string(o.lengthSelection) + std::to_string(o.setLength) +
+                       std::to_string(o.loop) + std::to_string(o.random));
     }
 
 private:
@@ -97,7 +107,7 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
         SCOPED_TRACE(c.name);
         Performance model;
         Recorder view;
-        model.SetListener(&view);
+        model.AddListener(&view);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
             const ClockStep& s = c.steps[i];
@@ -107,32 +117,37 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
             if (std::holds_alternative<Clear>(s.action)) model.ClearBeat();
             EXPECT_EQ(view.told, s.told ? std::vector<std::string>{s.told}
                                         : std::vector<std::string>{});
-            EXPECT_NEAR(model.m_beatPeriod, s.period, 1e-12);
-            EXPECT_DOUBLE_EQ(model.m_beatOrigin, s.origin);
-            EXPECT_DOUBLE_EQ(model.m_tapCount, s.tapCount);
-            EXPECT_DOUBLE_EQ(model.m_lastTapTime, s.lastTap);
+            EXPECT_NEAR(model.Clock().beatPeriod, s.period, 1e-12);
+            EXPECT_DOUBLE_EQ(model.Clock().beatOrigin, s.origin);
+            EXPECT_DOUBLE_EQ(model.Clock().tapCount, s.tapCount);
+            EXPECT_DOUBLE_EQ(model.Clock().lastTapTime, s.lastTap);
         }
     }
 }
 
 // Catches a position mapped onto the wrong frame or outside the slider's
-// range, a beat count or play request the view is not told, and a stream
-// request that loses its port.
+// range, a beat count or play change the view is not told, and a stream
+// change that loses its port.
 TEST(PerformanceModel, ControlActionsTellTheViewWhatToShow) {
     Performance model;
     Recorder view;
-    model.SetListener(&view);
-    model.MirrorFrame(0, 0, 99);
+    model.AddListener(&view);
+    model.SetFrameRange(0, 99);
     const struct {
         double position;
         int frame;
-    } positions[] = {{0.0, 0}, {0.5, 50}, {0.25, 25}, {1.0, 99}, {1.7, 99}, {-0.3, 0}};
+    } positions[] = {{0.5, 50}, {0.25, 25}, {1.0, 99}, {1.7, 99}, {-0.3, 0}, {0.0, 0}};
+    int before = model.Frame();
     for (const auto& p : positions) {
         SCOPED_TRACE(p.position);
         view.told.clear();
         model.SetPosition(p.position);
         EXPECT_EQ(model.Frame(), p.frame);
-        EXPECT_EQ(view.told, std::vector<std::string>{"frame " + std::to_string(p.frame)});
+        // The same frame again is no change, and tells nothing.
+        EXPECT_EQ(view.told, p.frame == before
+                                 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"frame " + std::to_string(p.frame)});
+        before = p.frame;
     }
 
     view.told.clear();
@@ -144,7 +159,7 @@ TEST(PerformanceModel, ControlActionsTellTheViewWhatToShow) {
     EXPECT_EQ(model.BeatCount(), 3);
     EXPECT_FALSE(model.IsPlaying());
     EXPECT_EQ(view.told, (std::vector<std::string>{"beats 3", "play", "stream on 9100",
-                                                   "stream off", "stop"}));
+                                                   "stream off 9100", "stop"}));
 }
 
 // Catches a keyframe jump to the wrong frame (or any jump for an unknown
@@ -159,15 +174,15 @@ TEST(PerformanceModel, SequencesAndKeyframesFromGeneratedStores) {
     Recorder view;
     {
         Performance model;
-        model.SetListener(&view);
+        model.AddListener(&view);
         ASSERT_TRUE(model.OpenVideo(clip.wstring()));
         EXPECT_EQ(model.FrameMax(), 39);
         void* media = model.GetMediaStore();
         void* global = model.GetGlobalStore();
         ASSERT_NE(media, nullptr);
         ASSERT_NE(global, nullptr);
-        EXPECT_EQ(view.told,
-                  (std::vector<std::string>{"media closed", "media opened", "global opened"}));
+        EXPECT_EQ(view.told, (std::vector<std::string>{"frames 0..39", "media closed",
+                                                       "media opened", "global opened"}));
 
         ASSERT_TRUE(tbAddKeyFrame(media, L"quarter", 0.25));
         ASSERT_TRUE(tbAddKeyFrame(media, L"late", 0.9));
@@ -269,7 +284,7 @@ TEST(PerformanceModel, MediaStoreFollowsTheFile) {
     };
     Performance model;
     Recorder view;
-    model.SetListener(&view);
+    model.AddListener(&view);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         ASSERT_TRUE(model.OpenVideo(c.path.wstring()));
