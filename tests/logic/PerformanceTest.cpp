@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -323,4 +325,109 @@ TEST(PerformanceModel, StorePathAndNormalPath) {
         {L"/..", L"/"},         {L"x/../y", cwd + L"/y"}, {L"/A/b", L"/A/b"},
     };
     for (const auto& p : paths) EXPECT_EQ(NormalPath(p.path), p.normal);
+}
+
+namespace {
+
+struct ActionStep {
+    const char* what;
+    std::function<void(Performance&)> act;
+    std::vector<std::string> told;  // what each listener hears
+};
+
+}  // namespace
+
+// Catches an action that tells nothing for a change, tells twice, or tells
+// for a change that is none; a value not clamped to the command's range;
+// range marks taken while playing; a port change that loses the stream
+// state; a tempo from elsewhere that is not clamped or takes not a number;
+// and a listener told after it was removed.
+TEST(PerformanceModel, EveryChangeIsToldOnceAndANoOpNever) {
+    const ActionStep steps[] = {
+        {"play", [](Performance& m) { m.Play(true); }, {"play"}},
+        {"play again", [](Performance& m) { m.Play(true); }, {}},
+        {"stop", [](Performance& m) { m.Play(false); }, {"stop"}},
+        {"beat count below 1", [](Performance& m) { m.SetBeatCount(0); }, {"beats 1"}},
+        {"beat count above 100", [](Performance& m) { m.SetBeatCount(500); }, {"beats 100"}},
+        {"beat count as it is", [](Performance& m) { m.SetBeatCount(100); }, {}},
+        {"stream on", [](Performance& m) { m.SetStream(true, std::nullopt); }, {"stream on 0"}},
+        {"stream on a port beyond", [](Performance& m) { m.SetStream(true, 70000); },
+         {"stream on 65535"}},
+        {"port as it is", [](Performance& m) { m.SetPort(65535); }, {}},
+        {"port below 0 while on", [](Performance& m) { m.SetPort(-5); }, {"stream on 0"}},
+        {"stream off", [](Performance& m) { m.SetStream(false, std::nullopt); }, {"stream off 0"}},
+        {"stream off again", [](Performance& m) { m.SetStream(false, std::nullopt); }, {}},
+        {"frame beyond the range", [](Performance& m) { m.SetFrame(150); }, {"frame 100"}},
+        {"a shorter range", [](Performance& m) { m.SetFrameRange(0, 39); },
+         {"frames 0..39", "frame 39"}},
+        {"frame below it", [](Performance& m) { m.SetFrame(-3); }, {"frame 0"}},
+        {"range end", [](Performance& m) {
+             m.SetFrame(30);
+             m.MarkRangeEnd();
+         },
+         {"frame 30", "range 0..30"}},
+        {"range start", [](Performance& m) {
+             m.SetFrame(10);
+             m.MarkRangeStart();
+         },
+         {"frame 10", "range 10..30"}},
+        {"range start again", [](Performance& m) { m.MarkRangeStart(); }, {}},
+        {"range end while playing", [](Performance& m) {
+             m.Play(true);
+             m.MarkRangeEnd();
+             m.Play(false);
+         },
+         {"play", "stop"}},
+        {"range cut by a shorter clip", [](Performance& m) { m.SetFrameRange(0, 20); },
+         {"frames 0..20", "range 10..20"}},
+        {"loop", [](Performance& m) { m.SetLoop(true); }, {"options 125110"}},
+        {"loop again", [](Performance& m) { m.SetLoop(true); }, {}},
+        {"selections beyond the choices", [](Performance& m) {
+             EditOptions options = m.Options();
+             options.interpolation = 9;
+             options.lengthSelection = -1;
+             m.SetEditOptions(options);
+         },
+         {"options 150110"}},
+        {"a tempo from elsewhere", [](Performance& m) { m.FollowTempo(150.0, 2.0); },
+         {"tempo 150.00"}},
+        {"the same tempo, beat 0 moved", [](Performance& m) { m.FollowTempo(150.0, 3.0); }, {}},
+        {"a tempo beyond 999", [](Performance& m) { m.FollowTempo(5000.0, 1.0); },
+         {"tempo 999.00"}},
+        {"not a number", [](Performance& m) { m.FollowTempo(std::nan(""), 1.0); }, {}},
+        {"clear beat", [](Performance& m) { m.ClearBeat(); }, {"tempo 0.0"}},
+        {"clear beat again", [](Performance& m) { m.ClearBeat(); }, {}},
+    };
+    Performance model;
+    Recorder first;
+    Recorder second;
+    model.AddListener(&first);
+    model.AddListener(&second);
+    model.AddListener(&first);  // once is enough
+    for (const ActionStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        first.told.clear();
+        second.told.clear();
+        step.act(model);
+        EXPECT_EQ(first.told, step.told);
+        EXPECT_EQ(second.told, step.told);
+    }
+    // The values as the steps left them.
+    EXPECT_FALSE(model.IsPlaying());
+    EXPECT_EQ(model.BeatCount(), 100);
+    EXPECT_FALSE(model.IsStreaming());
+    EXPECT_EQ(model.Port(), 0);
+    EXPECT_EQ(model.Frame(), 10);
+    EXPECT_EQ(model.RangeStart(), 10);
+    EXPECT_EQ(model.RangeEnd(), 20);
+    EXPECT_EQ(model.Options().interpolation, EditOptions::kInterpolations - 1);
+    EXPECT_EQ(model.Options().lengthSelection, 0);
+    EXPECT_EQ(model.Clock().beatPeriod, 0.0);
+    EXPECT_EQ(model.Clock().beatOrigin, 1.0);
+
+    model.RemoveListener(&second);
+    first.told.clear();
+    model.Play(true);
+    EXPECT_EQ(first.told, std::vector<std::string>{"play"});
+    EXPECT_TRUE(second.told.empty()) << "told after it was removed";
 }
