@@ -704,20 +704,20 @@ void EditorWindow::OnTempoEntered(wxCommandEvent&) {
         SetStatusText(wxEmptyString, 0);
         RunCommand(command, m_perf);
         // The field shows the tempo as the model tells it; the keys act again.
-        m_bpmText->ChangeValue(m_tempoShown);
+        m_bpmText->ChangeValue(wxString::FromUTF8(m_perf.TempoText()));
         m_canvas->SetFocus();
         return;
     }
     SetStatusText(wxString::Format(_("Tempo not changed: \"%s\" is not %s BPM"), typed,
                                    wxString(DescribeArguments(spec))),
                   0);
-    m_bpmText->ChangeValue(m_tempoShown);
+    m_bpmText->ChangeValue(wxString::FromUTF8(m_perf.TempoText()));
     m_bpmText->SelectAll();
 }
 
 void EditorWindow::OnTempoFocusLost(wxFocusEvent& event) {
     // Typing left without Enter sets nothing.
-    m_bpmText->ChangeValue(m_tempoShown);
+    m_bpmText->ChangeValue(wxString::FromUTF8(m_perf.TempoText()));
     event.Skip();
 }
 

@@ -203,9 +203,6 @@ private:
     bool m_placePending = true;
     // The title given at construction; the open clip's name follows it.
     wxString m_baseTitle;
-    // The tempo the model last told; the field shows it unless it is being
-    // typed into.
-    wxString m_tempoShown = "0.0";
     wxDialog* m_helpDialog = nullptr;
 
     wxDECLARE_EVENT_TABLE();

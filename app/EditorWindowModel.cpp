@@ -48,10 +48,10 @@ void EditorWindow::OnSliderMoved(wxCommandEvent& event) {
 }
 
 void EditorWindow::TempoChanged(const std::string& text) {
-    m_tempoShown = wxString::FromUTF8(text);
+    const wxString shown = wxString::FromUTF8(text);
     // Not over what is being typed: the field takes the tempo when left.
-    if (m_bpmText && !m_bpmText->HasFocus() && m_bpmText->GetValue() != m_tempoShown)
-        m_bpmText->ChangeValue(m_tempoShown);
+    if (m_bpmText && !m_bpmText->HasFocus() && m_bpmText->GetValue() != shown)
+        m_bpmText->ChangeValue(shown);
 }
 
 void EditorWindow::GlobalStoreChanged(void* store) {

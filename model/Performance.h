@@ -110,6 +110,8 @@ public:
     // ---- the clock ----
     // The clock values as they are; only the actions change them.
     const ClockState& Clock() const { return m_clock; }
+    // The tempo text last told ("%0.2f" beats per minute, "0.0" free-running).
+    const std::string& TempoText() const { return m_tempoText; }
     // The play cursor's phase (m_position) as the last tick of the frame
     // clock left it; the playback engine's, told to nobody (the engine
     // says when the cursor is to be redrawn).
