@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Commands.h"
 #include "KeyframePosition.h"
 #include "WideUtf8.h"
 #include "kestrine.h"
@@ -19,14 +20,15 @@ namespace {
 const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
 constexpr int kNameLength = 50;  // wide characters, terminator included
-// The ranges of the commands (Commands.h), held here too for callers that
-// do not go through the command table.
-constexpr double kMinTempo = 20.0;
-constexpr double kMaxTempo = 999.0;
-constexpr int kMinBeatCount = 1;
-constexpr int kMaxBeatCount = 100;
-constexpr int kMinPort = 0;
-constexpr int kMaxPort = 65535;
+
+// value within the range the command table gives the command's argument:
+// callers that do not come through the table (the controls, the tempo
+// session) get the same limits as those that do.
+template <typename T>
+T WithinCommandRange(T value, CommandId id, std::size_t argument) {
+    const ArgumentSpec& spec = SpecOf(id).arguments.at(argument);
+    return std::clamp(value, static_cast<T>(spec.min), static_cast<T>(spec.max));
+}
 
 // The current folder in the libraries' wide form of file names; empty when
 // it cannot be read.
@@ -191,7 +193,7 @@ void Performance::ClearBeat() { SayTempo(FrameClock::ClearBeat(m_clock)); }
 
 void Performance::FollowTempo(double bpm, double beatOrigin) {
     if (!std::isfinite(bpm) || !std::isfinite(beatOrigin)) return;
-    const double usable = std::clamp(bpm, kMinTempo, kMaxTempo);
+    const double usable = WithinCommandRange(bpm, CommandId::Bpm, 0);
     m_clock.beatPeriod = 60.0 / usable;
     m_clock.beatOrigin = beatOrigin;
     char text[32];
@@ -200,7 +202,7 @@ void Performance::FollowTempo(double bpm, double beatOrigin) {
 }
 
 void Performance::SetBeatCount(int count) {
-    count = std::clamp(count, kMinBeatCount, kMaxBeatCount);
+    count = WithinCommandRange(count, CommandId::BeatCount, 0);
     if (count == m_beatCount) return;
     m_beatCount = count;
     Tell([&](PerformanceListener& l) { l.BeatCountChanged(count); });
@@ -246,7 +248,7 @@ void Performance::MarkRangeEnd() {
 }
 
 void Performance::SetStream(bool on, std::optional<int> port) {
-    const int newPort = port ? std::clamp(*port, kMinPort, kMaxPort) : m_port;
+    const int newPort = port ? WithinCommandRange(*port, CommandId::Stream, 1) : m_port;
     if (on == m_streaming && newPort == m_port) return;
     m_streaming = on;
     m_port = newPort;
