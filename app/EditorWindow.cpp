@@ -423,8 +423,7 @@ void EditorWindow::BuildControlPane() {
     DescribeControls(panel);
 
     // Each option control's change is the model's action.
-    for (wxWindow* check : {static_cast<wxWindow*>(m_setYCheck), static_cast<wxWindow*>(m_setLengthCheck),
-                            static_cast<wxWindow*>(m_loopCheck), static_cast<wxWindow*>(m_randomCheck)})
+    for (wxCheckBox* check : {m_setYCheck, m_setLengthCheck, m_loopCheck, m_randomCheck})
         check->Bind(wxEVT_CHECKBOX, &EditorWindow::OnOptionChanged, this);
     m_interpolationChoice->Bind(wxEVT_CHOICE, &EditorWindow::OnOptionChanged, this);
     m_lengthChoice->Bind(wxEVT_CHOICE, &EditorWindow::OnOptionChanged, this);

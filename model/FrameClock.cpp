@@ -20,8 +20,8 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockState& clock) {
         if (in.pick) frame = in.pick(frame);
         // A one-frame video has slider maximum 0; its only position is 0.
         clock.position = in.sliderMax != 0
-                               ? static_cast<double>(in.sliderValue) / in.sliderMax
-                               : 0.0;
+                             ? static_cast<double>(in.sliderValue) / in.sliderMax
+                             : 0.0;
     } else if (const std::optional<Due> due = DueAt(in, clock, in.clipTime)) {
         // Without a global store the picture holds; the glue retries opening
         // it inside the mapping at every playing tick.

@@ -21,7 +21,7 @@ const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
 constexpr int kNameLength = 50;  // wide characters, terminator included
 
-// value within the range the command table gives the command's argument:
+// The value within the range the command table gives the command's argument:
 // callers that do not come through the table (the controls, the tempo
 // session) get the same limits as those that do.
 template <typename T>
@@ -148,7 +148,8 @@ void Performance::ForgetMediaStore() {
 }
 
 void Performance::AddListener(PerformanceListener* listener) {
-    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    if (listener &&
+        std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
         m_listeners.push_back(listener);
 }
 

@@ -351,48 +351,57 @@ TEST(PerformanceModel, EveryChangeIsToldOnceAndANoOpNever) {
         {"beat count above 100", [](Performance& m) { m.SetBeatCount(500); }, {"beats 100"}},
         {"beat count as it is", [](Performance& m) { m.SetBeatCount(100); }, {}},
         {"stream on", [](Performance& m) { m.SetStream(true, std::nullopt); }, {"stream on 0"}},
-        {"stream on a port beyond", [](Performance& m) { m.SetStream(true, 70000); },
+        {"stream on a port beyond",
+         [](Performance& m) { m.SetStream(true, 70000); },
          {"stream on 65535"}},
         {"port as it is", [](Performance& m) { m.SetPort(65535); }, {}},
         {"port below 0 while on", [](Performance& m) { m.SetPort(-5); }, {"stream on 0"}},
         {"stream off", [](Performance& m) { m.SetStream(false, std::nullopt); }, {"stream off 0"}},
         {"stream off again", [](Performance& m) { m.SetStream(false, std::nullopt); }, {}},
         {"frame beyond the range", [](Performance& m) { m.SetFrame(150); }, {"frame 100"}},
-        {"a shorter range", [](Performance& m) { m.SetFrameRange(0, 39); },
+        {"a shorter range",
+         [](Performance& m) { m.SetFrameRange(0, 39); },
          {"frames 0..39", "frame 39"}},
         {"frame below it", [](Performance& m) { m.SetFrame(-3); }, {"frame 0"}},
-        {"range end", [](Performance& m) {
+        {"range end",
+         [](Performance& m) {
              m.SetFrame(30);
              m.MarkRangeEnd();
          },
          {"frame 30", "range 0..30"}},
-        {"range start", [](Performance& m) {
+        {"range start",
+         [](Performance& m) {
              m.SetFrame(10);
              m.MarkRangeStart();
          },
          {"frame 10", "range 10..30"}},
         {"range start again", [](Performance& m) { m.MarkRangeStart(); }, {}},
-        {"range end while playing", [](Performance& m) {
+        {"range end while playing",
+         [](Performance& m) {
              m.Play(true);
              m.MarkRangeEnd();
              m.Play(false);
          },
          {"play", "stop"}},
-        {"range cut by a shorter clip", [](Performance& m) { m.SetFrameRange(0, 20); },
+        {"range cut by a shorter clip",
+         [](Performance& m) { m.SetFrameRange(0, 20); },
          {"frames 0..20", "range 10..20"}},
         {"loop", [](Performance& m) { m.SetLoop(true); }, {"options 125110"}},
         {"loop again", [](Performance& m) { m.SetLoop(true); }, {}},
-        {"selections beyond the choices", [](Performance& m) {
+        {"selections beyond the choices",
+         [](Performance& m) {
              EditOptions options = m.Options();
              options.interpolation = 9;
              options.lengthSelection = -1;
              m.SetEditOptions(options);
          },
          {"options 150110"}},
-        {"a tempo from elsewhere", [](Performance& m) { m.FollowTempo(150.0, 2.0); },
+        {"a tempo from elsewhere",
+         [](Performance& m) { m.FollowTempo(150.0, 2.0); },
          {"tempo 150.00"}},
         {"the same tempo, beat 0 moved", [](Performance& m) { m.FollowTempo(150.0, 3.0); }, {}},
-        {"a tempo beyond 999", [](Performance& m) { m.FollowTempo(5000.0, 1.0); },
+        {"a tempo beyond 999",
+         [](Performance& m) { m.FollowTempo(5000.0, 1.0); },
          {"tempo 999.00"}},
         {"not a number", [](Performance& m) { m.FollowTempo(std::nan(""), 1.0); }, {}},
         {"clear beat", [](Performance& m) { m.ClearBeat(); }, {"tempo 0.0"}},
