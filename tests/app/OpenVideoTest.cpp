@@ -81,7 +81,7 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
 
     EXPECT_EQ(w->m_positionSlider->GetMin(), 0);
     EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
-    EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
+    EXPECT_EQ(w->Model().Frame(), 0);
     EXPECT_TRUE(w->m_timer->IsRunning());
     EXPECT_EQ(w->m_timer->GetInterval(), 30);
     EXPECT_FALSE(w->m_timer->IsOneShot());
@@ -149,7 +149,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         EXPECT_FALSE(w->m_timer->IsRunning());
         // (GTK's slider keeps max above min: 0..0 reads back as 0..1.)
         EXPECT_LE(w->m_positionSlider->GetMax(), 1);
-        EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
+        EXPECT_EQ(w->Model().Frame(), 0);
         EXPECT_FALSE(w->GetMenuBar()->IsEnabled(10008));
         // The MEDIA branch is empty; what the old store held was saved first.
         EXPECT_EQ(tree->GetChildrenCount(panel->m_mediaKeyframes), 0u);

@@ -107,16 +107,16 @@ TEST_F(PlaybackTest, TappedTempoDrivesThePhaseOverTheBeatCount) {
         EXPECT_TRUE(TapBeat(w)) << "the press must reach the button";
     }
     EXPECT_EQ(w->Model().Clock().beatPeriod, 0.0) << "three intervals set no tempo";
-    EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
+    EXPECT_EQ(w->Model().TempoText(), "0.0");
     clocks.SetClipTime(origin + 2.0);
     TapBeat(w);
     EXPECT_DOUBLE_EQ(w->Model().Clock().beatPeriod, 0.5);
-    EXPECT_EQ(w->m_bpmText->GetValue(), "120.00");
+    EXPECT_EQ(w->Model().TempoText(), "120.00");
     EXPECT_EQ(w->Model().Clock().beatOrigin, origin);
 
     // Beat count 8 at 0.5 s: the phase climbs over 4 s and starts again at
     // every eighth beat from the first tap.
-    ASSERT_EQ(w->m_beatCountSpin->GetValue(), 8);
+    ASSERT_EQ(w->Model().BeatCount(), 8);
     const ClockStep beats[] = {
         {origin + 0.5 * 3.1, 38, 3.1 / 8},
         {origin + 0.5 * 8.1, 1, 0.1 / 8},
@@ -135,12 +135,12 @@ TEST_F(PlaybackTest, TappedTempoDrivesThePhaseOverTheBeatCount) {
     TapBeat(w);
     EXPECT_EQ(w->Model().Clock().beatOrigin, newOrigin);
     EXPECT_DOUBLE_EQ(w->Model().Clock().beatPeriod, 0.5);
-    EXPECT_EQ(w->m_bpmText->GetValue(), "120.00");
+    EXPECT_EQ(w->Model().TempoText(), "120.00");
     const ClockStep newRun[] = {{newOrigin + 0.5 * 1.1, 13, 1.1 / 8}};
     ExpectSteps(w, clocks, newRun, 1);
 
     Click(wxWindow::FindWindowById(10024, w), wxEVT_BUTTON);  // "Clear Beat"
-    EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
+    EXPECT_EQ(w->Model().TempoText(), "0.0");
     EXPECT_EQ(w->Model().Clock().beatPeriod, 0.0);
     const ClockStep freeRunning[] = {{5006.02, 50, 0.505}};
     ExpectSteps(w, clocks, freeRunning, 1);
@@ -185,7 +185,7 @@ TEST_F(PlaybackTest, StoppedFollowsTheSliderAndPlayingLeavesItAlone) {
     EXPECT_NE(w->Model().GlobalStoreIfOpen(), nullptr);
     EXPECT_EQ(FrameInVideo(w), 7);
     EXPECT_NEAR(w->Model().Clock().position, 0.625, 1e-9);
-    EXPECT_EQ(w->m_positionSlider->GetValue(), 3);
+    EXPECT_EQ(w->Model().Frame(), 3);
 
     SetPlaying(w, false);
     Tick(w);

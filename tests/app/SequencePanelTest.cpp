@@ -163,7 +163,7 @@ TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
 
     w->Model().SetFrame(7);
     Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, "120"));
-    EXPECT_EQ(w->m_positionSlider->GetValue(), 120);
+    EXPECT_EQ(w->Model().Frame(), 120);
 }
 
 // Catches a keyframe jump that lands one frame early (frame / n times n
@@ -195,7 +195,7 @@ TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
         for (int f : frames) {
             w->Model().SetFrame(f == 0 ? 1 : 0);
             Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, std::to_string(f)));
-            landed.push_back(w->m_positionSlider->GetValue());
+            landed.push_back(w->Model().Frame());
         }
         EXPECT_EQ(landed, frames);
     }

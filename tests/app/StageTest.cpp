@@ -98,15 +98,15 @@ TEST_F(StageTest, SpacePlaysAndStops) {
     w->m_canvas->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }));
     EXPECT_FALSE(w->m_positionSlider->IsEnabled());
     // With the toggle itself focused a press must not toggle twice.
     w->m_playToggle->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }));
     PumpABit(40);
-    EXPECT_FALSE(w->m_playToggle->GetValue());
+    EXPECT_FALSE(w->Model().IsPlaying());
     EXPECT_TRUE(w->m_positionSlider->IsEnabled());
 }
 
@@ -121,7 +121,7 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "b"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->Model().Clock().lastTapTime != 0.0; }));
-    EXPECT_FALSE(w->m_playToggle->GetValue());
+    EXPECT_FALSE(w->Model().IsPlaying());
     EXPECT_EQ(w->Model().Clock().tapCount, 0.0) << "a tap went through while typing";
     EXPECT_EQ(w->m_stage->Output(), nullptr);
 }
@@ -148,22 +148,22 @@ TEST_F(StageTest, KeysComeBackAfterTheFieldsButtonsEscOrAClickOnThePanel) {
     ASSERT_TRUE(PumpUntil([&] { return spin->GetValue() != before; })) << "the + was not hit";
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }))
         << "Space did nothing after a click on the field's +";
     w->Model().Play(false);
-    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }));
 
     // Into the text (past its margin): typing; Esc leaves it.
     ASSERT_EQ(ClickAt(text), 0);
     ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == spin; }));
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
     PumpABit(20);
-    EXPECT_FALSE(w->m_playToggle->GetValue()) << "Space played while the field had the typing";
+    EXPECT_FALSE(w->Model().IsPlaying()) << "Space played while the field had the typing";
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "Escape", "space"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }))
         << "Esc did not give the keys back";
     w->Model().Play(false);
-    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }));
 
     // Into the text again, then on the panel beside the field.
     ASSERT_EQ(ClickAt(text), 0);
@@ -172,7 +172,7 @@ TEST_F(StageTest, KeysComeBackAfterTheFieldsButtonsEscOrAClickOnThePanel) {
     ASSERT_EQ(ClickAt({panel.GetRight() - 2, panel.GetBottom() - 2}), 0);
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }))
         << "a click on the panel did not give the keys back";
 }
 
@@ -199,7 +199,7 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "keydown", "b", "sleep", "1.5", "keyup", "b"}), 0);
     // Space after it: once it has played, every repeat before it was handled.
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }));
     EXPECT_NE(w->Model().Clock().lastTapTime, 0.0);
     EXPECT_EQ(w->Model().Clock().tapCount, 0.0);
     EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");

@@ -39,7 +39,7 @@ protected:
         ASSERT_EQ(RunPumping({XDOTOOL, "mousemove", std::to_string(box.x + box.width / 2),
                               std::to_string(box.y + box.height / 2), "click", "1"}),
                   0);
-        ASSERT_TRUE(PumpUntil([&] { return w->m_streamCheck->GetValue() == ticked; }, 10))
+        ASSERT_TRUE(PumpUntil([&] { return w->Model().IsStreaming() == ticked; }, 10))
             << "the click did not reach \"Stream:\" at " << box.x << "," << box.y;
     }
 };
@@ -134,7 +134,7 @@ TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
         const std::string said = bar->GetStatusText(2).ToStdString();
         EXPECT_EQ(said.rfind(line, 0), 0u) << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
-        EXPECT_TRUE(w->m_streamCheck->GetValue()) << "the wish to stream is forgotten";
+        EXPECT_TRUE(w->Model().IsStreaming()) << "the wish to stream is forgotten";
         if (c.held) {
             EXPECT_EQ(testsupport::filledSlotsHolding(
                           testsupport::readBlockFile(static_cast<unsigned short>(c.port)),

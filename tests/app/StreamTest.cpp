@@ -125,7 +125,7 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, clip);
-    ASSERT_EQ(w->m_portSpin->GetValue(), 0) << "the default port";
+    ASSERT_EQ(w->Model().Port(), 0) << "the default port";
     SetStreaming(w, true);
     SetPlaying(w, true);
     // vantel-recv on the block, its frames read from a pipe.
