@@ -11,6 +11,7 @@
 #include <wx/tglbtn.h>
 
 #include "AppTestSupport.h"
+#include "PositionSlider.h"
 #include "UdpPorts.h"
 #include "app/StageControls.h"
 
@@ -42,8 +43,9 @@ class ModelViewTest : public AppTest {};
 
 // Catches a control whose click never reaches the model (or reaches it
 // twice: one click, one change), a view that does not follow the model's
-// change (">" down must lock the position controls), and range marks kept
-// in the slider rather than in the model.
+// change (">" down must lock the position controls), a slider whose moves
+// the model never hears, and range marks kept in the slider rather than in
+// the model.
 TEST_F(ModelViewTest, RealClicksChangeTheModel) {
     EditorWindow* w = MakeWindow();
     ResizeAndSettle(w, wxSize(900, 700));
@@ -67,6 +69,17 @@ TEST_F(ModelViewTest, RealClicksChangeTheModel) {
     ASSERT_TRUE(ClickOn(w->m_playToggle));
     ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }, 10));
     EXPECT_TRUE(w->m_positionSlider->IsEnabled());
+
+    // A click on the slider's track moves the knob there, and the model's frame.
+    auto* slider = static_cast<PositionSlider*>(w->m_positionSlider);
+    const wxRect track = slider->GetScreenRect();
+    ASSERT_EQ(RunPumping({XDOTOOL, "mousemove", std::to_string(track.x + slider->XOfValue(75)),
+                          std::to_string(track.y + track.height / 2), "click", "1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().Frame() != 0; }, 10))
+        << "the click on the slider did not move the model";
+    EXPECT_NEAR(w->Model().Frame(), 75, 2);
+    EXPECT_EQ(slider->GetValue(), w->Model().Frame());
 
     w->Model().SetFrame(40);
     ASSERT_TRUE(ClickOn(w->m_rangeEndButton));
