@@ -239,7 +239,7 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
       m_fileHistory(kRecentFileCount, ID_RECENT_FIRST),
       m_perf(*m_performance),
       m_baseTitle(title) {
-    m_perf.SetListener(this);
+    m_perf.AddListener(this);
     Create(nullptr, ID_FRAME, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame");
 
     m_auiManager.SetManagedWindow(this);
@@ -285,6 +285,10 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     m_fileHistory.UseMenu(m_fileMenu);
     m_fileHistory.AddFilesToMenu();
 
+    // The controls show the model from the start.
+    FrameRangeChanged(m_perf.FrameMin(), m_perf.FrameMax());
+    FrameChanged(m_perf.Frame());
+
     m_stage = std::make_unique<StageControls>(*this, m_perf);
     // Sized once every control is there (the stage controls add theirs).
     if (!remembered) FitFirstStart();
@@ -299,7 +303,7 @@ EditorWindow::~EditorWindow() {
     m_engine.reset();
     FrameAhead::ReapRetired(true);
     // The video closes, the stores are saved and closed.
-    m_perf.SetListener(nullptr);
+    m_perf.RemoveListener(this);
     m_performance.reset();
     m_auiManager.UnInit();
 }
@@ -362,7 +366,7 @@ void EditorWindow::BuildControlPane() {
     panel->SetSizer(sizer);
 
     auto* slider = new PositionSlider(panel, ID_POSITION_SLIDER);
-    slider->SetMirror([this](int value, int min, int max) { m_perf.MirrorFrame(value, min, max); });
+    slider->Bind(wxEVT_SLIDER, &EditorWindow::OnSliderMoved, this);
     m_positionSlider = slider;
     sizer->Add(m_positionSlider, 0, wxGROW | wxLEFT | wxRIGHT | wxTOP, 5);
     // The range of "{" and "}", right under the track.
@@ -429,10 +433,13 @@ void EditorWindow::BuildControlPane() {
 
     DescribeControls(panel);
 
-    // The option controls are mirrored in the model as they change.
-    panel->Bind(wxEVT_CHECKBOX, &EditorWindow::OnControlChanged, this);
-    panel->Bind(wxEVT_CHOICE, &EditorWindow::OnControlChanged, this);
-    panel->Bind(wxEVT_SPINCTRL, &EditorWindow::OnControlChanged, this);
+    // Each option control's change is the model's action.
+    for (wxCheckBox* check : {m_setYCheck, m_setLengthCheck, m_loopCheck, m_randomCheck})
+        check->Bind(wxEVT_CHECKBOX, &EditorWindow::OnOptionChanged, this);
+    m_interpolationChoice->Bind(wxEVT_CHOICE, &EditorWindow::OnOptionChanged, this);
+    m_lengthChoice->Bind(wxEVT_CHOICE, &EditorWindow::OnOptionChanged, this);
+    m_beatCountSpin->Bind(wxEVT_SPINCTRL, &EditorWindow::OnNumberChanged, this);
+    m_portSpin->Bind(wxEVT_SPINCTRL, &EditorWindow::OnNumberChanged, this);
 
     m_auiManager.AddPane(panel, FittedPane(panel, "Pane2")
                                     .Bottom()
@@ -709,20 +716,20 @@ void EditorWindow::OnTempoEntered(wxCommandEvent&) {
         SetStatusText(wxEmptyString, 0);
         RunCommand(command, m_perf);
         // The field shows the tempo as the model tells it; the keys act again.
-        m_bpmText->ChangeValue(m_tempoShown);
+        m_bpmText->ChangeValue(wxString::FromUTF8(m_perf.TempoText()));
         m_canvas->SetFocus();
         return;
     }
     SetStatusText(wxString::Format(_("Tempo not changed: \"%s\" is not %s BPM"), typed,
                                    wxString(DescribeArguments(spec))),
                   0);
-    m_bpmText->ChangeValue(m_tempoShown);
+    m_bpmText->ChangeValue(wxString::FromUTF8(m_perf.TempoText()));
     m_bpmText->SelectAll();
 }
 
 void EditorWindow::OnTempoFocusLost(wxFocusEvent& event) {
     // Typing left without Enter sets nothing.
-    m_bpmText->ChangeValue(m_tempoShown);
+    m_bpmText->ChangeValue(wxString::FromUTF8(m_perf.TempoText()));
     event.Skip();
 }
 
@@ -735,28 +742,17 @@ void EditorWindow::ShowClipInTitle(const wxString& path) {
 }
 
 void EditorWindow::OnSliderScroll(wxScrollEvent&) {
-    // Consumed: the frame clock reads the slider's value at its next tick.
+    // Consumed: the slider's wxEVT_SLIDER that follows moves the model.
 }
 
-void EditorWindow::OnRangeStart(wxCommandEvent&) {
-    const int value = m_positionSlider->GetValue();
-    const int end = m_positionSlider->GetSelEnd();
-    m_positionSlider->SetSelection(value, std::max(end, value));
-}
+void EditorWindow::OnRangeStart(wxCommandEvent&) { m_perf.MarkRangeStart(); }
 
-void EditorWindow::OnRangeEnd(wxCommandEvent&) {
-    const int value = m_positionSlider->GetValue();
-    const int start = m_positionSlider->GetSelStart();
-    m_positionSlider->SetSelection(std::min(start, value), value);
-}
+void EditorWindow::OnRangeEnd(wxCommandEvent&) { m_perf.MarkRangeEnd(); }
 
 void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
-    const bool playing = m_playToggle->GetValue();
-    m_perf.SetPlaying(playing);
-    m_positionSlider->Enable(!playing);
-    m_rangeStartButton->Enable(!playing);
-    m_rangeEndButton->Enable(!playing);
-    m_canvas->Refresh(false);  // the play cursor is drawn otherwise while playing
+    m_perf.Play(m_playToggle->GetValue());
+    // A click the model did not take (none yet) shows the model's value again.
+    m_playToggle->SetValue(m_perf.IsPlaying());
     event.Skip();
 }
 

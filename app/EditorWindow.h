@@ -26,15 +26,17 @@ class wxDialog;
 class wxMenu;
 class wxSlider;
 class wxSpinCtrl;
+class wxSpinEvent;
 class wxTextCtrl;
 class wxToggleButton;
 
 // The one top-level window: canvas, transport and option controls, sequence
 // tree and property grid in docking panes. It owns the performance model
-// (the open video, both sequence stores, the clock values), hands it to the
-// canvas, the sequence panel and the stage controls, and mirrors it in its
-// controls; and it owns the playback engine that plays the model and the
-// timers that drive it.
+// (the open video, both sequence stores, the clock values, the transport,
+// the position, the stream and the options), hands it to the canvas, the
+// sequence panel and the stage controls, turns its controls' events into the
+// model's actions and shows the model in them; and it owns the playback
+// engine that plays the model and the timers that drive it.
 //
 // The controls are public for the stage controls and the tests. Child
 // windows belong to the toolkit's window tree; the model releases the
@@ -120,27 +122,28 @@ public:
     std::unique_ptr<StageControls> m_stage;
 
 private:
-    // Copies the controls' values into the model (the tick and the drag
-    // editing read them there): every tick, and a control's event as it comes.
-    void MirrorControls();
-    // The view's side of the model (PerformanceListener).
+    // A control's event as the model's action (EditorWindowModel.cpp).
+    void OnOptionChanged(wxCommandEvent& event);
+    void OnNumberChanged(wxSpinEvent& event);
+    void OnSliderMoved(wxCommandEvent& event);
+    // The view's side of the model (PerformanceListener): shows its values.
     void TempoChanged(const std::string& text) override;
     void GlobalStoreChanged(void* store) override;
     void MediaStoreChanged(void* store) override;
     void SequenceChanged() override;
-    void PlayRequested(bool playing) override;
+    void PlayingChanged(bool playing) override;
     void BeatCountChanged(int count) override;
     void FrameChanged(int frame) override;
-    void StreamRequested(bool on, std::optional<int> port) override;
+    void FrameRangeChanged(int min, int max) override;
+    void RangeChanged(int start, int end) override;
+    void StreamChanged(bool on, int port) override;
+    void EditOptionsChanged(const EditOptions& options) override;
     void OutputRequested(std::optional<bool> open) override;
     void FullScreenRequested(std::optional<bool> on) override;
-    void RangeMarkRequested(bool end) override;
-    void LoopRequested(bool on) override;
     void StoresEdited() override;
     void EditMessage(const std::string& text) override;
     void OpenRequested(const std::wstring& path) override;
     void SwitchRequested() override;
-    void OnControlChanged(wxCommandEvent& event);
 
     // Size and place of the window when neither maximised nor minimised: what
     // restoring returns to, and what the next start opens at.
@@ -228,9 +231,6 @@ private:
     bool m_placePending = true;
     // The title given at construction; the open clip's name follows it.
     wxString m_baseTitle;
-    // The tempo the model last told; the field shows it unless it is being
-    // typed into.
-    wxString m_tempoShown = "0.0";
     wxDialog* m_helpDialog = nullptr;
 
     wxDECLARE_EVENT_TABLE();

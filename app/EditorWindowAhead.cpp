@@ -31,7 +31,7 @@ std::optional<std::size_t> EditorWindow::BudgetSetting() {
 }
 
 void EditorWindow::StartAhead(const wchar_t* path) {
-    m_engine->StartAhead(path, m_perf.m_video ? BudgetSetting() : std::nullopt);
+    m_engine->StartAhead(path, m_perf.GetVideoHandle() ? BudgetSetting() : std::nullopt);
 }
 
 void EditorWindow::LookAhead(bool frameChanged, bool paced) {

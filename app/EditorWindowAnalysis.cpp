@@ -43,7 +43,7 @@ wxString ProgressText(unsigned frame, unsigned frameCount, const std::optional<d
 }  // namespace
 
 void EditorWindow::OnFarneback(wxCommandEvent&) {
-    void* const video = m_perf.m_video.get();
+    void* const video = m_perf.GetVideoHandle();
     if (!video || s_farnebackRunning) return;
     const unsigned frameCount = qlGetFrameCount(video);
     if (frameCount == 0) return;
@@ -87,11 +87,11 @@ void EditorWindow::OnFarneback(wxCommandEvent&) {
         progress->Update(0);
     }
     // Showing the dialog may have let events through.
-    if (m_perf.m_video.get() != video || wxString(m_perf.VideoPath()) != path) return;
+    if (m_perf.GetVideoHandle() != video || wxString(m_perf.VideoPath()) != path) return;
     if (progress && progress->WasCancelled()) return;
 
     const auto videoGone = [&] {
-        return m_perf.m_video.get() != video || wxString(m_perf.VideoPath()) != path;
+        return m_perf.GetVideoHandle() != video || wxString(m_perf.VideoPath()) != path;
     };
     unsigned shown = 0;
     FarnebackAnalysis::Run(

@@ -99,7 +99,7 @@ void EditorWindow::OnPrepare(wxCommandEvent&) {
         return;
     }
     const auto bytes = tamber::pathBytesFromWide(m_perf.VideoPath());
-    if (!m_perf.m_video || !bytes) return;
+    if (!m_perf.GetVideoHandle() || !bytes) return;
     // The copy of the store takes the sequences as they are now.
     if (void* store = m_perf.GetMediaStore()) tbSave(store);
     auto* dialog = new PrepareDialog(this, *bytes, [this](const wxString& line) {
@@ -115,7 +115,7 @@ void EditorWindow::OnRecentFile(wxCommandEvent& event) {
 
 void EditorWindow::OpenVideo(const wchar_t* path) {
     // While playing, the old clip plays on until the new one is there.
-    if (m_perf.IsPlaying() && m_perf.m_video) {
+    if (m_perf.IsPlaying() && m_perf.GetVideoHandle()) {
         OpenBeside(path, true);
         return;
     }
@@ -135,7 +135,7 @@ void EditorWindow::OpenVideo(const wchar_t* path) {
     ShowOpenedClip(path);
     m_perf.GetMediaStore();
 
-    m_canvas->ShowVideoFrame(m_perf.m_video.get());
+    m_canvas->ShowVideoFrame(m_perf.GetVideoHandle());
     StartAhead(libraryPath.c_str());
 
     m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
@@ -152,10 +152,8 @@ void EditorWindow::ShowOpenedClip(const wxString& fullPath) {
     config->Write("LastFile", videoFileName.GetFullName());
     config->Write("LastDir", videoFileName.GetPath(wxPATH_GET_VOLUME));
 
-    // A video holds at least one frame (qlOpen decodes frame 0).
-    const int frameCount = static_cast<int>(qlGetFrameCount(m_perf.m_video.get()));
-    m_positionSlider->SetRange(0, frameCount > 1 ? frameCount - 1 : 0);
-    m_positionSlider->SetValue(0);
+    // The model has put the position at frame 0 of the clip's frames; the
+    // slider follows it.
     // A failure reported before no longer holds.
     SetStatusText(wxEmptyString, 0);
 }
@@ -165,8 +163,6 @@ void EditorWindow::ForgetVideo(const wxString& failedPath) {
     // MEDIA branch left behind would look alive but do nothing. Its store is
     // saved before it goes; the global store is not the clip's and stays.
     m_timer->Stop();
-    m_positionSlider->SetRange(0, 0);
-    m_positionSlider->SetValue(0);
     m_perf.ForgetMediaStore();
     m_canvas->ClearImage();
     ShowClipInTitle(wxEmptyString);

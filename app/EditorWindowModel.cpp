@@ -1,7 +1,9 @@
-// The window's side of the performance model: its controls mirrored into
-// the model, and the model's changes shown in the controls (the window is
-// the model's listener). Actions that a click on a control stands for run
-// that control's own handler, as the click would.
+// The window's side of the performance model: a control's event becomes the
+// model's action, and the model's changes are shown in the controls (the
+// window is the model's listener). The controls hold no value of their own
+// that anything reads: they show the model's. Setting a control from here
+// sends no event (the toolkit sends none for a value set by the program),
+// and an action that changes nothing tells nothing, so no change echoes.
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -12,48 +14,44 @@
 #include "EditorWindow.h"
 #include "PositionSlider.h"
 #include "StageControls.h"
+#include "WindowIds.h"
 #include "display/Canvas.h"
 #include "sequence/PropertyPanel.h"
 #include "sequence/SequencePanel.h"
 
-namespace {
+using namespace window_ids;
 
-// The event a click on control sends, so that the window's handler runs.
-void SendClick(wxWindow* control, wxEventType type, bool value) {
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(value ? 1 : 0);
-    control->ProcessWindowEvent(event);
+// The changed control's value, as the control has it at its event; only
+// that one option changes.
+void EditorWindow::OnOptionChanged(wxCommandEvent& event) {
+    EditOptions options = m_perf.Options();
+    switch (event.GetId()) {
+    case ID_SET_Y: options.setY = m_setYCheck->GetValue(); break;
+    case ID_INTERPOLATION: options.interpolation = m_interpolationChoice->GetSelection(); break;
+    case ID_LENGTH: options.lengthSelection = m_lengthChoice->GetSelection(); break;
+    case ID_SET_LENGTH: options.setLength = m_setLengthCheck->GetValue(); break;
+    case ID_LOOP: options.loop = m_loopCheck->GetValue(); break;
+    case ID_RANDOM: options.random = m_randomCheck->GetValue(); break;
+    default: return;
+    }
+    m_perf.SetEditOptions(options);
 }
 
-}  // namespace
-
-void EditorWindow::MirrorControls() {
-    m_perf.SetPlaying(m_playToggle->GetValue());
-    m_perf.MirrorBeatCount(m_beatCountSpin->GetValue());
-    m_perf.MirrorPort(m_portSpin->GetValue());
-    m_perf.MirrorFrame(m_positionSlider->GetValue(), m_positionSlider->GetMin(),
-                       m_positionSlider->GetMax());
-    EditOptions& options = m_perf.Options();
-    options.setY = m_setYCheck->GetValue();
-    options.interpolation = m_interpolationChoice->GetSelection();
-    options.lengthSelection = m_lengthChoice->GetSelection();
-    options.setLength = m_setLengthCheck->GetValue();
-    options.loop = m_loopCheck->GetValue();
-    options.random = m_randomCheck->GetValue();
+void EditorWindow::OnNumberChanged(wxSpinEvent& event) {
+    if (event.GetId() == ID_BEAT_COUNT) m_perf.SetBeatCount(m_beatCountSpin->GetValue());
+    if (event.GetId() == ID_PORT) m_perf.SetPort(m_portSpin->GetValue());
 }
 
-void EditorWindow::OnControlChanged(wxCommandEvent& event) {
-    MirrorControls();
-    // The control's own handler (the stream check box's) runs next.
+void EditorWindow::OnSliderMoved(wxCommandEvent& event) {
+    m_perf.SetFrame(m_positionSlider->GetValue());
     event.Skip();
 }
 
 void EditorWindow::TempoChanged(const std::string& text) {
-    m_tempoShown = wxString::FromUTF8(text);
+    const wxString shown = wxString::FromUTF8(text);
     // Not over what is being typed: the field takes the tempo when left.
-    if (m_bpmText && !m_bpmText->HasFocus() && m_bpmText->GetValue() != m_tempoShown)
-        m_bpmText->ChangeValue(m_tempoShown);
+    if (m_bpmText && !m_bpmText->HasFocus() && m_bpmText->GetValue() != shown)
+        m_bpmText->ChangeValue(shown);
 }
 
 void EditorWindow::GlobalStoreChanged(void* store) {
@@ -75,30 +73,39 @@ void EditorWindow::SequenceChanged() {
     if (m_propertyPanel) m_propertyPanel->ShowSequence();
 }
 
-void EditorWindow::PlayRequested(bool playing) {
-    if (m_playToggle->GetValue() == playing) return;
+void EditorWindow::PlayingChanged(bool playing) {
     m_playToggle->SetValue(playing);
-    SendClick(m_playToggle, wxEVT_TOGGLEBUTTON, playing);
+    // The position is the clock's while playing.
+    m_positionSlider->Enable(!playing);
+    m_rangeStartButton->Enable(!playing);
+    m_rangeEndButton->Enable(!playing);
+    m_canvas->Refresh(false);  // the play cursor is drawn otherwise while playing
 }
 
 void EditorWindow::BeatCountChanged(int count) { m_beatCountSpin->SetValue(count); }
 
 void EditorWindow::FrameChanged(int frame) { m_positionSlider->SetValue(frame); }
 
-void EditorWindow::StreamRequested(bool on, std::optional<int> port) {
-    wxCheckBox* check = m_streamCheck;
-    if (port && *port != m_portSpin->GetValue()) {
-        // The port cannot change under a running stream: stop it first.
-        if (check->GetValue()) {
-            check->SetValue(false);
-            SendClick(check, wxEVT_CHECKBOX, false);
-        }
-        m_portSpin->SetValue(*port);
-        m_perf.MirrorPort(*port);
-    }
-    if (check->GetValue() == on) return;
-    check->SetValue(on);
-    SendClick(check, wxEVT_CHECKBOX, on);
+void EditorWindow::FrameRangeChanged(int min, int max) { m_positionSlider->SetRange(min, max); }
+
+void EditorWindow::RangeChanged(int start, int end) { m_positionSlider->SetSelection(start, end); }
+
+void EditorWindow::StreamChanged(bool on, int port) {
+    m_streamCheck->SetValue(on);
+    m_portSpin->SetValue(port);
+    // The port cannot change under a running stream (a command may still
+    // move it: the stream goes on on the new one).
+    m_portSpin->Enable(!on);
+    ShowStreamStatus();
+}
+
+void EditorWindow::EditOptionsChanged(const EditOptions& options) {
+    m_setYCheck->SetValue(options.setY);
+    m_interpolationChoice->SetSelection(options.interpolation);
+    m_lengthChoice->SetSelection(options.lengthSelection);
+    m_setLengthCheck->SetValue(options.setLength);
+    m_loopCheck->SetValue(options.loop);
+    m_randomCheck->SetValue(options.random);
 }
 
 void EditorWindow::OutputRequested(std::optional<bool> open) {
@@ -107,17 +114,4 @@ void EditorWindow::OutputRequested(std::optional<bool> open) {
 
 void EditorWindow::FullScreenRequested(std::optional<bool> on) {
     if (m_stage) m_stage->SetFullScreen(on);
-}
-
-void EditorWindow::RangeMarkRequested(bool end) {
-    wxButton* button = end ? m_rangeEndButton : m_rangeStartButton;
-    // The buttons take no press while playing, and neither does this.
-    if (!button->IsEnabled()) return;
-    SendClick(button, wxEVT_BUTTON, false);
-}
-
-void EditorWindow::LoopRequested(bool on) {
-    if (m_loopCheck->GetValue() == on) return;
-    m_loopCheck->SetValue(on);
-    SendClick(m_loopCheck, wxEVT_CHECKBOX, on);
 }

@@ -42,11 +42,9 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     if (s_ticking) return;
     const TickGuard guard;
 
-    // Whatever the controls were set to since the last tick counts now.
-    MirrorControls();
     const EngineTick result = m_engine->Tick({ClockSource::TickMs(), ClockSource::ClipTime()});
     // Read after the tick: it may have switched to the next clip.
-    void* const video = m_perf.m_video.get();
+    void* const video = m_perf.GetVideoHandle();
     if (result.redrawCursor) {
         m_canvas->Refresh(false);
         ++m_overlayRedraws;
@@ -74,7 +72,7 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
 }
 
 void EditorWindow::SendToStream(const unsigned char* pixels) {
-    if (!m_streamCheck->GetValue()) return;
+    if (!m_perf.IsStreaming()) return;
     m_engine->SendToStream(pixels);
     ShowStreamStatus();
 }
@@ -103,10 +101,9 @@ void EditorWindow::OnBeatTap(wxMouseEvent& event) {
 void EditorWindow::OnClearBeat(wxCommandEvent&) { RunCommand(CommandId::ClearBeat, m_perf); }
 
 void EditorWindow::OnStreamToggle(wxCommandEvent&) {
-    const bool ticked = m_streamCheck->GetValue();
-    // The port cannot change under a running stream; the next frame change
-    // makes the encoder.
-    m_portSpin->Enable(!ticked);
-    m_engine->StreamToggled(ticked);
-    ShowStreamStatus();
+    // The engine hears the model (and makes the encoder at the next frame
+    // change); the window shows it.
+    m_perf.SetStream(m_streamCheck->GetValue(), std::nullopt);
+    // Unchanged (the model's value already): the check box shows it again.
+    m_streamCheck->SetValue(m_perf.IsStreaming());
 }

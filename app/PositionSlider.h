@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <wx/slider.h>
 
 // The frame-position slider. GTK has no selection range on its slider (the
@@ -17,11 +15,6 @@ public:
     int GetSelEnd() const override { return m_selEnd; }
     void ClearSel() override;
 
-    // Told the value and the range whenever either changes, from the
-    // program or from the user; told them at once when set.
-    using Mirror = std::function<void(int value, int min, int max)>;
-    void SetMirror(Mirror mirror);
-    void SetValue(int value) override;
     void SetRange(int min, int max) override;
 
     // The strip that shows the range, made once, as a child of parent, to
@@ -31,10 +24,7 @@ public:
     int XOfValue(int value) const;
 
 private:
-    void Tell();
-
     wxWindow* m_strip = nullptr;
-    Mirror m_mirror;
     int m_selStart = 0;
     int m_selEnd = 0;
 };

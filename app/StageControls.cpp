@@ -151,8 +151,8 @@ void StageControls::OnLinkToggle(wxCommandEvent&) {
     if (m_link) m_link->Enable(on);
     if (on) {
         // A tempo of our own starts the session when nobody else is there.
-        if (m_performance.m_beatPeriod > 0.0)
-            m_link->ProposeTempo(60.0 / m_performance.m_beatPeriod, m_link->Now());
+        const double period = m_performance.Clock().beatPeriod;
+        if (period > 0.0) m_link->ProposeTempo(60.0 / period, m_link->Now());
         m_linkedPeriod = 0.0;
         FollowLink();
     } else if (wxStatusBar* bar = m_window.GetStatusBar()) {
@@ -167,16 +167,16 @@ void StageControls::FollowLink() {
     const int quantum = m_performance.BeatCount();
     const auto now = m_link->Now();
     // A tempo tapped (or sent) since the last tick is proposed to the session.
-    if (m_linkedPeriod != 0.0 && m_performance.m_beatPeriod > 0.0 &&
-        m_performance.m_beatPeriod != m_linkedPeriod)
-        m_link->ProposeTempo(std::clamp(60.0 / m_performance.m_beatPeriod, 20.0, 999.0), now);
+    const double period = m_performance.Clock().beatPeriod;
+    if (m_linkedPeriod != 0.0 && period > 0.0 && period != m_linkedPeriod)
+        m_link->ProposeTempo(std::clamp(60.0 / period, 20.0, 999.0), now);
     const LinkClock::Beat beat = m_link->BeatAt(now, quantum);
-    LinkClock::ToClock(beat, ClockSource::ClipTime(), m_performance.m_beatPeriod,
-                       m_performance.m_beatOrigin);
-    m_linkedPeriod = m_performance.m_beatPeriod;
-    char text[32];
-    std::snprintf(text, sizeof text, "%0.2f", beat.tempo);
-    m_performance.ShowTempo(text);
+    double beatPeriod = 0.0;
+    double beatOrigin = 0.0;
+    LinkClock::ToClock(beat, ClockSource::ClipTime(), beatPeriod, beatOrigin);
+    // The model takes the session's tempo and beat 0 as an action of its own.
+    m_performance.FollowTempo(beat.tempo, beatOrigin);
+    m_linkedPeriod = m_performance.Clock().beatPeriod;
     const wxString peers = wxString::Format(_("Link: %d peers"), static_cast<int>(m_link->Peers()));
     if (peers != m_peersText) {
         m_peersText = peers;

@@ -149,7 +149,6 @@ private:
     std::unique_ptr<MidiInput> m_midi;
     wxMenu* m_midiMenu = nullptr;
     wxCheckBox* m_midiClockCheck = nullptr;
-    std::string m_midiTempoText;
     // The ports the "MIDI" menu lists: input (true) or output, and the name.
     std::vector<std::pair<bool, std::string>> m_midiPorts;
     EventTime m_keyTime;

@@ -110,14 +110,7 @@ void StageControls::FollowMidiClock() {
     const MidiInput::ClockTempo tempo = m_midi->Tempo();
     if (!tempo.bpm || !tempo.beatOrigin) return;
     const double bpm = std::clamp(*tempo.bpm, 20.0, 999.0);
-    m_performance.m_beatPeriod = 60.0 / bpm;
-    m_performance.m_beatOrigin = *tempo.beatOrigin;
-    char text[32];
-    std::snprintf(text, sizeof text, "%0.2f", bpm);
-    if (text != m_midiTempoText) {
-        m_midiTempoText = text;
-        m_performance.ShowTempo(text);
-    }
+    m_performance.FollowTempo(bpm, *tempo.beatOrigin);
 }
 
 std::optional<double> StageControls::Current(CommandId id) const {
@@ -125,14 +118,12 @@ std::optional<double> StageControls::Current(CommandId id) const {
     switch (id) {
     case CommandId::Play: return p.IsPlaying() ? 1.0 : 0.0;
     case CommandId::Loop: return p.Options().loop ? 1.0 : 0.0;
-    case CommandId::Stream:
-        if (!m_window.m_streamCheck) return std::nullopt;
-        return m_window.m_streamCheck->GetValue() ? 1.0 : 0.0;
+    case CommandId::Stream: return p.IsStreaming() ? 1.0 : 0.0;
     case CommandId::BeatCount: return p.BeatCount();
     case CommandId::Bpm:
         // Without a tempo an encoder starts from the usual one.
-        if (p.m_beatPeriod <= 0.0) return 120.0;
-        return 60.0 / p.m_beatPeriod;
+        if (p.Clock().beatPeriod <= 0.0) return 120.0;
+        return 60.0 / p.Clock().beatPeriod;
     case CommandId::Position:
         if (p.FrameMax() <= 0) return 0.0;
         return static_cast<double>(p.Frame()) / p.FrameMax();

@@ -138,5 +138,5 @@ void Canvas::DrawOverlay() {
     if (void* media = m_performance.GetMediaStore()) DrawKeyframes(media, true);
     DrawSegments(*seq, m_performance.HighlightedSegment());
     DrawCurve(store);
-    DrawPlayCursor(m_performance.m_position, m_performance.IsPlaying());
+    DrawPlayCursor(m_performance.Clock().position, m_performance.IsPlaying());
 }

@@ -72,9 +72,10 @@ struct PlaybackEngine::NextClip {
     std::unique_ptr<FrameAhead> ahead;
 };
 
-PlaybackEngine::PlaybackEngine(Performance& model) : m_model(model) {}
+PlaybackEngine::PlaybackEngine(Performance& model) : m_model(model) { m_model.AddListener(this); }
 
 PlaybackEngine::~PlaybackEngine() {
+    m_model.RemoveListener(this);
     m_ahead.reset();
     m_next.reset();
     m_retired.reset();
@@ -94,10 +95,10 @@ void PlaybackEngine::StartAhead(const wchar_t* path, std::optional<std::size_t> 
     m_nextWake.reset();
     m_nextChange.reset();
     m_changeSeconds = 0.0;  // another picture size draws in another time
-    if (!m_model.m_video) return;
+    if (!m_model.Video()) return;
     m_budgetSetting = budgetSetting;
     m_budgetCheckedAt = std::chrono::steady_clock::now();
-    m_ahead = FrameAhead::Start(path, m_model.m_video, SharedBudget());
+    m_ahead = FrameAhead::Start(path, m_model.Video(), SharedBudget());
 }
 
 void PlaybackEngine::OpenNext(const std::wstring& path, bool switchWhenOpen) {
@@ -166,7 +167,7 @@ void PlaybackEngine::PollNext() {
 
 bool PlaybackEngine::SwitchesAt(const EngineNow& now) {
     if (!m_switchWanted || !m_next) return false;
-    if (!m_model.m_video || !m_model.IsPlaying()) return true;
+    if (!m_model.Video() || !m_model.IsPlaying()) return true;
     const TickInputs old = Inputs(now);
     const std::optional<FrameClock::Due> due = FrameClock::DueAt(old, m_model.Clock(), now.clipTime);
     // Without a store the picture holds: no frame change will come.
@@ -189,11 +190,10 @@ bool PlaybackEngine::SwitchesAt(const EngineNow& now) {
 void PlaybackEngine::SwitchNow() {
     // The old clip and its decoder go once the tick has drawn (Retire).
     m_retired = std::make_unique<NextClip>();
-    m_retired->video = std::move(m_model.m_video);
     m_retired->ahead = std::move(m_ahead);
     m_switched = m_next->path;
     m_ahead = std::move(m_next->ahead);
-    m_model.AdoptVideo(std::move(m_next->video), m_next->path);
+    m_retired->video = m_model.AdoptVideo(std::move(m_next->video), m_next->path);
     m_next.reset();
     m_nextPath.clear();
     m_switchWanted = false;
@@ -220,7 +220,7 @@ void PlaybackEngine::Retire() {
 TickInputs PlaybackEngine::Inputs(const EngineNow& now) {
     TickInputs in;
     in.nowMs = now.tickMs;
-    void* const video = m_model.m_video.get();
+    void* const video = m_model.GetVideoHandle();
     in.hasVideo = video != nullptr;
     if (!video) return in;
     in.frameCount = qlGetFrameCount(video);
@@ -257,9 +257,11 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
             if (m_in.playing && picked != due) ++m_lateFrames;
             return picked;
         };
-    const double cursorBefore = m_model.m_position;
+    ClockState clock = m_model.Clock();
+    const double cursorBefore = clock.position;
     EngineTick result;
-    static_cast<TickResult&>(result) = m_clock.Tick(m_in, m_model.Clock());
+    static_cast<TickResult&>(result) = m_clock.Tick(m_in, clock);
+    m_model.MoveCursor(clock.position);
     // The new clip's frame is shown even where its number is the old one's.
     if (std::exchange(m_showSwitched, false) && m_in.hasVideo && !result.showFrame) {
         result.showFrame = true;
@@ -270,7 +272,7 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
         if (m_ahead)
             m_ahead->ShowPicked();
         else
-            qlSetPositionFrame(m_model.m_video.get(), result.frame);
+            qlSetPositionFrame(m_model.GetVideoHandle(), result.frame);
         m_lastDrawMs = now.tickMs;
         return result;
     }
@@ -278,7 +280,7 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     // cursor anyway; drawing it now would only hold that change up.
     const bool changeSoon = m_in.playing && m_nextChange &&
                             m_nextChange->at - m_in.clipTime < kCursorRedrawMs / 1000.0;
-    if (m_model.m_position != cursorBefore && !changeSoon &&
+    if (clock.position != cursorBefore && !changeSoon &&
         now.tickMs - m_lastDrawMs >= kCursorRedrawMs) {
         result.redrawCursor = true;
         m_lastDrawMs = now.tickMs;
@@ -288,7 +290,7 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
 
 const unsigned char* PlaybackEngine::ShownPixels() const {
     if (m_ahead) return m_ahead->ShownPixels();
-    void* const video = m_model.m_video.get();
+    void* const video = m_model.GetVideoHandle();
     return video ? qlGetFrame(video) : nullptr;
 }
 
@@ -333,7 +335,7 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
         if (m_next && m_next->ahead) m_next->ahead->SetBudget(budget);
     }
     WantNext();
-    if (!m_ahead || !m_model.m_video || in.frameCount == 0) return std::nullopt;
+    if (!m_ahead || !m_model.Video() || in.frameCount == 0) return std::nullopt;
     const uint32_t n = in.frameCount;
 
     std::vector<uint32_t> coming;
@@ -391,7 +393,7 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
     // after each.
     std::vector<uint32_t> around;
     const uint32_t after = std::max<uint32_t>(
-        1, static_cast<uint32_t>(m_model.m_video.frameRate() * kKeyframeSeconds));
+        1, static_cast<uint32_t>(m_model.Video().frameRate() * kKeyframeSeconds));
     void* const media = m_model.MediaStoreIfOpen();
     const int keyframes = media ? tbGetKeyFrameCount(media) : 0;
     for (int i = 0; i < keyframes; ++i) {
@@ -430,13 +432,14 @@ void PlaybackEngine::WantNext() {
     ahead->Want(coming, {});
 }
 
-void PlaybackEngine::StreamToggled(bool on) {
+void PlaybackEngine::StreamChanged(bool on, int /*port*/) {
+    // Another port while on: the next frame sent makes the encoder for it.
     StreamOutput::StreamToggled(on, m_encoder);
     if (!on) m_stream.Stopped();
 }
 
 bool PlaybackEngine::SendToStream(const unsigned char* pixels) {
-    void* const video = m_model.m_video.get();
+    void* const video = m_model.GetVideoHandle();
     if (!video) return false;
     return m_stream.Send(m_encoder, m_model.Port(), qlGetWidth(video), qlGetHeight(video), pixels,
                          qlGetFrameByteSize(video), PixelAspectOf(video));

@@ -22,10 +22,9 @@
 #include "FrameAhead.h"
 #include "FrameClock.h"
 #include "FramePacer.h"
+#include "Performance.h"
 #include "StreamOutput.h"
 #include "vantel.hpp"
-
-class Performance;
 
 // The two clocks as one tick reads them, once.
 struct EngineNow {
@@ -41,12 +40,14 @@ struct EngineTick : TickResult {
     bool redrawCursor = false;
 };
 
-class PlaybackEngine {
+// Listens to the model: "Stream:" turned off (or onto another port) there
+// deletes the encoder here.
+class PlaybackEngine : private PerformanceListener {
 public:
     explicit PlaybackEngine(Performance& model);
     // The decoder goes (its threads are reaped by FrameAhead::ReapRetired),
     // and the encoder.
-    ~PlaybackEngine();
+    ~PlaybackEngine() override;
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
@@ -97,7 +98,7 @@ public:
     TickInputs Inputs(const EngineNow& now);
 
     // One timer tick at now: the frame shown (the nearest one decoded when
-    // the due one is not at hand yet), m_position moved in the current
+    // the due one is not at hand yet), the model's cursor moved in the current
     // mode, the frames-per-second line once a second. A frame reported
     // shown is the one ShownPixels holds from then on.
     EngineTick Tick(const EngineNow& now);
@@ -132,9 +133,9 @@ public:
     const std::optional<FramePacer::Change>& NextChange() const { return m_nextChange; }
 
     // ---- the stream output ----
-    // "Stream:" ticked or unticked: unticking deletes the encoder and
-    // clears the stream's trouble; ticking makes nothing yet.
-    void StreamToggled(bool on);
+    // "Stream:" ticked or unticked in the model: unticking deletes the
+    // encoder and clears the stream's trouble; ticking makes nothing yet.
+    void StreamChanged(bool on, int port) override;
     // Sends a frame of the open video in Movira's layout (the shown
     // picture, or the analysis's frame without its marks) on the model's
     // port; false when it did not go out (tried again at the next frame).

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
+TickResult FrameClock::Tick(const TickInputs& in, ClockState& clock) {
     TickResult result;
     if (!m_started) {
         m_started = true;
@@ -19,13 +19,13 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
         frame = static_cast<uint32_t>(in.sliderValue);
         if (in.pick) frame = in.pick(frame);
         // A one-frame video has slider maximum 0; its only position is 0.
-        members.position = in.sliderMax != 0
-                               ? static_cast<double>(in.sliderValue) / in.sliderMax
-                               : 0.0;
-    } else if (const std::optional<Due> due = DueAt(in, members, in.clipTime)) {
+        clock.position = in.sliderMax != 0
+                             ? static_cast<double>(in.sliderValue) / in.sliderMax
+                             : 0.0;
+    } else if (const std::optional<Due> due = DueAt(in, clock, in.clipTime)) {
         // Without a global store the picture holds; the glue retries opening
         // it inside the mapping at every playing tick.
-        members.position = due->phase;
+        clock.position = due->phase;
         frame = due->frame;
         if (in.pick) frame = in.pick(frame);
     }
@@ -48,49 +48,49 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockMembers members) {
     return result;
 }
 
-std::optional<std::string> FrameClock::BeatTap(ClockMembers members, double t) {
+std::optional<std::string> FrameClock::BeatTap(ClockState& clock, double t) {
     std::optional<std::string> tempo;
-    if (t - 2.0 > members.lastTapTime) {
+    if (t - 2.0 > clock.lastTapTime) {
         // A new run: beat 0 moves here, a running tempo keeps its period.
-        members.tapCount = 0.0;
-        members.tapIntervalSum = 0.0;
-        members.beatOrigin = t;
+        clock.tapCount = 0.0;
+        clock.tapIntervalSum = 0.0;
+        clock.beatOrigin = t;
     } else {
-        members.tapCount += 1.0;
-        members.tapIntervalSum += t - members.lastTapTime;
-        if (members.tapCount >= 4.0) {
-            members.beatPeriod = members.tapIntervalSum / members.tapCount;
+        clock.tapCount += 1.0;
+        clock.tapIntervalSum += t - clock.lastTapTime;
+        if (clock.tapCount >= 4.0) {
+            clock.beatPeriod = clock.tapIntervalSum / clock.tapCount;
             char text[32];
-            std::snprintf(text, sizeof text, "%0.2f", 60.0 / members.beatPeriod);
+            std::snprintf(text, sizeof text, "%0.2f", 60.0 / clock.beatPeriod);
             tempo = text;
         }
     }
-    members.lastTapTime = t;
+    clock.lastTapTime = t;
     return tempo;
 }
 
-std::string FrameClock::ClearBeat(ClockMembers members) {
+std::string FrameClock::ClearBeat(ClockState& clock) {
     // The last tap time and beat 0 stay: a tap soon after continues the run's timing.
-    members.tapCount = 0.0;
-    members.tapIntervalSum = 0.0;
-    members.beatPeriod = 0.0;
+    clock.tapCount = 0.0;
+    clock.tapIntervalSum = 0.0;
+    clock.beatPeriod = 0.0;
     return "0.0";
 }
 
 std::optional<FrameClock::Due> FrameClock::DueAt(const TickInputs& in,
-                                                 const ClockMembers& members, double t) {
+                                                 const ClockState& clock, double t) {
     // A clip without frames has no frame to pick.
     if (in.frameCount == 0 || !in.position) return std::nullopt;
-    const double phase = PlayingPhase(in, members, t);
+    const double phase = PlayingPhase(in, clock, t);
     const std::optional<double> r = in.position(phase);
     if (!r) return std::nullopt;
     return Due{phase, FrameAt(*r, in.frameCount)};
 }
 
-double FrameClock::PlayingPhase(const TickInputs& in, const ClockMembers& members, double t) {
-    return members.beatPeriod == 0.0
+double FrameClock::PlayingPhase(const TickInputs& in, const ClockState& clock, double t) {
+    return clock.beatPeriod == 0.0
                ? FreeRunningPhase(t, in.frameCount, in.frameRate)
-               : BeatPhase(t, members.beatOrigin, members.beatPeriod, in.beatCount);
+               : BeatPhase(t, clock.beatOrigin, clock.beatPeriod, in.beatCount);
 }
 
 double FrameClock::FreeRunningPhase(double clipTime, uint32_t frameCount, double frameRate) {

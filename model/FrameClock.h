@@ -2,8 +2,9 @@
 // The frame clock's arithmetic, free of any toolkit: which frame a timer tick
 // shows, the frames-per-second line, and the tapped tempo.
 //
-// The performance model (Performance) keeps the members (m_position,
-// m_lastTapTime, ...) and hands them in by reference; the clock's own state
+// The performance model (Performance) keeps the clock values (m_position,
+// m_lastTapTime, ...) to itself and changes them only through its actions;
+// the arithmetic here works on a ClockState it is handed. The clock's own state
 // (last frame, frames counted, start of the counting second) lives in one
 // FrameClock object that the playback engine holds for as long as the
 // window lives, so opening another video does not reset it. Time enters
@@ -14,14 +15,14 @@
 #include <optional>
 #include <string>
 
-// The model's members the clock reads and writes, by reference.
-struct ClockMembers {
-    double& position;        // m_position: phase of the last tick, 0..1
-    double& lastTapTime;     // m_lastTapTime: clip-clock seconds of the last tap
-    double& tapCount;        // m_tapCount: tap intervals in the current run
-    double& tapIntervalSum;  // m_tapIntervalSum: seconds
-    double& beatPeriod;      // m_beatPeriod: seconds; 0 = no tempo (free-running)
-    double& beatOrigin;      // m_beatOrigin: clip-clock seconds of beat 0
+// The clock values of a performance (the model's m_position, m_lastTapTime, ...).
+struct ClockState {
+    double position = 0.0;        // m_position: phase of the last tick, 0..1
+    double lastTapTime = 0.0;     // m_lastTapTime: clip-clock seconds of the last tap
+    double tapCount = 0.0;        // m_tapCount: tap intervals in the current run
+    double tapIntervalSum = 0.0;  // m_tapIntervalSum: seconds
+    double beatPeriod = 0.0;      // m_beatPeriod: seconds; 0 = no tempo (free-running)
+    double beatOrigin = 0.0;      // m_beatOrigin: clip-clock seconds of beat 0
 };
 
 // Clip position 0..1 of the global store's current sequence at a phase, or
@@ -55,20 +56,20 @@ struct TickResult {
 
 class FrameClock {
 public:
-    // One timer tick. Updates members.position in the current mode (stopped,
+    // One timer tick. Updates clock.position in the current mode (stopped,
     // free-running or beat) and counts the frame as shown when it reports
     // showFrame.
-    TickResult Tick(const TickInputs& in, ClockMembers members);
+    TickResult Tick(const TickInputs& in, ClockState& clock);
 
     // "BEAT" pressed at clip time t (seconds). Returns the new tempo text
     // ("%0.2f" beats per minute) when this tap sets the tempo.
-    static std::optional<std::string> BeatTap(ClockMembers members, double t);
+    static std::optional<std::string> BeatTap(ClockState& clock, double t);
 
     // "Clear Beat": back to free-running. Returns the tempo text, "0.0".
-    static std::string ClearBeat(ClockMembers members);
+    static std::string ClearBeat(ClockState& clock);
 
     // The phase and the frame due at clip time t (seconds) while playing:
-    // the play phase in the members' mode, mapped by in.position, as a
+    // the play phase in the clock's mode, mapped by in.position, as a
     // frame of in.frameCount (FrameAt). nullopt without a mapping, when the
     // mapping gives none, or for a clip without frames. The tick and the
     // look-ahead both pick their frames with it.
@@ -76,11 +77,11 @@ public:
         double phase = 0.0;
         uint32_t frame = 0;
     };
-    static std::optional<Due> DueAt(const TickInputs& in, const ClockMembers& members, double t);
+    static std::optional<Due> DueAt(const TickInputs& in, const ClockState& clock, double t);
 
     // The play phase at clip time t (seconds) in the playing mode the
-    // members and inputs give (free-running or beat).
-    static double PlayingPhase(const TickInputs& in, const ClockMembers& members, double t);
+    // clock and inputs give (free-running or beat).
+    static double PlayingPhase(const TickInputs& in, const ClockState& clock, double t);
 
     // Phase 0..1 over the clip's own duration.
     static double FreeRunningPhase(double clipTime, uint32_t frameCount, double frameRate);

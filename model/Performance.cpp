@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "Commands.h"
 #include "KeyframePosition.h"
 #include "WideUtf8.h"
 #include "kestrine.h"
@@ -18,6 +20,15 @@ namespace {
 const wchar_t* const kGlobalStorePath = L"GLOBAL.xml";
 constexpr double kGlobalStoreFrameRate = 25.0;
 constexpr int kNameLength = 50;  // wide characters, terminator included
+
+// The value within the range the command table gives the command's argument:
+// callers that do not come through the table (the controls, the tempo
+// session) get the same limits as those that do.
+template <typename T>
+T WithinCommandRange(T value, CommandId id, std::size_t argument) {
+    const ArgumentSpec& spec = SpecOf(id).arguments.at(argument);
+    return std::clamp(value, static_cast<T>(spec.min), static_cast<T>(spec.max));
+}
 
 // The current folder in the libraries' wide form of file names; empty when
 // it cannot be read.
@@ -88,27 +99,30 @@ bool Performance::OpenVideo(const std::wstring& path) {
     movira::Video video = movira::Video::open(path.c_str());
     if (!video) {
         m_videoPath.clear();
+        // Nothing of the old clip may outlive it: a position range left
+        // behind would look alive but show nothing.
+        SetFrameRange(0, 0);
         return false;
     }
-    AdoptVideo(std::move(video), path);
+    AdoptVideo(std::move(video), path);  // the old one is closed already
     return true;
 }
 
-void Performance::AdoptVideo(movira::Video video, const std::wstring& path) {
-    m_video = std::move(video);
+movira::Video Performance::AdoptVideo(movira::Video video, const std::wstring& path) {
+    movira::Video old = std::exchange(m_video, std::move(video));
     m_videoPath = path;
     // A video holds at least one frame (qlOpen decodes frame 0).
     const int frameCount = static_cast<int>(m_video.frameCount());
-    m_frame = 0;
-    m_frameMin = 0;
-    m_frameMax = frameCount > 1 ? frameCount - 1 : 0;
+    SetFrameRange(0, frameCount > 1 ? frameCount - 1 : 0);
+    SetFrame(0);
+    return old;
 }
 
 void* Performance::GetGlobalStore() {
     if (!m_globalStore) {
         m_globalStore = kestrine::Store::open(kGlobalStorePath, kGlobalStoreFrameRate, 0);
         if (!m_globalStore) return nullptr;
-        if (m_listener) m_listener->GlobalStoreChanged(m_globalStore.get());
+        Tell([&](PerformanceListener& l) { l.GlobalStoreChanged(m_globalStore.get()); });
     }
     return m_globalStore.get();
 }
@@ -123,14 +137,14 @@ void* Performance::GetMediaStore() {
         // Its edits can no longer be taken back: the store goes.
         m_history.Drop(UndoHistory::Touches::MediaStore);
         SaveAndCloseStore(m_mediaStore);
-        if (m_listener) m_listener->MediaStoreChanged(nullptr);
+        Tell([](PerformanceListener& l) { l.MediaStoreChanged(nullptr); });
         m_mediaStorePath = storePath;
     }
     if (!m_mediaStore) {
         m_mediaStore =
             kestrine::Store::open(storePath.c_str(), m_video.frameRate(), m_video.frameCount());
         if (!m_mediaStore) return nullptr;
-        if (m_listener) m_listener->MediaStoreChanged(m_mediaStore.get());
+        Tell([&](PerformanceListener& l) { l.MediaStoreChanged(m_mediaStore.get()); });
     }
     return m_mediaStore.get();
 }
@@ -139,42 +153,127 @@ void Performance::ForgetMediaStore() {
     m_history.Drop(UndoHistory::Touches::MediaStore);
     SaveAndCloseStore(m_mediaStore);
     m_mediaStorePath.clear();
-    if (m_listener) m_listener->MediaStoreChanged(nullptr);
+    Tell([](PerformanceListener& l) { l.MediaStoreChanged(nullptr); });
+}
+
+void Performance::AddListener(PerformanceListener* listener) {
+    if (listener &&
+        std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void Performance::RemoveListener(PerformanceListener* listener) {
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                      m_listeners.end());
+}
+
+
+void Performance::SequenceChanged() {
+    Tell([](PerformanceListener& l) { l.SequenceChanged(); });
 }
 
 void Performance::SayTempo(const std::string& text) {
-    if (m_listener) m_listener->TempoChanged(text);
-}
-
-void Performance::ChooseFrame(int frame) {
-    m_frame = frame;
-    if (m_listener) m_listener->FrameChanged(frame);
+    if (text == m_tempoText) return;
+    m_tempoText = text;
+    Tell([&](PerformanceListener& l) { l.TempoChanged(text); });
 }
 
 void Performance::Play(bool playing) {
+    if (playing == m_playing) return;
     m_playing = playing;
-    if (m_listener) m_listener->PlayRequested(playing);
+    Tell([&](PerformanceListener& l) { l.PlayingChanged(playing); });
 }
 
 void Performance::Tap(double clipTime) {
-    if (const std::optional<std::string> tempo = FrameClock::BeatTap(Clock(), clipTime))
+    if (const std::optional<std::string> tempo = FrameClock::BeatTap(m_clock, clipTime))
         SayTempo(*tempo);
 }
 
 void Performance::SetBpm(double bpm, double clipTime) {
-    SayTempo(SetTempoAsTapped(Clock(), bpm, clipTime));
+    SayTempo(SetTempoAsTapped(m_clock, bpm, clipTime));
 }
 
-void Performance::ClearBeat() { SayTempo(FrameClock::ClearBeat(Clock())); }
+void Performance::ClearBeat() { SayTempo(FrameClock::ClearBeat(m_clock)); }
+
+void Performance::FollowTempo(double bpm, double beatOrigin) {
+    if (!std::isfinite(bpm) || !std::isfinite(beatOrigin)) return;
+    const double usable = WithinCommandRange(bpm, CommandId::Bpm, 0);
+    m_clock.beatPeriod = 60.0 / usable;
+    m_clock.beatOrigin = beatOrigin;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0.2f", usable);
+    SayTempo(text);
+}
 
 void Performance::SetBeatCount(int count) {
+    count = WithinCommandRange(count, CommandId::BeatCount, 0);
+    if (count == m_beatCount) return;
     m_beatCount = count;
-    if (m_listener) m_listener->BeatCountChanged(count);
+    Tell([&](PerformanceListener& l) { l.BeatCountChanged(count); });
+}
+
+void Performance::SetFrame(int frame) {
+    frame = std::clamp(frame, m_frameMin, m_frameMax);
+    if (frame == m_frame) return;
+    m_frame = frame;
+    Tell([&](PerformanceListener& l) { l.FrameChanged(frame); });
+}
+
+void Performance::SetFrameRange(int min, int max) {
+    max = std::max(min, max);
+    if (min != m_frameMin || max != m_frameMax) {
+        m_frameMin = min;
+        m_frameMax = max;
+        Tell([&](PerformanceListener& l) { l.FrameRangeChanged(min, max); });
+    }
+    SetRange(std::clamp(m_rangeStart, min, max), std::clamp(m_rangeEnd, min, max));
+    SetFrame(m_frame);
 }
 
 void Performance::SetPosition(double position) {
     const long value = std::lround(position * m_frameMax);
-    ChooseFrame(static_cast<int>(std::clamp<long>(value, m_frameMin, m_frameMax)));
+    SetFrame(static_cast<int>(std::clamp<long>(value, m_frameMin, m_frameMax)));
+}
+
+void Performance::SetRange(int start, int end) {
+    if (start == m_rangeStart && end == m_rangeEnd) return;
+    m_rangeStart = start;
+    m_rangeEnd = end;
+    Tell([&](PerformanceListener& l) { l.RangeChanged(start, end); });
+}
+
+// The marks are set only while stopped, as "{" and "}" can be pressed only then.
+void Performance::MarkRangeStart() {
+    if (!m_playing) SetRange(m_frame, std::max(m_rangeEnd, m_frame));
+}
+
+void Performance::MarkRangeEnd() {
+    if (!m_playing) SetRange(std::min(m_rangeStart, m_frame), m_frame);
+}
+
+void Performance::SetStream(bool on, std::optional<int> port) {
+    const int newPort = port ? WithinCommandRange(*port, CommandId::Stream, 1) : m_port;
+    if (on == m_streaming && newPort == m_port) return;
+    m_streaming = on;
+    m_port = newPort;
+    Tell([&](PerformanceListener& l) { l.StreamChanged(on, newPort); });
+}
+
+void Performance::SetPort(int port) { SetStream(m_streaming, port); }
+
+void Performance::SetEditOptions(const EditOptions& options) {
+    EditOptions usable = options;
+    usable.interpolation = std::clamp(usable.interpolation, 0, EditOptions::kInterpolations - 1);
+    usable.lengthSelection = std::clamp(usable.lengthSelection, 0, EditOptions::kLengths - 1);
+    if (usable == m_options) return;
+    m_options = usable;
+    Tell([&](PerformanceListener& l) { l.EditOptionsChanged(usable); });
+}
+
+void Performance::SetLoop(bool on) {
+    EditOptions options = m_options;
+    options.loop = on;
+    SetEditOptions(options);
 }
 
 void Performance::LoadSequence(const std::wstring& name) {
@@ -204,40 +303,24 @@ void Performance::JumpToKeyframe(const std::wstring& name) {
         double position = 0;
         if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found &&
             tbGetKeyFramePosition(media, i, &position)) {
-            ChooseFrame(static_cast<int>(KeyframeFrame(position, frameCount)));
+            SetFrame(static_cast<int>(KeyframeFrame(position, frameCount)));
             return;
         }
     }
 }
 
-void Performance::SetStream(bool on, std::optional<int> port) {
-    if (m_listener) m_listener->StreamRequested(on, port);
-}
-
 void Performance::SetOutput(std::optional<bool> open) {
-    if (m_listener) m_listener->OutputRequested(open);
+    Tell([&](PerformanceListener& l) { l.OutputRequested(open); });
 }
 
 void Performance::SetFullScreen(std::optional<bool> on) {
-    if (m_listener) m_listener->FullScreenRequested(on);
-}
-
-void Performance::MarkRangeStart() {
-    if (m_listener) m_listener->RangeMarkRequested(false);
-}
-
-void Performance::MarkRangeEnd() {
-    if (m_listener) m_listener->RangeMarkRequested(true);
-}
-
-void Performance::SetLoop(bool on) {
-    if (m_listener) m_listener->LoopRequested(on);
+    Tell([&](PerformanceListener& l) { l.FullScreenRequested(on); });
 }
 
 void Performance::OpenClip(const std::wstring& path) {
-    if (m_listener) m_listener->OpenRequested(path);
+    Tell([&](PerformanceListener& l) { l.OpenRequested(path); });
 }
 
 void Performance::SwitchClip() {
-    if (m_listener) m_listener->SwitchRequested();
+    Tell([](PerformanceListener& l) { l.SwitchRequested(); });
 }

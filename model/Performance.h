@@ -3,15 +3,16 @@
 // sequence stores, the clock and tempo values, and the options the clock
 // and the drag editing read (the playback engine plays it and owns the
 // stream encoder). The controls, the keyboard, the remote control and the
-// tempo session all act on this one object; the window owns it, hands it to
-// the canvas, the sequence panel and the stage controls, and mirrors it in
-// its controls through PerformanceListener.
+// tempo session all act on this one object, through its actions only; the
+// window owns it, hands it to the canvas, the sequence panel and the stage
+// controls, and shows it in its controls as PerformanceListener tells it.
 //
 // Everything here is called on the GUI thread.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DragEdit.h"
 #include "FrameClock.h"
@@ -20,34 +21,53 @@
 #include "kestrine.hpp"
 #include "movira.hpp"
 
-// What the view must follow when the model changes: each "Changed" call
-// comes once the model holds the new value. Playing and streaming are the
-// controls' own (their handlers do the work): the "Requested" calls ask the
-// view to carry out the click, which comes back to the model.
+// The drag editing's option controls.
+struct EditOptions {
+    // The choices' item counts.
+    static constexpr int kInterpolations = 6;  // "No Change" .. "Hermite"
+    static constexpr int kLengths = 6;         // "1" .. "32"
+
+    bool setY = true;         // "Set Y:"
+    int interpolation = 2;    // "Interpolation:" selection ("Linear")
+    int lengthSelection = 5;  // "Length:" selection ("32")
+    bool setLength = true;    // "Set Len:"
+    bool loop = false;        // "Loop:"
+    bool random = false;      // "Random:"
+
+    bool operator==(const EditOptions&) const = default;
+};
+
+// What the view (and the engine) must follow when the model changes: each
+// "Changed" call comes once the model holds the new value, once per change;
+// an action that changes nothing tells nothing. A listener shows the value;
+// it never calls the action back for it.
 class PerformanceListener {
 public:
     virtual ~PerformanceListener() = default;
     // The tempo text ("%0.2f" beats per minute, "0.0" free-running).
-    virtual void TempoChanged(const std::string& text) = 0;
+    virtual void TempoChanged(const std::string& /*text*/) {}
     // A store was opened, switched or closed (store null): list what it holds.
-    virtual void GlobalStoreChanged(void* store) = 0;
-    virtual void MediaStoreChanged(void* store) = 0;
+    virtual void GlobalStoreChanged(void* /*store*/) {}
+    virtual void MediaStoreChanged(void* /*store*/) {}
     // The current sequence was replaced or edited: redraw.
-    virtual void SequenceChanged() = 0;
-    // An action asks for ">" down or up, as a click on it would.
-    virtual void PlayRequested(bool playing) = 0;
-    virtual void BeatCountChanged(int count) = 0;
-    // The frame shown while stopped (the position slider).
-    virtual void FrameChanged(int frame) = 0;
-    // An action asks for "Stream:" on or off, "Port:" first when given.
-    virtual void StreamRequested(bool on, std::optional<int> port) = 0;
-    // What only the view has (the output window, the slider's range marks,
-    // the "Loop:" check box): asked of it as a click on it would. A view
-    // without them ignores these.
+    virtual void SequenceChanged() {}
+    // ">" down (playing) or up.
+    virtual void PlayingChanged(bool /*playing*/) {}
+    virtual void BeatCountChanged(int /*count*/) {}
+    // The frame shown while stopped (the position slider's value).
+    virtual void FrameChanged(int /*frame*/) {}
+    // The frames the position takes (the position slider's range).
+    virtual void FrameRangeChanged(int /*min*/, int /*max*/) {}
+    // The range of "{" and "}".
+    virtual void RangeChanged(int /*start*/, int /*end*/) {}
+    // "Stream:" on or off, on "Port:" port.
+    virtual void StreamChanged(bool /*on*/, int /*port*/) {}
+    // The drag editing's options ("Set Y:", "Interpolation:", ... "Loop:").
+    virtual void EditOptionsChanged(const EditOptions& /*options*/) {}
+    // What only the view has (the output window and its full screen):
+    // asked of it as a click on it would. A view without them ignores these.
     virtual void OutputRequested(std::optional<bool> /*open*/) {}
     virtual void FullScreenRequested(std::optional<bool> /*on*/) {}
-    virtual void RangeMarkRequested(bool /*end*/) {}
-    virtual void LoopRequested(bool /*on*/) {}
     // A store's sequences or keyframes were changed by an edit or its undo,
     // or another sequence was loaded: list them again (and mark the one
     // playing).
@@ -59,16 +79,6 @@ public:
     virtual void SwitchRequested() {}
 };
 
-// The drag editing's option controls.
-struct EditOptions {
-    bool setY = true;         // "Set Y:"
-    int interpolation = 2;    // "Interpolation:" selection ("Linear")
-    int lengthSelection = 5;  // "Length:" selection ("32")
-    bool setLength = true;    // "Set Len:"
-    bool loop = false;        // "Loop:"
-    bool random = false;      // "Random:"
-};
-
 class Performance : public PerformanceActions {
 public:
     Performance();
@@ -77,20 +87,25 @@ public:
     Performance(const Performance&) = delete;
     Performance& operator=(const Performance&) = delete;
 
-    // Null: nobody listens.
-    void SetListener(PerformanceListener* listener) { m_listener = listener; }
+    // Listeners are told in the order they were added; each is removed
+    // before it goes.
+    void AddListener(PerformanceListener* listener);
+    void RemoveListener(PerformanceListener* listener);
 
     // ---- the open video and the stores ----
     // Closes the open video and opens the one at path (in the libraries'
-    // wide form of file names: common/WideUtf8.h). False when it does
-    // not open: no video is open then (the media store stays until
+    // wide form of file names: common/WideUtf8.h); the position goes to
+    // frame 0 of its frames. False when it does not open: no video is open
+    // then and the position has no frame but 0 (the media store stays until
     // ForgetMediaStore).
     bool OpenVideo(const std::wstring& path);
     // Makes video (opened elsewhere from path, not empty) the open one in
     // place of the old, as OpenVideo does; the media store follows at the
-    // next GetMediaStore (the old one saved first).
-    void AdoptVideo(movira::Video video, const std::wstring& path);
-    // The Movira handle of the open video, null when none is open.
+    // next GetMediaStore (the old one saved first). Gives back the video it
+    // replaced (empty when none was open), for the caller to let go of.
+    movira::Video AdoptVideo(movira::Video video, const std::wstring& path);
+    // The open video (empty when none is open) and its Movira handle.
+    const movira::Video& Video() const { return m_video; }
     void* GetVideoHandle() const { return m_video.get(); }
     // The open video's path as it was given; empty without one.
     const std::wstring& VideoPath() const { return m_videoPath; }
@@ -110,33 +125,44 @@ public:
     void* MediaStoreIfOpen() const { return m_mediaStore.get(); }
 
     // ---- the clock ----
-    ClockMembers Clock() {
-        return {m_position, m_lastTapTime, m_tapCount, m_tapIntervalSum, m_beatPeriod, m_beatOrigin};
-    }
+    // The clock values as they are; only the actions change them.
+    const ClockState& Clock() const { return m_clock; }
+    // The tempo text last told ("%0.2f" beats per minute, "0.0" free-running).
+    const std::string& TempoText() const { return m_tempoText; }
+    // The play cursor's phase (m_position) as the last tick of the frame
+    // clock left it; the playback engine's, told to nobody (the engine
+    // says when the cursor is to be redrawn).
+    void MoveCursor(double position) { m_clock.position = position; }
+    // A tempo and beat 0 from elsewhere (the Link session, the MIDI clock):
+    // bpm clamped to 20..999, beat 0 at beatOrigin on the clip clock; the
+    // tap run is left as it is. Not a number changes nothing.
+    void FollowTempo(double bpm, double beatOrigin);
     // Tells the view the current sequence was edited or replaced.
-    void SequenceChanged() {
-        if (m_listener) m_listener->SequenceChanged();
-    }
-    // Tells the view a tempo taken from elsewhere (the tempo session).
-    void ShowTempo(const std::string& text) { SayTempo(text); }
+    void SequenceChanged();
 
-    // ---- values mirrored from the controls ----
-    void SetPlaying(bool playing) { m_playing = playing; }
+    // ---- the transport, the position and the stream ----
     bool IsPlaying() const { return m_playing; }
     int BeatCount() const { return m_beatCount; }
-    void MirrorBeatCount(int count) { m_beatCount = count; }
     int Frame() const { return m_frame; }
+    int FrameMin() const { return m_frameMin; }
     int FrameMax() const { return m_frameMax; }
-    // The position slider's value and range.
-    void MirrorFrame(int frame, int min, int max) {
-        m_frame = frame;
-        m_frameMin = min;
-        m_frameMax = max;
-    }
+    // The frame shown while stopped, clamped to FrameMin..FrameMax.
+    void SetFrame(int frame);
+    // The frames the position may take (OpenVideo sets the video's):
+    // max below min counts as min; the frame and the range marks are
+    // clamped into it.
+    void SetFrameRange(int min, int max);
+    // The range of "{" and "}" (frames).
+    int RangeStart() const { return m_rangeStart; }
+    int RangeEnd() const { return m_rangeEnd; }
+    bool IsStreaming() const { return m_streaming; }
     int Port() const { return m_port; }
-    void MirrorPort(int port) { m_port = port; }
-    EditOptions& Options() { return m_options; }
+    // "Port:" (clamped to 0..65535); a running stream goes on on the new
+    // port, as SetStream(true, port).
+    void SetPort(int port);
     const EditOptions& Options() const { return m_options; }
+    // The drag editing's options; selections clamped to the choices' items.
+    void SetEditOptions(const EditOptions& options);
 
     // ---- the actions (PerformanceActions) ----
     void Play(bool playing) override;
@@ -188,23 +214,28 @@ public:
         SequenceChanged();
     }
 
-    // The names of the design, where the clock and the glue read them.
+private:
+    // The playback benchmark lets go of the global store and takes it back,
+    // to time drawing without a diagram; nothing else reaches the owners.
+    friend struct PerformanceBenchAccess;
+
+    // Tells every listener, in order (PerformanceEditing.cpp too).
+    template <typename Call>
+    void Tell(Call call) {
+        // A copy: a listener may come or go while it is told.
+        const std::vector<PerformanceListener*> listeners = m_listeners;
+        for (PerformanceListener* listener : listeners) call(*listener);
+    }
+    void SayTempo(const std::string& text);
+    void SetRange(int start, int end);
+    static void SaveAndCloseStore(kestrine::Store& store);
+
+    std::vector<PerformanceListener*> m_listeners;
+    // The names of the design.
     movira::Video m_video;
     std::wstring m_videoPath;
     kestrine::Store m_globalStore;
     kestrine::Store m_mediaStore;
-    double m_position = 0.0;
-    double m_lastTapTime = 0.0;
-    double m_tapCount = 0.0;
-    double m_tapIntervalSum = 0.0;
-    double m_beatPeriod = 0.0;
-    double m_beatOrigin = 0.0;
-
-private:
-    void SayTempo(const std::string& text);
-    void ChooseFrame(int frame);
-    static void SaveAndCloseStore(kestrine::Store& store);
-
     // The current sequence with the name it was loaded under.
     struct Loaded {
         std::wstring name;
@@ -240,14 +271,20 @@ private:
     std::optional<CurrentState> m_drawnFrom;
     int m_highlighted = -1;
 
-    PerformanceListener* m_listener = nullptr;
+    ClockState m_clock;
     // The media store path the media store was last set up for.
     std::wstring m_mediaStorePath;
+    // The tempo text last told.
+    std::string m_tempoText = "0.0";
     bool m_playing = false;
     int m_beatCount = 8;
     int m_frame = 0;
+    // Before any video the position runs over 0..100, as the slider always did.
     int m_frameMin = 0;
-    int m_frameMax = 0;
+    int m_frameMax = 100;
+    int m_rangeStart = 0;
+    int m_rangeEnd = 0;
+    bool m_streaming = false;
     int m_port = 0;
     EditOptions m_options;
 };

@@ -88,5 +88,5 @@ public:
 // The tempo arithmetic behind SetBpm, on the model's clock values: period
 // 60 / bpm, beat 0 at clipTime, the tap run restarted. Returns the tempo
 // text ("%0.2f").
-struct ClockMembers;
-std::string SetTempoAsTapped(ClockMembers members, double bpm, double clipTime);
+struct ClockState;
+std::string SetTempoAsTapped(ClockState& clock, double bpm, double clipTime);

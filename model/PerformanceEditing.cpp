@@ -68,11 +68,11 @@ void FollowCurve(void* store, tbSequence& seq) {
 }  // namespace
 
 void Performance::Say(const std::string& text) {
-    if (m_listener) m_listener->EditMessage(text);
+    Tell([&](PerformanceListener& l) { l.EditMessage(text); });
 }
 
 void Performance::StoresEdited() {
-    if (m_listener) m_listener->StoresEdited();
+    Tell([](PerformanceListener& l) { l.StoresEdited(); });
 }
 
 void Performance::WriteStore(void* store) {
@@ -327,7 +327,7 @@ void Performance::ApplyShape(SequenceShape shape, std::optional<int> count) {
                                           "Steps",   "Random",    "Reset to Linear"};
     void* global = GetGlobalStore();
     // Hold keeps the clip where the curve has it now.
-    const double here = tbGetCurrentPos(global, m_position);
+    const double here = tbGetCurrentPos(global, m_clock.position);
     EditCurrent(kLabels[static_cast<int>(shape)], [&](tbSequence& seq) {
         switch (shape) {
             case SequenceShape::RampUp:

@@ -48,6 +48,11 @@
 #include "display/Canvas.h"
 #include "movira.h"
 
+// The model's owner of the global store, for hiding the store from the canvas.
+struct PerformanceBenchAccess {
+    static kestrine::Store& GlobalStore(Performance& model) { return model.m_globalStore; }
+};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -205,13 +210,13 @@ void TickParts(EditorWindow* w) {
     std::vector<double> send;
     std::vector<double> copy;
     std::vector<unsigned char> copied(bytes);
-    void* const globalStore = w->Model().m_globalStore.get();
+    void* const globalStore = w->Model().GlobalStoreIfOpen();
     const auto hideStore = [&](bool hide) {
         // Unreadable: the canvas finds no store and draws no diagram.
         if (hide) std::ofstream("GLOBAL.xml") << "hidden\n";
         // The model's owner lets go of the store while it is hidden and
         // takes the same one back, so it is closed once, at the end.
-        kestrine::Store& owner = w->Model().m_globalStore;
+        kestrine::Store& owner = PerformanceBenchAccess::GlobalStore(w->Model());
         if (hide)
             owner.release();
         else if (owner.get() != globalStore)
@@ -292,13 +297,8 @@ void Run() {
     std::printf("%s: %ux%u, %u frames at %.2f per second; %u cores\n", clip.c_str(),
                 qlGetWidth(video), qlGetHeight(video), qlGetFrameCount(video),
                 qlGetFrameRate(video), std::thread::hardware_concurrency());
-    w->m_portSpin->SetValue(kPort);
-    w->m_streamCheck->SetValue(true);
-    wxCommandEvent stream(wxEVT_CHECKBOX, w->m_streamCheck->GetId());
-    w->GetEventHandler()->ProcessEvent(stream);
-    w->m_playToggle->SetValue(true);
-    wxCommandEvent play(wxEVT_TOGGLEBUTTON, w->m_playToggle->GetId());
-    w->GetEventHandler()->ProcessEvent(play);
+    w->Model().SetStream(true, kPort);
+    w->Model().Play(true);
     std::fflush(stdout);
 
     RealTime(w);

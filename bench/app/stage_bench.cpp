@@ -235,9 +235,11 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
     tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
     for (auto& s : seq->steps) s.active = 0;
     script.curve(*seq, w->GetMediaStore(), n, rate);
-    w->Model().m_beatPeriod = script.beatPeriod;
-    w->Model().m_beatOrigin = qlGetTime();
-    w->m_beatCountSpin->SetValue(script.beatCount);
+    if (script.beatPeriod > 0.0)
+        w->Model().FollowTempo(60.0 / script.beatPeriod, qlGetTime());
+    else
+        w->Model().ClearBeat();
+    w->Model().SetBeatCount(script.beatCount);
 
     struct Sample {
         double start;  // clip clock at the tick
@@ -273,13 +275,12 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         const double busy = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         inside = false;
         if (!w->m_engine->Ahead()) return;
-        void* store = w->Model().m_globalStore.get();
+        void* store = w->Model().GlobalStoreIfOpen();
         TickInputs in;
         in.frameCount = n;
         in.frameRate = rate;
         in.beatCount = script.beatCount;
-        double position = 0, lastTap = 0, tapCount = 0, tapSum = 0;
-        ClockMembers members{position, lastTap, tapCount, tapSum, w->Model().m_beatPeriod, w->Model().m_beatOrigin};
+        const ClockState members = w->Model().Clock();
         const auto dueAt = [&](double t) {
             return FrameClock::FrameAt(
                 store ? tbGetCurrentPos(store, FrameClock::PlayingPhase(in, members, t)) : 0.0, n);
@@ -461,7 +462,7 @@ void RunSwitch(EditorWindow* w, const fs::path& from, const fs::path& to, bool o
     const double period = 1.0 / qlGetFrameRate(video);
     tbSequence* seq = tbGetCurrentSeqData(w->GetGlobalStore());
     for (auto& st : seq->steps) st.active = 0;
-    w->Model().m_beatPeriod = 0.0;
+    w->Model().ClearBeat();
 
     zepVideoInfo format{static_cast<int32_t>(qlGetWidth(video)),
                         static_cast<int32_t>(qlGetHeight(video)), 1, 2};
@@ -774,11 +775,8 @@ void Run() {
     const auto until = Clock::now() + std::chrono::seconds(30);
     while (!w->m_canvas->IsShownOnScreen() && Clock::now() < until) RunEventLoop(0.05);
     RunEventLoop(0.5);
-    w->m_portSpin->SetValue(kPort);
-    w->m_streamCheck->SetValue(true);
-    wxCommandEvent stream(wxEVT_CHECKBOX, w->m_streamCheck->GetId());
-    w->GetEventHandler()->ProcessEvent(stream);
-    SetPlaying(w, true);
+    w->Model().SetStream(true, kPort);
+    w->Model().Play(true);
     std::size_t clipsToRun = clips.size();
 
     // The switch runs: from one 1080p30 clip to another while playing.

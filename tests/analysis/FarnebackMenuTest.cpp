@@ -323,7 +323,7 @@ TEST_F(FarnebackMenuTest, OutputAndStreamShowTheAnalysedFrameWithoutVectors) {
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
     testsupport::removeBlock(kStreamPort);
-    w->m_portSpin->SetValue(kStreamPort);
+    w->Model().SetPort(kStreamPort);
     w->m_streamCheck->SetValue(true);
     Click(w->m_streamCheck, wxEVT_CHECKBOX);
 

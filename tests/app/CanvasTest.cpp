@@ -186,7 +186,7 @@ TEST_F(CanvasTest, HiddenCanvasIgnoresImages) {
 // store opens, or a global store that is not opened by the first paint.
 TEST_F(CanvasTest, OverlayDrawsTheCurveOverThePicture) {
     EditorWindow* w = MakeWindow();
-    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_globalStore != nullptr; }))
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().GlobalStoreIfOpen() != nullptr; }))
         << "first paint did not open GLOBAL.xml";
     ResizeAndSettle(w, wxSize(900, 700));
     const Picture p = ReadCanvas(w->m_canvas);

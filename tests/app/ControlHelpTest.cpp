@@ -75,22 +75,22 @@ protected:
 TEST_F(ControlHelpTest, TypedTempoIsSetOnEnterAndABadOneKeepsTheOld) {
     EditorWindow* w = Window();
     TypeTempo(w, "128");
-    EXPECT_NEAR(w->Model().m_beatPeriod, 60.0 / 128.0, 1e-9);
+    EXPECT_NEAR(w->Model().Clock().beatPeriod, 60.0 / 128.0, 1e-9);
     EXPECT_EQ(w->m_bpmText->GetValue(), "128.00");
     EXPECT_EQ(w->GetStatusBar()->GetStatusText(0), "");
     // Enter gives the keys back to the performance.
     EXPECT_FALSE(w->m_bpmText->HasFocus());
     // A tap moves the last tap's time.
-    const double lastTap = w->Model().m_lastTapTime;
+    const double lastTap = w->Model().Clock().lastTapTime;
 
     for (const char* bad : {"abc", "5", "2000", "b 1", ""}) {
         SCOPED_TRACE(bad);
         TypeTempo(w, bad);
-        EXPECT_NEAR(w->Model().m_beatPeriod, 60.0 / 128.0, 1e-9);
+        EXPECT_NEAR(w->Model().Clock().beatPeriod, 60.0 / 128.0, 1e-9);
         EXPECT_EQ(w->m_bpmText->GetValue(), "128.00");
         const wxString line = w->GetStatusBar()->GetStatusText(0);
         EXPECT_TRUE(line.Contains("Tempo not changed") && line.Contains("20..999")) << line;
-        EXPECT_EQ(w->Model().m_lastTapTime, lastTap) << "B tapped while typing";
+        EXPECT_EQ(w->Model().Clock().lastTapTime, lastTap) << "B tapped while typing";
         EXPECT_FALSE(w->Model().IsPlaying()) << "Space played while typing";
         EXPECT_TRUE(w->m_bpmText->HasFocus()) << "a refused tempo leaves the field";
     }
@@ -98,7 +98,7 @@ TEST_F(ControlHelpTest, TypedTempoIsSetOnEnterAndABadOneKeepsTheOld) {
     Keys({"Escape"});
     EXPECT_FALSE(w->m_bpmText->HasFocus());
     Keys({"b"});
-    EXPECT_TRUE(PumpUntil([&] { return w->Model().m_lastTapTime != lastTap; }, 10));
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().Clock().lastTapTime != lastTap; }, 10));
 }
 
 // Catches a Help menu without "Keys and Mouse", and a text that leaves out
@@ -162,9 +162,9 @@ TEST_F(ControlHelpTest, RangeIsDrawnUnderTheSlider) {
     } cases[] = {{25, 75}, {10, 40}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
-        w->m_positionSlider->SetValue(c.end);
+        w->Model().SetFrame(c.end);
         Click(w->m_rangeEndButton);
-        w->m_positionSlider->SetValue(c.start);
+        w->Model().SetFrame(c.start);
         Click(w->m_rangeStartButton);
         ASSERT_EQ(w->m_positionSlider->GetSelStart(), c.start);
         ASSERT_EQ(w->m_positionSlider->GetSelEnd(), c.end);

@@ -62,7 +62,7 @@ TEST(KilledProcess, DISABLED_ChangesTheStoresThroughTheTreeAndWaits) {
     ASSERT_NE(w->GetVideoHandle(), nullptr);
     SequencePanel* panel = w->m_sequencePanel;
 
-    w->m_positionSlider->SetValue(6);
+    w->Model().SetFrame(6);
     RunMenu(panel, panel->m_mediaKeyframes);
     RunMenu(panel, panel->m_globalSequences, "kept");
     RunMenu(panel, panel->m_globalSequences, "dropped");

@@ -145,7 +145,7 @@ TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
             ASSERT_TRUE(PumpUntil([&] {
                 Tick(w);
                 due = static_cast<int>(
-                    FrameClock::FrameAt(tbGetCurrentPos(store, w->Model().m_position), kFrames));
+                    FrameClock::FrameAt(tbGetCurrentPos(store, w->Model().Clock().position), kFrames));
                 return FrameInVideo(w) == due;
             })) << "frame "
                 << due << " never shown at " << t << " s; showing " << FrameInVideo(w);

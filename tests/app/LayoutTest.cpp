@@ -242,9 +242,9 @@ TEST_F(LayoutTest, FrameStartsCentredAndLargeEnoughForEveryControl) {
     EXPECT_EQ(EditorWindow::Get(), w);
     EXPECT_EQ(w->GetVideoHandle(), nullptr);
     EXPECT_FALSE(w->m_timer->IsRunning());
-    EXPECT_EQ(w->Model().m_position, 0.0);
-    EXPECT_EQ(w->Model().m_beatPeriod, 0.0);
-    EXPECT_EQ(w->Model().m_tapCount, 0.0);
+    EXPECT_EQ(w->Model().Clock().position, 0.0);
+    EXPECT_EQ(w->Model().Clock().beatPeriod, 0.0);
+    EXPECT_EQ(w->Model().Clock().tapCount, 0.0);
 }
 
 // Catches a pane with the wrong name, content, dock, order or properties.
@@ -401,9 +401,18 @@ TEST_F(LayoutTest, RangeButtonsSetTheSelectionAroundTheSliderValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.button << " at " << c.value);
-        w->m_positionSlider->SetSelection(c.selStart, c.selEnd);
-        w->m_positionSlider->SetValue(c.value);
+        // The range before, marked as the buttons mark it.
+        w->Model().SetFrame(c.selEnd);
+        w->Model().MarkRangeEnd();
+        w->Model().SetFrame(c.selStart);
+        w->Model().MarkRangeStart();
+        ASSERT_EQ(w->Model().RangeStart(), c.selStart);
+        ASSERT_EQ(w->Model().RangeEnd(), c.selEnd);
+        w->Model().SetFrame(c.value);
         Click(wxWindow::FindWindowById(c.button, w), wxEVT_BUTTON);
+        EXPECT_EQ(w->Model().RangeStart(), c.wantStart);
+        EXPECT_EQ(w->Model().RangeEnd(), c.wantEnd);
+        // The slider shows the model's range.
         EXPECT_EQ(w->m_positionSlider->GetSelStart(), c.wantStart);
         EXPECT_EQ(w->m_positionSlider->GetSelEnd(), c.wantEnd);
     }

@@ -93,7 +93,7 @@ TEST_F(LinkWindowTest, CheckBoxJoinsFollowsAndLeavesTheSession) {
     peer.ProposeTempo(97.0, peer.Now());
     ASSERT_TRUE(TickUntil(w, [&] { return w->m_bpmText->GetValue() == Tempo(97.0); }))
         << "the field shows " << w->m_bpmText->GetValue();
-    EXPECT_NEAR(model.m_beatPeriod, 60.0 / 97.0, 1e-6);
+    EXPECT_NEAR(model.Clock().beatPeriod, 60.0 / 97.0, 1e-6);
     // A tempo sent to the window (as the remote control does) is proposed to
     // the session at the next tick.
     model.SetBpm(150.0, ClockSource::ClipTime());
@@ -111,7 +111,7 @@ TEST_F(LinkWindowTest, CheckBoxJoinsFollowsAndLeavesTheSession) {
     for (int i = 0; i < 10; ++i) Tick(w);
     PumpABit();
     EXPECT_EQ(w->m_bpmText->GetValue(), Tempo(150.0));
-    EXPECT_NEAR(model.m_beatPeriod, 60.0 / 150.0, 1e-9);
+    EXPECT_NEAR(model.Clock().beatPeriod, 60.0 / 150.0, 1e-9);
 }
 
 // Catches "MIDI Clock" and "Link" both ticked by real clicks (the beat would

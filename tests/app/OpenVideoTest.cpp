@@ -81,7 +81,7 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
 
     EXPECT_EQ(w->m_positionSlider->GetMin(), 0);
     EXPECT_EQ(w->m_positionSlider->GetMax(), 11);
-    EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
+    EXPECT_EQ(w->Model().Frame(), 0);
     EXPECT_TRUE(w->m_timer->IsRunning());
     EXPECT_EQ(w->m_timer->GetInterval(), 30);
     EXPECT_FALSE(w->m_timer->IsOneShot());
@@ -91,14 +91,14 @@ TEST_F(OpenVideoTest, OpenShowsFrameZeroAndRemembersTheFile) {
     ASSERT_EQ(w->m_fileHistory.GetCount(), 1u);
     EXPECT_EQ(w->m_fileHistory.GetHistoryFile(0), clip.string());
     EXPECT_NE(w->m_fileMenu->FindItem(5051), nullptr);
-    EXPECT_NE(w->Model().m_mediaStore, nullptr);
-    EXPECT_EQ(w->GetMediaStore(), w->Model().m_mediaStore.get());
+    EXPECT_NE(w->Model().MediaStoreIfOpen(), nullptr);
+    EXPECT_EQ(w->GetMediaStore(), w->Model().MediaStoreIfOpen());
 
     // Opening it again keeps one entry and the same store.
-    void* store = w->Model().m_mediaStore.get();
+    void* store = w->Model().MediaStoreIfOpen();
     w->OpenVideo(clip.wstring().c_str());
     EXPECT_EQ(w->m_fileHistory.GetCount(), 1u);
-    EXPECT_EQ(w->Model().m_mediaStore.get(), store);
+    EXPECT_EQ(w->Model().MediaStoreIfOpen(), store);
 
     // The media store is written beside the video when the window goes.
     DestroyWindow();
@@ -136,20 +136,20 @@ TEST_F(OpenVideoTest, FailedOpenLeavesNoVideoAndSaysWhy) {
         w->OpenVideo(clip.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
         ExpectFrameZero(w, 160, 120);
-        ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore.get(), L"kept", 0.5));
+        ASSERT_TRUE(tbAddKeyFrame(w->Model().MediaStoreIfOpen(), L"kept", 0.5));
         panel->FillBranch(panel->m_mediaKeyframes, panel->m_mediaRanges, panel->m_mediaSequences,
-                          w->Model().m_mediaStore.get());
+                          w->Model().MediaStoreIfOpen());
         ASSERT_EQ(tree->GetChildCount(panel->m_mediaKeyframes), 1u);
 
         w->OpenVideo(c.path.wstring().c_str());
         EXPECT_EQ(w->GetVideoHandle(), nullptr);
         EXPECT_EQ(w->GetTitle(), "Tamber") << "the title names a clip no longer open";
         EXPECT_EQ(w->GetMediaStore(), nullptr);
-        EXPECT_EQ(w->Model().m_mediaStore, nullptr);
+        EXPECT_EQ(w->Model().MediaStoreIfOpen(), nullptr);
         EXPECT_FALSE(w->m_timer->IsRunning());
         // (GTK's slider keeps max above min: 0..0 reads back as 0..1.)
         EXPECT_LE(w->m_positionSlider->GetMax(), 1);
-        EXPECT_EQ(w->m_positionSlider->GetValue(), 0);
+        EXPECT_EQ(w->Model().Frame(), 0);
         EXPECT_FALSE(w->GetMenuBar()->IsEnabled(10008));
         // The MEDIA branch is empty; what the old store held was saved first.
         EXPECT_EQ(tree->GetChildCount(panel->m_mediaKeyframes), 0u);
@@ -198,7 +198,7 @@ TEST_F(OpenVideoTest, FailedOpenLeavesTheGlobalStoreAlone) {
 
     w->OpenVideo((m_dir / "missing.avi").wstring().c_str());
     EXPECT_EQ(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->Model().m_globalStore.get(), global);
+    EXPECT_EQ(w->Model().GlobalStoreIfOpen(), global);
     EXPECT_EQ(w->GetGlobalStore(), global);
     EXPECT_EQ(tbGetSequenceCount(global), 1);
     EXPECT_EQ(panel->m_tree->GetChildCount(panel->m_globalSequences), 1u);
@@ -215,7 +215,7 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
     fs::copy_file(clip, m_dir / "v" / "noext");
     EditorWindow* w = MakeWindow();
     w->OpenVideo(clip.wstring().c_str());
-    void* store = w->Model().m_mediaStore.get();
+    void* store = w->Model().MediaStoreIfOpen();
     ASSERT_NE(store, nullptr);
 
     const struct {
@@ -235,7 +235,7 @@ TEST_F(OpenVideoTest, MediaStoreFollowsTheFileNotItsSpelling) {
         fs::remove(storeFile);
         w->OpenVideo(c.path.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
-        ASSERT_NE(w->Model().m_mediaStore, nullptr);
+        ASSERT_NE(w->Model().MediaStoreIfOpen(), nullptr);
         EXPECT_EQ(fs::exists(storeFile), !c.sameStore);
         if (!c.sameStore) storeFile = fs::path(c.path).replace_extension(".xml");
     }
@@ -249,11 +249,11 @@ TEST_F(OpenVideoTest, GlobalStoreOpensInTheCurrentFolderAndIsRetried) {
     BlockGlobalStore();
     EditorWindow* w = MakeWindow();
     EXPECT_EQ(w->GetGlobalStore(), nullptr);
-    EXPECT_EQ(w->Model().m_globalStore, nullptr);
+    EXPECT_EQ(w->Model().GlobalStoreIfOpen(), nullptr);
     fs::remove("GLOBAL.xml");
     w->m_canvas->Refresh(false);
-    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_globalStore != nullptr; }));
-    EXPECT_EQ(w->GetGlobalStore(), w->Model().m_globalStore.get());
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().GlobalStoreIfOpen() != nullptr; }));
+    EXPECT_EQ(w->GetGlobalStore(), w->Model().GlobalStoreIfOpen());
     DestroyWindow();
     EXPECT_TRUE(fs::exists(m_dir / "GLOBAL.xml"));
 }
@@ -338,7 +338,7 @@ TEST_F(OpenVideoTest, UnreadableMediaStoreIsLeftAloneAndRetried) {
     ResizeAndSettle(w, wxSize(900, 700));
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    EXPECT_EQ(w->Model().m_mediaStore, nullptr);
+    EXPECT_EQ(w->Model().MediaStoreIfOpen(), nullptr);
     EXPECT_EQ(w->GetMediaStore(), nullptr);
     ExpectFrameZero(w, 160, 120);
 

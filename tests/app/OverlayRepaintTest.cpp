@@ -66,7 +66,7 @@ protected:
         EditorWindow* w = MakeWindow();
         ResizeAndSettle(w, wxSize(900, 700));
         w->OpenVideo(clip.wstring().c_str());
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         EXPECT_TRUE(PumpUntil([&] {
             return w->m_engine->LastFrame() == static_cast<uint32_t>(frame) &&
                    ScreenShot(w->m_canvas).AnyAt(0.5, 0.5, Curve);
@@ -163,11 +163,11 @@ TEST_F(OverlayRepaintTest, PlayCursorMovesOnScreenOverAHeldFrame) {
         clocks.AdvanceMs(40);
         clocks.SetClipTime(t);
         Tick(w);
-        return w->Model().m_position;
+        return w->Model().Clock().position;
     };
-    for (int i = 0; i < 200 && !(tickAt(clip) > 0.1 && w->Model().m_position < 0.5); ++i)
+    for (int i = 0; i < 200 && !(tickAt(clip) > 0.1 && w->Model().Clock().position < 0.5); ++i)
         clip += 0.005;
-    const double first = w->Model().m_position;
+    const double first = w->Model().Clock().position;
     ASSERT_TRUE(PumpUntil([&] { return cursorShown(first); }, 10))
         << "the play cursor never came on screen at " << first;
     // Far enough along for the two bars to stand apart.

@@ -44,7 +44,7 @@ void ExpectSteps(EditorWindow* w, FakeClocks& clocks, const ClockStep* steps, si
         clocks.SetClipTime(s.clipTime);
         Tick(w);
         EXPECT_EQ(FrameInVideo(w), s.frame);
-        EXPECT_NEAR(w->Model().m_position, s.position, 1e-9);
+        EXPECT_NEAR(w->Model().Clock().position, s.position, 1e-9);
     }
 }
 
@@ -68,7 +68,7 @@ TEST_F(PlaybackTest, FreeRunningShowsFloorOfPhaseTimesFrameCount) {
         {4399.74, 93, 0.935},                         // 99 loops later
     };
     ExpectSteps(w, clocks, steps, std::size(steps));
-    EXPECT_NE(w->Model().m_globalStore, nullptr);
+    EXPECT_NE(w->Model().GlobalStoreIfOpen(), nullptr);
 }
 
 // Catches a position of exactly 1.0 read as a frame past the end of the
@@ -77,17 +77,17 @@ TEST_F(PlaybackTest, PositionOfExactlyOneShowsFrameZero) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, HundredFrameClip(m_dir));
-    w->m_positionSlider->SetValue(50);
+    w->Model().SetFrame(50);
     Tick(w);
     ASSERT_EQ(FrameInVideo(w), 50);
 
     OneSegment(w->GetGlobalStore(), 1.0, 1.0);
-    ASSERT_EQ(tbGetCurrentPos(w->Model().m_globalStore.get(), 0.3), 1.0);
+    ASSERT_EQ(tbGetCurrentPos(w->Model().GlobalStoreIfOpen(), 0.3), 1.0);
     SetPlaying(w, true);
     clocks.SetClipTime(4001.2);
     Tick(w);
     EXPECT_EQ(FrameInVideo(w), 0);
-    EXPECT_NEAR(w->Model().m_position, 0.3, 1e-9);
+    EXPECT_NEAR(w->Model().Clock().position, 0.3, 1e-9);
 }
 
 // Catches taps that set a tempo too early or from the wrong intervals, a
@@ -106,17 +106,17 @@ TEST_F(PlaybackTest, TappedTempoDrivesThePhaseOverTheBeatCount) {
         clocks.SetClipTime(origin + 0.5 * tap);
         EXPECT_TRUE(TapBeat(w)) << "the press must reach the button";
     }
-    EXPECT_EQ(w->Model().m_beatPeriod, 0.0) << "three intervals set no tempo";
-    EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
+    EXPECT_EQ(w->Model().Clock().beatPeriod, 0.0) << "three intervals set no tempo";
+    EXPECT_EQ(w->Model().TempoText(), "0.0");
     clocks.SetClipTime(origin + 2.0);
     TapBeat(w);
-    EXPECT_DOUBLE_EQ(w->Model().m_beatPeriod, 0.5);
-    EXPECT_EQ(w->m_bpmText->GetValue(), "120.00");
-    EXPECT_EQ(w->Model().m_beatOrigin, origin);
+    EXPECT_DOUBLE_EQ(w->Model().Clock().beatPeriod, 0.5);
+    EXPECT_EQ(w->Model().TempoText(), "120.00");
+    EXPECT_EQ(w->Model().Clock().beatOrigin, origin);
 
     // Beat count 8 at 0.5 s: the phase climbs over 4 s and starts again at
     // every eighth beat from the first tap.
-    ASSERT_EQ(w->m_beatCountSpin->GetValue(), 8);
+    ASSERT_EQ(w->Model().BeatCount(), 8);
     const ClockStep beats[] = {
         {origin + 0.5 * 3.1, 38, 3.1 / 8},
         {origin + 0.5 * 8.1, 1, 0.1 / 8},
@@ -124,34 +124,34 @@ TEST_F(PlaybackTest, TappedTempoDrivesThePhaseOverTheBeatCount) {
         {origin + 0.5 * 7.9, 98, 7.9 / 8},
     };
     ExpectSteps(w, clocks, beats, std::size(beats));
-    w->m_beatCountSpin->SetValue(4);
+    w->Model().SetBeatCount(4);
     const ClockStep fourBeats[] = {{origin + 0.5 * 3.1, 77, 3.1 / 4}};
     ExpectSteps(w, clocks, fourBeats, 1);
-    w->m_beatCountSpin->SetValue(8);
+    w->Model().SetBeatCount(8);
 
     // More than 2 s after the last tap: beat 0 moves, the tempo stays.
     const double newOrigin = origin + 4.5;
     clocks.SetClipTime(newOrigin);
     TapBeat(w);
-    EXPECT_EQ(w->Model().m_beatOrigin, newOrigin);
-    EXPECT_DOUBLE_EQ(w->Model().m_beatPeriod, 0.5);
-    EXPECT_EQ(w->m_bpmText->GetValue(), "120.00");
+    EXPECT_EQ(w->Model().Clock().beatOrigin, newOrigin);
+    EXPECT_DOUBLE_EQ(w->Model().Clock().beatPeriod, 0.5);
+    EXPECT_EQ(w->Model().TempoText(), "120.00");
     const ClockStep newRun[] = {{newOrigin + 0.5 * 1.1, 13, 1.1 / 8}};
     ExpectSteps(w, clocks, newRun, 1);
 
     Click(wxWindow::FindWindowById(10024, w), wxEVT_BUTTON);  // "Clear Beat"
-    EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
-    EXPECT_EQ(w->Model().m_beatPeriod, 0.0);
+    EXPECT_EQ(w->Model().TempoText(), "0.0");
+    EXPECT_EQ(w->Model().Clock().beatPeriod, 0.0);
     const ClockStep freeRunning[] = {{5006.02, 50, 0.505}};
     ExpectSteps(w, clocks, freeRunning, 1);
 
     // A tap within 2 s continues the run's timing with a fresh count.
     clocks.SetClipTime(newOrigin + 0.5);
     TapBeat(w);
-    EXPECT_EQ(w->Model().m_tapCount, 1.0);
-    EXPECT_DOUBLE_EQ(w->Model().m_tapIntervalSum, 0.5);
-    EXPECT_EQ(w->Model().m_beatOrigin, newOrigin);
-    EXPECT_EQ(w->Model().m_beatPeriod, 0.0);
+    EXPECT_EQ(w->Model().Clock().tapCount, 1.0);
+    EXPECT_DOUBLE_EQ(w->Model().Clock().tapIntervalSum, 0.5);
+    EXPECT_EQ(w->Model().Clock().beatOrigin, newOrigin);
+    EXPECT_EQ(w->Model().Clock().beatPeriod, 0.0);
 }
 
 // Catches a stopped clock that does not show the slider's frame (in the
@@ -166,11 +166,11 @@ TEST_F(PlaybackTest, StoppedFollowsTheSliderAndPlayingLeavesItAlone) {
     OpenForTicking(
         w, testsupport::makeClip(m_dir, "twelve", {.frames = 12}));  // 0.48 s at 25 per second
     for (int frame : {7, 3}) {
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         Tick(w);
         EXPECT_EQ(FrameInVideo(w), frame);
         EXPECT_EQ(FrameOnCanvas(w), frame);
-        EXPECT_DOUBLE_EQ(w->Model().m_position, frame / 11.0);
+        EXPECT_DOUBLE_EQ(w->Model().Clock().position, frame / 11.0);
     }
 
     SetPlaying(w, true);
@@ -178,14 +178,14 @@ TEST_F(PlaybackTest, StoppedFollowsTheSliderAndPlayingLeavesItAlone) {
     clocks.SetClipTime(480.3);  // phase 0.625: frame 7
     Tick(w);
     EXPECT_EQ(FrameInVideo(w), 3) << "no global store: the picture holds";
-    EXPECT_DOUBLE_EQ(w->Model().m_position, 3 / 11.0);
+    EXPECT_DOUBLE_EQ(w->Model().Clock().position, 3 / 11.0);
 
     fs::remove("GLOBAL.xml");
     Tick(w);
-    EXPECT_NE(w->Model().m_globalStore, nullptr);
+    EXPECT_NE(w->Model().GlobalStoreIfOpen(), nullptr);
     EXPECT_EQ(FrameInVideo(w), 7);
-    EXPECT_NEAR(w->Model().m_position, 0.625, 1e-9);
-    EXPECT_EQ(w->m_positionSlider->GetValue(), 3);
+    EXPECT_NEAR(w->Model().Clock().position, 0.625, 1e-9);
+    EXPECT_EQ(w->Model().Frame(), 3);
 
     SetPlaying(w, false);
     Tick(w);
@@ -199,11 +199,14 @@ TEST_F(PlaybackTest, OneFrameVideoStandsAtPositionZero) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, testsupport::makeClip(m_dir, "still", {.frames = 1}));
+    // A position range beyond the video's one frame (as GTK's slider has
+    // no empty range) still shows frame 0 at position 0.
+    w->Model().SetFrameRange(0, 1);
     for (int slider : {0, 1}) {
-        w->m_positionSlider->SetValue(slider);
-        w->Model().m_position = 0.5;
+        w->Model().SetFrame(slider);
+        w->Model().MoveCursor(0.5);
         Tick(w);
-        EXPECT_EQ(w->Model().m_position, 0.0) << "slider at " << slider;
+        EXPECT_EQ(w->Model().Clock().position, 0.0) << "slider at " << slider;
         EXPECT_EQ(w->m_engine->LastFrame(), 0u) << "slider at " << slider;
         EXPECT_EQ(FrameInVideo(w), 0);
     }
@@ -211,7 +214,7 @@ TEST_F(PlaybackTest, OneFrameVideoStandsAtPositionZero) {
     clocks.SetClipTime(1000.01);
     Tick(w);
     EXPECT_EQ(FrameInVideo(w), 0);
-    EXPECT_TRUE(std::isfinite(w->Model().m_position));
+    EXPECT_TRUE(std::isfinite(w->Model().Clock().position));
 }
 
 // Catches ticks that redraw the whole canvas for a play cursor that has
@@ -262,7 +265,7 @@ TEST_F(PlaybackTest, FpsLineCountsFrameChangesOncePerSecond) {
     // Six frame changes and four ticks on an unchanged frame.
     for (int i = 1; i <= 10; ++i) {
         clocks.AdvanceMs(90);
-        if (i <= 6) w->m_positionSlider->SetValue(i);
+        if (i <= 6) w->Model().SetFrame(i);
         Tick(w);
         EXPECT_EQ(bar->GetStatusText(0), "") << "tick " << i;
     }

@@ -161,7 +161,7 @@ TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
     void* media = w->GetMediaStore();
     ASSERT_NE(media, nullptr);
 
-    w->m_positionSlider->SetValue(120);
+    w->Model().SetFrame(120);
     {
         auto accept = AcceptDefault();
         EXPECT_EQ(RunMenu(panel, panel->m_mediaKeyframes), "Add Current Keyframe...");
@@ -173,9 +173,9 @@ TEST_F(SequencePanelTest, KeyframeOfFrame120Of480IsAtAQuarter) {
     ASSERT_TRUE(tbGetKeyFramePosition(media, 0, &position));
     EXPECT_DOUBLE_EQ(position, 0.25);
 
-    w->m_positionSlider->SetValue(7);
+    w->Model().SetFrame(7);
     Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, "120"));
-    EXPECT_EQ(w->m_positionSlider->GetValue(), 120);
+    EXPECT_EQ(w->Model().Frame(), 120);
 }
 
 // Catches a keyframe jump that lands one frame early (frame / n times n
@@ -200,15 +200,15 @@ TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
         if (frames.empty())
             for (int f = 0; f < c.frames; ++f) frames.push_back(f);
         for (int f : frames) {
-            w->m_positionSlider->SetValue(f);
+            w->Model().SetFrame(f);
             RunMenu(panel, panel->m_mediaKeyframes);
         }
         ASSERT_EQ(tbGetKeyFrameCount(w->GetMediaStore()), static_cast<int>(frames.size()));
         std::vector<int> landed;
         for (int f : frames) {
-            w->m_positionSlider->SetValue(f == 0 ? 1 : 0);
+            w->Model().SetFrame(f == 0 ? 1 : 0);
             Activate(panel, ChildNamed(panel->m_tree, panel->m_mediaKeyframes, std::to_string(f)));
-            landed.push_back(w->m_positionSlider->GetValue());
+            landed.push_back(w->Model().Frame());
         }
         EXPECT_EQ(landed, frames);
     }
@@ -234,7 +234,7 @@ TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
         w->OpenVideo(clip.wstring().c_str());
         ASSERT_NE(w->GetMediaStore(), nullptr);
         if (run == 0) {
-            w->m_positionSlider->SetValue(5);
+            w->Model().SetFrame(5);
             {
                 auto accept = AcceptDefault();
                 RunMenu(panel, panel->m_mediaKeyframes);

@@ -100,15 +100,15 @@ TEST_F(StageTest, SpacePlaysAndStops) {
     w->m_canvas->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }));
     EXPECT_FALSE(w->m_positionSlider->IsEnabled());
     // With the toggle itself focused a press must not toggle twice.
     w->m_playToggle->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }));
     PumpABit(40);
-    EXPECT_FALSE(w->m_playToggle->GetValue());
+    EXPECT_FALSE(w->Model().IsPlaying());
     EXPECT_TRUE(w->m_positionSlider->IsEnabled());
 }
 
@@ -122,9 +122,9 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
     w->m_canvas->SetFocus();
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "b"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->Model().m_lastTapTime != 0.0; }));
-    EXPECT_FALSE(w->m_playToggle->GetValue());
-    EXPECT_EQ(w->Model().m_tapCount, 0.0) << "a tap went through while typing";
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().Clock().lastTapTime != 0.0; }));
+    EXPECT_FALSE(w->Model().IsPlaying());
+    EXPECT_EQ(w->Model().Clock().tapCount, 0.0) << "a tap went through while typing";
     EXPECT_EQ(w->m_stage->Output(), nullptr);
 }
 
@@ -150,22 +150,22 @@ TEST_F(StageTest, KeysComeBackAfterTheFieldsButtonsEscOrAClickOnThePanel) {
     ASSERT_TRUE(PumpUntil([&] { return spin->GetValue() != before; })) << "the + was not hit";
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }))
         << "Space did nothing after a click on the field's +";
     w->Model().Play(false);
-    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }));
 
     // Into the text (past its margin): typing; Esc leaves it.
     ASSERT_EQ(ClickAt(text), 0);
     ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == spin; }));
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
     PumpABit(20);
-    EXPECT_FALSE(w->m_playToggle->GetValue()) << "Space played while the field had the typing";
+    EXPECT_FALSE(w->Model().IsPlaying()) << "Space played while the field had the typing";
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "Escape", "space"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }))
         << "Esc did not give the keys back";
     w->Model().Play(false);
-    ASSERT_TRUE(PumpUntil([&] { return !w->m_playToggle->GetValue(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsPlaying(); }));
 
     // Into the text again, then on the panel beside the field.
     ASSERT_EQ(ClickAt(text), 0);
@@ -174,7 +174,7 @@ TEST_F(StageTest, KeysComeBackAfterTheFieldsButtonsEscOrAClickOnThePanel) {
     ASSERT_EQ(ClickAt({panel.GetRight() - 2, panel.GetBottom() - 2}), 0);
     PumpABit();
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }))
+    EXPECT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }))
         << "a click on the panel did not give the keys back";
 }
 
@@ -201,9 +201,9 @@ TEST_F(StageTest, HeldTapKeyTapsOnce) {
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "keydown", "b", "sleep", "1.5", "keyup", "b"}), 0);
     // Space after it: once it has played, every repeat before it was handled.
     ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "space"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_playToggle->GetValue(); }));
-    EXPECT_NE(w->Model().m_lastTapTime, 0.0);
-    EXPECT_EQ(w->Model().m_tapCount, 0.0);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().IsPlaying(); }));
+    EXPECT_NE(w->Model().Clock().lastTapTime, 0.0);
+    EXPECT_EQ(w->Model().Clock().tapCount, 0.0);
     EXPECT_EQ(w->m_bpmText->GetValue(), "0.0");
 }
 
@@ -337,7 +337,7 @@ TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
     ExpectFitted(ReadOutput(output), 320, 100);
 
     // The clock shows frame 5 on the canvas: the same bytes reach the output.
-    w->m_positionSlider->SetValue(5);
+    w->Model().SetFrame(5);
     ASSERT_TRUE(PumpUntil([&] { return FrameShown(ReadOutput(output), 320, 100) == 5; }));
 
     // A tall clip: bars left and right.
@@ -447,7 +447,7 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
         const auto clip = testsupport::makeClip(m_dir, c.name, spec);
         w->OpenVideo(clip.wstring().c_str());
         ASSERT_NE(w->GetVideoHandle(), nullptr);
-        w->m_positionSlider->SetValue(3);
+        w->Model().SetFrame(3);
         ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(w->m_canvas)) == 3; }));
         PumpABit();
         ExpectShownAt(ScreenShot(w->m_canvas), c.displayWidth, c.h, 3);
@@ -461,7 +461,7 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), c.displayWidth, c.h, 3);
         // The frames the clock shows after it, as the canvas hands them on.
-        w->m_positionSlider->SetValue(5);
+        w->Model().SetFrame(5);
         ASSERT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == 5; }));
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), c.displayWidth, c.h, 5);
@@ -489,7 +489,7 @@ TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
     EditorWindow* w = MakeActiveWindow();
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    w->m_positionSlider->SetValue(6);
+    w->Model().SetFrame(6);
     EXPECT_TRUE(PumpUntil([&] { return FrameInBox(ScreenShot(w->m_canvas)) == 6; }))
         << "the canvas does not show frame 6 upright";
 
@@ -498,7 +498,7 @@ TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
     // Each frame waited for, then ExpectShownAt says what shows instead.
     for (const int frame : {6, 9}) {
         SCOPED_TRACE(frame);
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         PumpUntil([&] { return FrameInBox(ScreenShot(output->View())) == frame; });
         PumpABit();
         ExpectShownAt(ScreenShot(output->View()), kWidth, kHeight, frame);
@@ -520,7 +520,7 @@ TEST_F(StageTest, OutputWindowOpensOnTheFrameTheCanvasShows) {
     ASSERT_EQ(w->m_stage->RemotePort(), port);
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
-    ASSERT_TRUE(tbAddKeyFrame(w->Model().m_mediaStore.get(), L"nine", 0.75));
+    ASSERT_TRUE(tbAddKeyFrame(w->Model().MediaStoreIfOpen(), L"nine", 0.75));
 
     struct Case {
         const char* what;
@@ -678,7 +678,7 @@ TEST_F(StageTest, OscMessagesDriveTheWindow) {
     EXPECT_FALSE(w->m_positionSlider->IsEnabled());
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/bpm", "f", "120"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() == "120.00"; }));
-    EXPECT_DOUBLE_EQ(w->Model().m_beatPeriod, 0.5);
+    EXPECT_DOUBLE_EQ(w->Model().Clock().beatPeriod, 0.5);
     // Refused: nothing changes.
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/beatcount", "i", "500"}), 0);
     ASSERT_EQ(RunPumping({"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/play", "i", "0"}), 0);
@@ -709,15 +709,18 @@ TEST_F(StageTest, OscCommandsOfTheWindowReachItsControls) {
     EXPECT_FALSE(w->Model().Options().loop);
 
     // "}" then "{" at the slider's value, as the buttons do.
-    w->m_positionSlider->SetRange(0, 100);
-    w->m_positionSlider->SetSelection(10, 50);
-    w->m_positionSlider->SetValue(70);
+    w->Model().SetFrame(50);
+    w->Model().MarkRangeEnd();
+    w->Model().SetFrame(10);
+    w->Model().MarkRangeStart();
+    w->Model().SetFrame(70);
     ASSERT_EQ(send({"/tamber/rangeend"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_positionSlider->GetSelEnd() == 70; }));
-    EXPECT_EQ(w->m_positionSlider->GetSelStart(), 10);
-    w->m_positionSlider->SetValue(20);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().RangeEnd() == 70; }));
+    EXPECT_EQ(w->Model().RangeStart(), 10);
+    EXPECT_EQ(w->m_positionSlider->GetSelEnd(), 70) << "the slider shows the model's range";
+    w->Model().SetFrame(20);
     ASSERT_EQ(send({"/tamber/rangestart", "i", "1"}), 0);
-    ASSERT_TRUE(PumpUntil([&] { return w->m_positionSlider->GetSelStart() == 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().RangeStart() == 20; }));
     // While playing the buttons are locked, and so is the command; the
     // beat count after it shows it has been handled.
     ASSERT_EQ(send({"/tamber/play", "i", "1"}), 0);
@@ -725,8 +728,8 @@ TEST_F(StageTest, OscCommandsOfTheWindowReachItsControls) {
     ASSERT_EQ(send({"/tamber/rangestart"}), 0);
     ASSERT_EQ(send({"/tamber/beatcount", "i", "9"}), 0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_beatCountSpin->GetValue() == 9; }));
-    EXPECT_EQ(w->m_positionSlider->GetSelStart(), 20);
-    EXPECT_EQ(w->m_positionSlider->GetSelEnd(), 70);
+    EXPECT_EQ(w->Model().RangeStart(), 20);
+    EXPECT_EQ(w->Model().RangeEnd(), 70);
 
     // The output opens (full screen on the second monitor) and stays open
     // when told open again; full screen is set, not switched, by a value.

@@ -39,7 +39,7 @@ protected:
         ASSERT_EQ(RunPumping({XDOTOOL, "mousemove", std::to_string(box.x + box.width / 2),
                               std::to_string(box.y + box.height / 2), "click", "1"}),
                   0);
-        ASSERT_TRUE(PumpUntil([&] { return w->m_streamCheck->GetValue() == ticked; }, 10))
+        ASSERT_TRUE(PumpUntil([&] { return w->Model().IsStreaming() == ticked; }, 10))
             << "the click did not reach \"Stream:\" at " << box.x << "," << box.y;
     }
 };
@@ -54,7 +54,7 @@ TEST_F(StreamClickTest, ClickedStreamSendsEachShownFrameIntoTheDocumentedSlots) 
     ResizeAndSettle(w, wxSize(900, 700));
     OpenForTicking(w, testsupport::makeClip(m_dir, "odd", {kWidth, kHeight, 12}));
     testsupport::removeBlock(kPort);
-    w->m_portSpin->SetValue(kPort);
+    w->Model().SetPort(kPort);
     w->Raise();
     PumpABit();
 
@@ -64,7 +64,7 @@ TEST_F(StreamClickTest, ClickedStreamSendsEachShownFrameIntoTheDocumentedSlots) 
     const size_t frameSize = size_t(kWidth) * kHeight * 3;
     for (int frame : {3, 7, 11}) {
         SCOPED_TRACE(frame);
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         Tick(w);
         const std::vector<uint8_t> block = testsupport::readBlockFile(kPort);
         ASSERT_EQ(block.size(), 2 * frameSize + 60) << "no block, or one of another size";
@@ -122,19 +122,19 @@ TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
         } else {
             ASSERT_EQ(::mkdir(testsupport::blockPath(static_cast<unsigned short>(c.port)).c_str(), 0700), 0);
         }
-        w->m_portSpin->SetValue(c.port);
+        w->Model().SetPort(c.port);
         w->Raise();
         PumpABit();
         ClickStream(w, true);
 
         const std::string line = "Stream: cannot send on port " + std::to_string(c.port) +
                                  ": block ZEP_MEM_DATA_" + std::to_string(c.port) + ": ";
-        w->m_positionSlider->SetValue(3);
+        w->Model().SetFrame(3);
         Tick(w);
         const std::string said = bar->GetStatusText(2).ToStdString();
         EXPECT_EQ(said.rfind(line, 0), 0u) << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
-        EXPECT_TRUE(w->m_streamCheck->GetValue()) << "the wish to stream is forgotten";
+        EXPECT_TRUE(w->Model().IsStreaming()) << "the wish to stream is forgotten";
         if (c.held) {
             EXPECT_EQ(testsupport::filledSlotsHolding(
                           testsupport::readBlockFile(static_cast<unsigned short>(c.port)),
@@ -146,7 +146,7 @@ TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
 
         // Said once: the frames after it that fail too leave the bar alone.
         bar->SetStatusText("something else", 2);
-        w->m_positionSlider->SetValue(5);
+        w->Model().SetFrame(5);
         Tick(w);
         EXPECT_EQ(bar->GetStatusText(2).ToStdString(), "something else")
             << "said again at the next frame";
@@ -154,7 +154,7 @@ TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
         // The cause goes: the next frame change sends, and the line goes.
         zepDeleteEncoder(other);
         ::rmdir(testsupport::blockPath(static_cast<unsigned short>(c.port)).c_str());
-        w->m_positionSlider->SetValue(7);
+        w->Model().SetFrame(7);
         Tick(w);
         EXPECT_EQ(bar->GetStatusText(2).ToStdString(), "");
         const std::vector<uint8_t> expected = testsupport::rowsTurnedOver(

@@ -58,7 +58,7 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, testsupport::makeClip(m_dir, "a", {160, 120, 12}));
-    w->m_portSpin->SetValue(kTogglePort);
+    w->Model().SetPort(kTogglePort);
     Tick(w);
     const StreamOutput& output = w->m_engine->Stream();
     const int made = output.EncodersCreated();
@@ -70,7 +70,7 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     EXPECT_FALSE(testsupport::blockExists(kTogglePort));
 
     for (int frame : {5, 6, 7}) {
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         Tick(w);
     }
     EXPECT_NE(w->m_engine->Encoder(), nullptr);
@@ -81,14 +81,14 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     EXPECT_EQ(w->m_engine->Encoder(), nullptr);
     EXPECT_TRUE(w->m_portSpin->IsEnabled());
     EXPECT_FALSE(testsupport::blockExists(kTogglePort));
-    w->m_positionSlider->SetValue(8);
+    w->Model().SetFrame(8);
     Tick(w);
     EXPECT_EQ(w->m_engine->Encoder(), nullptr) << "sent while not streaming";
 
     // A port set while not streaming counts from the next start.
-    w->m_portSpin->SetValue(kOtherPort);
+    w->Model().SetPort(kOtherPort);
     SetStreaming(w, true);
-    w->m_positionSlider->SetValue(9);
+    w->Model().SetFrame(9);
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 2);
     EXPECT_TRUE(testsupport::blockExists(kOtherPort));
@@ -99,7 +99,7 @@ TEST_F(StreamTest, EncoderLivesFromFirstFrameChangeUntilUntickedOrPortOrSizeChan
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 2) << "same size: the encoder stays";
     OpenForTicking(w, testsupport::makeClip(m_dir, "other-size", {96, 64, 4}));
-    w->m_positionSlider->SetValue(1);
+    w->Model().SetFrame(1);
     Tick(w);
     EXPECT_EQ(output.EncodersCreated(), made + 3) << "another size: a new encoder";
     EXPECT_NE(w->m_engine->Encoder(), nullptr);
@@ -125,7 +125,7 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, clip);
-    ASSERT_EQ(w->m_portSpin->GetValue(), 0) << "the default port";
+    ASSERT_EQ(w->Model().Port(), 0) << "the default port";
     SetStreaming(w, true);
     SetPlaying(w, true);
     // vantel-recv on the block, its frames read from a pipe.
@@ -198,11 +198,11 @@ TEST_F(StreamTest, PhoneClipStoredSidewaysIsStreamedUpright) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     OpenForTicking(w, clip);
-    w->m_portSpin->SetValue(kPhonePort);
+    w->Model().SetPort(kPhonePort);
     SetStreaming(w, true);
     for (int frame : {3, 6}) {
         SCOPED_TRACE(frame);
-        w->m_positionSlider->SetValue(frame);
+        w->Model().SetFrame(frame);
         Tick(w);
         const std::vector<uint8_t> block = testsupport::readBlockFile(kPhonePort);
         ASSERT_FALSE(block.empty()) << "nothing streamed";
@@ -249,7 +249,7 @@ TEST_F(StreamTest, EachKindOfClipIsStreamedAsFilmed) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     testsupport::removeBlock(kFilmedPort);
-    w->m_portSpin->SetValue(kFilmedPort);
+    w->Model().SetPort(kFilmedPort);
     SetStreaming(w, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
@@ -281,7 +281,7 @@ TEST_F(StreamTest, EachKindOfClipIsStreamedAsFilmed) {
         for (int frame : {7, 3}) {
             SCOPED_TRACE(frame);
             ASSERT_TRUE(wrong[frame] != filmed[frame]) << "the clip cannot tell";
-            w->m_positionSlider->SetValue(frame);
+            w->Model().SetFrame(frame);
             Tick(w);
             const std::vector<uint8_t> block = testsupport::readBlockFile(kFilmedPort);
             ASSERT_FALSE(block.empty()) << "nothing streamed";
@@ -321,7 +321,7 @@ TEST_F(StreamTest, AnamorphicFramesAreSentWidenedToSquarePixels) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
     testsupport::removeBlock(kAspectPort);
-    w->m_portSpin->SetValue(kAspectPort);
+    w->Model().SetPort(kAspectPort);
     SetStreaming(w, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +343,7 @@ TEST_F(StreamTest, AnamorphicFramesAreSentWidenedToSquarePixels) {
         OpenForTicking(w, clip);
         for (int frame : {2, 4}) {
             SCOPED_TRACE(frame);
-            w->m_positionSlider->SetValue(frame);
+            w->Model().SetFrame(frame);
             Tick(w);
             const std::vector<uint8_t> block = testsupport::readBlockFile(kAspectPort);
             ASSERT_EQ(block.size(), 2 * frameBytes + 60) << "no block, or one of another size";

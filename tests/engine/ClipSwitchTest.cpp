@@ -132,11 +132,10 @@ TEST_F(ClipSwitchTest, TheStreamGoesFromTheOldClipsFrameStraightToTheNewOnes) {
         ASSERT_TRUE(model.OpenVideo(first.wstring()));
         engine.StartAhead(first.wstring().c_str(), std::nullopt);
         testsupport::removeBlock(c.port);
-        model.MirrorPort(c.port);
-        engine.StreamToggled(true);
+        model.SetStream(true, c.port);
         streaming = true;
         Receiver receiver(c.port);
-        model.SetPlaying(true);
+        model.Play(true);
         ASSERT_NE(model.GetMediaStore(), nullptr);
         fs::remove(dir.path() / "first.xml");
         TickUntil(MiddleOf(2), [&] { return engine.Ahead()->ReadyCount() == kFrames; });
@@ -180,9 +179,9 @@ TEST_F(ClipSwitchTest, TheStreamGoesFromTheOldClipsFrameStraightToTheNewOnes) {
         EXPECT_TRUE(fs::exists(dir.path() / "first.xml"));  // saved as it went
         EXPECT_EQ(model.MediaStoreIfOpen(), model.GetMediaStore());
 
-        engine.StreamToggled(false);
+        model.SetStream(false, std::nullopt);
         streaming = false;
-        model.SetPlaying(false);
+        model.Play(false);
     }
 }
 
@@ -190,7 +189,8 @@ TEST_F(ClipSwitchTest, TheStreamGoesFromTheOldClipsFrameStraightToTheNewOnes) {
 // comes, and one that keeps the old clip's picture because the new clip's
 // frame has the same number as the one shown.
 TEST_F(ClipSwitchTest, StoppedTheSwitchLandsAtTheNextTick) {
-    model.MirrorFrame(0, 0, kFrames - 1);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(0);
     ASSERT_EQ(TickAt(1.0), std::nullopt);  // frame 0 shown since the open
     ASSERT_EQ(ShownNumber(engine), 0);
     engine.OpenNext(second.wstring(), false);
@@ -207,7 +207,7 @@ TEST_F(ClipSwitchTest, StoppedTheSwitchLandsAtTheNextTick) {
 TEST_F(ClipSwitchTest, AFailedOpenChangesNothingAndSaysWhich) {
     std::ofstream(dir.path() / "notes.avi") << "not a video\n";
     const fs::path failing[] = {dir.path() / "missing.avi", dir.path() / "notes.avi", dir.path()};
-    model.SetPlaying(true);
+    model.Play(true);
     TickUntil(MiddleOf(2), [&] { return engine.Ahead()->IsReady(6); });
     for (const fs::path& path : failing) {
         SCOPED_TRACE(path.string());

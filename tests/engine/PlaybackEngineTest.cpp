@@ -65,8 +65,9 @@ void ExpectTicks(PlaybackEngine& engine, const std::vector<TickCase>& cases) {
 // does not restart at the clip's duration, a frame shown again when the one
 // due has not changed, and a playing tick that follows the slider.
 TEST_F(PlaybackEngineTest, PlayingRunsForwardsAndLoopsOnTheClipClock) {
-    model.MirrorFrame(30, 0, kFrames - 1);  // not read while playing
-    model.SetPlaying(true);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(30);  // not read while playing
+    model.Play(true);
     ExpectTicks(engine, {{MiddleOf(3), 3u},
                          {MiddleOf(3) + 0.001, std::nullopt},
                          {MiddleOf(10), 10u},
@@ -74,7 +75,7 @@ TEST_F(PlaybackEngineTest, PlayingRunsForwardsAndLoopsOnTheClipClock) {
                          {MiddleOf(2, 1), 2u},
                          {MiddleOf(2, 10), std::nullopt},
                          {MiddleOf(20, 10), 20u}});
-    EXPECT_NEAR(model.m_position, 20.5 / kFrames, 1e-9);
+    EXPECT_NEAR(model.Clock().position, 20.5 / kFrames, 1e-9);
     EXPECT_EQ(engine.LastFrame(), 20u);
 }
 
@@ -84,16 +85,16 @@ TEST_F(PlaybackEngineTest, PlayingRunsForwardsAndLoopsOnTheClipClock) {
 // the clip's own duration.
 TEST_F(PlaybackEngineTest, BeatModeSpreadsTheTappedTempoOverTheBeatCount) {
     for (int i = 0; i < 5; ++i) model.Tap(100.0 + 0.5 * i);  // 120 BPM from 100 s
-    ASSERT_EQ(model.m_beatPeriod, 0.5);
-    model.SetPlaying(true);
+    ASSERT_EQ(model.Clock().beatPeriod, 0.5);
+    model.Play(true);
     // Eight beats of 0.5 s: the phase runs 0..1 in 4 s from beat 0.
     ExpectTicks(engine, {{101.0, 10u},     // phase 0.25
                          {102.5, 25u},     // 0.625
                          {104.25, 2u},     // 8.5 beats: the ninth starts it again
                          {99.0, 30u}});    // two beats before beat 0: 0.75
-    model.MirrorBeatCount(4);
+    model.SetBeatCount(4);
     ExpectTicks(engine, {{101.0, 20u}});  // two beats of four
-    EXPECT_DOUBLE_EQ(model.m_position, 0.5);
+    EXPECT_DOUBLE_EQ(model.Clock().position, 0.5);
     model.ClearBeat();
     ExpectTicks(engine, {{MiddleOf(5, 70), 5u}});
 }
@@ -102,18 +103,21 @@ TEST_F(PlaybackEngineTest, BeatModeSpreadsTheTappedTempoOverTheBeatCount) {
 // the clip's last frame (a range set for another clip) asking for a frame
 // the clip lacks, and playing that moves the slider or forgets it.
 TEST_F(PlaybackEngineTest, StoppedFollowsTheSlider) {
-    model.MirrorFrame(7, 0, kFrames - 1);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(7);
     ExpectTicks(engine, {{5.0, 7u}, {6.0, std::nullopt}});
-    EXPECT_DOUBLE_EQ(model.m_position, 7.0 / (kFrames - 1));
-    model.MirrorFrame(50, 0, 60);
+    EXPECT_DOUBLE_EQ(model.Clock().position, 7.0 / (kFrames - 1));
+    model.SetFrameRange(0, 60);
+    model.SetFrame(50);
     ExpectTicks(engine, {{6.0, 39u}});
-    EXPECT_DOUBLE_EQ(model.m_position, 1.0);
+    EXPECT_DOUBLE_EQ(model.Clock().position, 1.0);
 
-    model.MirrorFrame(12, 0, kFrames - 1);
-    model.SetPlaying(true);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(12);
+    model.Play(true);
     ExpectTicks(engine, {{MiddleOf(4), 4u}});
     EXPECT_EQ(model.Frame(), 12);
-    model.SetPlaying(false);
+    model.Play(false);
     ExpectTicks(engine, {{MiddleOf(30), 12u}});
 }
 
@@ -121,12 +125,13 @@ TEST_F(PlaybackEngineTest, StoppedFollowsTheSlider) {
 // global store, and a store that is not tried again once it can be opened.
 TEST_F(PlaybackEngineTest, WithoutAGlobalStoreThePictureHoldsUntilItOpens) {
     std::ofstream("GLOBAL.xml") << "not a store\n";
-    model.MirrorFrame(6, 0, kFrames - 1);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(6);
     ExpectTicks(engine, {{1.0, 6u}});
-    const double stoppedAt = model.m_position;
-    model.SetPlaying(true);
+    const double stoppedAt = model.Clock().position;
+    model.Play(true);
     ExpectTicks(engine, {{MiddleOf(20), std::nullopt}, {MiddleOf(30), std::nullopt}});
-    EXPECT_EQ(model.m_position, stoppedAt);
+    EXPECT_EQ(model.Clock().position, stoppedAt);
     EXPECT_EQ(engine.LastFrame(), 6u);
     fs::remove("GLOBAL.xml");
     ExpectTicks(engine, {{MiddleOf(30), 30u}});
@@ -140,16 +145,20 @@ TEST_F(PlaybackEngineTest, EachEngineKeepsItsClockAcrossVideos) {
     Performance otherModel;
     PlaybackEngine other{otherModel};
     ASSERT_TRUE(otherModel.OpenVideo(clip.wstring()));
-    otherModel.MirrorFrame(9, 0, kFrames - 1);
+    otherModel.SetFrameRange(0, kFrames - 1);
+    otherModel.SetFrame(9);
     ASSERT_EQ(TickAt(other, 0.0), 9u);
 
-    model.MirrorFrame(9, 0, kFrames - 1);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(9);
     ASSERT_EQ(TickAt(engine, 0.0, 0), 9u);
     const fs::path second = testsupport::makeClip(dir.path(), "second", {32, 24, 20});
     ASSERT_TRUE(model.OpenVideo(second.wstring()));
-    model.MirrorFrame(9, 0, 19);
+    model.SetFrameRange(0, 19);
+    model.SetFrame(9);
     EXPECT_EQ(TickAt(engine, 0.0, 400), std::nullopt);
-    model.MirrorFrame(3, 0, 19);
+    model.SetFrameRange(0, 19);
+    model.SetFrame(3);
     EXPECT_EQ(TickAt(engine, 0.0, 800), 3u);
     const TickResult nextSecond = engine.Tick({1001, 0.0});
     EXPECT_FALSE(nextSecond.showFrame);
@@ -177,7 +186,7 @@ TEST_F(PlaybackEngineTest, ThePaceWakesWhenTheFrameDueChanges) {
     };
     // 120 BPM from 99 s over 8 beats: 0.1 s a frame.
     const PaceCase beat = {"beat", 101.05, 20, 101.1, 21};
-    model.SetPlaying(true);
+    model.Play(true);
     const auto check = [&](const PaceCase& c) {
         SCOPED_TRACE(c.name);
         engine.Tick({0, c.t});
@@ -202,7 +211,7 @@ TEST_F(PlaybackEngineTest, ThePaceWakesWhenTheFrameDueChanges) {
     for (int i = 0; i < 5; ++i) model.Tap(99.0 + 0.5 * i);
     check(beat);
 
-    model.SetPlaying(false);
+    model.Play(false);
     engine.Tick({0, 102.0});
     EXPECT_EQ(engine.LookAhead(102.0, true, false), std::nullopt);
     EXPECT_EQ(engine.NextWake(), std::nullopt);
@@ -231,8 +240,9 @@ TEST_F(PlaybackEngineTest, TheStreamTakesTheShownPicture) {
             ASSERT_TRUE(model.OpenVideo(clip.wstring()));
             engine.StartAhead(clip.wstring().c_str(), std::nullopt);
         }
-        model.MirrorFrame(c.frame, 0, kFrames - 1);
-        model.MirrorPort(c.port);
+        model.SetFrameRange(0, kFrames - 1);
+        model.SetFrame(c.frame);
+        model.SetPort(c.port);
         engine.Tick({0, 0.0});
         engine.LookAhead(0.0, true, false);
         if (c.ahead) {
@@ -241,7 +251,7 @@ TEST_F(PlaybackEngineTest, TheStreamTakesTheShownPicture) {
         }
         ASSERT_EQ(engine.LastFrame(), static_cast<uint32_t>(c.frame));
 
-        engine.StreamToggled(true);
+        model.SetStream(true, std::nullopt);  // the engine hears the model
         EXPECT_EQ(engine.Encoder(), nullptr);
         ASSERT_TRUE(engine.SendToStream(engine.ShownPixels()));
         EXPECT_NE(engine.Encoder(), nullptr);
@@ -250,7 +260,7 @@ TEST_F(PlaybackEngineTest, TheStreamTakesTheShownPicture) {
             testsupport::rowsTurnedOver(testsupport::framePackedRgb(32, 24, c.frame), 32 * 3);
         EXPECT_EQ(testsupport::filledSlotsHolding(testsupport::readBlockFile(c.port), sent), 1);
 
-        engine.StreamToggled(false);
+        model.SetStream(false, std::nullopt);
         EXPECT_EQ(engine.Encoder(), nullptr);
         EXPECT_FALSE(testsupport::blockExists(c.port));
     }
@@ -266,7 +276,7 @@ TEST_F(PlaybackEngineTest, TheCursorAloneIsRedrawnOnceATimerInterval) {
         bool shown;
         bool redraw;
     };
-    model.SetPlaying(true);
+    model.Play(true);
     const CursorCase cases[] = {
         {0, MiddleOf(5) - 0.01, true, false},   // frame 5: drawn with its cursor
         {10, MiddleOf(5) - 0.005, false, false},  // moved, but drawn 10 ms ago
@@ -279,8 +289,9 @@ TEST_F(PlaybackEngineTest, TheCursorAloneIsRedrawnOnceATimerInterval) {
         EXPECT_EQ(tick.showFrame, c.shown) << "at " << c.ms << " ms";
         EXPECT_EQ(tick.redrawCursor, c.redraw) << "at " << c.ms << " ms";
     }
-    model.SetPlaying(false);
-    model.MirrorFrame(6, 0, kFrames - 1);
+    model.Play(false);
+    model.SetFrameRange(0, kFrames - 1);
+    model.SetFrame(6);
     // Stopped on the frame shown: the cursor jumps to the slider's place once.
     EXPECT_TRUE(engine.Tick({200, 0.0}).redrawCursor);
     EXPECT_FALSE(engine.Tick({300, 0.0}).redrawCursor);

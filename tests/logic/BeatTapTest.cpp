@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameClock.h"
-#include "Performance.h"
+#include "FrameClock.h"
 
 namespace {
 
@@ -33,22 +33,22 @@ const std::vector<TapStep> kFirstRun = {
 void RunTaps(const std::vector<TapStep>& then) {
     std::vector<TapStep> steps = kFirstRun;
     steps.insert(steps.end(), then.begin(), then.end());
-    Performance m;
+    ClockState m;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const TapStep& s = steps[i];
         const std::optional<std::string> text =
-            s.t == kClear ? std::optional<std::string>(FrameClock::ClearBeat(m.Clock()))
-                          : FrameClock::BeatTap(m.Clock(), s.t);
+            s.t == kClear ? std::optional<std::string>(FrameClock::ClearBeat(m))
+                          : FrameClock::BeatTap(m, s.t);
         SCOPED_TRACE("step " + std::to_string(i));
         if (s.text == nullptr) {
             EXPECT_FALSE(text.has_value()) << text.value_or("");
         } else {
             EXPECT_EQ(text.value_or("(none)"), s.text);
         }
-        EXPECT_DOUBLE_EQ(m.m_tapCount, s.tapCount);
-        EXPECT_NEAR(m.m_tapIntervalSum, s.intervalSum, 1e-12);
-        EXPECT_NEAR(m.m_beatPeriod, s.period, 1e-12);
-        EXPECT_DOUBLE_EQ(m.m_beatOrigin, s.origin);
+        EXPECT_DOUBLE_EQ(m.tapCount, s.tapCount);
+        EXPECT_NEAR(m.tapIntervalSum, s.intervalSum, 1e-12);
+        EXPECT_NEAR(m.beatPeriod, s.period, 1e-12);
+        EXPECT_DOUBLE_EQ(m.beatOrigin, s.origin);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameClock.h"
-#include "Performance.h"
+#include "FrameClock.h"
 
 namespace {
 
@@ -71,16 +71,16 @@ TEST(FrameClockTick, FreeRunningLoopsOverTheClipDuration) {
         {1004.0, 0, 0.0},   {1005.0, 25, 0.25}, {1005.0, 25, 0.25}, {1007.1, 77, 0.775},
     };
     FrameClock clock;
-    Performance m;
+    ClockState m;
     uint32_t last = 0;
     for (const Step& s : steps) {
-        const TickResult r = clock.Tick(Playing(s.t), m.Clock());
+        const TickResult r = clock.Tick(Playing(s.t), m);
         EXPECT_EQ(r.showFrame, s.frame != last) << "t " << s.t;
         EXPECT_EQ(clock.LastFrame(), s.frame) << "t " << s.t;
         if (r.showFrame) {
             EXPECT_EQ(r.frame, s.frame);
         }
-        EXPECT_NEAR(m.m_position, s.position, 1e-9) << "t " << s.t;
+        EXPECT_NEAR(m.position, s.position, 1e-9) << "t " << s.t;
         last = s.frame;
     }
 }
@@ -106,26 +106,26 @@ TEST(FrameClockBeatPhase, RestartsEveryBeatCountBeatsFromBeatZero) {
 // Beat mode through a tick: the phase comes from the tempo, not the clip duration.
 TEST(FrameClockTick, BeatModeUsesTheTappedTempo) {
     FrameClock clock;
-    Performance m;
-    m.m_beatPeriod = 0.5;
-    m.m_beatOrigin = 100.0;
+    ClockState m;
+    m.beatPeriod = 0.5;
+    m.beatOrigin = 100.0;
     TickInputs in = Playing(101.0);
     in.beatCount = 8;
-    const TickResult r = clock.Tick(in, m.Clock());
+    const TickResult r = clock.Tick(in, m);
     EXPECT_TRUE(r.showFrame);
     EXPECT_EQ(r.frame, 25u);
-    EXPECT_DOUBLE_EQ(m.m_position, 0.25);
+    EXPECT_DOUBLE_EQ(m.position, 0.25);
 }
 
 // A position of exactly 1.0 from the store shows frame 0.
 TEST(FrameClockTick, PositionOneShowsFrameZero) {
     FrameClock clock;
-    Performance m;
+    ClockState m;
     TickInputs in = Playing(1001.0);
     in.position = [](double) { return std::optional<double>(0.3); };
-    EXPECT_EQ(clock.Tick(in, m.Clock()).frame, 30u);
+    EXPECT_EQ(clock.Tick(in, m).frame, 30u);
     in.position = [](double) { return std::optional<double>(1.0); };
-    const TickResult r = clock.Tick(in, m.Clock());
+    const TickResult r = clock.Tick(in, m);
     EXPECT_TRUE(r.showFrame);
     EXPECT_EQ(r.frame, 0u);
 }
@@ -133,15 +133,15 @@ TEST(FrameClockTick, PositionOneShowsFrameZero) {
 // Without a global store, or with a clip of 0 frames, the picture and m_position hold.
 TEST(FrameClockTick, MissingStoreOrNoFramesKeepsFrameAndPosition) {
     FrameClock clock;
-    Performance m;
-    ASSERT_TRUE(clock.Tick(Playing(1001.0), m.Clock()).showFrame);  // frame 25
-    const double before = m.m_position;
+    ClockState m;
+    ASSERT_TRUE(clock.Tick(Playing(1001.0), m).showFrame);  // frame 25
+    const double before = m.position;
 
     TickInputs noStore = Playing(1002.0);
     noStore.position = [](double) { return std::optional<double>(); };
-    EXPECT_FALSE(clock.Tick(noStore, m.Clock()).showFrame);
+    EXPECT_FALSE(clock.Tick(noStore, m).showFrame);
     noStore.position = nullptr;
-    EXPECT_FALSE(clock.Tick(noStore, m.Clock()).showFrame);
+    EXPECT_FALSE(clock.Tick(noStore, m).showFrame);
 
     int asked = 0;
     TickInputs empty = Playing(1002.0, 0);
@@ -149,45 +149,45 @@ TEST(FrameClockTick, MissingStoreOrNoFramesKeepsFrameAndPosition) {
         ++asked;
         return std::optional<double>(p);
     };
-    EXPECT_FALSE(clock.Tick(empty, m.Clock()).showFrame);
+    EXPECT_FALSE(clock.Tick(empty, m).showFrame);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(clock.LastFrame(), 25u);
-    EXPECT_EQ(m.m_position, before);
+    EXPECT_EQ(m.position, before);
 }
 
 // Stopped: the slider's frame and position; the store is not consulted; a
 // one-frame video gets position 0 instead of 0 / 0.
 TEST(FrameClockTick, StoppedFollowsTheSlider) {
     FrameClock clock;
-    Performance m;
+    ClockState m;
     int asked = 0;
     TickInputs in = Stopped(25, 99);
     in.position = [&asked](double p) {
         ++asked;
         return std::optional<double>(p);
     };
-    TickResult r = clock.Tick(in, m.Clock());
+    TickResult r = clock.Tick(in, m);
     EXPECT_TRUE(r.showFrame);
     EXPECT_EQ(r.frame, 25u);
-    EXPECT_DOUBLE_EQ(m.m_position, 25.0 / 99.0);
+    EXPECT_DOUBLE_EQ(m.position, 25.0 / 99.0);
     EXPECT_EQ(asked, 0);
 
-    r = clock.Tick(Stopped(0, 0), m.Clock());
+    r = clock.Tick(Stopped(0, 0), m);
     EXPECT_TRUE(r.showFrame);
     EXPECT_EQ(r.frame, 0u);
-    EXPECT_EQ(m.m_position, 0.0);
+    EXPECT_EQ(m.position, 0.0);
 }
 
 // The clock's state is the process's, not the video's: a second video whose
 // first frame equals the last one shown shows nothing new on that tick.
 TEST(FrameClockTick, LastFrameSurvivesOpeningAnotherVideo) {
     FrameClock clock;
-    Performance m;
-    ASSERT_TRUE(clock.Tick(Stopped(7, 99), m.Clock()).showFrame);
+    ClockState m;
+    ASSERT_TRUE(clock.Tick(Stopped(7, 99), m).showFrame);
     TickInputs other = Stopped(7, 49);
-    EXPECT_FALSE(clock.Tick(other, m.Clock()).showFrame);
+    EXPECT_FALSE(clock.Tick(other, m).showFrame);
     other.sliderValue = 8;
-    EXPECT_TRUE(clock.Tick(other, m.Clock()).showFrame);
+    EXPECT_TRUE(clock.Tick(other, m).showFrame);
 }
 
 // "FPS: %d" once per second of the millisecond counter, counting frame
@@ -211,12 +211,12 @@ TEST(FrameClockTick, FpsLineCountsFrameChangesOncePerSecond) {
         {9004, true, 5, nullptr},
     };
     FrameClock clock;
-    Performance m;
+    ClockState m;
     for (const Step& s : steps) {
         TickInputs in = Stopped(s.slider, 99);
         in.nowMs = s.nowMs;
         in.hasVideo = s.hasVideo;
-        const TickResult r = clock.Tick(in, m.Clock());
+        const TickResult r = clock.Tick(in, m);
         if (s.line == nullptr) {
             EXPECT_FALSE(r.fpsLine.has_value()) << "at " << s.nowMs << ": " << r.fpsLine.value_or("");
         } else {
@@ -228,14 +228,14 @@ TEST(FrameClockTick, FpsLineCountsFrameChangesOncePerSecond) {
 // The 32-bit millisecond counter wraps; the second is still measured right.
 TEST(FrameClockTick, FpsSecondSpansTheCounterWrap) {
     FrameClock clock;
-    Performance m;
+    ClockState m;
     TickInputs in = Stopped(0, 99);
     in.nowMs = 0xfffffe00u;
-    EXPECT_FALSE(clock.Tick(in, m.Clock()).fpsLine);
+    EXPECT_FALSE(clock.Tick(in, m).fpsLine);
     in.nowMs = 0x100u;  // 768 ms later
-    EXPECT_FALSE(clock.Tick(in, m.Clock()).fpsLine);
+    EXPECT_FALSE(clock.Tick(in, m).fpsLine);
     in.nowMs = 0x1e9u;  // 1001 ms later
-    EXPECT_EQ(clock.Tick(in, m.Clock()).fpsLine.value_or(""), "FPS: 0");
+    EXPECT_EQ(clock.Tick(in, m).fpsLine.value_or(""), "FPS: 0");
 }
 
 }  // namespace

@@ -176,8 +176,7 @@ TEST(FramePacerTest, NextShownAreTheFramesTheTicksShow) {
 // missing (the picture must hold then).
 TEST(FramePacerTest, StandInFrameThenTheDueOneAtTheNextTick) {
     FrameClock clock;
-    double position = 0, lastTap = 0, tapCount = 0, tapSum = 0, period = 0, origin = 0;
-    const ClockMembers members{position, lastTap, tapCount, tapSum, period, origin};
+    ClockState members;
     bool decoded = false;
     TickInputs in;
     in.hasVideo = true;

@@ -24,14 +24,6 @@ namespace {
 class Messages : public PerformanceListener {
 public:
     std::vector<std::string> said;
-    void TempoChanged(const std::string&) override {}
-    void GlobalStoreChanged(void*) override {}
-    void MediaStoreChanged(void*) override {}
-    void SequenceChanged() override {}
-    void PlayRequested(bool) override {}
-    void BeatCountChanged(int) override {}
-    void FrameChanged(int) override {}
-    void StreamRequested(bool, std::optional<int>) override {}
     void EditMessage(const std::string& text) override { said.push_back(text); }
 };
 
@@ -122,7 +114,7 @@ TEST(PerformanceEditing, StoreEditsAndTheirUndoReachTheFile) {
     const fs::path clip = testsupport::makeClip(dir.path(), "clip", {32, 24, 40});
     Messages view;
     Performance model;
-    model.SetListener(&view);
+    model.AddListener(&view);
     ASSERT_TRUE(model.OpenVideo(clip.wstring()));
     tbSequence* seq = tbGetCurrentSeqData(model.GetGlobalStore());
     ASSERT_NE(seq, nullptr);
@@ -154,7 +146,8 @@ TEST(PerformanceEditing, StoreEditsAndTheirUndoReachTheFile) {
 
     // Keyframes of the clip's store: added at the frame shown, renamed,
     // deleted, each taken back.
-    model.MirrorFrame(10, 0, 39);
+    model.SetFrameRange(0, 39);
+    model.SetFrame(10);
     ASSERT_TRUE(Send(model, "addkeyframe"));
     ASSERT_TRUE(Send(model, "addkeyframe", {Text("drop")}));
     ASSERT_TRUE(Send(model, "renamekeyframe", {Num(0), Text("ten")}));
@@ -207,7 +200,7 @@ TEST(PerformanceEditing, ShapesAndTypedSegmentValues) {
     const InFolder here(dir.path());
     Messages view;
     Performance model;
-    model.SetListener(&view);
+    model.AddListener(&view);
     void* store = model.GetGlobalStore();
     const auto at = [store](double phase) { return tbGetCurrentPos(store, phase); };
     const struct {
@@ -219,7 +212,7 @@ TEST(PerformanceEditing, ShapesAndTypedSegmentValues) {
         {"steps", {Num(3)}, {0, 0, 0.5, 1, 1}},        {"rampup", {}, {0, 0.25, 0.5, 0.75, 0.999}},
         {"hold", {}, {0.5, 0.5, 0.5, 0.5, 0.5}},  // where the ramp has phase 0.5
     };
-    model.m_position = 0.5;
+    model.MoveCursor(0.5);
     std::size_t steps = 0;
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.command);

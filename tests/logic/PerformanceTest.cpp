@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -32,12 +34,22 @@ public:
     void GlobalStoreChanged(void* store) override { told.push_back(Store("global", store)); }
     void MediaStoreChanged(void* store) override { told.push_back(Store("media", store)); }
     void SequenceChanged() override { told.push_back("sequence"); }
-    void PlayRequested(bool playing) override { told.push_back(playing ? "play" : "stop"); }
+    void PlayingChanged(bool playing) override { told.push_back(playing ? "play" : "stop"); }
     void BeatCountChanged(int count) override { told.push_back("beats " + std::to_string(count)); }
     void FrameChanged(int frame) override { told.push_back("frame " + std::to_string(frame)); }
-    void StreamRequested(bool on, std::optional<int> port) override {
-        told.push_back(std::string(on ? "stream on" : "stream off") +
-                       (port ? " " + std::to_string(*port) : ""));
+    void FrameRangeChanged(int min, int max) override {
+        told.push_back("frames " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    void RangeChanged(int start, int end) override {
+        told.push_back("range " + std::to_string(start) + ".." + std::to_string(end));
+    }
+    void StreamChanged(bool on, int port) override {
+        told.push_back(std::string(on ? "stream on " : "stream off ") + std::to_string(port));
+    }
+    void EditOptionsChanged(const EditOptions& o) override {
+        told.push_back("options " + std::to_string(o.setY) + std::to_string(o.interpolation) +
+                       std::to_string(o.lengthSelection) + std::to_string(o.setLength) +
+                       std::to_string(o.loop) + std::to_string(o.random));
     }
 
 private:
@@ -97,7 +109,7 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
         SCOPED_TRACE(c.name);
         Performance model;
         Recorder view;
-        model.SetListener(&view);
+        model.AddListener(&view);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
             const ClockStep& s = c.steps[i];
@@ -107,32 +119,37 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
             if (std::holds_alternative<Clear>(s.action)) model.ClearBeat();
             EXPECT_EQ(view.told, s.told ? std::vector<std::string>{s.told}
                                         : std::vector<std::string>{});
-            EXPECT_NEAR(model.m_beatPeriod, s.period, 1e-12);
-            EXPECT_DOUBLE_EQ(model.m_beatOrigin, s.origin);
-            EXPECT_DOUBLE_EQ(model.m_tapCount, s.tapCount);
-            EXPECT_DOUBLE_EQ(model.m_lastTapTime, s.lastTap);
+            EXPECT_NEAR(model.Clock().beatPeriod, s.period, 1e-12);
+            EXPECT_DOUBLE_EQ(model.Clock().beatOrigin, s.origin);
+            EXPECT_DOUBLE_EQ(model.Clock().tapCount, s.tapCount);
+            EXPECT_DOUBLE_EQ(model.Clock().lastTapTime, s.lastTap);
         }
     }
 }
 
 // Catches a position mapped onto the wrong frame or outside the slider's
-// range, a beat count or play request the view is not told, and a stream
-// request that loses its port.
+// range, a beat count or play change the view is not told, and a stream
+// change that loses its port.
 TEST(PerformanceModel, ControlActionsTellTheViewWhatToShow) {
     Performance model;
     Recorder view;
-    model.SetListener(&view);
-    model.MirrorFrame(0, 0, 99);
+    model.AddListener(&view);
+    model.SetFrameRange(0, 99);
     const struct {
         double position;
         int frame;
-    } positions[] = {{0.0, 0}, {0.5, 50}, {0.25, 25}, {1.0, 99}, {1.7, 99}, {-0.3, 0}};
+    } positions[] = {{0.5, 50}, {0.25, 25}, {1.0, 99}, {1.7, 99}, {-0.3, 0}, {0.0, 0}};
+    int before = model.Frame();
     for (const auto& p : positions) {
         SCOPED_TRACE(p.position);
         view.told.clear();
         model.SetPosition(p.position);
         EXPECT_EQ(model.Frame(), p.frame);
-        EXPECT_EQ(view.told, std::vector<std::string>{"frame " + std::to_string(p.frame)});
+        // The same frame again is no change, and tells nothing.
+        EXPECT_EQ(view.told, p.frame == before
+                                 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"frame " + std::to_string(p.frame)});
+        before = p.frame;
     }
 
     view.told.clear();
@@ -144,7 +161,7 @@ TEST(PerformanceModel, ControlActionsTellTheViewWhatToShow) {
     EXPECT_EQ(model.BeatCount(), 3);
     EXPECT_FALSE(model.IsPlaying());
     EXPECT_EQ(view.told, (std::vector<std::string>{"beats 3", "play", "stream on 9100",
-                                                   "stream off", "stop"}));
+                                                   "stream off 9100", "stop"}));
 }
 
 // Catches a keyframe jump to the wrong frame (or any jump for an unknown
@@ -159,15 +176,15 @@ TEST(PerformanceModel, SequencesAndKeyframesFromGeneratedStores) {
     Recorder view;
     {
         Performance model;
-        model.SetListener(&view);
+        model.AddListener(&view);
         ASSERT_TRUE(model.OpenVideo(clip.wstring()));
         EXPECT_EQ(model.FrameMax(), 39);
         void* media = model.GetMediaStore();
         void* global = model.GetGlobalStore();
         ASSERT_NE(media, nullptr);
         ASSERT_NE(global, nullptr);
-        EXPECT_EQ(view.told,
-                  (std::vector<std::string>{"media closed", "media opened", "global opened"}));
+        EXPECT_EQ(view.told, (std::vector<std::string>{"frames 0..39", "media closed",
+                                                       "media opened", "global opened"}));
 
         ASSERT_TRUE(tbAddKeyFrame(media, L"quarter", 0.25));
         ASSERT_TRUE(tbAddKeyFrame(media, L"late", 0.9));
@@ -269,7 +286,7 @@ TEST(PerformanceModel, MediaStoreFollowsTheFile) {
     };
     Performance model;
     Recorder view;
-    model.SetListener(&view);
+    model.AddListener(&view);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         ASSERT_TRUE(model.OpenVideo(c.path.wstring()));
@@ -308,4 +325,118 @@ TEST(PerformanceModel, StorePathAndNormalPath) {
         {L"/..", L"/"},         {L"x/../y", cwd + L"/y"}, {L"/A/b", L"/A/b"},
     };
     for (const auto& p : paths) EXPECT_EQ(NormalPath(p.path), p.normal);
+}
+
+namespace {
+
+struct ActionStep {
+    const char* what;
+    std::function<void(Performance&)> act;
+    std::vector<std::string> told;  // what each listener hears
+};
+
+}  // namespace
+
+// Catches an action that tells nothing for a change, tells twice, or tells
+// for a change that is none; a value not clamped to the command's range;
+// range marks taken while playing; a port change that loses the stream
+// state; a tempo from elsewhere that is not clamped or takes not a number;
+// and a listener told after it was removed.
+TEST(PerformanceModel, EveryChangeIsToldOnceAndANoOpNever) {
+    const ActionStep steps[] = {
+        {"play", [](Performance& m) { m.Play(true); }, {"play"}},
+        {"play again", [](Performance& m) { m.Play(true); }, {}},
+        {"stop", [](Performance& m) { m.Play(false); }, {"stop"}},
+        {"beat count below 1", [](Performance& m) { m.SetBeatCount(0); }, {"beats 1"}},
+        {"beat count above 100", [](Performance& m) { m.SetBeatCount(500); }, {"beats 100"}},
+        {"beat count as it is", [](Performance& m) { m.SetBeatCount(100); }, {}},
+        {"stream on", [](Performance& m) { m.SetStream(true, std::nullopt); }, {"stream on 0"}},
+        {"stream on a port beyond",
+         [](Performance& m) { m.SetStream(true, 70000); },
+         {"stream on 65535"}},
+        {"port as it is", [](Performance& m) { m.SetPort(65535); }, {}},
+        {"port below 0 while on", [](Performance& m) { m.SetPort(-5); }, {"stream on 0"}},
+        {"stream off", [](Performance& m) { m.SetStream(false, std::nullopt); }, {"stream off 0"}},
+        {"stream off again", [](Performance& m) { m.SetStream(false, std::nullopt); }, {}},
+        {"frame beyond the range", [](Performance& m) { m.SetFrame(150); }, {"frame 100"}},
+        {"a shorter range",
+         [](Performance& m) { m.SetFrameRange(0, 39); },
+         {"frames 0..39", "frame 39"}},
+        {"frame below it", [](Performance& m) { m.SetFrame(-3); }, {"frame 0"}},
+        {"range end",
+         [](Performance& m) {
+             m.SetFrame(30);
+             m.MarkRangeEnd();
+         },
+         {"frame 30", "range 0..30"}},
+        {"range start",
+         [](Performance& m) {
+             m.SetFrame(10);
+             m.MarkRangeStart();
+         },
+         {"frame 10", "range 10..30"}},
+        {"range start again", [](Performance& m) { m.MarkRangeStart(); }, {}},
+        {"range end while playing",
+         [](Performance& m) {
+             m.Play(true);
+             m.MarkRangeEnd();
+             m.Play(false);
+         },
+         {"play", "stop"}},
+        {"range cut by a shorter clip",
+         [](Performance& m) { m.SetFrameRange(0, 20); },
+         {"frames 0..20", "range 10..20"}},
+        {"loop", [](Performance& m) { m.SetLoop(true); }, {"options 125110"}},
+        {"loop again", [](Performance& m) { m.SetLoop(true); }, {}},
+        {"selections beyond the choices",
+         [](Performance& m) {
+             EditOptions options = m.Options();
+             options.interpolation = 9;
+             options.lengthSelection = -1;
+             m.SetEditOptions(options);
+         },
+         {"options 150110"}},
+        {"a tempo from elsewhere",
+         [](Performance& m) { m.FollowTempo(150.0, 2.0); },
+         {"tempo 150.00"}},
+        {"the same tempo, beat 0 moved", [](Performance& m) { m.FollowTempo(150.0, 3.0); }, {}},
+        {"a tempo beyond 999",
+         [](Performance& m) { m.FollowTempo(5000.0, 1.0); },
+         {"tempo 999.00"}},
+        {"not a number", [](Performance& m) { m.FollowTempo(std::nan(""), 1.0); }, {}},
+        {"clear beat", [](Performance& m) { m.ClearBeat(); }, {"tempo 0.0"}},
+        {"clear beat again", [](Performance& m) { m.ClearBeat(); }, {}},
+    };
+    Performance model;
+    Recorder first;
+    Recorder second;
+    model.AddListener(&first);
+    model.AddListener(&second);
+    model.AddListener(&first);  // once is enough
+    for (const ActionStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        first.told.clear();
+        second.told.clear();
+        step.act(model);
+        EXPECT_EQ(first.told, step.told);
+        EXPECT_EQ(second.told, step.told);
+    }
+    // The values as the steps left them.
+    EXPECT_FALSE(model.IsPlaying());
+    EXPECT_EQ(model.BeatCount(), 100);
+    EXPECT_FALSE(model.IsStreaming());
+    EXPECT_EQ(model.Port(), 0);
+    EXPECT_EQ(model.Frame(), 10);
+    EXPECT_EQ(model.RangeStart(), 10);
+    EXPECT_EQ(model.RangeEnd(), 20);
+    EXPECT_EQ(model.Options().interpolation, EditOptions::kInterpolations - 1);
+    EXPECT_EQ(model.Options().lengthSelection, 0);
+    EXPECT_EQ(model.Clock().beatPeriod, 0.0);
+    EXPECT_EQ(model.Clock().beatOrigin, 1.0);
+
+    model.RemoveListener(&second);
+    first.told.clear();
+    model.Play(true);
+    EXPECT_EQ(first.told, std::vector<std::string>{"play"});
+    EXPECT_TRUE(second.told.empty()) << "told after it was removed";
 }
