@@ -114,7 +114,8 @@ std::optional<int> Whole(std::string_view word, int min, int max) {
 }
 
 bool TakesName(const CommandSpec& spec) {
-    return !spec.arguments.empty() && spec.arguments[0].type == ArgumentType::Text;
+    return !spec.arguments.empty() && (spec.arguments[0].type == ArgumentType::Text ||
+                                       spec.arguments[0].type == ArgumentType::Cue);
 }
 
 bool TakesNumber(const CommandSpec& spec) {
@@ -218,7 +219,13 @@ std::optional<MidiAction> Given(const CommandSpec& spec, std::vector<RawArgument
 // names load, toggles without a value switch, a toggle turns on.
 std::optional<MidiAction> Trigger(const MidiBinding& b, double clipTime) {
     const CommandSpec& spec = *b.command;
-    if (TakesName(spec)) return Given(spec, {RawArgument::String(b.name)}, clipTime);
+    if (TakesName(spec)) {
+        // "sequence 3" is the third cue; other names are names.
+        if (spec.arguments[0].type == ArgumentType::Cue)
+            if (const std::optional<int> cue = Whole(b.name, 1, kCueCount))
+                return Given(spec, {RawArgument::Int(*cue)}, clipTime);
+        return Given(spec, {RawArgument::String(b.name)}, clipTime);
+    }
     const ArgumentSpec& first = spec.arguments.front();
     if (first.type == ArgumentType::Button || first.optional) return Given(spec, {}, clipTime);
     MidiAction action;

@@ -191,17 +191,35 @@ void Performance::LoadSequence(const std::wstring& name) {
 void Performance::JumpToKeyframe(const std::wstring& name) {
     void* media = GetMediaStore();
     if (!media || !m_video) return;
-    const uint32_t frameCount = m_video.frameCount();
     wchar_t found[kNameLength];
     const int count = tbGetKeyFrameCount(media);
     for (int i = 0; i < count; ++i) {
-        double position = 0;
-        if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found &&
-            tbGetKeyFramePosition(media, i, &position)) {
-            ChooseFrame(static_cast<int>(KeyframeFrame(position, frameCount)));
+        if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found) {
+            JumpToKeyframeAt(media, i);
             return;
         }
     }
+}
+
+void Performance::JumpToKeyframeAt(void* media, int index) {
+    double position = 0;
+    if (tbGetKeyFramePosition(media, index, &position))
+        ChooseFrame(static_cast<int>(KeyframeFrame(position, m_video.frameCount())));
+}
+
+void Performance::LoadSequenceNumber(int number) {
+    void* global = GetGlobalStore();
+    wchar_t name[kNameLength];
+    if (!global || number < 1 || number > tbGetSequenceCount(global) ||
+        !tbGetSequenceName(global, number - 1, name, kNameLength))
+        return;
+    if (tbLoadSequence(global, name) && m_listener) m_listener->SequenceChanged();
+}
+
+void Performance::JumpToKeyframeNumber(int number) {
+    void* media = GetMediaStore();
+    if (!media || !m_video || number < 1 || number > tbGetKeyFrameCount(media)) return;
+    JumpToKeyframeAt(media, number - 1);
 }
 
 void Performance::SetStream(bool on, std::optional<int> port) {
@@ -227,3 +245,16 @@ void Performance::MarkRangeEnd() {
 void Performance::SetLoop(bool on) {
     if (m_listener) m_listener->LoopRequested(on);
 }
+
+void Performance::NudgeTempo(bool faster, double clipTime) {
+    ScaleTempo(faster ? kNudgeFactor : 1.0 / kNudgeFactor, clipTime);
+}
+
+void Performance::ScaleTempo(double factor, double clipTime) {
+    if (const std::optional<std::string> tempo = ScaleTempoKeepingPhase(Clock(), factor, clipTime))
+        SayTempo(*tempo);
+}
+
+void Performance::Resync(double clipTime) { ResyncBeat(Clock(), clipTime); }
+
+void Performance::Restart(double clipTime) { RestartBeat(Clock(), clipTime); }

@@ -131,12 +131,18 @@ public:
     void SetPosition(double position) override;
     void LoadSequence(const std::wstring& name) override;
     void JumpToKeyframe(const std::wstring& name) override;
+    void LoadSequenceNumber(int number) override;
+    void JumpToKeyframeNumber(int number) override;
     void SetStream(bool on, std::optional<int> port) override;
     void SetOutput(std::optional<bool> open) override;
     void SetFullScreen(std::optional<bool> on) override;
     void MarkRangeStart() override;
     void MarkRangeEnd() override;
     void SetLoop(bool on) override;
+    void NudgeTempo(bool faster, double clipTime) override;
+    void ScaleTempo(double factor, double clipTime) override;
+    void Resync(double clipTime) override;
+    void Restart(double clipTime) override;
 
     // The names of the design, where the clock and the glue read them.
     movira::Video m_video;
@@ -153,6 +159,7 @@ public:
 private:
     void SayTempo(const std::string& text);
     void ChooseFrame(int frame);
+    void JumpToKeyframeAt(void* media, int index);
     static void SaveAndCloseStore(kestrine::Store& store);
 
     PerformanceListener* m_listener = nullptr;

@@ -29,6 +29,17 @@ public:
     void MarkRangeStart() override { Add("rangestart"); }
     void MarkRangeEnd() override { Add("rangeend"); }
     void SetLoop(bool on) override { Add("loop " + std::to_string(on)); }
+    void LoadSequenceNumber(int n) override { Add("sequence #" + std::to_string(n)); }
+    void JumpToKeyframeNumber(int n) override { Add("keyframe #" + std::to_string(n)); }
+    void NudgeTempo(bool faster, double t) override {
+        Add(std::string(faster ? "faster " : "slower ") + Num(t));
+    }
+    void ScaleTempo(double factor, double t) override {
+        // The table scales by 2 ("double") and 0.5 ("half") only.
+        Add((factor > 1.0 ? "double " : "half ") + Num(t));
+    }
+    void Resync(double t) override { Add("resync " + Num(t)); }
+    void Restart(double t) override { Add("restart " + Num(t)); }
 
 private:
     void Add(std::string line) { lines.push_back(std::move(line)); }
