@@ -13,7 +13,9 @@
 #include <wx/statusbr.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/choice.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -35,7 +37,9 @@
 #include "movira.h"
 
 StageControls::StageControls(EditorWindow& window, Performance& performance)
-    : m_window(window), m_performance(performance) {
+    : m_window(window),
+      m_performance(performance),
+      m_quantized(performance, [] { return ClockSource::ClipTime(); }) {
     window.Bind(wxEVT_CHAR_HOOK, &StageControls::OnCharHook, this);
     window.Bind(wxEVT_ACTIVATE, &StageControls::OnActivate, this);
     wxEvtHandler::AddFilter(this);
@@ -90,7 +94,7 @@ void StageControls::StartRemote() {
         address.ToStdString(), static_cast<int>(port), [] { return ClockSource::ClipTime(); },
         [this] {
             m_window.CallAfter([this] {
-                if (m_remote) m_remote->Drain(m_performance);
+                if (m_remote) m_remote->Drain(m_quantized);
             });
         },
         error);
@@ -114,6 +118,36 @@ void StageControls::AddLinkCheck() {
                                   "and the tempo come from it, and a tapped tempo is proposed to "
                                   "it."));
     if (m_linkCheck) m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
+}
+
+void StageControls::AddQuantizeChoice() {
+    wxWindow* before = m_midiClockCheck ? static_cast<wxWindow*>(m_midiClockCheck) : m_linkCheck;
+    wxSizer* row = before ? before->GetContainingSizer() : nullptr;
+    if (!row) return;
+    wxWindow* panel = before->GetParent();
+    auto* label = new wxStaticText(panel, wxID_ANY, _("Quantize:"));
+    const wxString choices[] = {_("Off"), _("Beat"), _("Bar")};
+    m_quantizeChoice = new wxChoice(panel, ID_QUANTIZE, wxDefaultPosition, wxDefaultSize, 3,
+                                    choices, 0, wxDefaultValidator, "quantize");
+    m_quantizeChoice->SetSelection(0);
+    std::size_t index = 0;
+    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != before) ++index;
+    row->Insert(index + 1, label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    row->Insert(index + 2, m_quantizeChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    accessibility::Describe(m_quantizeChoice,
+                            _("Cues, keyframe jumps and play wait for the next beat, or the next "
+                              "bar of \"Beat Count:\" beats."));
+    m_quantizeChoice->Bind(wxEVT_CHOICE, &StageControls::OnQuantize, this);
+    FitBottomPane(panel);
+}
+
+void StageControls::OnQuantize(wxCommandEvent&) {
+    const int selection = m_quantizeChoice->GetSelection();
+    m_quantized.SetMode(selection == 2   ? Quantize::Bar
+                        : selection == 1 ? Quantize::Beat
+                                         : Quantize::Off);
+    // The keys act again at once, not on the choice.
+    GiveKeysBack();
 }
 
 wxCheckBox* StageControls::AddCheckAfter(wxWindow* before, int id, const wxString& label,
@@ -187,6 +221,9 @@ void StageControls::FollowLink() {
 void StageControls::OnTimer(wxTimerEvent& event) {
     FollowLink();
     FollowMidiClock();
+    // What waits for a boundary the beat crossed lands before this tick's frame.
+    m_quantized.Tick(ClockSource::ClipTime(), m_performance.m_beatPeriod,
+                     m_performance.m_beatOrigin, m_performance.BeatCount());
     // The frame clock's own handler runs next.
     event.Skip();
 }
@@ -256,18 +293,49 @@ namespace {
 struct KeyBinding {
     int key;
     const char* command;
-    enum class Argument { None, Off, NotPlaying } argument;
+    enum class Argument { None, Off, NotPlaying, Cue } argument;
     // Esc is only taken while the output is full screen; otherwise it goes
     // on to whatever else uses it.
     bool onlyWhileFullScreen;
+    // The digits recall cues; with Shift, keyframes.
+    bool shift = false;
+    int cue = 0;
 };
 
+using A = KeyBinding::Argument;
+
 constexpr KeyBinding kKeys[] = {
-    {WXK_SPACE, "play", KeyBinding::Argument::NotPlaying, false},
-    {'B', "tap", KeyBinding::Argument::None, false},
-    {'O', "output", KeyBinding::Argument::None, false},
-    {WXK_F11, "fullscreen", KeyBinding::Argument::None, false},
-    {WXK_ESCAPE, "fullscreen", KeyBinding::Argument::Off, true},
+    {WXK_SPACE, "play", A::NotPlaying, false},
+    {'B', "tap", A::None, false},
+    {'O', "output", A::None, false},
+    {WXK_F11, "fullscreen", A::None, false},
+    {WXK_ESCAPE, "fullscreen", A::Off, true},
+    {']', "faster", A::None, false},
+    {'[', "slower", A::None, false},
+    {'D', "double", A::None, false},
+    {'H', "half", A::None, false},
+    {'R', "resync", A::None, false},
+    {'T', "restart", A::None, false},
+    {'1', "sequence", A::Cue, false, false, 1},
+    {'2', "sequence", A::Cue, false, false, 2},
+    {'3', "sequence", A::Cue, false, false, 3},
+    {'4', "sequence", A::Cue, false, false, 4},
+    {'5', "sequence", A::Cue, false, false, 5},
+    {'6', "sequence", A::Cue, false, false, 6},
+    {'7', "sequence", A::Cue, false, false, 7},
+    {'8', "sequence", A::Cue, false, false, 8},
+    {'9', "sequence", A::Cue, false, false, 9},
+    {'0', "sequence", A::Cue, false, false, 10},
+    {'1', "keyframe", A::Cue, false, true, 1},
+    {'2', "keyframe", A::Cue, false, true, 2},
+    {'3', "keyframe", A::Cue, false, true, 3},
+    {'4', "keyframe", A::Cue, false, true, 4},
+    {'5', "keyframe", A::Cue, false, true, 5},
+    {'6', "keyframe", A::Cue, false, true, 6},
+    {'7', "keyframe", A::Cue, false, true, 7},
+    {'8', "keyframe", A::Cue, false, true, 8},
+    {'9', "keyframe", A::Cue, false, true, 9},
+    {'0', "keyframe", A::Cue, false, true, 10},
 };
 
 }  // namespace
@@ -282,6 +350,8 @@ std::vector<StageControls::KeyHelp> StageControls::Keys() {
         case WXK_F11: help.key = "F11"; break;
         default: help.key = wxString(static_cast<wchar_t>(binding.key)); break;
         }
+        if (binding.shift) help.key = _("Shift+") + help.key;
+        if (binding.argument == A::Cue) help.how = wxString::Format(_("number %d"), binding.cue);
         if (binding.argument == KeyBinding::Argument::NotPlaying)
             help.how = _("plays if stopped, else stops");
         if (binding.argument == KeyBinding::Argument::Off) help.how = _("off");
@@ -311,7 +381,9 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
     }
     const bool repeat = IsRepeat(event);
     const auto binding = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyBinding& k) {
-        return k.key == event.GetKeyCode();
+        // Shift tells a cue from a keyframe; the other keys take it or not.
+        return k.key == event.GetKeyCode() &&
+               (k.argument != A::Cue || k.shift == event.ShiftDown());
     });
     const CommandSpec* spec = binding != std::end(kKeys) ? FindCommand(binding->command) : nullptr;
     if (!spec) return false;
@@ -324,12 +396,13 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
     if (binding->argument == KeyBinding::Argument::Off) args.push_back(RawArgument::Int(0));
     if (binding->argument == KeyBinding::Argument::NotPlaying)
         args.push_back(RawArgument::Int(m_performance.IsPlaying() ? 0 : 1));
+    if (binding->argument == A::Cue) args.push_back(RawArgument::Int(binding->cue));
     // A tap counts when the key went down.
     const double clipTime = m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
                                                  ClockSource::ClipTime(), ClockSource::TickMs());
     Command command;
     if (ParseArguments(*spec, args, clipTime, command) == ParseResult::Accepted)
-        RunCommand(command, m_performance);
+        RunCommand(command, m_quantized);
     return true;
 }
 

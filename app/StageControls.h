@@ -19,6 +19,7 @@
 
 #include "Commands.h"
 #include "EventTime.h"
+#include "Quantize.h"
 
 class EditorWindow;
 class LinkClock;
@@ -27,6 +28,7 @@ class OscRemote;
 class wxMenu;
 class wxMenuEvent;
 class wxCheckBox;
+class wxChoice;
 class wxTimerEvent;
 class OutputWindow;
 class Performance;
@@ -39,6 +41,7 @@ public:
         ID_VIEW_FULLSCREEN = 10041,
         ID_LINK = 10042,
         ID_MIDI_CLOCK = 10043,
+        ID_QUANTIZE = 10044,
         // The "MIDI" menu's ports.
         ID_MIDI_FIRST = 10100,
         ID_MIDI_LAST = 10163,
@@ -80,6 +83,11 @@ public:
     int RemotePort() const;
 
     Performance& Actions() { return m_performance; }
+    // What every input runs its commands on: the performance, with cues,
+    // keyframe jumps and play quantized as "Quantize:" says.
+    QuantizedActions& Inputs() { return m_quantized; }
+    // "Quantize:" (Off, Beat, Bar).
+    wxChoice* QuantizeChoice() const { return m_quantizeChoice; }
 
     // Opens the output window (full screen on the second display when there
     // is one) or closes it.
@@ -118,6 +126,8 @@ private:
     void AddViewMenu();
     void AddLinkCheck();
     void AddMidiClockCheck();
+    void AddQuantizeChoice();
+    void OnQuantize(wxCommandEvent& event);
     // Fits the bottom pane to a control added to it.
     void FitBottomPane(wxWindow* panel);
     // A check box put right after `before` in its row of the bottom pane,
@@ -145,6 +155,8 @@ private:
 
     EditorWindow& m_window;
     Performance& m_performance;
+    QuantizedActions m_quantized;
+    wxChoice* m_quantizeChoice = nullptr;
     std::unique_ptr<OscRemote> m_remote;
     std::unique_ptr<MidiInput> m_midi;
     wxMenu* m_midiMenu = nullptr;

@@ -73,13 +73,14 @@ void StageControls::StartMidi() {
         [this] {
             m_window.CallAfter([this] {
                 if (m_midi)
-                    m_midi->Drain(m_performance, [this](CommandId id) { return Current(id); });
+                    m_midi->Drain(m_quantized, [this](CommandId id) { return Current(id); });
             });
         },
         SayLine, error);
     if (!m_midi && !quiet) SayLine("tamber: no MIDI: " + error);
     AddMidiMenu();
     AddMidiClockCheck();
+    AddQuantizeChoice();
 }
 
 void StageControls::AddMidiClockCheck() {
