@@ -46,6 +46,8 @@ struct MidiInput::Impl {
     double pollSeconds = 1.0;
     bool quiet = false;
     MidiParser parser;  // the MIDI library's thread only
+    // Set when the input connects anew: the parser starts afresh.
+    std::atomic<bool> resetParser{false};
     MidiMapper mapper{{}};
     MidiQueue queue;
     std::atomic<bool> followClock{false};
@@ -67,6 +69,7 @@ struct MidiInput::Impl {
         auto* impl = static_cast<Impl*>(self);
         if (!message) return;
         const double now = impl->clock ? impl->clock() : 0.0;
+        if (impl->resetParser.exchange(false)) impl->parser.Reset();
         impl->parser.Feed(message->data(), message->size(), [&](const MidiMessage& m) {
             impl->FollowClockMessage(m, now);
             for (MidiAction& action : impl->mapper.Map(m, now)) impl->Push(std::move(action));
@@ -141,6 +144,7 @@ struct MidiInput::Impl {
                 if (c.midi->isPortOpen()) c.midi->closePort();
                 c.midi->openPort(i, c.ownPort);
                 if (c.midi->isPortOpen()) {
+                    if (&c == &input) resetParser = true;
                     c.connected = names[matches[0]];
                     c.lastComplaint.clear();
                     Say(std::string("tamber: MIDI ") + c.what + " connected to " + c.connected);
@@ -229,8 +233,9 @@ std::unique_ptr<MidiInput> MidiInput::Start(Options options, Clock clock, Wake w
     }
     impl->in->setErrorCallback(&Impl::OnError, impl.get());
     impl->out->setErrorCallback(&Impl::OnError, impl.get());
-    // SysEx and active sensing are of no use; the clock is kept.
-    impl->in->ignoreTypes(true, false, true);
+    // SysEx comes for the timecode's full frames (the parser keeps none of
+    // the rest); the clock and timecode are kept; active sensing is of no use.
+    impl->in->ignoreTypes(false, false, true);
     impl->in->setCallback(&Impl::OnMessage, impl.get());
     impl->input = {impl->in.get(), "in", "input", std::move(options.input), {}, {}};
     impl->output = {impl->out.get(), "out", "output", std::move(options.output), {}, {}};
