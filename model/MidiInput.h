@@ -74,6 +74,26 @@ public:
         std::optional<double> beatOrigin;  // seconds of the clip clock
     };
     ClockTempo Tempo() const;
+    // Following the timecode of the input (MIDI Time Code): its position in
+    // seconds now, none before a whole timecode came.
+    std::optional<double> TimecodeSeconds() const;
+
+    // MIDI clock out: while on, playing and given a tempo of Tamber's own,
+    // 24 pulses a beat on the output from a thread of its own (absolute
+    // deadlines on the monotonic clock), with Start (or Song Position and
+    // Continue, mid-beat) when playing begins and Stop when it ends. Never
+    // while following a clock (FollowClock).
+    struct ClockOut {
+        bool playing = false;
+        double beatPeriod = 0.0;  // seconds; 0: no tempo of our own
+        double beatOrigin = 0.0;  // seconds of the clip clock
+        int beatCount = 8;
+    };
+    void SendClock(bool on);
+    void SetClockOut(const ClockOut& state);
+    // Pulses sent since the start (for tests and the bench).
+    long PulsesSent() const;
+
     // Chooses another port to connect to (empty: none); at the next look.
     void SetInput(std::string part);
     void SetOutput(std::string part);

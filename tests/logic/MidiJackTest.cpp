@@ -220,4 +220,92 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
     jack_client_close(transport);
 }
 
+// What jack_mclk_dump printed so far, read from its standard output.
+class Dump {
+public:
+    // Line by line: its standard output is a pipe here, which stdio would
+    // fill in blocks.
+    Dump() : m_child({"/usr/bin/stdbuf", "-oL", "/usr/bin/jack_mclk_dump", "-n"}, Piped()) {}
+    // Reads what came within seconds; the text so far.
+    const std::string& Read(double seconds) {
+        std::vector<uint8_t> byte(1);
+        while (m_child.read(byte, seconds)) {
+            m_text.push_back(static_cast<char>(byte[0]));
+            seconds = 0.01;  // take what is there, then return
+        }
+        return m_text;
+    }
+    // The frames (of the server's 48 kHz) at which the whole clock lines'
+    // pulses came ("CLK ... @ 3072").
+    std::vector<double> Pulses() const {
+        std::vector<double> frames;
+        for (std::size_t at = m_text.find("CLK cur:"); at != std::string::npos;
+             at = m_text.find("CLK cur:", at + 1)) {
+            const std::size_t end = m_text.find('\n', at);
+            const std::size_t stamp = m_text.find('@', at);
+            if (end == std::string::npos || stamp > end) break;
+            frames.push_back(std::atof(m_text.c_str() + stamp + 1));
+        }
+        return frames;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    static testsupport::Child::Options Piped() {
+        testsupport::Child::Options options;
+        options.pipeStdout = true;
+        return options;
+    }
+    testsupport::Child m_child;
+    std::string m_text;
+};
+
+// Catches a clock out that sends no Start, pulses at another tempo than the
+// one given, sends no Stop when playing ends, or goes on while a MIDI clock
+// is followed.
+TEST(MidiJack, SendsAClockThatJackMclkDumpReads) {
+    if (access("/usr/bin/jackd", X_OK) != 0 || access("/usr/bin/jack_mclk_dump", X_OK) != 0)
+        GTEST_SKIP() << "no jackd or jack_mclk_dump";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    Dump dump;
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.output = "jack_mclk_dump";
+    midi.pollSeconds = 0.2;
+    std::unique_ptr<MidiInput> output = MidiInput::Start(
+        midi, [] { return Seconds(); }, [] {}, [](const std::string&) {}, error);
+    ASSERT_TRUE(output) << error;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !output->ConnectedOutput().empty(); }));
+    output->SendClock(true);
+    // 120 beats a minute, beat 0 now: Start, then the pulses.
+    output->SetClockOut({true, 0.5, Seconds(), 4});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        dump.Read(0.1);
+        return dump.Pulses().size() >= 48;
+    })) << dump.Text();
+    // Mid-beat, Song Position first and Continue; on beat 0, Start.
+    EXPECT_TRUE(dump.Text().find("start") != std::string::npos ||
+                dump.Text().find("continue") != std::string::npos)
+        << dump.Text();
+    // The tempo over all pulses, each on a cycle of the server (256 frames).
+    const std::vector<double> pulses = dump.Pulses();
+    ASSERT_GE(pulses.size(), 2u);
+    const double framesPerPulse = (pulses.back() - pulses.front()) / (pulses.size() - 1);
+    EXPECT_NEAR(48000.0 * 60.0 / (24.0 * framesPerPulse), 120.0, 5.0);
+
+    output->SetClockOut({false, 0.5, 0.0, 4});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return dump.Read(0.1).find("stop") != std::string::npos;
+    })) << dump.Text();
+
+    // Playing again while a clock is followed: nothing goes out.
+    output->FollowClock(true);
+    const long before = output->PulsesSent();
+    output->SetClockOut({true, 0.5, Seconds(), 4});
+    dump.Read(0.5);
+    EXPECT_EQ(output->PulsesSent(), before);
+}
+
 }  // namespace
