@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -304,7 +305,8 @@ TEST(MidiJack, SendsAClockThatJackMclkDumpReads) {
     output->FollowClock(true);
     const long before = output->PulsesSent();
     output->SetClockOut({true, 0.5, Seconds(), 4});
-    dump.Read(0.5);
+    // A quarter of a second is a dozen pulses that must not come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(output->PulsesSent(), before);
 }
 
