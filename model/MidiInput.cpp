@@ -53,7 +53,9 @@ struct MidiInput::Impl {
     MidiParser parser;  // the MIDI library's thread only
     // Set when the input connects anew: the parser starts afresh.
     std::atomic<bool> resetParser{false};
+    std::mutex mapperMutex;  // the mapper and learn, between the MIDI thread and the GUI
     MidiMapper mapper{{}};
+    Learned learn;
     MidiQueue queue;
     std::atomic<bool> followClock{false};
     MidiClockFollower follower;  // the MIDI library's thread only
@@ -87,7 +89,20 @@ struct MidiInput::Impl {
         if (impl->resetParser.exchange(false)) impl->parser.Reset();
         impl->parser.Feed(message->data(), message->size(), [&](const MidiMessage& m) {
             impl->FollowClockMessage(m, now);
-            for (MidiAction& action : impl->mapper.Map(m, now)) impl->Push(std::move(action));
+            std::vector<MidiAction> actions;
+            {
+                const std::lock_guard<std::mutex> lock(impl->mapperMutex);
+                const bool control = m.type == MidiMessage::Type::NoteOn ||
+                                     m.type == MidiMessage::Type::ControlChange ||
+                                     m.type == MidiMessage::Type::ProgramChange;
+                if (impl->learn && control) {
+                    impl->learn(m);
+                    impl->learn = nullptr;
+                    return;
+                }
+                actions = impl->mapper.Map(m, now);
+            }
+            for (MidiAction& action : actions) impl->Push(std::move(action));
         });
     }
 
@@ -443,3 +458,13 @@ void MidiInput::SetClockOut(const ClockOut& state) {
 }
 
 long MidiInput::PulsesSent() const { return m_impl->pulses.load(); }
+
+void MidiInput::Learn(Learned learned) {
+    const std::lock_guard<std::mutex> lock(m_impl->mapperMutex);
+    m_impl->learn = std::move(learned);
+}
+
+void MidiInput::SetBindings(std::vector<MidiBinding> bindings) {
+    const std::lock_guard<std::mutex> lock(m_impl->mapperMutex);
+    m_impl->mapper = MidiMapper(std::move(bindings));
+}

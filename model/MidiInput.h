@@ -94,6 +94,14 @@ public:
     // Pulses sent since the start (for tests and the bench).
     long PulsesSent() const;
 
+    // MIDI learn: the next note-on, CC or program change is handed to
+    // learned (on the MIDI thread) in place of being mapped, once. Null
+    // stops waiting.
+    using Learned = std::function<void(const MidiMessage&)>;
+    void Learn(Learned learned);
+    // Replaces the bindings (a mapping learned or cleared).
+    void SetBindings(std::vector<MidiBinding> bindings);
+
     // Chooses another port to connect to (empty: none); at the next look.
     void SetInput(std::string part);
     void SetOutput(std::string part);

@@ -220,6 +220,22 @@ std::optional<MidiBinding> ParseMidiBinding(std::string_view key, std::string_vi
     return binding;
 }
 
+std::optional<std::string> LearnedValue(std::string_view key, const MidiMessage& message) {
+    const char* source = nullptr;
+    switch (message.type) {
+    case MidiMessage::Type::NoteOn: source = "note"; break;
+    case MidiMessage::Type::ControlChange: source = "cc"; break;
+    case MidiMessage::Type::ProgramChange: source = "pc"; break;
+    default: return std::nullopt;
+    }
+    const std::string value = std::string(source) + " " + std::to_string(message.channel + 1) +
+                              " " + std::to_string(message.data1);
+    // The line's own rules say what may drive what.
+    std::string error;
+    if (!ParseMidiBinding(key, value, error)) return std::nullopt;
+    return value;
+}
+
 MidiMapper::MidiMapper(std::vector<MidiBinding> bindings)
     : m_bindings(std::move(bindings)), m_states(m_bindings.size()) {}
 

@@ -100,6 +100,13 @@ struct MidiBinding {
 std::optional<MidiBinding> ParseMidiBinding(std::string_view key, std::string_view value,
                                             std::string& error);
 
+// MIDI learn: the [MidiMap] value that binds the control that sent message
+// to the command of key (as ParseMidiBinding takes them): a note or a
+// program for a trigger, a CC for a toggle or a number. None when that
+// message cannot drive that command (a note for a number, a CC for a name)
+// or is no control (a clock, a note-off).
+std::optional<std::string> LearnedValue(std::string_view key, const MidiMessage& message);
+
 // What one message asks of the GUI thread.
 struct MidiAction {
     enum class Mode {

@@ -145,6 +145,29 @@ TEST(MidiParser, AResetForgetsTheMessageBegun) {
     EXPECT_EQ(got, std::vector<MidiMessage>{Msg(T::ControlChange, 0, 1, 2)});
 }
 
+// Catches a learned line in another form than [MidiMap] reads back, a
+// channel off by one, and a control bound to a command it cannot drive.
+TEST(MidiBinding, LearnsTheControlThatMoved) {
+    const struct {
+        const char* key;
+        MidiMessage message;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"play", Msg(T::NoteOn, 0, 60, 90), "note 1 60"},
+        {"tap", Msg(T::ControlChange, 15, 64, 127), "cc 16 64"},
+        {"bpm", Msg(T::ControlChange, 2, 7, 0), "cc 3 7"},
+        {"bpm", Msg(T::NoteOn, 2, 7, 1), std::nullopt},  // a number wants a range
+        {"sequence 3", Msg(T::ProgramChange, 1, 9), "pc 2 9"},
+        {"sequence verse", Msg(T::ControlChange, 1, 9, 3), std::nullopt},
+        {"resync", Msg(T::NoteOff, 0, 60, 0), std::nullopt},
+        {"nothing", Msg(T::NoteOn, 0, 60, 90), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(LearnedValue(c.key, c.message), c.value);
+    }
+}
+
 TEST(MidiBinding, ParsesGoodLines) {
     std::string error;
     auto b = ParseMidiBinding("play", "note 1 60", error);
