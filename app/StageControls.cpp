@@ -20,6 +20,7 @@
 #include <wx/tglbtn.h>
 
 #include "Accessibility.h"
+#include "BeatLight.h"
 #include "ClockSource.h"
 #include "Commands.h"
 #include "ConfigNumber.h"
@@ -65,6 +66,9 @@ StageControls::~StageControls() {
     m_midi.reset();
     m_window.Unbind(wxEVT_MENU_OPEN, &StageControls::OnMidiMenuOpen, this);
     m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiPort, this, ID_MIDI_FIRST, ID_MIDI_LAST);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiLearn, this, ID_MIDI_LEARN);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiClear, this, ID_MIDI_CLEAR);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiSendClock, this, ID_MIDI_SEND_CLOCK);
     m_window.m_canvas->SetImageListener(nullptr);
     if (m_output) m_output->Destroy();
     wxEvtHandler::RemoveFilter(this);
@@ -134,6 +138,9 @@ void StageControls::AddQuantizeChoice() {
     while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != before) ++index;
     row->Insert(index + 1, label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     row->Insert(index + 2, m_quantizeChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_beatLight = new BeatLight(panel, ID_BEAT_LIGHT);
+    row->Insert(index + 3, m_beatLight, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    accessibility::Describe(m_beatLight, _("Lights on every beat, in orange on the bar's first."));
     accessibility::Describe(m_quantizeChoice,
                             _("Cues, keyframe jumps and play wait for the next beat, or the next "
                               "bar of \"Beat Count:\" beats."));
@@ -177,10 +184,7 @@ void StageControls::FitBottomPane(wxWindow* panel) {
 
 void StageControls::OnLinkToggle(wxCommandEvent&) {
     const bool on = m_linkCheck->GetValue();
-    if (on && m_midiClockCheck && m_midiClockCheck->GetValue()) {
-        m_midiClockCheck->SetValue(false);
-        if (m_midi) m_midi->FollowClock(false);
-    }
+    if (on) LeaveOtherSources(m_linkCheck);
     if (on && !m_link) m_link = std::make_unique<LinkClock>(120.0);
     if (m_link) m_link->Enable(on);
     if (on) {
@@ -221,9 +225,15 @@ void StageControls::FollowLink() {
 void StageControls::OnTimer(wxTimerEvent& event) {
     FollowLink();
     FollowMidiClock();
+    FollowTimecode();
+    FeedClockOut();
     // What waits for a boundary the beat crossed lands before this tick's frame.
-    m_quantized.Tick(ClockSource::ClipTime(), m_performance.m_beatPeriod,
-                     m_performance.m_beatOrigin, m_performance.BeatCount());
+    const double now = ClockSource::ClipTime();
+    m_quantized.Tick(now, m_performance.m_beatPeriod, m_performance.m_beatOrigin,
+                     m_performance.BeatCount());
+    if (m_beatLight)
+        m_beatLight->Follow(now, m_performance.m_beatPeriod, m_performance.m_beatOrigin,
+                            m_performance.BeatCount());
     // The frame clock's own handler runs next.
     event.Skip();
 }

@@ -29,6 +29,8 @@ class wxMenu;
 class wxMenuEvent;
 class wxCheckBox;
 class wxChoice;
+class BeatLight;
+struct MidiMessage;
 class wxTimerEvent;
 class OutputWindow;
 class Performance;
@@ -42,6 +44,11 @@ public:
         ID_LINK = 10042,
         ID_MIDI_CLOCK = 10043,
         ID_QUANTIZE = 10044,
+        ID_BEAT_LIGHT = 10045,
+        ID_MTC = 10046,
+        ID_MIDI_LEARN = 10047,
+        ID_MIDI_CLEAR = 10048,
+        ID_MIDI_SEND_CLOCK = 10049,
         // The "MIDI" menu's ports.
         ID_MIDI_FIRST = 10100,
         ID_MIDI_LAST = 10163,
@@ -59,6 +66,10 @@ public:
     static constexpr const char* kMidiApiKey = "MidiApi";
     static constexpr const char* kMidiInputKey = "MidiInput";
     static constexpr const char* kMidiOutputKey = "MidiOutput";
+    // 1: send MIDI clock on the output ("MIDI > Send Clock"); 0: not.
+    static constexpr const char* kMidiClockOutKey = "MidiClockOut";
+    // Milliseconds of MIDI Time Code at which the clip's phase is 0.
+    static constexpr const char* kMtcOffsetKey = "MtcOffset";
 
     StageControls(EditorWindow& window, Performance& performance);
     ~StageControls() override;
@@ -112,6 +123,12 @@ public:
     // Stop and Continue as ">" (excludes "Link").
     wxCheckBox* MidiClockCheck() const { return m_midiClockCheck; }
     void FollowMidiClock();
+    // "MTC": the clip's phase from the MIDI input's timecode over the clip's
+    // duration (excludes "Link" and "MIDI Clock").
+    wxCheckBox* MtcCheck() const { return m_mtcCheck; }
+    void FollowTimecode();
+    // The beat indicator.
+    BeatLight* Light() const { return m_beatLight; }
 
 private:
     void StartRemote();
@@ -127,6 +144,19 @@ private:
     void AddLinkCheck();
     void AddMidiClockCheck();
     void AddQuantizeChoice();
+    void AddMtcCheck();
+    void OnMtcToggle(wxCommandEvent& event);
+    // The one source of the beat: the others unticked.
+    void LeaveOtherSources(wxCheckBox* kept);
+    void OnMidiLearn(wxCommandEvent& event);
+    void OnMidiClear(wxCommandEvent& event);
+    void OnMidiSendClock(wxCommandEvent& event);
+    // The clock out's state from the performance, each tick.
+    void FeedClockOut();
+    // A learned control for the [MidiMap] key: stored, and the bindings
+    // read again.
+    void Learned(const std::string& key, const MidiMessage& message);
+    void SayStatus(const wxString& text);
     void OnQuantize(wxCommandEvent& event);
     // Fits the bottom pane to a control added to it.
     void FitBottomPane(wxWindow* panel);
@@ -157,6 +187,10 @@ private:
     Performance& m_performance;
     QuantizedActions m_quantized;
     wxChoice* m_quantizeChoice = nullptr;
+    BeatLight* m_beatLight = nullptr;
+    wxCheckBox* m_mtcCheck = nullptr;
+    double m_mtcOffsetSeconds = 0.0;
+    bool m_sendClock = false;
     std::unique_ptr<OscRemote> m_remote;
     std::unique_ptr<MidiInput> m_midi;
     wxMenu* m_midiMenu = nullptr;
