@@ -125,18 +125,21 @@ void StageControls::AddLinkCheck() {
 }
 
 void StageControls::AddQuantizeChoice() {
-    wxWindow* before = m_midiClockCheck ? static_cast<wxWindow*>(m_midiClockCheck) : m_linkCheck;
+    // After the beat's sources: Link, "MIDI Clock", "MTC".
+    wxWindow* before = m_mtcCheck         ? static_cast<wxWindow*>(m_mtcCheck)
+                       : m_midiClockCheck ? static_cast<wxWindow*>(m_midiClockCheck)
+                                          : m_linkCheck;
     wxSizer* row = before ? before->GetContainingSizer() : nullptr;
     if (!row) return;
     wxWindow* panel = before->GetParent();
-    auto* label = new wxStaticText(panel, wxID_ANY, _("Quantize:"));
+    auto* label = new wxStaticText(panel, wxID_STATIC, _("Quantize:"));
     const wxString choices[] = {_("Off"), _("Beat"), _("Bar")};
     m_quantizeChoice = new wxChoice(panel, ID_QUANTIZE, wxDefaultPosition, wxDefaultSize, 3,
-                                    choices, 0, wxDefaultValidator, "quantize");
+                                    choices);
     m_quantizeChoice->SetSelection(0);
     std::size_t index = 0;
     while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != before) ++index;
-    row->Insert(index + 1, label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    row->Insert(index + 1, label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     row->Insert(index + 2, m_quantizeChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_beatLight = new BeatLight(panel, ID_BEAT_LIGHT);
     row->Insert(index + 3, m_beatLight, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -227,13 +230,18 @@ void StageControls::OnTimer(wxTimerEvent& event) {
     FollowMidiClock();
     FollowTimecode();
     FeedClockOut();
-    // What waits for a boundary the beat crossed lands before this tick's frame.
-    const double now = ClockSource::ClipTime();
-    m_quantized.Tick(now, m_performance.m_beatPeriod, m_performance.m_beatOrigin,
-                     m_performance.BeatCount());
-    if (m_beatLight)
-        m_beatLight->Follow(now, m_performance.m_beatPeriod, m_performance.m_beatOrigin,
-                            m_performance.BeatCount());
+    // What waits for a boundary the beat crossed lands before this tick's
+    // frame. The clip clock is read only when there is something to do: a
+    // free-running tick reads it once, in the frame clock.
+    const double period = m_performance.m_beatPeriod;
+    if (m_quantized.Pending() > 0 || period > 0.0) {
+        const double now = ClockSource::ClipTime();
+        m_quantized.Tick(now, period, m_performance.m_beatOrigin, m_performance.BeatCount());
+        if (m_beatLight)
+            m_beatLight->Follow(now, period, m_performance.m_beatOrigin, m_performance.BeatCount());
+    } else if (m_beatLight) {
+        m_beatLight->Follow(0.0, 0.0, 0.0, 1);
+    }
     // The frame clock's own handler runs next.
     event.Skip();
 }
