@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -219,6 +220,60 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
         return !recorder.lines.empty() && recorder.lines.back() == "play 0";
     }));
     jack_client_close(transport);
+}
+
+// Catches a learned control that still runs what it was bound to (or is
+// not handed over at all), and bindings replaced while running that do not
+// take over.
+TEST(MidiJack, LearnTakesTheNextControlAndNewBindingsTakeOver) {
+    if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "keys:keys";
+    midi.pollSeconds = 0.2;
+    midi.bindings = {*ParseMidiBinding("tap", "note 1 62", error)};
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return 3.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    ASSERT_TRUE(input) << error;
+    Keys keys(jack.name());
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput() == "keys:keys"; }));
+
+    std::mutex mutex;
+    std::vector<MidiMessage> learned;
+    input->Learn([&](const MidiMessage& m) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        learned.push_back(m);
+    });
+    // A note sent before the connection settled is lost; it is sent again.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        keys.Play(62);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::lock_guard<std::mutex> lock(mutex);
+        return !learned.empty();
+    }));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(learned.front().type, MidiMessage::Type::NoteOn);
+        EXPECT_EQ(learned.front().data1, 62);
+        EXPECT_EQ(LearnedValue("resync", learned.front()), "note 1 62");
+    }
+    // The learned note ran nothing; a note after it runs as bound.
+    Recorder recorder;
+    input->SetBindings({*ParseMidiBinding("resync", "note 1 62", error)});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        keys.Play(62);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        input->Drain(recorder, {});
+        return !recorder.lines.empty();
+    }));
+    EXPECT_EQ(recorder.lines.front(), "resync 3");
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(learned.size(), 1u) << "learn took more than one control";
 }
 
 // What jack_mclk_dump printed so far, read from its standard output.
