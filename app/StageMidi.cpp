@@ -16,6 +16,7 @@
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "MidiInput.h"
+#include "MidiTimecode.h"
 #include "ConfigNumber.h"
 #include "Performance.h"
 #include "movira.h"
@@ -145,12 +146,9 @@ void StageControls::FollowTimecode() {
     if (!video || !seconds) return;
     const double rate = qlGetFrameRate(video);
     const double duration = rate > 0.0 ? qlGetFrameCount(video) / rate : 0.0;
-    if (!(duration > 0.0)) return;
-    // The beat mode over the clip's duration: beat 0 where the timeline is
-    // at the offset, so the phase is the timeline's place in the clip.
-    const int beats = std::max(m_performance.BeatCount(), 1);
-    m_performance.m_beatPeriod = duration / beats;
-    m_performance.m_beatOrigin = ClockSource::ClipTime() - (*seconds - m_mtcOffsetSeconds);
+    MidiTimecode::ToClock(*seconds, m_mtcOffsetSeconds, duration, m_performance.BeatCount(),
+                          ClockSource::ClipTime(), m_performance.m_beatPeriod,
+                          m_performance.m_beatOrigin);
 }
 
 void StageControls::FeedClockOut() {

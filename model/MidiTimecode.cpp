@@ -1,5 +1,7 @@
 #include "MidiTimecode.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr double kRates[] = {24.0, 25.0, 30000.0 / 1001.0, 30.0};
@@ -17,6 +19,19 @@ std::optional<double> MidiTimecode::ToSeconds(int rate, int h, int m, int s, int
     const long minutes = h * 60L + m;
     const long frame = (minutes * 60 + s) * 30L + f - 2 * (minutes - minutes / 10);
     return static_cast<double>(frame) * 1001.0 / 30000.0;
+}
+
+bool MidiTimecode::ToClock(double timeline, double offset, double duration, int beatCount,
+                           double clipNow, double& beatPeriod, double& beatOrigin) {
+    if (!(duration > 0.0) || !std::isfinite(duration)) return false;
+    // Beat 0 where the timeline last passed the offset or a whole number of
+    // durations from it (before the offset too): the phase climbs 0..1 over
+    // each duration, never below 0.
+    double since = timeline - offset;
+    since -= std::floor(since / duration) * duration;
+    beatPeriod = duration / (beatCount < 1 ? 1 : beatCount);
+    beatOrigin = clipNow - since;
+    return true;
 }
 
 void MidiTimecode::QuarterFrame(int data, double now) {

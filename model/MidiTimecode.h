@@ -27,6 +27,13 @@ public:
     // field is out of range.
     static std::optional<double> ToSeconds(int rate, int h, int m, int s, int f);
 
+    // The frame clock's beat that puts the phase at clipNow where the
+    // timeline (seconds) is in a clip of duration seconds, counted from
+    // offset seconds of the timeline: beatCount beats over the duration.
+    // False (nothing set) for a duration that is not positive.
+    static bool ToClock(double timeline, double offset, double duration, int beatCount,
+                        double clipNow, double& beatPeriod, double& beatOrigin);
+
 private:
     std::array<int, 8> m_pieces{};
     int m_nextPiece = 0;  // the piece that continues the run; 8: none

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameClock.h"
 #include "MidiTimecode.h"
 
 namespace {
@@ -84,6 +85,30 @@ TEST(MidiTimecode, QuarterFramesAndFullFramesGiveThePosition) {
     EXPECT_DOUBLE_EQ(tc.FrameRate(), 30.0);
     tc.FullFrame(1, 60, 0, 0, t + 5.0);  // refused: stays
     EXPECT_NEAR(*tc.Seconds(t + 9.0), 3723.0 + 4.0 / 30, 1e-9);
+}
+
+// Catches a clip phase that does not follow the timeline over the clip's
+// duration from the offset (before it too), or that depends on "Beat Count:".
+TEST(MidiTimecode, TheTimelineDrivesThePhaseOverTheClipsDuration) {
+    const struct {
+        double timeline, offset, duration;
+        int beats;
+        double phase;
+    } cases[] = {
+        {13.0, 10.0, 4.0, 8, 0.75},  {10.0, 10.0, 4.0, 8, 0.0}, {19.0, 10.0, 4.0, 3, 0.25},
+        {9.0, 10.0, 4.0, 8, 0.75},   {3723.5, 0.0, 2.0, 1, 0.75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeline);
+        double period = 0.0, origin = 0.0;
+        ASSERT_TRUE(
+            MidiTimecode::ToClock(c.timeline, c.offset, c.duration, c.beats, 500.0, period, origin));
+        EXPECT_NEAR(FrameClock::BeatPhase(500.0, origin, period, c.beats), c.phase, 1e-9);
+    }
+    double period = 1.0, origin = 2.0;
+    EXPECT_FALSE(MidiTimecode::ToClock(1.0, 0.0, 0.0, 8, 500.0, period, origin));
+    EXPECT_EQ(period, 1.0);
+    EXPECT_EQ(origin, 2.0);
 }
 
 }  // namespace
