@@ -78,8 +78,12 @@ void StageControls::StartMidi() {
         std::move(options), [] { return ClockSource::ClipTime(); },
         [this] {
             m_window.CallAfter([this] {
+                // A followed clock's Start and Stop are the beat's own
+                // transport: past the quantizing.
                 if (m_midi)
-                    m_midi->Drain(m_quantized, [this](CommandId id) { return Current(id); });
+                    m_midi->Drain(
+                        m_quantized, [this](CommandId id) { return Current(id); },
+                        &m_performance);
             });
         },
         SayLine, error);

@@ -136,6 +136,7 @@ struct MidiInput::Impl {
         }
         if (!play || !followClock) return;
         MidiAction action;
+        action.transport = true;
         if (ParseArguments(SpecOf(CommandId::Play), std::vector{RawArgument::Int(*play ? 1 : 0)},
                            now, action.command) == ParseResult::Accepted)
             Push(std::move(action));
@@ -382,8 +383,9 @@ MidiInput::~MidiInput() {
     m_impl->out.reset();
 }
 
-void MidiInput::Drain(PerformanceActions& actions, const MidiCurrent& current) {
-    m_impl->queue.Drain(actions, current);
+void MidiInput::Drain(PerformanceActions& actions, const MidiCurrent& current,
+                      PerformanceActions* transport) {
+    m_impl->queue.Drain(actions, current, transport);
 }
 
 std::vector<std::string> MidiInput::InputPorts() {

@@ -58,8 +58,10 @@ public:
     // ("nanoKONTROL:nanoKONTROL MIDI 1 24:0"), which change when the device
     // is plugged in again: the part to remember.
     static std::string StableName(const std::string& port);
-    // Runs the waiting actions (GUI thread).
-    void Drain(PerformanceActions& actions, const MidiCurrent& current);
+    // Runs the waiting actions (GUI thread); a followed clock's Start, Stop
+    // and Continue on transport when given (past any quantizing).
+    void Drain(PerformanceActions& actions, const MidiCurrent& current,
+               PerformanceActions* transport = nullptr);
     // The names of the ports the input (or output) can connect to now.
     std::vector<std::string> InputPorts();
     std::vector<std::string> OutputPorts();

@@ -388,8 +388,10 @@ std::vector<MidiAction> MidiQueue::Take() {
     return entries;
 }
 
-void MidiQueue::Drain(PerformanceActions& actions, const MidiCurrent& current) {
-    for (const MidiAction& action : Take()) RunMidiAction(action, actions, current);
+void MidiQueue::Drain(PerformanceActions& actions, const MidiCurrent& current,
+                      PerformanceActions* transport) {
+    for (const MidiAction& action : Take())
+        RunMidiAction(action, action.transport && transport ? *transport : actions, current);
 }
 
 void RunMidiAction(const MidiAction& action, PerformanceActions& actions,

@@ -117,6 +117,9 @@ struct MidiAction {
     Mode mode = Mode::Given;
     Command command;
     double steps = 0.0;
+    // Start, Stop or Continue of a clock followed: the clock's own
+    // transport, which no quantizing holds back.
+    bool transport = false;
 };
 
 // The bindings of a mapping and what each control last sent (a 14-bit
@@ -156,8 +159,9 @@ public:
     // Adds an action; true when the queue was empty (the GUI needs waking).
     bool Push(MidiAction action);
     // Takes everything pending, oldest first, and runs it: switches and steps
-    // against current.
-    void Drain(PerformanceActions& actions, const MidiCurrent& current);
+    // against current; a followed clock's transport on transport when given.
+    void Drain(PerformanceActions& actions, const MidiCurrent& current,
+               PerformanceActions* transport = nullptr);
     // Takes everything pending, oldest first, without running it.
     std::vector<MidiAction> Take();
 

@@ -206,9 +206,10 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
     ASSERT_NE(transport, nullptr);
     ASSERT_EQ(jack_activate(transport), 0);
     jack_transport_start(transport);
-    Recorder recorder;
+    // The transport comes apart from mapped commands, past any quantizing.
+    Recorder recorder, mapped;
     EXPECT_TRUE(testsupport::waitUntil([&] {
-        input->Drain(recorder, {});
+        input->Drain(mapped, {}, &recorder);
         const MidiInput::ClockTempo tempo = input->Tempo();
         return tempo.bpm && std::abs(*tempo.bpm - 128.0) < 0.5 &&
                std::find(recorder.lines.begin(), recorder.lines.end(), "play 1") !=
@@ -216,9 +217,10 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
     })) << "tempo " << input->Tempo().bpm.value_or(0.0);
     jack_transport_stop(transport);
     EXPECT_TRUE(testsupport::waitUntil([&] {
-        input->Drain(recorder, {});
+        input->Drain(mapped, {}, &recorder);
         return !recorder.lines.empty() && recorder.lines.back() == "play 0";
     }));
+    EXPECT_EQ(mapped.lines, std::vector<std::string>{});
     jack_client_close(transport);
 }
 
@@ -325,6 +327,19 @@ TEST(MidiJack, SendsAClockThatJackMclkDumpReads) {
     const JackServer jack;
     if (!jack.up()) GTEST_SKIP() << "jackd did not start";
     Dump dump;
+    {
+        // A port is there before its client is active, and a connection
+        // made meanwhile fails (RtMidi does not say so): wait until one can
+        // be made.
+        jack_client_t* probe = jack.Open("probe");
+        ASSERT_NE(probe, nullptr);
+        jack_port_register(probe, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        ASSERT_EQ(jack_activate(probe), 0);
+        const std::string from = std::string(jack_get_client_name(probe)) + ":out";
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return jack_connect(probe, from.c_str(), "jack_mclk_dump:mclk_in") == 0; }));
+        jack_client_close(probe);
+    }
     std::string error;
     MidiInput::Options midi;
     midi.api = MidiInput::Api::Jack;
@@ -340,7 +355,8 @@ TEST(MidiJack, SendsAClockThatJackMclkDumpReads) {
     EXPECT_TRUE(testsupport::waitUntil([&] {
         dump.Read(0.1);
         return dump.Pulses().size() >= 48;
-    })) << dump.Text();
+    })) << output->PulsesSent() << " pulses sent to " << output->ConnectedOutput() << ": "
+        << dump.Text();
     // Mid-beat, Song Position first and Continue; on beat 0, Start.
     EXPECT_TRUE(dump.Text().find("start") != std::string::npos ||
                 dump.Text().find("continue") != std::string::npos)
