@@ -13,11 +13,14 @@
 #include <wx/statusbr.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/choice.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
 #include "Accessibility.h"
+#include "BeatLight.h"
 #include "ClockSource.h"
 #include "Commands.h"
 #include "ConfigNumber.h"
@@ -35,7 +38,9 @@
 #include "movira.h"
 
 StageControls::StageControls(EditorWindow& window, Performance& performance)
-    : m_window(window), m_performance(performance) {
+    : m_window(window),
+      m_performance(performance),
+      m_quantized(performance, [] { return ClockSource::ClipTime(); }) {
     window.Bind(wxEVT_CHAR_HOOK, &StageControls::OnCharHook, this);
     window.Bind(wxEVT_ACTIVATE, &StageControls::OnActivate, this);
     wxEvtHandler::AddFilter(this);
@@ -61,6 +66,9 @@ StageControls::~StageControls() {
     m_midi.reset();
     m_window.Unbind(wxEVT_MENU_OPEN, &StageControls::OnMidiMenuOpen, this);
     m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiPort, this, ID_MIDI_FIRST, ID_MIDI_LAST);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiLearn, this, ID_MIDI_LEARN);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiClear, this, ID_MIDI_CLEAR);
+    m_window.Unbind(wxEVT_MENU, &StageControls::OnMidiSendClock, this, ID_MIDI_SEND_CLOCK);
     m_window.m_canvas->SetImageListener(nullptr);
     if (m_output) m_output->Destroy();
     wxEvtHandler::RemoveFilter(this);
@@ -90,7 +98,7 @@ void StageControls::StartRemote() {
         address.ToStdString(), static_cast<int>(port), [] { return ClockSource::ClipTime(); },
         [this] {
             m_window.CallAfter([this] {
-                if (m_remote) m_remote->Drain(m_performance);
+                if (m_remote) m_remote->Drain(m_quantized);
             });
         },
         error);
@@ -114,6 +122,42 @@ void StageControls::AddLinkCheck() {
                                   "and the tempo come from it, and a tapped tempo is proposed to "
                                   "it."));
     if (m_linkCheck) m_linkCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnLinkToggle, this);
+}
+
+void StageControls::AddQuantizeChoice() {
+    // After the beat's sources: Link, "MIDI Clock", "MTC".
+    wxWindow* before = m_mtcCheck         ? static_cast<wxWindow*>(m_mtcCheck)
+                       : m_midiClockCheck ? static_cast<wxWindow*>(m_midiClockCheck)
+                                          : m_linkCheck;
+    wxSizer* row = before ? before->GetContainingSizer() : nullptr;
+    if (!row) return;
+    wxWindow* panel = before->GetParent();
+    auto* label = new wxStaticText(panel, wxID_STATIC, _("Quantize:"));
+    const wxString choices[] = {_("Off"), _("Beat"), _("Bar")};
+    m_quantizeChoice = new wxChoice(panel, ID_QUANTIZE, wxDefaultPosition, wxDefaultSize, 3,
+                                    choices);
+    m_quantizeChoice->SetSelection(0);
+    std::size_t index = 0;
+    while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != before) ++index;
+    row->Insert(index + 1, label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->Insert(index + 2, m_quantizeChoice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_beatLight = new BeatLight(panel, ID_BEAT_LIGHT);
+    row->Insert(index + 3, m_beatLight, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    accessibility::Describe(m_beatLight, _("Lights on every beat, in orange on the bar's first."));
+    accessibility::Describe(m_quantizeChoice,
+                            _("Cues, keyframe jumps and play wait for the next beat, or the next "
+                              "bar of \"Beat Count:\" beats."));
+    m_quantizeChoice->Bind(wxEVT_CHOICE, &StageControls::OnQuantize, this);
+    FitBottomPane(panel);
+}
+
+void StageControls::OnQuantize(wxCommandEvent&) {
+    const int selection = m_quantizeChoice->GetSelection();
+    m_quantized.SetMode(selection == 2   ? Quantize::Bar
+                        : selection == 1 ? Quantize::Beat
+                                         : Quantize::Off);
+    // The keys act again at once, not on the choice.
+    GiveKeysBack();
 }
 
 wxCheckBox* StageControls::AddCheckAfter(wxWindow* before, int id, const wxString& label,
@@ -143,10 +187,7 @@ void StageControls::FitBottomPane(wxWindow* panel) {
 
 void StageControls::OnLinkToggle(wxCommandEvent&) {
     const bool on = m_linkCheck->GetValue();
-    if (on && m_midiClockCheck && m_midiClockCheck->GetValue()) {
-        m_midiClockCheck->SetValue(false);
-        if (m_midi) m_midi->FollowClock(false);
-    }
+    if (on) LeaveOtherSources(m_linkCheck);
     if (on && !m_link) m_link = std::make_unique<LinkClock>(120.0);
     if (m_link) m_link->Enable(on);
     if (on) {
@@ -187,6 +228,20 @@ void StageControls::FollowLink() {
 void StageControls::OnTimer(wxTimerEvent& event) {
     FollowLink();
     FollowMidiClock();
+    FollowTimecode();
+    FeedClockOut();
+    // What waits for a boundary the beat crossed lands before this tick's
+    // frame. The clip clock is read only when there is something to do: a
+    // free-running tick reads it once, in the frame clock.
+    const double period = m_performance.Clock().beatPeriod;
+    if (m_quantized.Pending() > 0 || period > 0.0) {
+        const double now = ClockSource::ClipTime();
+        m_quantized.Tick(now, period, m_performance.Clock().beatOrigin, m_performance.BeatCount());
+        if (m_beatLight)
+            m_beatLight->Follow(now, period, m_performance.Clock().beatOrigin, m_performance.BeatCount());
+    } else if (m_beatLight) {
+        m_beatLight->Follow(0.0, 0.0, 0.0, 1);
+    }
     // The frame clock's own handler runs next.
     event.Skip();
 }
@@ -256,19 +311,50 @@ namespace {
 struct KeyBinding {
     int key;
     const char* command;
-    enum class Argument { None, Off, NotPlaying } argument;
+    enum class Argument { None, Off, NotPlaying, Cue } argument;
     // Esc is only taken while the output is full screen; otherwise it goes
     // on to whatever else uses it.
     bool onlyWhileFullScreen;
+    // The digits recall cues; with Shift, keyframes.
+    bool shift = false;
+    int cue = 0;
 };
 
+using A = KeyBinding::Argument;
+
 constexpr KeyBinding kKeys[] = {
-    {WXK_SPACE, "play", KeyBinding::Argument::NotPlaying, false},
-    {'B', "tap", KeyBinding::Argument::None, false},
-    {'O', "output", KeyBinding::Argument::None, false},
-    {'N', "switch", KeyBinding::Argument::None, false},
-    {WXK_F11, "fullscreen", KeyBinding::Argument::None, false},
-    {WXK_ESCAPE, "fullscreen", KeyBinding::Argument::Off, true},
+    {WXK_SPACE, "play", A::NotPlaying, false},
+    {'B', "tap", A::None, false},
+    {'O', "output", A::None, false},
+    {'N', "switch", A::None, false},
+    {WXK_F11, "fullscreen", A::None, false},
+    {WXK_ESCAPE, "fullscreen", A::Off, true},
+    {']', "faster", A::None, false},
+    {'[', "slower", A::None, false},
+    {'D', "double", A::None, false},
+    {'H', "half", A::None, false},
+    {'R', "resync", A::None, false},
+    {'T', "restart", A::None, false},
+    {'1', "sequence", A::Cue, false, false, 1},
+    {'2', "sequence", A::Cue, false, false, 2},
+    {'3', "sequence", A::Cue, false, false, 3},
+    {'4', "sequence", A::Cue, false, false, 4},
+    {'5', "sequence", A::Cue, false, false, 5},
+    {'6', "sequence", A::Cue, false, false, 6},
+    {'7', "sequence", A::Cue, false, false, 7},
+    {'8', "sequence", A::Cue, false, false, 8},
+    {'9', "sequence", A::Cue, false, false, 9},
+    {'0', "sequence", A::Cue, false, false, 10},
+    {'1', "keyframe", A::Cue, false, true, 1},
+    {'2', "keyframe", A::Cue, false, true, 2},
+    {'3', "keyframe", A::Cue, false, true, 3},
+    {'4', "keyframe", A::Cue, false, true, 4},
+    {'5', "keyframe", A::Cue, false, true, 5},
+    {'6', "keyframe", A::Cue, false, true, 6},
+    {'7', "keyframe", A::Cue, false, true, 7},
+    {'8', "keyframe", A::Cue, false, true, 8},
+    {'9', "keyframe", A::Cue, false, true, 9},
+    {'0', "keyframe", A::Cue, false, true, 10},
 };
 
 }  // namespace
@@ -283,6 +369,8 @@ std::vector<StageControls::KeyHelp> StageControls::Keys() {
         case WXK_F11: help.key = "F11"; break;
         default: help.key = wxString(static_cast<wchar_t>(binding.key)); break;
         }
+        if (binding.shift) help.key = _("Shift+") + help.key;
+        if (binding.argument == A::Cue) help.how = wxString::Format(_("number %d"), binding.cue);
         if (binding.argument == KeyBinding::Argument::NotPlaying)
             help.how = _("plays if stopped, else stops");
         if (binding.argument == KeyBinding::Argument::Off) help.how = _("off");
@@ -312,7 +400,9 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
     }
     const bool repeat = IsRepeat(event);
     const auto binding = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyBinding& k) {
-        return k.key == event.GetKeyCode();
+        // Shift tells a cue from a keyframe; the other keys take it or not.
+        return k.key == event.GetKeyCode() &&
+               (k.argument != A::Cue || k.shift == event.ShiftDown());
     });
     const CommandSpec* spec = binding != std::end(kKeys) ? FindCommand(binding->command) : nullptr;
     if (!spec) return false;
@@ -325,12 +415,13 @@ bool StageControls::HandleKey(const wxKeyEvent& event) {
     if (binding->argument == KeyBinding::Argument::Off) args.push_back(RawArgument::Int(0));
     if (binding->argument == KeyBinding::Argument::NotPlaying)
         args.push_back(RawArgument::Int(m_performance.IsPlaying() ? 0 : 1));
+    if (binding->argument == A::Cue) args.push_back(RawArgument::Int(binding->cue));
     // A tap counts when the key went down.
     const double clipTime = m_keyTime.ToClipTime(static_cast<uint32_t>(event.GetTimestamp()),
                                                  ClockSource::ClipTime(), ClockSource::TickMs());
     Command command;
     if (ParseArguments(*spec, args, clipTime, command) == ParseResult::Accepted)
-        RunCommand(command, m_performance);
+        RunCommand(command, m_quantized);
     return true;
 }
 

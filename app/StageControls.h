@@ -19,6 +19,7 @@
 
 #include "Commands.h"
 #include "EventTime.h"
+#include "Quantize.h"
 
 class EditorWindow;
 class LinkClock;
@@ -27,6 +28,9 @@ class OscRemote;
 class wxMenu;
 class wxMenuEvent;
 class wxCheckBox;
+class wxChoice;
+class BeatLight;
+struct MidiMessage;
 class wxTimerEvent;
 class OutputWindow;
 class Performance;
@@ -39,6 +43,12 @@ public:
         ID_VIEW_FULLSCREEN = 10041,
         ID_LINK = 10042,
         ID_MIDI_CLOCK = 10043,
+        ID_QUANTIZE = 10044,
+        ID_BEAT_LIGHT = 10045,
+        ID_MTC = 10046,
+        ID_MIDI_LEARN = 10047,
+        ID_MIDI_CLEAR = 10048,
+        ID_MIDI_SEND_CLOCK = 10049,
         // The "MIDI" menu's ports.
         ID_MIDI_FIRST = 10100,
         ID_MIDI_LAST = 10163,
@@ -56,6 +66,10 @@ public:
     static constexpr const char* kMidiApiKey = "MidiApi";
     static constexpr const char* kMidiInputKey = "MidiInput";
     static constexpr const char* kMidiOutputKey = "MidiOutput";
+    // 1: send MIDI clock on the output ("MIDI > Send Clock"); 0: not.
+    static constexpr const char* kMidiClockOutKey = "MidiClockOut";
+    // Milliseconds of MIDI Time Code at which the clip's phase is 0.
+    static constexpr const char* kMtcOffsetKey = "MtcOffset";
 
     StageControls(EditorWindow& window, Performance& performance);
     ~StageControls() override;
@@ -80,6 +94,11 @@ public:
     int RemotePort() const;
 
     Performance& Actions() { return m_performance; }
+    // What every input runs its commands on: the performance, with cues,
+    // keyframe jumps and play quantized as "Quantize:" says.
+    QuantizedActions& Inputs() { return m_quantized; }
+    // "Quantize:" (Off, Beat, Bar).
+    wxChoice* QuantizeChoice() const { return m_quantizeChoice; }
 
     // Opens the output window (full screen on the second display when there
     // is one) or closes it.
@@ -104,6 +123,12 @@ public:
     // Stop and Continue as ">" (excludes "Link").
     wxCheckBox* MidiClockCheck() const { return m_midiClockCheck; }
     void FollowMidiClock();
+    // "MTC": the clip's phase from the MIDI input's timecode over the clip's
+    // duration (excludes "Link" and "MIDI Clock").
+    wxCheckBox* MtcCheck() const { return m_mtcCheck; }
+    void FollowTimecode();
+    // The beat indicator.
+    BeatLight* Light() const { return m_beatLight; }
 
 private:
     void StartRemote();
@@ -118,6 +143,21 @@ private:
     void AddViewMenu();
     void AddLinkCheck();
     void AddMidiClockCheck();
+    void AddQuantizeChoice();
+    void AddMtcCheck();
+    void OnMtcToggle(wxCommandEvent& event);
+    // The one source of the beat: the others unticked.
+    void LeaveOtherSources(wxCheckBox* kept);
+    void OnMidiLearn(wxCommandEvent& event);
+    void OnMidiClear(wxCommandEvent& event);
+    void OnMidiSendClock(wxCommandEvent& event);
+    // The clock out's state from the performance, each tick.
+    void FeedClockOut();
+    // A learned control for the [MidiMap] key: stored, and the bindings
+    // read again.
+    void Learned(const std::string& key, const MidiMessage& message);
+    void SayStatus(const wxString& text);
+    void OnQuantize(wxCommandEvent& event);
     // Fits the bottom pane to a control added to it.
     void FitBottomPane(wxWindow* panel);
     // A check box put right after `before` in its row of the bottom pane,
@@ -145,6 +185,12 @@ private:
 
     EditorWindow& m_window;
     Performance& m_performance;
+    QuantizedActions m_quantized;
+    wxChoice* m_quantizeChoice = nullptr;
+    BeatLight* m_beatLight = nullptr;
+    wxCheckBox* m_mtcCheck = nullptr;
+    double m_mtcOffsetSeconds = 0.0;
+    bool m_sendClock = false;
     std::unique_ptr<OscRemote> m_remote;
     std::unique_ptr<MidiInput> m_midi;
     wxMenu* m_midiMenu = nullptr;

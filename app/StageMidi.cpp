@@ -7,13 +7,19 @@
 
 #include <wx/checkbox.h>
 #include <wx/config.h>
+#include <wx/choicdlg.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/textdlg.h>
 
 #include "ClockSource.h"
 #include "EditorApp.h"
 #include "EditorWindow.h"
 #include "MidiInput.h"
+#include "MidiTimecode.h"
+#include "ConfigNumber.h"
 #include "Performance.h"
+#include "movira.h"
 #include "StageControls.h"
 
 namespace {
@@ -72,14 +78,25 @@ void StageControls::StartMidi() {
         std::move(options), [] { return ClockSource::ClipTime(); },
         [this] {
             m_window.CallAfter([this] {
+                // A followed clock's Start and Stop are the beat's own
+                // transport: past the quantizing.
                 if (m_midi)
-                    m_midi->Drain(m_performance, [this](CommandId id) { return Current(id); });
+                    m_midi->Drain(
+                        m_quantized, [this](CommandId id) { return Current(id); },
+                        &m_performance);
             });
         },
         SayLine, error);
     if (!m_midi && !quiet) SayLine("tamber: no MIDI: " + error);
+    m_sendClock = ReadNumberSetting(*config, kMidiClockOutKey, 0, 1, 0) == 1;
+    m_mtcOffsetSeconds =
+        static_cast<double>(ReadNumberSetting(*config, kMtcOffsetKey, -86400000, 86400000, 0)) /
+        1000.0;
+    if (m_midi) m_midi->SendClock(m_sendClock);
     AddMidiMenu();
     AddMidiClockCheck();
+    AddMtcCheck();
+    AddQuantizeChoice();
 }
 
 void StageControls::AddMidiClockCheck() {
@@ -93,14 +110,139 @@ void StageControls::AddMidiClockCheck() {
 
 void StageControls::OnMidiClockToggle(wxCommandEvent&) {
     const bool on = m_midiClockCheck->GetValue();
-    // The tempo comes from one place: the MIDI clock or the Link session.
-    if (on && m_linkCheck && m_linkCheck->GetValue()) {
+    if (on) LeaveOtherSources(m_midiClockCheck);
+    if (m_midi) m_midi->FollowClock(on);
+    FollowMidiClock();
+}
+
+void StageControls::LeaveOtherSources(wxCheckBox* kept) {
+    // The beat comes from one place: the Link session, the MIDI clock or
+    // the timecode.
+    if (kept != m_linkCheck && m_linkCheck && m_linkCheck->GetValue()) {
         m_linkCheck->SetValue(false);
         wxCommandEvent unlinked(wxEVT_CHECKBOX, ID_LINK);
         OnLinkToggle(unlinked);
     }
-    if (m_midi) m_midi->FollowClock(on);
-    FollowMidiClock();
+    if (kept != m_midiClockCheck && m_midiClockCheck && m_midiClockCheck->GetValue()) {
+        m_midiClockCheck->SetValue(false);
+        if (m_midi) m_midi->FollowClock(false);
+    }
+    if (kept != m_mtcCheck && m_mtcCheck) m_mtcCheck->SetValue(false);
+}
+
+void StageControls::AddMtcCheck() {
+    m_mtcCheck = AddCheckAfter(m_midiClockCheck, ID_MTC, _("MTC"),
+                               _("Follow the MIDI Time Code on the MIDI input: the clip's phase "
+                                 "follows the timeline over the clip's duration (not with Link or "
+                                 "the MIDI clock)."));
+    if (m_mtcCheck) m_mtcCheck->Bind(wxEVT_CHECKBOX, &StageControls::OnMtcToggle, this);
+}
+
+void StageControls::OnMtcToggle(wxCommandEvent&) {
+    if (m_mtcCheck->GetValue()) LeaveOtherSources(m_mtcCheck);
+    FollowTimecode();
+}
+
+void StageControls::FollowTimecode() {
+    if (!m_midi || !m_mtcCheck || !m_mtcCheck->GetValue()) return;
+    void* video = m_performance.GetVideoHandle();
+    const std::optional<double> seconds = m_midi->TimecodeSeconds();
+    if (!video || !seconds) return;
+    const double rate = qlGetFrameRate(video);
+    const double duration = rate > 0.0 ? qlGetFrameCount(video) / rate : 0.0;
+    double period = m_performance.Clock().beatPeriod;
+    double origin = m_performance.Clock().beatOrigin;
+    if (MidiTimecode::ToClock(*seconds, m_mtcOffsetSeconds, duration, m_performance.BeatCount(),
+                              ClockSource::ClipTime(), period, origin))
+        m_performance.FollowTimeline(period, origin);
+}
+
+void StageControls::FeedClockOut() {
+    if (!m_midi) return;
+    MidiInput::ClockOut state;
+    // A tempo of our own: not the one a clock or a timecode gives.
+    const bool following = (m_midiClockCheck && m_midiClockCheck->GetValue()) ||
+                           (m_mtcCheck && m_mtcCheck->GetValue());
+    state.playing = m_sendClock && !following && m_performance.IsPlaying();
+    state.beatPeriod = m_performance.Clock().beatPeriod;
+    state.beatOrigin = m_performance.Clock().beatOrigin;
+    state.beatCount = m_performance.BeatCount();
+    m_midi->SetClockOut(state);
+}
+
+void StageControls::OnMidiSendClock(wxCommandEvent& event) {
+    m_sendClock = event.IsChecked();
+    if (m_midi) m_midi->SendClock(m_sendClock);
+    if (wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr) {
+        config->Write(kMidiClockOutKey, m_sendClock ? 1L : 0L);
+        config->Flush();
+    }
+}
+
+void StageControls::OnMidiLearn(wxCommandEvent&) {
+    if (!m_midi) return;
+    wxArrayString names;
+    for (const CommandSpec& spec : AllCommands()) names.Add(spec.name);
+    wxSingleChoiceDialog choose(&m_window, _("The command a controller should give:"),
+                                _("MIDI Learn"), names);
+    if (choose.ShowModal() != wxID_OK) return;
+    std::string key = names[choose.GetSelection()].ToStdString();
+    const CommandSpec* spec = FindCommand(key);
+    if (spec && !spec->arguments.empty() && spec->arguments[0].type == ArgumentType::Cue) {
+        const wxString cue = wxGetTextFromUser(_("A cue number 1..10, or a name:"),
+                                               _("MIDI Learn"), "1", &m_window);
+        if (cue.empty()) return;
+        key += " " + cue.ToStdString(wxConvUTF8);
+    }
+    SayStatus(wxString::Format(_("MIDI Learn: move a controller for %s"), wxString::FromUTF8(key)));
+    m_midi->Learn([this, key](const MidiMessage& message) {
+        m_window.CallAfter([this, key, message] { Learned(key, message); });
+    });
+}
+
+void StageControls::Learned(const std::string& key, const MidiMessage& message) {
+    wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
+    const std::optional<std::string> value = LearnedValue(key, message);
+    if (!value || !config || !m_midi) {
+        SayStatus(wxString::Format(_("MIDI Learn: that control cannot give %s"),
+                                   wxString::FromUTF8(key)));
+        return;
+    }
+    config->Write("/MidiMap/" + wxString::FromUTF8(key), wxString::FromUTF8(*value));
+    config->Flush();
+    m_midi->SetBindings(ReadMidiMap(*config));
+    SayStatus(wxString::FromUTF8("MIDI: " + key + " = " + *value));
+}
+
+void StageControls::OnMidiClear(wxCommandEvent&) {
+    wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr;
+    if (!config || !m_midi) return;
+    wxArrayString lines;
+    wxArrayString keys;
+    lines.Add(_("All mappings"));
+    keys.Add(wxEmptyString);
+    const wxString oldPath = config->GetPath();
+    config->SetPath("/MidiMap");
+    wxString key;
+    long cookie = 0;
+    for (bool more = config->GetFirstEntry(key, cookie); more;
+         more = config->GetNextEntry(key, cookie)) {
+        keys.Add(key);
+        lines.Add(key + " = " + config->Read(key, wxEmptyString));
+    }
+    config->SetPath(oldPath);
+    wxSingleChoiceDialog choose(&m_window, _("The mapping to forget:"), _("Clear Mapping"), lines);
+    if (choose.ShowModal() != wxID_OK) return;
+    const int chosen = choose.GetSelection();
+    if (chosen == 0) config->DeleteGroup("/MidiMap");
+    else config->DeleteEntry("/MidiMap/" + keys[chosen]);
+    config->Flush();
+    m_midi->SetBindings(ReadMidiMap(*config));
+    SayStatus(chosen == 0 ? _("MIDI: all mappings cleared") : _("MIDI: ") + keys[chosen] + _(" cleared"));
+}
+
+void StageControls::SayStatus(const wxString& text) {
+    if (wxStatusBar* bar = m_window.GetStatusBar()) bar->SetStatusText(text, 0);
 }
 
 void StageControls::FollowMidiClock() {
@@ -140,6 +282,9 @@ void StageControls::AddMidiMenu() {
     FillMidiMenu();
     m_window.Bind(wxEVT_MENU_OPEN, &StageControls::OnMidiMenuOpen, this);
     m_window.Bind(wxEVT_MENU, &StageControls::OnMidiPort, this, ID_MIDI_FIRST, ID_MIDI_LAST);
+    m_window.Bind(wxEVT_MENU, &StageControls::OnMidiLearn, this, ID_MIDI_LEARN);
+    m_window.Bind(wxEVT_MENU, &StageControls::OnMidiClear, this, ID_MIDI_CLEAR);
+    m_window.Bind(wxEVT_MENU, &StageControls::OnMidiSendClock, this, ID_MIDI_SEND_CLOCK);
 }
 
 void StageControls::OnMidiMenuOpen(wxMenuEvent& event) {
@@ -169,6 +314,10 @@ void StageControls::FillMidiMenu() {
     list(_("Input"), m_midi->InputPorts(), m_midi->ConnectedInput(), true);
     m_midiMenu->AppendSeparator();
     list(_("Output"), m_midi->OutputPorts(), m_midi->ConnectedOutput(), false);
+    m_midiMenu->AppendSeparator();
+    m_midiMenu->AppendCheckItem(ID_MIDI_SEND_CLOCK, _("Send &Clock"))->Check(m_sendClock);
+    m_midiMenu->Append(ID_MIDI_LEARN, _("&Learn..."));
+    m_midiMenu->Append(ID_MIDI_CLEAR, _("Clear &Mapping..."));
 }
 
 void StageControls::OnMidiPort(wxCommandEvent& event) {

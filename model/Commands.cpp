@@ -66,6 +66,17 @@ ArgumentSpec Path() {
     return a;
 }
 
+// A number 1..kCueCount or a name.
+ArgumentSpec Cue() {
+    ArgumentSpec a = Name();
+    a.type = ArgumentType::Cue;
+    a.min = 1;
+    a.max = kCueCount;
+    a.rounding = Rounding::WholeOnly;
+    a.wants = "a number 1..10 or a name of 1..49 characters";
+    return a;
+}
+
 using R = RepeatRule;
 
 const std::vector<CommandSpec>& Table() {
@@ -78,8 +89,8 @@ const std::vector<CommandSpec>& Table() {
          R::NewestWins},
         {CommandId::Position, "position", {Number(0, 1, Rounding::AsSent, Slot::Number)},
          R::NewestWins},
-        {CommandId::Sequence, "sequence", {Name()}, R::NewestWins},
-        {CommandId::Keyframe, "keyframe", {Name()}, R::NewestWins},
+        {CommandId::Sequence, "sequence", {Cue()}, R::NewestWins},
+        {CommandId::Keyframe, "keyframe", {Cue()}, R::NewestWins},
         {CommandId::Stream, "stream",
          {Toggle(Slot::Value), Number(0, 65535, Rounding::WholeOnly, Slot::Port, true)},
          R::NewestWins},
@@ -121,6 +132,13 @@ const std::vector<CommandSpec>& Table() {
          R::OncePerPress},
         {CommandId::Open, "open", {Path()}, R::NewestWins, Reach::LocalOnly},
         {CommandId::Switch, "switch", {Button()}, R::NewestWins},
+        // Each press moves the tempo: two waiting presses are two steps.
+        {CommandId::Faster, "faster", {Button()}, R::OncePerPress},
+        {CommandId::Slower, "slower", {Button()}, R::OncePerPress},
+        {CommandId::DoubleTempo, "double", {Button()}, R::OncePerPress},
+        {CommandId::HalfTempo, "half", {Button()}, R::OncePerPress},
+        {CommandId::Resync, "resync", {Button()}, R::NewestWins},
+        {CommandId::Restart, "restart", {Button()}, R::NewestWins},
     };
     return table;
 }
@@ -200,7 +218,8 @@ std::string DescribeArguments(const CommandSpec& spec) {
             text += "a number " + Decimal(a.min) + ".." + Decimal(a.max);
             if (a.rounding == Rounding::WholeOnly) text += ", whole";
             break;
-        case ArgumentType::Text: text += a.wants ? a.wants : "a string"; break;
+        case ArgumentType::Text:
+        case ArgumentType::Cue: text += a.wants ? a.wants : "a string"; break;
         }
     }
     return text;
@@ -281,6 +300,14 @@ ParseResult ParseArguments(const CommandSpec& spec, std::span<const RawArgument>
             Store(a.slot, *value, command);
             break;
         }
+        case ArgumentType::Cue:
+            if (args[i].type != RawArgument::Type::Text) {
+                const std::optional<double> value = ToNumber(a, args[i]);
+                if (!value) return ParseResult::Refused;
+                command.value = static_cast<int>(*value);
+                break;
+            }
+            [[fallthrough]];
         case ArgumentType::Text: {
             if (args[i].type != RawArgument::Type::Text || !a.check) return ParseResult::Refused;
             std::optional<std::wstring> text = a.check(args[i].text);
@@ -308,8 +335,14 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::ClearBeat: actions.ClearBeat(); break;
     case CommandId::BeatCount: actions.SetBeatCount(command.value); break;
     case CommandId::Position: actions.SetPosition(command.number); break;
-    case CommandId::Sequence: actions.LoadSequence(command.name); break;
-    case CommandId::Keyframe: actions.JumpToKeyframe(command.name); break;
+    case CommandId::Sequence:
+        if (command.name.empty()) actions.LoadSequenceNumber(command.value);
+        else actions.LoadSequence(command.name);
+        break;
+    case CommandId::Keyframe:
+        if (command.name.empty()) actions.JumpToKeyframeNumber(command.value);
+        else actions.JumpToKeyframe(command.name);
+        break;
     case CommandId::Stream: actions.SetStream(on, command.port); break;
     case CommandId::Output: actions.SetOutput(wanted); break;
     case CommandId::FullScreen: actions.SetFullScreen(wanted); break;
@@ -343,6 +376,12 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::Interpolation: segment(SegmentField::Interpolation); break;
     case CommandId::Open: actions.OpenClip(command.name); break;
     case CommandId::Switch: actions.SwitchClip(); break;
+    case CommandId::Faster: actions.NudgeTempo(true, command.clipTime); break;
+    case CommandId::Slower: actions.NudgeTempo(false, command.clipTime); break;
+    case CommandId::DoubleTempo: actions.ScaleTempo(2.0, command.clipTime); break;
+    case CommandId::HalfTempo: actions.ScaleTempo(0.5, command.clipTime); break;
+    case CommandId::Resync: actions.Resync(command.clipTime); break;
+    case CommandId::Restart: actions.Restart(command.clipTime); break;
     }
 }
 

@@ -54,16 +54,24 @@ enum class CommandId {
     Interpolation,
     Open,
     Switch,
+    // The tempo at hand: nudged, doubled or halved with the phase kept,
+    // the beat moved onto now.
+    Faster,
+    Slower,
+    DoubleTempo,
+    HalfTempo,
+    Resync,
+    Restart,
 };
 
 // One command with its arguments checked against its entry of the table.
 struct Command {
     using Kind = CommandId;
     Kind kind = Kind::Tap;
-    int value = 0;            // a toggle (0, 1) or a number rounded to a whole one
+    int value = 0;            // a toggle (0, 1), a number rounded to a whole one or a cue
     double number = 0.0;      // a number as it came
     double clipTime = 0.0;    // when it was given (taps and tempi count from then)
-    std::wstring name;        // a name
+    std::wstring name;        // a name (empty for a cue given by number)
     std::optional<int> port;  // the stream's port
     std::size_t given = 0;    // how many arguments came (optional ones may not)
 };
@@ -80,6 +88,9 @@ enum class ArgumentType {
     Number,
     // Text that the argument's check takes.
     Text,
+    // A cue: an int or a whole float 1..max (into value), or text that the
+    // argument's check takes (into name).
+    Cue,
 };
 
 enum class Rounding {
@@ -143,6 +154,9 @@ const CommandSpec* FindCommand(std::string_view name);
 const CommandSpec* FindRemoteCommand(std::string_view name);
 // What the arguments must be, in words, for a line about a refusal.
 std::string DescribeArguments(const CommandSpec& spec);
+
+// Cues by number: the first this many sequences or keyframes.
+constexpr int kCueCount = 10;
 
 // The store's name rule: valid UTF-8 of 1..49 characters that XML can hold.
 std::optional<std::wstring> CheckName(std::string_view utf8);

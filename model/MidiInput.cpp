@@ -1,9 +1,14 @@
 #include "MidiInput.h"
 
+#include "MidiTimecode.h"
+
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -46,12 +51,26 @@ struct MidiInput::Impl {
     double pollSeconds = 1.0;
     bool quiet = false;
     MidiParser parser;  // the MIDI library's thread only
+    // Set when the input connects anew: the parser starts afresh.
+    std::atomic<bool> resetParser{false};
+    std::mutex mapperMutex;  // the mapper and learn, between the MIDI thread and the GUI
     MidiMapper mapper{{}};
+    Learned learn;
     MidiQueue queue;
     std::atomic<bool> followClock{false};
     MidiClockFollower follower;  // the MIDI library's thread only
     mutable std::mutex tempoMutex;
     ClockTempo tempo;
+    mutable std::mutex timecodeMutex;
+    MidiTimecode timecode;
+    // Clock out: the state the GUI last gave, and the sending thread.
+    std::mutex clockOutMutex;
+    std::condition_variable clockOutChanged;
+    bool sendClock = false;
+    bool clockStop = false;
+    ClockOut clockOut;
+    std::atomic<long> pulses{0};
+    std::thread clockThread;
     std::unique_ptr<RtMidiIn> in;
     std::unique_ptr<RtMidiOut> out;
     mutable std::mutex mutex;  // the connections, between the thread and the GUI
@@ -67,9 +86,23 @@ struct MidiInput::Impl {
         auto* impl = static_cast<Impl*>(self);
         if (!message) return;
         const double now = impl->clock ? impl->clock() : 0.0;
+        if (impl->resetParser.exchange(false)) impl->parser.Reset();
         impl->parser.Feed(message->data(), message->size(), [&](const MidiMessage& m) {
             impl->FollowClockMessage(m, now);
-            for (MidiAction& action : impl->mapper.Map(m, now)) impl->Push(std::move(action));
+            std::vector<MidiAction> actions;
+            {
+                const std::lock_guard<std::mutex> lock(impl->mapperMutex);
+                const bool control = m.type == MidiMessage::Type::NoteOn ||
+                                     m.type == MidiMessage::Type::ControlChange ||
+                                     m.type == MidiMessage::Type::ProgramChange;
+                if (impl->learn && control) {
+                    impl->learn(m);
+                    impl->learn = nullptr;
+                    return;
+                }
+                actions = impl->mapper.Map(m, now);
+            }
+            for (MidiAction& action : actions) impl->Push(std::move(action));
         });
     }
 
@@ -80,6 +113,12 @@ struct MidiInput::Impl {
     void FollowClockMessage(const MidiMessage& m, double now) {
         using T = MidiMessage::Type;
         std::optional<bool> play;
+        if (m.type == T::QuarterFrame || m.type == T::FullFrame) {
+            const std::lock_guard<std::mutex> lock(timecodeMutex);
+            if (m.type == T::QuarterFrame) timecode.QuarterFrame(m.data1, now);
+            else timecode.FullFrame(m.data1, m.data2, m.value / 128, m.value % 128, now);
+            return;
+        }
         switch (m.type) {
         case T::Clock: follower.Pulse(now); break;
         case T::Start:
@@ -97,6 +136,7 @@ struct MidiInput::Impl {
         }
         if (!play || !followClock) return;
         MidiAction action;
+        action.transport = true;
         if (ParseArguments(SpecOf(CommandId::Play), std::vector{RawArgument::Int(*play ? 1 : 0)},
                            now, action.command) == ParseResult::Accepted)
             Push(std::move(action));
@@ -141,6 +181,7 @@ struct MidiInput::Impl {
                 if (c.midi->isPortOpen()) c.midi->closePort();
                 c.midi->openPort(i, c.ownPort);
                 if (c.midi->isPortOpen()) {
+                    if (&c == &input) resetParser = true;
                     c.connected = names[matches[0]];
                     c.lastComplaint.clear();
                     Say(std::string("tamber: MIDI ") + c.what + " connected to " + c.connected);
@@ -151,6 +192,87 @@ struct MidiInput::Impl {
         if (!complaint.empty() && complaint != c.lastComplaint) {
             c.lastComplaint = complaint;
             Say(std::string("tamber: MIDI ") + c.what + ": " + complaint);
+        }
+    }
+
+    void Send(std::initializer_list<unsigned char> bytes) {
+        const std::vector<unsigned char> message(bytes);
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (output.connected.empty()) return;
+        out->sendMessage(&message);
+    }
+
+    // The clock out's thread: each pulse at its own absolute deadline, so
+    // sleeping late once does not push the ones after it.
+    void RunClockOut() {
+        constexpr double kPulses = MidiClockFollower::kPulsesPerBeat;
+        bool rolling = false;
+        double next = 0.0;  // the count of the next pulse, in pulses since beat 0
+        std::unique_lock<std::mutex> lock(clockOutMutex);
+        while (!clockStop) {
+            const ClockOut state = clockOut;
+            const bool on = sendClock && !followClock && state.playing && state.beatPeriod > 0.0;
+            if (!on) {
+                if (rolling) {
+                    lock.unlock();
+                    Send({0xFC});
+                    lock.lock();
+                    rolling = false;
+                }
+                clockOutChanged.wait_for(lock, std::chrono::milliseconds(100));
+                continue;
+            }
+            const double pulse = state.beatPeriod / kPulses;
+            const double clipNow = clock ? clock() : 0.0;
+            const double at = (clipNow - state.beatOrigin) / pulse;
+            // A tempo or beat 0 changed meanwhile: the next pulse of the new
+            // grid, none twice.
+            if (!rolling || next < at - 1.0 || next > at + 2.0) next = std::ceil(at);
+            if (!rolling) {
+                // Receivers count from Start at their beat 0: mid-bar, Song
+                // Position first and Continue, at a sixteenth.
+                const double sixteenth = kPulses / 4;
+                next = std::ceil(at / sixteenth) * sixteenth;
+                const long bar = std::max(state.beatCount, 1) * 4L;
+                long position = static_cast<long>(next / sixteenth) % bar;
+                if (position < 0) position += bar;
+                lock.unlock();
+                if (position == 0) {
+                    Send({0xFA});
+                } else {
+                    Send({0xF2, static_cast<unsigned char>(position & 0x7F),
+                          static_cast<unsigned char>((position >> 7) & 0x7F)});
+                    Send({0xFB});
+                }
+                lock.lock();
+                rolling = true;
+            }
+            // The deadline on the monotonic clock, mapped from the clip clock.
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            const double monoNow = static_cast<double>(mono.tv_sec) + mono.tv_nsec * 1e-9;
+            const double deadline = monoNow + (state.beatOrigin + next * pulse - clipNow);
+            timespec due{};
+            due.tv_sec = static_cast<time_t>(std::floor(deadline));
+            due.tv_nsec = static_cast<long>((deadline - std::floor(deadline)) * 1e9);
+            if (due.tv_nsec > 999999999) due.tv_nsec = 999999999;
+            lock.unlock();
+            // A long sleep would not see a change of tempo: at most 50 ms.
+            const bool near = deadline - monoNow <= 0.05;
+            if (near) {
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+                }
+                Send({0xF8});
+                ++pulses;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+            lock.lock();
+            if (near) next += 1.0;
+        }
+        if (rolling) {
+            lock.unlock();
+            Send({0xFC});
         }
     }
 
@@ -229,14 +351,16 @@ std::unique_ptr<MidiInput> MidiInput::Start(Options options, Clock clock, Wake w
     }
     impl->in->setErrorCallback(&Impl::OnError, impl.get());
     impl->out->setErrorCallback(&Impl::OnError, impl.get());
-    // SysEx and active sensing are of no use; the clock is kept.
-    impl->in->ignoreTypes(true, false, true);
+    // SysEx comes for the timecode's full frames (the parser keeps none of
+    // the rest); the clock and timecode are kept; active sensing is of no use.
+    impl->in->ignoreTypes(false, false, true);
     impl->in->setCallback(&Impl::OnMessage, impl.get());
     impl->input = {impl->in.get(), "in", "input", std::move(options.input), {}, {}};
     impl->output = {impl->out.get(), "out", "output", std::move(options.output), {}, {}};
     Impl* raw = impl.get();
     std::unique_ptr<MidiInput> midi(new MidiInput(std::move(impl)));
     raw->thread = std::thread(&Impl::Run, raw);
+    raw->clockThread = std::thread(&Impl::RunClockOut, raw);
     return midi;
 }
 
@@ -247,14 +371,21 @@ MidiInput::~MidiInput() {
     }
     m_impl->stopped.notify_all();
     if (m_impl->thread.joinable()) m_impl->thread.join();
+    {
+        const std::lock_guard<std::mutex> lock(m_impl->clockOutMutex);
+        m_impl->clockStop = true;
+    }
+    m_impl->clockOutChanged.notify_all();
+    if (m_impl->clockThread.joinable()) m_impl->clockThread.join();
     // The library's thread ends with its port: no callback comes after.
     m_impl->in->cancelCallback();
     m_impl->in.reset();
     m_impl->out.reset();
 }
 
-void MidiInput::Drain(PerformanceActions& actions, const MidiCurrent& current) {
-    m_impl->queue.Drain(actions, current);
+void MidiInput::Drain(PerformanceActions& actions, const MidiCurrent& current,
+                      PerformanceActions* transport) {
+    m_impl->queue.Drain(actions, current, transport);
 }
 
 std::vector<std::string> MidiInput::InputPorts() {
@@ -300,4 +431,42 @@ void MidiInput::FollowClock(bool on) { m_impl->followClock = on; }
 MidiInput::ClockTempo MidiInput::Tempo() const {
     const std::lock_guard<std::mutex> lock(m_impl->tempoMutex);
     return m_impl->tempo;
+}
+
+std::optional<double> MidiInput::TimecodeSeconds() const {
+    const double now = m_impl->clock ? m_impl->clock() : 0.0;
+    const std::lock_guard<std::mutex> lock(m_impl->timecodeMutex);
+    return m_impl->timecode.Seconds(now);
+}
+
+void MidiInput::SendClock(bool on) {
+    {
+        const std::lock_guard<std::mutex> lock(m_impl->clockOutMutex);
+        m_impl->sendClock = on;
+    }
+    m_impl->clockOutChanged.notify_all();
+}
+
+void MidiInput::SetClockOut(const ClockOut& state) {
+    bool changed = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_impl->clockOutMutex);
+        ClockOut& c = m_impl->clockOut;
+        changed = c.playing != state.playing || c.beatPeriod != state.beatPeriod ||
+                  c.beatOrigin != state.beatOrigin || c.beatCount != state.beatCount;
+        c = state;
+    }
+    if (changed) m_impl->clockOutChanged.notify_all();
+}
+
+long MidiInput::PulsesSent() const { return m_impl->pulses.load(); }
+
+void MidiInput::Learn(Learned learned) {
+    const std::lock_guard<std::mutex> lock(m_impl->mapperMutex);
+    m_impl->learn = std::move(learned);
+}
+
+void MidiInput::SetBindings(std::vector<MidiBinding> bindings) {
+    const std::lock_guard<std::mutex> lock(m_impl->mapperMutex);
+    m_impl->mapper = MidiMapper(std::move(bindings));
 }

@@ -58,8 +58,10 @@ public:
     // ("nanoKONTROL:nanoKONTROL MIDI 1 24:0"), which change when the device
     // is plugged in again: the part to remember.
     static std::string StableName(const std::string& port);
-    // Runs the waiting actions (GUI thread).
-    void Drain(PerformanceActions& actions, const MidiCurrent& current);
+    // Runs the waiting actions (GUI thread); a followed clock's Start, Stop
+    // and Continue on transport when given (past any quantizing).
+    void Drain(PerformanceActions& actions, const MidiCurrent& current,
+               PerformanceActions* transport = nullptr);
     // The names of the ports the input (or output) can connect to now.
     std::vector<std::string> InputPorts();
     std::vector<std::string> OutputPorts();
@@ -74,6 +76,34 @@ public:
         std::optional<double> beatOrigin;  // seconds of the clip clock
     };
     ClockTempo Tempo() const;
+    // Following the timecode of the input (MIDI Time Code): its position in
+    // seconds now, none before a whole timecode came.
+    std::optional<double> TimecodeSeconds() const;
+
+    // MIDI clock out: while on, playing and given a tempo of Tamber's own,
+    // 24 pulses a beat on the output from a thread of its own (absolute
+    // deadlines on the monotonic clock), with Start (or Song Position and
+    // Continue, mid-beat) when playing begins and Stop when it ends. Never
+    // while following a clock (FollowClock).
+    struct ClockOut {
+        bool playing = false;
+        double beatPeriod = 0.0;  // seconds; 0: no tempo of our own
+        double beatOrigin = 0.0;  // seconds of the clip clock
+        int beatCount = 8;
+    };
+    void SendClock(bool on);
+    void SetClockOut(const ClockOut& state);
+    // Pulses sent since the start (for tests and the bench).
+    long PulsesSent() const;
+
+    // MIDI learn: the next note-on, CC or program change is handed to
+    // learned (on the MIDI thread) in place of being mapped, once. Null
+    // stops waiting.
+    using Learned = std::function<void(const MidiMessage&)>;
+    void Learn(Learned learned);
+    // Replaces the bindings (a mapping learned or cleared).
+    void SetBindings(std::vector<MidiBinding> bindings);
+
     // Chooses another port to connect to (empty: none); at the next look.
     void SetInput(std::string part);
     void SetOutput(std::string part);

@@ -38,7 +38,9 @@ void MidiParser::Feed(const uint8_t* bytes, std::size_t size, const Sink& sink) 
         if (b & 0x80) {
             // A new status ends any message not yet complete (dropped) and
             // any SysEx; system common messages end running status.
+            if (m_sysex && b == 0xF7) FullFrame(sink);
             m_sysex = b == 0xF0;
+            m_sysexLength = 0;
             m_have = 0;
             if (b < 0xF0) {
                 m_status = b;
@@ -54,7 +56,13 @@ void MidiParser::Feed(const uint8_t* bytes, std::size_t size, const Sink& sink) 
             }
             continue;
         }
-        if (m_sysex || m_status == 0) continue;  // SysEx data, or data without a status
+        if (m_sysex) {
+            // Kept up to the length of a full frame; any longer is none.
+            if (m_sysexLength < kSysexHead) m_sysexHead[m_sysexLength] = b;
+            if (m_sysexLength <= kSysexHead) ++m_sysexLength;
+            continue;
+        }
+        if (m_status == 0) continue;  // data without a status
         m_data[m_have++] = b;
         if (m_have < m_needed) continue;
         m_have = 0;
@@ -72,7 +80,13 @@ void MidiParser::Feed(const uint8_t* bytes, std::size_t size, const Sink& sink) 
         case 0xB0: m.type = MidiMessage::Type::ControlChange; break;
         case 0xC0: m.type = MidiMessage::Type::ProgramChange; break;
         case 0xF0:
-            if (status != 0xF2) continue;  // MTC quarter frame, song select
+            if (status == 0xF1) {
+                m = MidiMessage{};
+                m.type = MidiMessage::Type::QuarterFrame;
+                m.data1 = m_data[0];
+                break;
+            }
+            if (status != 0xF2) continue;  // song select
             m = MidiMessage{};
             m.type = MidiMessage::Type::SongPosition;
             m.value = m_data[0] | (m_data[1] << 7);
@@ -81,6 +95,19 @@ void MidiParser::Feed(const uint8_t* bytes, std::size_t size, const Sink& sink) 
         }
         sink(m);
     }
+}
+
+void MidiParser::FullFrame(const Sink& sink) {
+    // F0 7F <device> 01 01 hr mn sc fr F7: the universal real-time message,
+    // timecode, full frame; any device.
+    const uint8_t* h = m_sysexHead;
+    if (m_sysexLength != kSysexHead || h[0] != 0x7F || h[2] != 0x01 || h[3] != 0x01) return;
+    MidiMessage m;
+    m.type = MidiMessage::Type::FullFrame;
+    m.data1 = h[4];
+    m.data2 = h[5];
+    m.value = h[6] * 128 + h[7];
+    sink(m);
 }
 
 // ---- the mapping ----
@@ -114,7 +141,8 @@ std::optional<int> Whole(std::string_view word, int min, int max) {
 }
 
 bool TakesName(const CommandSpec& spec) {
-    return !spec.arguments.empty() && spec.arguments[0].type == ArgumentType::Text;
+    return !spec.arguments.empty() && (spec.arguments[0].type == ArgumentType::Text ||
+                                       spec.arguments[0].type == ArgumentType::Cue);
 }
 
 bool TakesNumber(const CommandSpec& spec) {
@@ -192,6 +220,22 @@ std::optional<MidiBinding> ParseMidiBinding(std::string_view key, std::string_vi
     return binding;
 }
 
+std::optional<std::string> LearnedValue(std::string_view key, const MidiMessage& message) {
+    const char* source = nullptr;
+    switch (message.type) {
+    case MidiMessage::Type::NoteOn: source = "note"; break;
+    case MidiMessage::Type::ControlChange: source = "cc"; break;
+    case MidiMessage::Type::ProgramChange: source = "pc"; break;
+    default: return std::nullopt;
+    }
+    const std::string value = std::string(source) + " " + std::to_string(message.channel + 1) +
+                              " " + std::to_string(message.data1);
+    // The line's own rules say what may drive what.
+    std::string error;
+    if (!ParseMidiBinding(key, value, error)) return std::nullopt;
+    return value;
+}
+
 MidiMapper::MidiMapper(std::vector<MidiBinding> bindings)
     : m_bindings(std::move(bindings)), m_states(m_bindings.size()) {}
 
@@ -218,7 +262,13 @@ std::optional<MidiAction> Given(const CommandSpec& spec, std::vector<RawArgument
 // names load, toggles without a value switch, a toggle turns on.
 std::optional<MidiAction> Trigger(const MidiBinding& b, double clipTime) {
     const CommandSpec& spec = *b.command;
-    if (TakesName(spec)) return Given(spec, {RawArgument::String(b.name)}, clipTime);
+    if (TakesName(spec)) {
+        // "sequence 3" is the third cue; other names are names.
+        if (spec.arguments[0].type == ArgumentType::Cue)
+            if (const std::optional<int> cue = Whole(b.name, 1, kCueCount))
+                return Given(spec, {RawArgument::Int(*cue)}, clipTime);
+        return Given(spec, {RawArgument::String(b.name)}, clipTime);
+    }
     const ArgumentSpec& first = spec.arguments.front();
     if (first.type == ArgumentType::Button || first.optional) return Given(spec, {}, clipTime);
     MidiAction action;
@@ -338,8 +388,10 @@ std::vector<MidiAction> MidiQueue::Take() {
     return entries;
 }
 
-void MidiQueue::Drain(PerformanceActions& actions, const MidiCurrent& current) {
-    for (const MidiAction& action : Take()) RunMidiAction(action, actions, current);
+void MidiQueue::Drain(PerformanceActions& actions, const MidiCurrent& current,
+                      PerformanceActions* transport) {
+    for (const MidiAction& action : Take())
+        RunMidiAction(action, action.transport && transport ? *transport : actions, current);
 }
 
 void RunMidiAction(const MidiAction& action, PerformanceActions& actions,

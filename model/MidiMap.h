@@ -31,6 +31,12 @@ struct MidiMessage {
         Continue,
         Stop,
         SongPosition,  // value: sixteenth notes since the song's start
+        // MIDI Time Code: a quarter frame (data1: its data byte, the piece
+        // in the high nibble) and a full frame SysEx (F0 7F dev 01 01 hr mn
+        // sc fr F7; data1: hr, the rate in bits 5..6; data2: mn; value:
+        // sc * 128 + fr).
+        QuarterFrame,
+        FullFrame,
     };
     Type type = Type::NoteOn;
     int channel = 0;  // 0..15 (channel messages)
@@ -44,20 +50,28 @@ struct MidiMessage {
 // Takes MIDI bytes as they come, in pieces of any size, and hands out each
 // complete message it knows. Running status is followed; realtime bytes
 // (0xF8..0xFF) count wherever they come, even inside another message; SysEx
-// is skipped without being kept, however long; a message cut short by a new
-// status byte, data bytes without a status and messages it does not know are
-// dropped.
+// is skipped without being kept, however long (only a full-frame timecode,
+// ten bytes, is read from it); a message cut short by a new status byte,
+// data bytes without a status and messages it does not know are dropped.
 class MidiParser {
 public:
     using Sink = std::function<void(const MidiMessage&)>;
     void Feed(const uint8_t* bytes, std::size_t size, const Sink& sink);
+    // Forgets a message begun and the running status: a port unplugged
+    // mid-message leaves nothing for the next one's bytes to complete.
+    void Reset() { *this = MidiParser{}; }
 
 private:
+    void FullFrame(const Sink& sink);
     uint8_t m_status = 0;  // running status, 0 when none
     int m_needed = 0;      // data bytes the status takes
     int m_have = 0;
     uint8_t m_data[2] = {0, 0};
     bool m_sysex = false;
+    // The start of the SysEx being skipped, for the full-frame timecode.
+    static constexpr std::size_t kSysexHead = 8;
+    uint8_t m_sysexHead[kSysexHead] = {};
+    std::size_t m_sysexLength = 0;
 };
 
 // ---- the mapping ----
@@ -86,6 +100,13 @@ struct MidiBinding {
 std::optional<MidiBinding> ParseMidiBinding(std::string_view key, std::string_view value,
                                             std::string& error);
 
+// MIDI learn: the [MidiMap] value that binds the control that sent message
+// to the command of key (as ParseMidiBinding takes them): a note or a
+// program for a trigger, a CC for a toggle or a number. None when that
+// message cannot drive that command (a note for a number, a CC for a name)
+// or is no control (a clock, a note-off).
+std::optional<std::string> LearnedValue(std::string_view key, const MidiMessage& message);
+
 // What one message asks of the GUI thread.
 struct MidiAction {
     enum class Mode {
@@ -96,6 +117,9 @@ struct MidiAction {
     Mode mode = Mode::Given;
     Command command;
     double steps = 0.0;
+    // Start, Stop or Continue of a clock followed: the clock's own
+    // transport, which no quantizing holds back.
+    bool transport = false;
 };
 
 // The bindings of a mapping and what each control last sent (a 14-bit
@@ -135,8 +159,9 @@ public:
     // Adds an action; true when the queue was empty (the GUI needs waking).
     bool Push(MidiAction action);
     // Takes everything pending, oldest first, and runs it: switches and steps
-    // against current.
-    void Drain(PerformanceActions& actions, const MidiCurrent& current);
+    // against current; a followed clock's transport on transport when given.
+    void Drain(PerformanceActions& actions, const MidiCurrent& current,
+               PerformanceActions* transport = nullptr);
     // Takes everything pending, oldest first, without running it.
     std::vector<MidiAction> Take();
 

@@ -205,6 +205,12 @@ void Performance::FollowTempo(double bpm, double beatOrigin) {
     SayTempo(text);
 }
 
+void Performance::FollowTimeline(double beatPeriod, double beatOrigin) {
+    if (!std::isfinite(beatPeriod) || !(beatPeriod > 0.0) || !std::isfinite(beatOrigin)) return;
+    m_clock.beatPeriod = beatPeriod;
+    m_clock.beatOrigin = beatOrigin;
+}
+
 void Performance::SetBeatCount(int count) {
     count = WithinCommandRange(count, CommandId::BeatCount, 0);
     if (count == m_beatCount) return;
@@ -296,17 +302,35 @@ void Performance::LoadSequence(const std::wstring& name) {
 void Performance::JumpToKeyframe(const std::wstring& name) {
     void* media = GetMediaStore();
     if (!media || !m_video) return;
-    const uint32_t frameCount = m_video.frameCount();
     wchar_t found[kNameLength];
     const int count = tbGetKeyFrameCount(media);
     for (int i = 0; i < count; ++i) {
-        double position = 0;
-        if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found &&
-            tbGetKeyFramePosition(media, i, &position)) {
-            SetFrame(static_cast<int>(KeyframeFrame(position, frameCount)));
+        if (tbGetKeyFrameName(media, i, found, kNameLength) && name == found) {
+            JumpToKeyframeAt(media, i);
             return;
         }
     }
+}
+
+void Performance::JumpToKeyframeAt(void* media, int index) {
+    double position = 0;
+    if (tbGetKeyFramePosition(media, index, &position))
+        SetFrame(static_cast<int>(KeyframeFrame(position, m_video.frameCount())));
+}
+
+void Performance::LoadSequenceNumber(int number) {
+    void* global = GetGlobalStore();
+    wchar_t name[kNameLength];
+    if (!global || number < 1 || number > tbGetSequenceCount(global) ||
+        !tbGetSequenceName(global, number - 1, name, kNameLength))
+        return;
+    LoadStored(false, name);
+}
+
+void Performance::JumpToKeyframeNumber(int number) {
+    void* media = GetMediaStore();
+    if (!media || !m_video || number < 1 || number > tbGetKeyFrameCount(media)) return;
+    JumpToKeyframeAt(media, number - 1);
 }
 
 void Performance::SetOutput(std::optional<bool> open) {
@@ -324,3 +348,16 @@ void Performance::OpenClip(const std::wstring& path) {
 void Performance::SwitchClip() {
     Tell([](PerformanceListener& l) { l.SwitchRequested(); });
 }
+
+void Performance::NudgeTempo(bool faster, double clipTime) {
+    ScaleTempo(faster ? kNudgeFactor : 1.0 / kNudgeFactor, clipTime);
+}
+
+void Performance::ScaleTempo(double factor, double clipTime) {
+    if (const std::optional<std::string> tempo = ScaleTempoKeepingPhase(m_clock, factor, clipTime))
+        SayTempo(*tempo);
+}
+
+void Performance::Resync(double clipTime) { ResyncBeat(m_clock, clipTime); }
+
+void Performance::Restart(double clipTime) { RestartBeat(m_clock, clipTime); }

@@ -137,6 +137,11 @@ public:
     // bpm clamped to 20..999, beat 0 at beatOrigin on the clip clock; the
     // tap run is left as it is. Not a number changes nothing.
     void FollowTempo(double bpm, double beatOrigin);
+    // A beat laid over an external timeline (MIDI Time Code: the clip's
+    // duration over "Beat Count:" beats): any positive period, unclamped, as
+    // the timeline's own; the tempo text is left. Not a number changes
+    // nothing.
+    void FollowTimeline(double beatPeriod, double beatOrigin);
     // Tells the view the current sequence was edited or replaced.
     void SequenceChanged();
 
@@ -173,6 +178,8 @@ public:
     void SetPosition(double position) override;
     void LoadSequence(const std::wstring& name) override;
     void JumpToKeyframe(const std::wstring& name) override;
+    void LoadSequenceNumber(int number) override;
+    void JumpToKeyframeNumber(int number) override;
     void SetStream(bool on, std::optional<int> port) override;
     void SetOutput(std::optional<bool> open) override;
     void SetFullScreen(std::optional<bool> on) override;
@@ -181,6 +188,10 @@ public:
     void SetLoop(bool on) override;
     void OpenClip(const std::wstring& path) override;
     void SwitchClip() override;
+    void NudgeTempo(bool faster, double clipTime) override;
+    void ScaleTempo(double factor, double clipTime) override;
+    void Resync(double clipTime) override;
+    void Restart(double clipTime) override;
 
     // ---- editing (PerformanceEditing.cpp) ----
     void Undo() override;
@@ -270,6 +281,7 @@ private:
     // The current sequence as the drag being drawn found it.
     std::optional<CurrentState> m_drawnFrom;
     int m_highlighted = -1;
+    void JumpToKeyframeAt(void* media, int index);
 
     ClockState m_clock;
     // The media store path the media store was last set up for.

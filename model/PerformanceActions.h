@@ -40,6 +40,11 @@ public:
     virtual void LoadSequence(const std::wstring& name) = 0;
     // Moves the position slider to the named keyframe of the video's store.
     virtual void JumpToKeyframe(const std::wstring& name) = 0;
+    // Cues by number (1..kCueCount of Commands.h): the number-th sequence
+    // of the global store in store order, the number-th keyframe of the
+    // video's. A number past the last changes nothing.
+    virtual void LoadSequenceNumber(int number) = 0;
+    virtual void JumpToKeyframeNumber(int number) = 0;
     // "Stream:" on or off; with a port (0..65535), "Port:" first.
     virtual void SetStream(bool on, std::optional<int> port) = 0;
     // The output window open (true) or closed; none switches it.
@@ -83,10 +88,33 @@ public:
     virtual void OpenClip(const std::wstring& path) = 0;
     // Switches to the clip opened next (File > Open Next...), if any.
     virtual void SwitchClip() = 0;
+
+    // The tempo at hand, at clipTime; without a tempo these change nothing.
+    // Faster or slower by kNudgeFactor, or times factor (2 or 0.5), within
+    // 20..999 beats per minute, the phase at clipTime kept.
+    virtual void NudgeTempo(bool faster, double clipTime) = 0;
+    virtual void ScaleTempo(double factor, double clipTime) = 0;
+    // The beat nearest clipTime moves onto it, the bar's count kept.
+    virtual void Resync(double clipTime) = 0;
+    // Beat one (phase 0) is at clipTime.
+    virtual void Restart(double clipTime) = 0;
 };
+
+// One nudge of the tempo: 1 %, about a beat per minute at dance tempi.
+constexpr double kNudgeFactor = 1.01;
 
 // The tempo arithmetic behind SetBpm, on the model's clock values: period
 // 60 / bpm, beat 0 at clipTime, the tap run restarted. Returns the tempo
 // text ("%0.2f").
 struct ClockState;
 std::string SetTempoAsTapped(ClockState& clock, double bpm, double clipTime);
+// The period divided by factor (the tempo clamped to 20..999), beat 0 moved
+// so the beat count at clipTime stays. The tempo text, or none without a
+// tempo.
+std::optional<std::string> ScaleTempoKeepingPhase(ClockState& clock, double factor,
+                                                  double clipTime);
+// Beat 0 moved by less than half a beat so that a beat falls at clipTime
+// (false without a tempo).
+bool ResyncBeat(ClockState& clock, double clipTime);
+// Beat 0 at clipTime (false without a tempo).
+bool RestartBeat(ClockState& clock, double clipTime);

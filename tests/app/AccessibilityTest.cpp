@@ -77,9 +77,10 @@ TEST_F(AccessibilityTest, EveryControlSaysWhatItDoesAsTooltipAndDescription) {
         EXPECT_EQ(accessibility::Description(child), tip);
         ++controls;
     }
-    // Slider, { } > BEAT Link "MIDI Clock" "Clear Beat", tempo, Set Y,
-    // Interpolation, Length, Set Len, Loop, Random, two spin controls, Stream.
-    EXPECT_EQ(controls, 18);
+    // Slider, { } > BEAT Link "MIDI Clock" MTC, Quantize, the beat light,
+    // "Clear Beat", tempo, Set Y, Interpolation, Length, Set Len, Loop,
+    // Random, two spin controls, Stream.
+    EXPECT_EQ(controls, 21);
     // The keys come from the key bindings of the commands.
     EXPECT_TRUE(w->m_playToggle->GetToolTipText().Contains("Key: Space"))
         << w->m_playToggle->GetToolTipText();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/display.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -20,6 +21,8 @@
 #include "PlaybackEngine.h"
 #include "ScreenShot.h"
 #include "Child.h"
+#include "PlaybackTestSupport.h"
+#include "app/BeatLight.h"
 #include "app/StageControls.h"
 #include "clips.h"
 #include "display/Canvas.h"
@@ -238,6 +241,99 @@ TEST_F(StageTest, TheNKeySwitchesToTheClipOpenedNext) {
     EXPECT_EQ(qlGetWidth(w->GetVideoHandle()), 80u);
     EXPECT_TRUE(w->m_playToggle->GetValue());
     EXPECT_FALSE(w->GetStatusBar()->GetStatusText(0).Contains("Next:"));
+}
+
+// ---- cues on the beat --------------------------------------------------------
+
+// Catches digit keys that recall no cue (or the wrong one), Shift+digit not
+// telling a keyframe from a cue, and cues that do not wait for the beat
+// when "Quantize:" says Beat, or wait past it.
+TEST_F(StageTest, DigitKeysRecallCuesOnTheBeatShiftedOnesKeyframes) {
+    EditorWindow* w = MakeActiveWindow();
+    FakeClocks clocks;
+    OpenForTicking(w, HundredFrameClip(m_dir));
+    void* global = w->Model().GetGlobalStore();
+    void* media = w->Model().GetMediaStore();
+    ASSERT_NE(global, nullptr);
+    ASSERT_NE(media, nullptr);
+    for (const auto& [name, end] : {std::pair{L"one", 0.2}, {L"two", 0.4}}) {
+        tbGetCurrentSeqData(global)->steps[0].endPos = end;
+        ASSERT_TRUE(tbSaveSequence(global, name));
+    }
+    wchar_t second[50];
+    ASSERT_TRUE(tbGetSequenceName(global, 1, second, 50));
+    ASSERT_TRUE(tbLoadSequence(global, second));
+    const double secondEnd = tbGetCurrentSeqData(global)->steps[0].endPos;
+    tbGetCurrentSeqData(global)->steps[0].endPos = 0.0;
+    ASSERT_TRUE(tbAddKeyFrame(media, L"half", 0.5));
+    const auto end = [&] { return tbGetCurrentSeqData(global)->steps[0].endPos; };
+
+    // 120 beats a minute from 100 s; a quarter of a beat in.
+    clocks.SetClipTime(100.125);
+    w->Model().SetBpm(120.0, 100.0);
+    wxChoice* quantize = w->m_stage->QuantizeChoice();
+    ASSERT_NE(quantize, nullptr);
+    quantize->SetSelection(1);
+    Click(quantize, wxEVT_CHOICE);
+    w->m_canvas->SetFocus();
+    PumpABit();
+
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "2", "shift+1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Inputs().Pending() == 2; }));
+    Tick(w);
+    EXPECT_EQ(end(), 0.0) << "the cue came before the beat";
+    EXPECT_EQ(w->Model().Frame(), 0);
+    clocks.SetClipTime(100.5);
+    Tick(w);
+    EXPECT_EQ(end(), secondEnd) << "key 2 recalled no second cue on the beat";
+    EXPECT_EQ(w->Model().Frame(), 50) << "Shift+1 jumped to no first keyframe";
+
+    // Off: at once.
+    quantize->SetSelection(0);
+    Click(quantize, wxEVT_CHOICE);
+    w->m_canvas->SetFocus();
+    PumpABit();
+    ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return end() != secondEnd; }));
+    EXPECT_EQ(w->m_stage->Inputs().Pending(), 0u);
+}
+
+// Catches a beat light that does not light on the beat, lights in the same
+// colour on the bar's first beat as on the others, or stays lit between
+// beats; read back from the screen, pixel by pixel.
+TEST_F(StageTest, TheBeatLightFlashesOnTheBeatAndAccentsTheBar) {
+    EditorWindow* w = MakeActiveWindow();
+    FakeClocks clocks;
+    OpenForTicking(w, HundredFrameClip(m_dir));
+    BeatLight* light = w->m_stage->Light();
+    ASSERT_NE(light, nullptr);
+    w->Model().SetBeatCount(4);
+    w->Model().SetBpm(120.0, 100.0);
+    const struct {
+        double t;
+        wxColour colour;
+        const char* what;
+    } cases[] = {
+        {100.05, BeatLight::Bar(), "the bar's first beat"},
+        {100.3, BeatLight::Dark(), "between beats"},
+        {100.55, BeatLight::Beat(), "the second beat"},
+        {101.55, BeatLight::Beat(), "the fourth beat"},
+        {102.02, BeatLight::Bar(), "the next bar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clocks.SetClipTime(c.t);
+        Tick(w);
+        const auto all = [&] {
+            const ScreenShot shot(light);
+            if (shot.pixels.empty()) return false;
+            for (const Rgb& p : shot.pixels)
+                if (p.r != c.colour.Red() || p.g != c.colour.Green() || p.b != c.colour.Blue())
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(PumpUntil(all)) << "the light is not wholly " << c.colour.GetAsString();
+    }
 }
 
 // ---- output window -------------------------------------------------------

@@ -125,7 +125,15 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         // A character cut short is refused.
         {"sequence", {Text("caf\xc3")}, kRefused},
         {"sequence", {Text(std::string("a\0b", 3))}, kRefused},
-        {"sequence", {A::Int(3)}, kRefused},
+        // A cue by number: 1..10, whole; text stays a name.
+        {"sequence", {A::Int(3)}, "sequence #3"},
+        {"sequence", {A::Int(1)}, "sequence #1"},
+        {"sequence", {A::Float(10.0)}, "sequence #10"},
+        {"sequence", {A::Int(0)}, kRefused},
+        {"sequence", {A::Int(11)}, kRefused},
+        {"sequence", {A::Float(2.5)}, kRefused},
+        {"keyframe", {A::Int(10)}, "keyframe #10"},
+        {"keyframe", {A::Int(-1)}, kRefused},
         {"keyframe", {Text("42")}, "keyframe 42"},
         {"keyframe", {Text("\xed\xa0\x80")}, kRefused},
         // A file name: any bytes but a zero one.
@@ -137,6 +145,14 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         {"open", {}, kRefused},
         {"switch", {}, "switch"},
         {"switch", {A::Int(0)}, kReleased},
+        // The tempo at hand: buttons, stamped with their moment.
+        {"faster", {}, "faster 3.25"},
+        {"slower", {A::Int(1)}, "slower 3.25"},
+        {"double", {}, "double 3.25"},
+        {"half", {}, "half 3.25"},
+        {"resync", {}, "resync 3.25"},
+        {"restart", {A::Float(1.0)}, "restart 3.25"},
+        {"restart", {A::Int(2)}, kRefused},
         // Names are exact.
         {"Play", {A::Int(1)}, "(no command)"},
         {"", {}, "(no command)"},

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -204,9 +206,10 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
     ASSERT_NE(transport, nullptr);
     ASSERT_EQ(jack_activate(transport), 0);
     jack_transport_start(transport);
-    Recorder recorder;
+    // The transport comes apart from mapped commands, past any quantizing.
+    Recorder recorder, mapped;
     EXPECT_TRUE(testsupport::waitUntil([&] {
-        input->Drain(recorder, {});
+        input->Drain(mapped, {}, &recorder);
         const MidiInput::ClockTempo tempo = input->Tempo();
         return tempo.bpm && std::abs(*tempo.bpm - 128.0) < 0.5 &&
                std::find(recorder.lines.begin(), recorder.lines.end(), "play 1") !=
@@ -214,10 +217,168 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
     })) << "tempo " << input->Tempo().bpm.value_or(0.0);
     jack_transport_stop(transport);
     EXPECT_TRUE(testsupport::waitUntil([&] {
-        input->Drain(recorder, {});
+        input->Drain(mapped, {}, &recorder);
         return !recorder.lines.empty() && recorder.lines.back() == "play 0";
     }));
+    EXPECT_EQ(mapped.lines, std::vector<std::string>{});
     jack_client_close(transport);
+}
+
+// Catches a learned control that still runs what it was bound to (or is
+// not handed over at all), and bindings replaced while running that do not
+// take over.
+TEST(MidiJack, LearnTakesTheNextControlAndNewBindingsTakeOver) {
+    if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "keys:keys";
+    midi.pollSeconds = 0.2;
+    midi.bindings = {*ParseMidiBinding("tap", "note 1 62", error)};
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return 3.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    ASSERT_TRUE(input) << error;
+    Keys keys(jack.name());
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return input->ConnectedInput() == "keys:keys"; }));
+
+    std::mutex mutex;
+    std::vector<MidiMessage> learned;
+    input->Learn([&](const MidiMessage& m) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        learned.push_back(m);
+    });
+    // A note sent before the connection settled is lost; it is sent again.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        keys.Play(62);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::lock_guard<std::mutex> lock(mutex);
+        return !learned.empty();
+    }));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(learned.front().type, MidiMessage::Type::NoteOn);
+        EXPECT_EQ(learned.front().data1, 62);
+        EXPECT_EQ(LearnedValue("resync", learned.front()), "note 1 62");
+    }
+    // The learned note ran nothing; a note after it runs as bound.
+    Recorder recorder;
+    input->SetBindings({*ParseMidiBinding("resync", "note 1 62", error)});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        keys.Play(62);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        input->Drain(recorder, {});
+        return !recorder.lines.empty();
+    }));
+    EXPECT_EQ(recorder.lines.front(), "resync 3");
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(learned.size(), 1u) << "learn took more than one control";
+}
+
+// What jack_mclk_dump printed so far, read from its standard output.
+class Dump {
+public:
+    // Line by line: its standard output is a pipe here, which stdio would
+    // fill in blocks.
+    Dump() : m_child({"/usr/bin/stdbuf", "-oL", "/usr/bin/jack_mclk_dump", "-n"}, Piped()) {}
+    // Reads what came within seconds; the text so far.
+    const std::string& Read(double seconds) {
+        std::vector<uint8_t> byte(1);
+        while (m_child.read(byte, seconds)) {
+            m_text.push_back(static_cast<char>(byte[0]));
+            seconds = 0.01;  // take what is there, then return
+        }
+        return m_text;
+    }
+    // The frames (of the server's 48 kHz) at which the whole clock lines'
+    // pulses came ("CLK ... @ 3072").
+    std::vector<double> Pulses() const {
+        std::vector<double> frames;
+        for (std::size_t at = m_text.find("CLK cur:"); at != std::string::npos;
+             at = m_text.find("CLK cur:", at + 1)) {
+            const std::size_t end = m_text.find('\n', at);
+            const std::size_t stamp = m_text.find('@', at);
+            if (end == std::string::npos || stamp > end) break;
+            frames.push_back(std::atof(m_text.c_str() + stamp + 1));
+        }
+        return frames;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    static testsupport::Child::Options Piped() {
+        testsupport::Child::Options options;
+        options.pipeStdout = true;
+        return options;
+    }
+    testsupport::Child m_child;
+    std::string m_text;
+};
+
+// Catches a clock out that sends no Start, pulses at another tempo than the
+// one given, sends no Stop when playing ends, or goes on while a MIDI clock
+// is followed.
+TEST(MidiJack, SendsAClockThatJackMclkDumpReads) {
+    if (access("/usr/bin/jackd", X_OK) != 0 || access("/usr/bin/jack_mclk_dump", X_OK) != 0)
+        GTEST_SKIP() << "no jackd or jack_mclk_dump";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    Dump dump;
+    {
+        // A port is there before its client is active, and a connection
+        // made meanwhile fails (RtMidi does not say so): wait until one can
+        // be made.
+        jack_client_t* probe = jack.Open("probe");
+        ASSERT_NE(probe, nullptr);
+        jack_port_register(probe, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        ASSERT_EQ(jack_activate(probe), 0);
+        const std::string from = std::string(jack_get_client_name(probe)) + ":out";
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return jack_connect(probe, from.c_str(), "jack_mclk_dump:mclk_in") == 0; }));
+        jack_client_close(probe);
+    }
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.output = "jack_mclk_dump";
+    midi.pollSeconds = 0.2;
+    std::unique_ptr<MidiInput> output = MidiInput::Start(
+        midi, [] { return Seconds(); }, [] {}, [](const std::string&) {}, error);
+    ASSERT_TRUE(output) << error;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !output->ConnectedOutput().empty(); }));
+    output->SendClock(true);
+    // 120 beats a minute, beat 0 now: Start, then the pulses.
+    output->SetClockOut({true, 0.5, Seconds(), 4});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        dump.Read(0.1);
+        return dump.Pulses().size() >= 48;
+    })) << output->PulsesSent() << " pulses sent to " << output->ConnectedOutput() << ": "
+        << dump.Text();
+    // Mid-beat, Song Position first and Continue; on beat 0, Start.
+    EXPECT_TRUE(dump.Text().find("start") != std::string::npos ||
+                dump.Text().find("continue") != std::string::npos)
+        << dump.Text();
+    // The tempo over all pulses, each on a cycle of the server (256 frames).
+    const std::vector<double> pulses = dump.Pulses();
+    ASSERT_GE(pulses.size(), 2u);
+    const double framesPerPulse = (pulses.back() - pulses.front()) / (pulses.size() - 1);
+    EXPECT_NEAR(48000.0 * 60.0 / (24.0 * framesPerPulse), 120.0, 5.0);
+
+    output->SetClockOut({false, 0.5, 0.0, 4});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return dump.Read(0.1).find("stop") != std::string::npos;
+    })) << dump.Text();
+
+    // Playing again while a clock is followed: nothing goes out.
+    output->FollowClock(true);
+    const long before = output->PulsesSent();
+    output->SetClockOut({true, 0.5, Seconds(), 4});
+    // A quarter of a second is a dozen pulses that must not come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(output->PulsesSent(), before);
 }
 
 }  // namespace

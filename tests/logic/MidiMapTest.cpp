@@ -43,6 +43,20 @@ TEST(MidiParser, ReadsTheStreamWhateverItsPieces) {
     songPosition.value = 0x05 | (0x02 << 7);
     MidiMessage songStart;
     songStart.type = T::SongPosition;
+    const auto quarter = [](int data) {
+        MidiMessage m;
+        m.type = T::QuarterFrame;
+        m.data1 = data;
+        return m;
+    };
+    const auto fullFrame = [](int hr, int mn, int value) {
+        MidiMessage m;
+        m.type = T::FullFrame;
+        m.data1 = hr;
+        m.data2 = mn;
+        m.value = value;
+        return m;
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -72,8 +86,26 @@ TEST(MidiParser, ReadsTheStreamWhateverItsPieces) {
         {"truncated message dropped", {0x90, 60, 0xB0, 1, 2}, {Msg(T::ControlChange, 0, 1, 2)}},
         {"data without status", {60, 100, 0x90, 60, 100}, {Msg(T::NoteOn, 0, 60, 100)}},
         {"unknown messages skipped, right length",
-         {0xE0, 1, 2, 0xA0, 3, 4, 0xD0, 5, 0xF1, 6, 0xF3, 7, 0xF6, 0xF4, 8, 0xF5, 9, 0x90, 1, 2},
+         {0xE0, 1, 2, 0xA0, 3, 4, 0xD0, 5, 0xF3, 7, 0xF6, 0xF4, 8, 0xF5, 9, 0x90, 1, 2},
          {Msg(T::NoteOn, 0, 1, 2)}},
+        {"timecode quarter frame, no running status after it",
+         {0xF1, 0x36, 0x37, 0xF1, 0x70},
+         {quarter(0x36), quarter(0x70)}},
+        {"timecode full frame, any device",
+         {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 2, 3, 4, 0xF7, 0xF0, 0x7F, 0x10, 0x01, 0x01, 1, 2, 3, 4,
+          0xF7},
+         {fullFrame(0x21, 2, 3 * 128 + 4), fullFrame(1, 2, 3 * 128 + 4)}},
+        {"a full frame cut short, or too long, or not ended by F7, is none",
+         {0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2, 3, 0xF7, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2, 3, 4, 5,
+          0xF7, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2, 3, 4, 0x90, 1, 2},
+         {Msg(T::NoteOn, 0, 1, 2)}},
+        {"other universal SysEx is none",
+         {0xF0, 0x7F, 0x7F, 0x01, 0x02, 1, 2, 3, 4, 0xF7, 0xF0, 0x7E, 0x7F, 0x01, 0x01, 1, 2, 3, 4,
+          0xF7},
+         {}},
+        {"realtime inside a full frame",
+         {0xF0, 0x7F, 0x7F, 0x01, 0xF8, 0x01, 1, 2, 3, 4, 0xF7},
+         {clock, fullFrame(1, 2, 3 * 128 + 4)}},
         {"song position", {0xF2, 0x05, 0x02}, {songPosition}},
         {"system common ends running status",
          {0x90, 1, 2, 0xF2, 0, 0, 3, 4},
@@ -97,6 +129,43 @@ TEST(MidiParser, StartStopContinueAndALongSysexCostNothingKept) {
     EXPECT_EQ(got[1].type, T::Continue);
     EXPECT_EQ(got[2].type, T::Stop);
     EXPECT_EQ(got[3], Msg(T::NoteOn, 0, 1, 2));
+}
+
+// Catches a parser that keeps a message begun on a port unplugged mid-way:
+// the bytes of the port that comes next would complete it.
+TEST(MidiParser, AResetForgetsTheMessageBegun) {
+    MidiParser parser;
+    std::vector<MidiMessage> got;
+    const auto sink = [&](const MidiMessage& m) { got.push_back(m); };
+    const uint8_t cut[] = {0x90, 60};
+    parser.Feed(cut, sizeof cut, sink);
+    parser.Reset();
+    const uint8_t next[] = {100, 0xB0, 1, 2};
+    parser.Feed(next, sizeof next, sink);
+    EXPECT_EQ(got, std::vector<MidiMessage>{Msg(T::ControlChange, 0, 1, 2)});
+}
+
+// Catches a learned line in another form than [MidiMap] reads back, a
+// channel off by one, and a control bound to a command it cannot drive.
+TEST(MidiBinding, LearnsTheControlThatMoved) {
+    const struct {
+        const char* key;
+        MidiMessage message;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"play", Msg(T::NoteOn, 0, 60, 90), "note 1 60"},
+        {"tap", Msg(T::ControlChange, 15, 64, 127), "cc 16 64"},
+        {"bpm", Msg(T::ControlChange, 2, 7, 0), "cc 3 7"},
+        {"bpm", Msg(T::NoteOn, 2, 7, 1), std::nullopt},  // a number wants a range
+        {"sequence 3", Msg(T::ProgramChange, 1, 9), "pc 2 9"},
+        {"sequence verse", Msg(T::ControlChange, 1, 9, 3), std::nullopt},
+        {"resync", Msg(T::NoteOff, 0, 60, 0), std::nullopt},
+        {"nothing", Msg(T::NoteOn, 0, 60, 90), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(LearnedValue(c.key, c.message), c.value);
+    }
 }
 
 TEST(MidiBinding, ParsesGoodLines) {

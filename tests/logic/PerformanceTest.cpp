@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameClock.h"
 #include "Performance.h"
 #include "TempDir.h"
 #include "clips.h"
@@ -107,8 +108,8 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Performance model;
         Recorder view;
+        Performance model;
         model.AddListener(&view);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
@@ -127,12 +128,66 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
     }
 }
 
+// Catches a tempo change at hand that makes the picture jump (the phase at
+// that moment not kept), a tempo past 20..999, a resync that moves the bar
+// (more than half a beat) and a restart not at phase 0; without a tempo
+// nothing changes.
+TEST(PerformanceModel, TempoAtHandKeepsThePhase) {
+    enum class Do { Faster, Slower, Double, Half, Resync, Restart };
+    const struct {
+        const char* name;
+        double bpm;  // set at t = 10 first; 0: no tempo
+        Do action;
+        double t;
+        const char* told;
+        double period, origin;
+    } cases[] = {
+        {"Double", 120, Do::Double, 11.0, "tempo 240.00", 0.25, 10.5},
+        {"Half", 120, Do::Half, 11.0, "tempo 60.00", 1.0, 9.0},
+        {"Faster", 120, Do::Faster, 11.0, "tempo 121.20", 60.0 / 121.2, 11.0 - 2 * 60.0 / 121.2},
+        {"Slower", 120, Do::Slower, 10.0, "tempo 118.81", 60.0 / (120 / 1.01), 10.0},
+        {"DoubleStopsAt999", 990, Do::Double, 10.0, "tempo 999.00", 60.0 / 999, 10.0},
+        {"HalfStopsAt20", 30, Do::Half, 10.0, "tempo 20.00", 3.0, 10.0},
+        {"ResyncBack", 120, Do::Resync, 11.2, nullptr, 0.5, 10.2},
+        {"ResyncOn", 120, Do::Resync, 11.4, nullptr, 0.5, 9.9},
+        {"Restart", 120, Do::Restart, 11.3, nullptr, 0.5, 11.3},
+        {"NoTempoDouble", 0, Do::Double, 11.0, nullptr, 0.0, 0.0},
+        {"NoTempoRestart", 0, Do::Restart, 11.0, nullptr, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder view;
+        Performance model;
+        model.AddListener(&view);
+        if (c.bpm > 0) model.SetBpm(c.bpm, 10.0);
+        const double phaseBefore =
+            c.bpm > 0 ? FrameClock::BeatPhase(c.t, model.Clock().beatOrigin, model.Clock().beatPeriod, 8) : 0;
+        view.told.clear();
+        switch (c.action) {
+        case Do::Faster: model.NudgeTempo(true, c.t); break;
+        case Do::Slower: model.NudgeTempo(false, c.t); break;
+        case Do::Double: model.ScaleTempo(2.0, c.t); break;
+        case Do::Half: model.ScaleTempo(0.5, c.t); break;
+        case Do::Resync: model.Resync(c.t); break;
+        case Do::Restart: model.Restart(c.t); break;
+        }
+        EXPECT_EQ(view.told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        EXPECT_NEAR(model.Clock().beatPeriod, c.period, 1e-9);
+        EXPECT_NEAR(model.Clock().beatOrigin, c.origin, 1e-9);
+        const bool scales = c.action != Do::Resync && c.action != Do::Restart;
+        if (c.bpm > 0 && scales) {
+            EXPECT_NEAR(FrameClock::BeatPhase(c.t, model.Clock().beatOrigin, model.Clock().beatPeriod, 8),
+                        phaseBefore, 1e-9);
+        }
+    }
+}
+
 // Catches a position mapped onto the wrong frame or outside the slider's
 // range, a beat count or play change the view is not told, and a stream
 // change that loses its port.
 TEST(PerformanceModel, ControlActionsTellTheViewWhatToShow) {
-    Performance model;
     Recorder view;
+    Performance model;
     model.AddListener(&view);
     model.SetFrameRange(0, 99);
     const struct {
@@ -228,6 +283,65 @@ TEST(PerformanceModel, SequencesAndKeyframesFromGeneratedStores) {
     EXPECT_TRUE(fs::exists(dir / "GLOBAL.xml"));
 }
 
+// Catches cues counted from 0 or in another order than the store's, a cue
+// past the last that loads or jumps anyway, and a sequence cue that reads
+// the video's store.
+TEST(PerformanceModel, CuesByNumberInStoreOrder) {
+    testsupport::TempDir dir("performance-cues");
+    const InFolder here(dir.path());
+    const fs::path clip = testsupport::makeClip(dir.path(), "clip", {32, 24, 40});
+    Recorder view;
+    Performance model;
+    model.AddListener(&view);
+    ASSERT_TRUE(model.OpenVideo(clip.wstring()));
+    void* media = model.GetMediaStore();
+    void* global = model.GetGlobalStore();
+    ASSERT_NE(media, nullptr);
+    ASSERT_NE(global, nullptr);
+    ASSERT_TRUE(tbAddKeyFrame(media, L"half", 0.5));
+    ASSERT_TRUE(tbAddKeyFrame(media, L"quarter", 0.25));
+    for (const auto& [name, end] : {std::pair{L"verse", 0.2}, {L"chorus", 0.4}, {L"bridge", 0.6}}) {
+        tbGetCurrentSeqData(global)->steps[0].endPos = end;
+        ASSERT_TRUE(tbSaveSequence(global, name));
+    }
+    tbGetCurrentSeqData(media)->steps[0].endPos = 0.9;
+    ASSERT_TRUE(tbSaveSequence(media, L"own"));
+    ASSERT_EQ(tbGetSequenceCount(global), 3);
+    // The end of step 0 the store's number-th sequence holds.
+    std::vector<double> ends;
+    for (int i = 0; i < 3; ++i) {
+        wchar_t name[50];
+        ASSERT_TRUE(tbGetSequenceName(global, i, name, 50));
+        ASSERT_TRUE(tbLoadSequence(global, name));
+        ends.push_back(tbGetCurrentSeqData(global)->steps[0].endPos);
+    }
+    tbGetCurrentSeqData(global)->steps[0].endPos = 0.0;
+    const struct {
+        bool keyframe;
+        int number;
+        std::vector<std::string> told;
+        int frame;
+        double endPos;
+    } cases[] = {
+        {false, 2, {"sequence"}, 0, ends[1]},
+        {false, 1, {"sequence"}, 0, ends[0]},
+        {false, 3, {"sequence"}, 0, ends[2]},
+        {false, 4, {}, 0, ends[2]},  // no fourth: the video's "own" is not it
+        {true, 2, {"frame 10"}, 10, ends[2]},
+        {true, 1, {"frame 20"}, 20, ends[2]},
+        {true, 3, {}, 20, ends[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.keyframe ? "keyframe " : "sequence ") + std::to_string(c.number));
+        view.told.clear();
+        if (c.keyframe) model.JumpToKeyframeNumber(c.number);
+        else model.LoadSequenceNumber(c.number);
+        EXPECT_EQ(view.told, c.told);
+        EXPECT_EQ(model.Frame(), c.frame);
+        EXPECT_DOUBLE_EQ(tbGetCurrentSeqData(global)->steps[0].endPos, c.endPos);
+    }
+}
+
 // Catches a clip named like the global store (GLOBAL.avi in the current
 // folder) whose store is opened twice: the copy saved last at the end would
 // drop what the other held. Also catches a store switch that closes the
@@ -284,8 +398,8 @@ TEST(PerformanceModel, MediaStoreFollowsTheFile) {
         {dir / "v" / "CLIP.avi", true},
         {clip, true},
     };
-    Performance model;
     Recorder view;
+    Performance model;
     model.AddListener(&view);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());

@@ -60,6 +60,17 @@ public:
     }
     void OpenClip(const std::wstring& path) override { Add("open " + Narrow(path)); }
     void SwitchClip() override { Add("switch"); }
+    void LoadSequenceNumber(int n) override { Add("sequence #" + std::to_string(n)); }
+    void JumpToKeyframeNumber(int n) override { Add("keyframe #" + std::to_string(n)); }
+    void NudgeTempo(bool faster, double t) override {
+        Add(std::string(faster ? "faster " : "slower ") + Num(t));
+    }
+    void ScaleTempo(double factor, double t) override {
+        // The table scales by 2 ("double") and 0.5 ("half") only.
+        Add((factor > 1.0 ? "double " : "half ") + Num(t));
+    }
+    void Resync(double t) override { Add("resync " + Num(t)); }
+    void Restart(double t) override { Add("restart " + Num(t)); }
 
 private:
     static std::string Where(const char* verb, bool media) {
