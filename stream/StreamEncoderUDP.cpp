@@ -90,13 +90,8 @@ void StreamEncoderUDP::readAcks() {
 }
 
 bool StreamEncoderUDP::awaitWindow(Clock::time_point deadline) {
-    // The acknowledgement usually comes within a round trip: waiting for it
-    // awake saves the wake-up of a sleep on every frame.
-    const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kAckSpin);
-    while (!windowOpen() && Clock::now() < spinEnd) {
-        std::this_thread::yield();
-        readAcks();
-    }
+    // Asleep in the poll, not awake: a sender spinning for its
+    // acknowledgement takes the core the receiver needs to send it.
     pollfd p{m_socket.native_handle(), POLLIN, 0};
     while (!windowOpen()) {
         const auto left = deadline - Clock::now();

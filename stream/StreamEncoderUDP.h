@@ -11,9 +11,8 @@
 //   opens it, up to the stall limit (at most kMaxAckWait), so the sender runs at the rate the
 //   receiver gives frames back. Only when none came (the receiver fell
 //   behind) is the frame dropped, whole: a frame is either sent entirely or
-//   not at all.
-//   The first kAckSpin of the wait are spent awake: the acknowledgement
-//   usually comes within a round trip, and a sleep costs a wake-up per frame.
+//   not at all. The wait sleeps in a poll of the socket: a sender spinning
+//   for its acknowledgement takes a core the receiver needs to send it.
 // - Every (re)open starts pacing afresh (frameCounter and lastAck 0): a new
 //   receiver only acknowledges frames it got, so old counters could hold
 //   every frame back.
@@ -57,7 +56,6 @@ public:
     static constexpr std::chrono::milliseconds kUnmeasuredStallLimit{20};
     static constexpr std::chrono::milliseconds kMaxProbeInterval{1000};
     static constexpr std::chrono::milliseconds kMaxAckWait{50};
-    static constexpr std::chrono::microseconds kAckSpin{300};
     static constexpr std::chrono::microseconds kMinGap{4};
     static constexpr std::chrono::microseconds kMaxGap{200};
 
