@@ -74,8 +74,9 @@ private:
     // One datagram already waiting, received with its payload in place;
     // false when none was waiting.
     bool receiveInPlace();
-    // Takes the datagrams waiting, and goes on taking them as they come
-    // until kSpinLimit passes without one.
+    // Takes the datagrams waiting and, where the buffer cannot hold a whole
+    // frame, goes on taking them as they come until kSpinLimit passes
+    // without one.
     void drain();
     // Whether the receive buffer granted holds every datagram of the frame
     // being filled (or, between frames, of the last one).
