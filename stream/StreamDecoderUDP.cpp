@@ -34,6 +34,7 @@ void StreamDecoderUDP::closeLocked() {
     m_assembler.reset();
     m_receiveBufferAsked = 0;
     m_receiveBufferBytes = 0;
+    m_lastFrameWire = 0;
 }
 
 void StreamDecoderUDP::startReceive() {
@@ -55,9 +56,13 @@ void StreamDecoderUDP::sendAck(uint8_t id) {
 
 void StreamDecoderUDP::sendAcks(const FrameAssembler::Outcome& out) {
     for (uint8_t i = 0; i < out.ackCount; ++i) sendAck(out.acks[i]);
+    if (!out.frameWaiting) return;
+    // The reader is told at once, not when the drain this came in ends: it
+    // may read the frame while the next one arrives.
+    publish(true);
     // The frame now waiting for the reader is received: the buffer it came
     // in is free for the next, which the sender may send now.
-    if (out.frameWaiting) sendAck(m_assembler.frameId());
+    sendAck(m_assembler.frameId());
 }
 
 void StreamDecoderUDP::takeDatagram(size_t length) {
@@ -94,8 +99,13 @@ void StreamDecoderUDP::drain() {
             last = Clock::now();
             continue;
         }
-        if (Clock::now() - last > kSpinLimit) break;
+        if (holdsWholeFrame() || Clock::now() - last > kSpinLimit) break;
     }
+}
+
+bool StreamDecoderUDP::holdsWholeFrame() {
+    if (const uint32_t size = m_assembler.fillingFrameSize()) m_lastFrameWire = frameWireBytes(size);
+    return m_lastFrameWire != 0 && uint64_t(m_receiveBufferBytes.load()) >= m_lastFrameWire;
 }
 
 void StreamDecoderUDP::fitReceiveBuffer() {

@@ -21,7 +21,9 @@
 // worker keeps reading the socket for up to kSpinLimit after the last
 // datagram before it goes back to waiting, so that a wake-up of the worker
 // in the middle of a frame, or at the start of the next, does not leave the
-// buffer to overflow.
+// buffer to overflow. Where the buffer holds a whole frame, the worker takes
+// what waits and goes back to waiting at once: nothing is lost while it
+// sleeps, and a spin would take a core the sender and the reader need.
 
 #include <array>
 #include <atomic>
@@ -72,9 +74,13 @@ private:
     // One datagram already waiting, received with its payload in place;
     // false when none was waiting.
     bool receiveInPlace();
-    // Takes the datagrams waiting, and goes on taking them as they come
-    // until kSpinLimit passes without one.
+    // Takes the datagrams waiting and, where the buffer cannot hold a whole
+    // frame, goes on taking them as they come until kSpinLimit passes
+    // without one.
     void drain();
+    // Whether the receive buffer granted holds every datagram of the frame
+    // being filled (or, between frames, of the last one).
+    bool holdsWholeFrame();
     // Grows the receive buffer to the frame being filled.
     void fitReceiveBuffer();
     // Worker thread, under the gate's mutex, generation checked.
@@ -85,6 +91,7 @@ private:
     FrameAssembler m_assembler;
     bool m_receiveArmed = false;
     std::atomic<int> m_receiveBufferBytes{0};
+    uint64_t m_lastFrameWire = 0;  // worker: wire bytes of the last frame filled
     std::atomic<int> m_receiveBufferAsked{0};
 };
 

@@ -2,10 +2,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/buffer.hpp>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -90,13 +90,8 @@ void StreamEncoderUDP::readAcks() {
 }
 
 bool StreamEncoderUDP::awaitWindow(Clock::time_point deadline) {
-    // The acknowledgement usually comes within a round trip: waiting for it
-    // awake saves the wake-up of a sleep on every frame.
-    const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kAckSpin);
-    while (!windowOpen() && Clock::now() < spinEnd) {
-        std::this_thread::yield();
-        readAcks();
-    }
+    // Asleep in the poll, not awake: a sender spinning for its
+    // acknowledgement takes the core the receiver needs to send it.
     pollfd p{m_socket.native_handle(), POLLIN, 0};
     while (!windowOpen()) {
         const auto left = deadline - Clock::now();
@@ -159,6 +154,46 @@ void StreamEncoderUDP::keepGap(Clock::time_point start, uint32_t k) const {
     }
 }
 
+bool StreamEncoderUDP::sendDatagrams(const uint8_t* header, const uint8_t* data,
+                                     uint32_t size) {
+    static constexpr std::array<uint8_t, kPacketTrailerSize> kTrailer{};
+    const int fd = m_socket.native_handle();
+    const uint32_t count = datagramCount(size);
+    const Clock::time_point start = Clock::now();
+    // Unspaced, the datagrams go kBatch to a system call; spaced, one each.
+    const uint32_t batch = m_gap == Clock::duration{} ? kBatch : 1;
+    std::array<iovec, 3 * kBatch> parts;
+    std::array<mmsghdr, kBatch> messages;
+    for (uint32_t first = 0; first < count; first += batch) {
+        const uint32_t n = std::min(batch, count - first);
+        for (uint32_t i = 0; i < n; ++i) {
+            const DatagramSpan span = datagramSpan(size, first + i);
+            iovec* part = &parts[3 * i];
+            part[0] = {const_cast<uint8_t*>(header), kPacketHeaderSize};
+            part[1] = {const_cast<uint8_t*>(data + span.offset), span.length};
+            part[2] = {const_cast<uint8_t*>(kTrailer.data()), kTrailer.size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = part;
+            messages[i].msg_hdr.msg_iovlen = 3;
+        }
+        keepGap(start, first);
+        for (uint32_t done = 0; done < n;) {
+            const int sent = ::sendmmsg(fd, &messages[done], n - done, 0);
+            if (sent > 0) {
+                done += uint32_t(sent);
+                m_datagramsSent += uint64_t(sent);
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // (A socket that stays full gives the frame up.)
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, kSendWaitMs) == 0) return false;
+            } else if (!(sent < 0 && errno == EINTR)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
     if (takeChangeFlags()) close();
     if (!open(size) || !m_headerAcceptable || size != m_header.frameSize) return;
@@ -170,23 +205,10 @@ void StreamEncoderUDP::sendFrame(const uint8_t* data, uint32_t size) {
     m_header.frameId = m_frameCounter;
     std::array<uint8_t, kPacketHeaderSize> header;
     writePacketHeader(m_header, header.data());
-    static constexpr std::array<uint8_t, kPacketTrailerSize> kTrailer{};
-    const uint32_t count = datagramCount(size);
-    const Clock::time_point start = Clock::now();
-    for (uint32_t k = 0; k < count; ++k) {
-        keepGap(start, k);
-        const DatagramSpan span = datagramSpan(size, k);
-        const std::array<boost::asio::const_buffer, 3> datagram{
-            boost::asio::buffer(header), boost::asio::buffer(data + span.offset, span.length),
-            boost::asio::buffer(kTrailer)};
-        boost::system::error_code ec;
-        m_socket.send(datagram, 0, ec);
-        if (ec) {
-            // The rest of the frame is dropped; the next frame reopens.
-            close();
-            return;
-        }
-        ++m_datagramsSent;
+    if (!sendDatagrams(header.data(), data, size)) {
+        // The rest of the frame is dropped; the next frame reopens.
+        close();
+        return;
     }
     ++m_framesSent;
     m_lastSent = Clock::now();

@@ -1,19 +1,19 @@
 #pragma once
 // Sends frames as UDP datagrams (StreamPacketHeader.h): header, up to 63981
 // payload bytes, 3 zero bytes, all datagrams of a frame back to back on a
-// socket connected to the destination. Paced by the receiver's one-byte
-// acknowledgements, each the id of a frame the receiver is done with (its
-// reader gave it back, or it was abandoned): a frame goes only while
-// (frameCounter - lastAck) mod 256 is at most 1.
+// socket connected to the destination (unspaced, kBatch to a sendmmsg call:
+// a system call per datagram is a cost of its own at small frames). Paced by
+// the receiver's one-byte acknowledgements, each the id of a frame the
+// receiver is done with (its reader gave it back, or it was abandoned): a
+// frame goes only while (frameCounter - lastAck) mod 256 is at most 1.
 //
 // Choices the wire format leaves open:
 // - A frame that finds the window closed waits for the acknowledgement that
 //   opens it, up to the stall limit (at most kMaxAckWait), so the sender runs at the rate the
 //   receiver gives frames back. Only when none came (the receiver fell
 //   behind) is the frame dropped, whole: a frame is either sent entirely or
-//   not at all.
-//   The first kAckSpin of the wait are spent awake: the acknowledgement
-//   usually comes within a round trip, and a sleep costs a wake-up per frame.
+//   not at all. The wait sleeps in a poll of the socket: a sender spinning
+//   for its acknowledgement takes a core the receiver needs to send it.
 // - Every (re)open starts pacing afresh (frameCounter and lastAck 0): a new
 //   receiver only acknowledges frames it got, so old counters could hold
 //   every frame back.
@@ -57,9 +57,13 @@ public:
     static constexpr std::chrono::milliseconds kUnmeasuredStallLimit{20};
     static constexpr std::chrono::milliseconds kMaxProbeInterval{1000};
     static constexpr std::chrono::milliseconds kMaxAckWait{50};
-    static constexpr std::chrono::microseconds kAckSpin{300};
     static constexpr std::chrono::microseconds kMinGap{4};
     static constexpr std::chrono::microseconds kMaxGap{200};
+    // Unspaced datagrams handed to the kernel in one call.
+    static constexpr uint32_t kBatch = 64;
+    // How long a full send buffer may hold a datagram up before the frame is
+    // given up.
+    static constexpr int kSendWaitMs = 100;
 
     explicit StreamEncoderUDP(const zepVideoInfo& srcFormat);
     ~StreamEncoderUDP() override;
@@ -96,6 +100,9 @@ private:
     // Before datagram k of a frame whose first went at start.
     void keepGap(Clock::time_point start, uint32_t k) const;
     Clock::duration stallLimit() const;
+    // Every datagram of the frame, spaced by the gap; false on an error of
+    // the socket.
+    bool sendDatagrams(const uint8_t* header, const uint8_t* data, uint32_t size);
 
     StreamThread m_worker;  // first: the socket below lives on its io_context
     boost::asio::ip::udp::socket m_socket;
