@@ -45,6 +45,7 @@ public:
 
     // The first frame of the stretch a decode of frame n goes through.
     uint32_t groupStart(uint32_t n) const { return m_source.groupStart(n); }
+    bool isIntraOnly() const { return m_source.isIntraOnly(); }
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
@@ -65,6 +66,7 @@ private:
     double m_frameRate = 0.0;
     CompactGeometry m_compact;  // frame 0's picture
     uint32_t m_compactBytes = 0;
+    PacketPtr m_packet;  // a HAP frame's packet, for its texture
     bool m_isStored = false;
     FrameSource m_source;
     FilmedFrames m_filmed{m_source};
