@@ -42,6 +42,8 @@ public:
     // picture, or the video has none).
     int copyCompact(uint32_t n, unsigned char* buffer);
     uint32_t compactBytes() const { return m_compactBytes; }
+    // The texture the compact frames hold (hap::Texture); 0: planes.
+    uint32_t compactKind() const { return m_compactBytes != 0 ? m_compact.texture : 0; }
 
     // The first frame of the stretch a decode of frame n goes through.
     uint32_t groupStart(uint32_t n) const { return m_source.groupStart(n); }

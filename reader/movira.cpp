@@ -97,6 +97,10 @@ MOVIRA_API int qlIsIntraOnly(void* video) {
     return video && asVideo(video)->isIntraOnly() ? 1 : 0;
 }
 
+MOVIRA_API unsigned int qlGetCompactKind(void* video) {
+    return video ? asVideo(video)->compactKind() : 0;
+}
+
 MOVIRA_API int qlGetCompactTexture(const unsigned char* compact, unsigned int compactBytes,
                                    unsigned int* kind, unsigned int* width, unsigned int* height,
                                    const unsigned char** blocks, unsigned int* blockBytes) {

@@ -164,6 +164,11 @@ MOVIRA_API int qlIsIntraOnly(void* video);
                                  * luma Y; R = Y + Co - Cg, G = Y + Cg,
                                  * B = Y - Co - Cg */
 
+/* What every compact frame of this video holds: QL_TEXTURE_NONE (planes),
+ * or the kind of texture of a HAP video. Decodes nothing; 0 when video is
+ * null. */
+MOVIRA_API unsigned int qlGetCompactKind(void* video);
+
 /* The texture in a compact frame (compactBytes bytes, as qlCopyCompactFrame
  * wrote them). Sets *kind to one of QL_TEXTURE_*; with a texture, *blocks to
  * its first block inside compact (rows of 4x4 blocks from the top row of the

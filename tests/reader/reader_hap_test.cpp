@@ -106,6 +106,7 @@ TEST_P(HapTest, CompactFramesAreTheTextureAndExpandToTheExactDecode) {
     EXPECT_EQ(qlIsIntraOnly(video.get()), 1);
     EXPECT_TRUE(video.isIntraOnly());
 
+    EXPECT_EQ(qlGetCompactKind(video.get()), c.texture);
     const unsigned blocks = ((c.width + 3) / 4) * ((c.height + 3) / 4);
     std::vector<unsigned char> compact(qlGetCompactByteSize(video.get()));
     ASSERT_EQ(qlCopyCompactFrame(video.get(), 5, compact.data()), 1);
@@ -153,6 +154,7 @@ TEST_P(IntraOnlyTest, EachFrameIsItsOwnStretchExactlyWhenEveryFrameIsAKeyFrame) 
     const auto video = testsupport::openVideo(testsupport::exactClipPath(c.clip));
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(qlIsIntraOnly(video.get()), c.isIntraOnly ? 1 : 0);
+    EXPECT_EQ(qlGetCompactKind(video.get()), unsigned{QL_TEXTURE_NONE});
     const unsigned count = qlGetFrameCount(video.get());
     unsigned ownStretch = 0;
     for (unsigned n = 0; n < count; ++n) ownStretch += qlGetGroupStart(video.get(), n) == n;
@@ -176,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         IntraCase{{"groups_mpeg4", "avi", 64, 48, 20, "-c:v mpeg4 -g 6"}, false}),
     [](const testing::TestParamInfo<IntraCase>& info) { return info.param.clip.name; });
 
-TEST(IntraOnlyTest, NullVideoIsNotIntraOnly) { EXPECT_EQ(qlIsIntraOnly(nullptr), 0); }
+TEST(IntraOnlyTest, NullVideoIsNotIntraOnlyNorHasATexture) {
+    EXPECT_EQ(qlIsIntraOnly(nullptr), 0);
+    EXPECT_EQ(qlGetCompactKind(nullptr), 0u);
+}
 
 }  // namespace
