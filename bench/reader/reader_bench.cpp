@@ -2,8 +2,10 @@
 // cv::VideoCapture, on the same files in the same run, for three access
 // patterns: forwards, backwards and 200 uniformly random frames.
 //
-//   movira_reader_bench [--first-seek] [clip folder]
-//                                     (default: /tmp/tamber-bench-reader)
+//   movira_reader_bench [--first-seek] [--only TEXT] [clip folder]
+//                                     (default: /tmp/tamber-bench-reader;
+//                                     --only: the clips whose label holds
+//                                     TEXT, e.g. HAP, without the first seek)
 //
 // First (and with --first-seek only) the first seek into long clips (1, 10
 // and 60 minutes, made once and kept in the folder) against FFMS2, each
@@ -12,7 +14,8 @@
 // The clips (1280x720, 320 frames: H.264 with the encoder's default key
 // frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI; and, handed
 // out as filmed, 1920x1080 H.264 of a phone stored sideways with a display
-// matrix, interlaced, and HDR) are made with the ffmpeg tool when missing. The
+// matrix, interlaced, and HDR; HAP at 3840x2160 and HAP Q at 1920x1080)
+// are made with the ffmpeg tool when missing. The
 // plain loop of a clip handed out as filmed runs the same filters (the
 // quarter turn, bwdif, the tone mapping) through libavfilter. Every frame a reader hands out is
 // checked against the plain sequential decode: Movira's byte for byte (in a second, untimed pass),
@@ -73,6 +76,8 @@ constexpr const char* kClipSource = "testsrc2=size=1280x720:rate=25,noise=alls=4
 
 constexpr const char* kHdSource = "testsrc2=size=1920x1080:rate=25,noise=alls=4:allf=t";
 constexpr int kHdFrames = 120;
+constexpr const char* kUhdSource = "testsrc2=size=3840x2160:rate=30";
+constexpr int kUhdFrames = 90;
 
 struct Clip {
     const char* label;
@@ -103,6 +108,12 @@ const Clip kClips[] = {
      kHdSource, kHdFrames,
      "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
      "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
+    // Intra-only: every seek decodes the one frame; compact frames are the
+    // DXT textures, expanded by FFmpeg's HAP decoder.
+    {"HAP (DXT1) 3840x2160, MOV", "hap_2160p.mov", "-c:v hap -format hap", kUhdSource,
+     kUhdFrames},
+    {"HAP Q (scaled YCoCg DXT5) 1920x1080, MOV", "hapq_1080p.mov", "-c:v hap -format hap_q",
+     kHdSource, kHdFrames},
 };
 
 using bench::cpuNow;
@@ -689,18 +700,22 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
     fs::path dir = "/tmp/tamber-bench-reader";
     bool onlyFirstSeek = false;
+    const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--first-seek") == 0)
             onlyFirstSeek = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             dir = argv[i];
     }
     fs::create_directories(dir);
-    benchFirstSeek(dir);
+    if (!only) benchFirstSeek(dir);
     if (onlyFirstSeek) return 0;
     std::printf("Rates in frames per second, one run; OpenCV stops after %.0f s per pattern.\n",
                 kOpenCvSeconds);
     for (const Clip& clip : kClips) {
+        if (only && !std::strstr(clip.label, only)) continue;
         const fs::path path = dir / clip.file;
         if (!bench::makeClip(path, clip.source, clip.frames, clip.codecArgs)) {
             std::printf("cannot make %s\n", path.c_str());
