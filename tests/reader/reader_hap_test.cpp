@@ -136,6 +136,76 @@ INSTANTIATE_TEST_SUITE_P(Formats, HapTest, testing::ValuesIn(hapCases()),
                              return info.param.clip.name;
                          });
 
+// Catches a damaged HAP frame that crashes the section reader, or whose
+// texture is handed out although it does not decode (or another texture
+// than the decoder makes of it): bytes all over the frames after the first
+// are changed (one in 40, in the file's media data). A compact frame is
+// written only for a frame whose sections hold the whole texture; where the
+// decoder decodes the frame, it expands to its very pixels, and where it
+// does not, the bitmap functions fail too.
+TEST(HapDamageTest, DamagedFramesAreRefusedOrExpandToWhatTheDecoderMakesOfThem) {
+    const ExactClip clean{"hap_q_damaged_source", "mov", 64, 48, 24,
+                          "-c:v hap -format hap_q -chunks 2"};
+    const fs::path source = testsupport::exactClipPath(clean);
+    const fs::path damaged = testsupport::madeOnce(
+        source.parent_path() / (source.stem().string() + "-damaged.mov"),
+        [&](const fs::path& work) {
+            std::ifstream in(source, std::ios::binary);
+            std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+            const std::string bytes(file.begin(), file.end());
+            const size_t mdat = bytes.find("mdat");
+            if (mdat == std::string::npos || mdat < 4)
+                throw std::runtime_error("no media data in " + source.string());
+            const auto byteAt = [&](size_t at) { return static_cast<uint8_t>(file.at(at)); };
+            const size_t end = mdat - 4 + ((size_t{byteAt(mdat - 4)} << 24) |
+                                           (size_t{byteAt(mdat - 3)} << 16) |
+                                           (size_t{byteAt(mdat - 2)} << 8) | byteAt(mdat - 1));
+            // Frame 0 stays whole (the clip must open): its section's size,
+            // 24 bits or (when they are 0) 32 bits after the type.
+            const size_t first = mdat + 4;
+            const auto le = [&](size_t at, int count) {
+                size_t v = 0;
+                for (int i = 0; i < count; ++i) v |= size_t{byteAt(at + i)} << (8 * i);
+                return v;
+            };
+            const size_t short24 = le(first, 3);
+            const size_t firstBytes = short24 != 0 ? 4 + short24 : 8 + le(first + 4, 4);
+            for (size_t at = first + firstBytes; at < std::min(end, file.size()); at += 40)
+                file[at] = static_cast<char>(file[at] ^ (0x5a + at % 7));
+            const fs::path out = work / "damaged.mov";
+            std::ofstream(out, std::ios::binary).write(file.data(), static_cast<long>(file.size()));
+            return out;
+        });
+    const auto video = testsupport::openVideo(damaged);
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(qlGetCompactKind(video.get()), unsigned{QL_TEXTURE_DXT5_YCOCG});
+    const unsigned bitmapBytes = qlGetFrameByteSize(video.get());
+    std::vector<unsigned char> compact(qlGetCompactByteSize(video.get()));
+    std::vector<unsigned char> bitmap(bitmapBytes), expanded(bitmapBytes);
+    int refused = 0, written = 0;
+    for (unsigned n = 0; n < qlGetFrameCount(video.get()); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const int made = qlCopyCompactFrame(video.get(), n, compact.data());
+        const int decoded = qlCopyFrame(video.get(), n, bitmap.data());
+        if (made != 1) {
+            ++refused;
+            // -1: decoded, but no texture to hand out; 0: not decoded.
+            EXPECT_EQ(made == -1, decoded == 1);
+            continue;
+        }
+        ++written;
+        const int expandedOk = qlExpandFrame(compact.data(), static_cast<unsigned>(compact.size()),
+                                             expanded.data(), bitmapBytes);
+        EXPECT_EQ(expandedOk, decoded);
+        if (expandedOk == 1 && decoded == 1) {
+            EXPECT_EQ(expanded, bitmap);
+        }
+    }
+    // The noise must have damaged some frames and left others whole.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(written, 0);
+}
+
 struct IntraCase {
     ExactClip clip;
     bool isIntraOnly;
