@@ -47,7 +47,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -384,18 +383,20 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
             late.size(), bench::median(late), late[late.size() * 9 / 10], movedOn, movedOnExpanded,
             foreseenExpanded);
     }
-    // After the first second: the share of exact ticks, how long the frame
-    // shown had been overdue (from the first tick at which the frame due
-    // was due), and for 1x runs the spread of the frame-change intervals.
-    std::map<uint32_t, double> dueSince;
+    // After the first second: the share of exact ticks, how long the
+    // picture had been stale at each tick (since the last tick that showed
+    // the frame due; 0 when it shows it), and for 1x runs the spread of the
+    // frame-change intervals.
     std::vector<double> staleMs;
     int exactAfter = 0, ticksAfter = 0;
+    double lastExact = openStart;
     for (const Sample& s : samples) {
-        dueSince.emplace(s.due, s.start);
+        const bool exact = s.due == s.shown;
+        if (exact) lastExact = s.start;
         if (s.start < openStart + 1.0) continue;
         ++ticksAfter;
-        exactAfter += s.due == s.shown;
-        staleMs.push_back(s.due == s.shown ? 0.0 : (s.start - dueSince[s.due]) * 1000.0);
+        exactAfter += exact;
+        staleMs.push_back(exact ? 0.0 : (s.start - lastExact) * 1000.0);
     }
     if (!staleMs.empty()) {
         std::sort(staleMs.begin(), staleMs.end());
