@@ -25,7 +25,9 @@
 // Then compact frames (qlCopyCompactFrame) of each clip are expanded
 // (qlExpandFrame), where they were written and moved off their alignment,
 // against the conversion the decode path does: Movira's converter on the
-// same pictures in frames FFmpeg allocated.
+// same pictures in frames FFmpeg allocated (for HAP, whose compact frames
+// are textures: against qlCopyFrame of the same frames, the whole decode
+// path).
 //
 // Rates are given per second of wall time and per second of CPU time (all
 // threads of the process): on a shared, loaded machine wall time swings by
@@ -414,24 +416,36 @@ void benchExpand(const fs::path& path) {
     const int width = static_cast<int>(qlGetWidth(video));
     const int height = static_cast<int>(qlGetHeight(video));
     const int count = std::min(kCompactFrames, static_cast<int>(qlGetFrameCount(video)));
+    // A HAP clip's compact frames are its textures: the yardstick is then
+    // the decode path's own bitmap of each frame (qlCopyFrame: the packet
+    // read, Snappy undone, decoded and converted).
+    const bool isTexture = qlGetCompactKind(video) != QL_TEXTURE_NONE;
     // Each frame where it was written, a copy of it one byte further on
-    // (every plane off its alignment), and its picture as a decoder's frame.
-    std::vector<std::vector<uint8_t>> written, moved;
+    // (every plane off its alignment), and its picture as a decoder's frame
+    // (for a texture: its bitmap).
+    std::vector<std::vector<uint8_t>> written, moved, textureBitmaps;
     std::vector<movira::FramePtr> decoded;
     for (int n = 0; n < count; ++n) {
         std::vector<uint8_t> compact(compactBytes);
         if (qlCopyCompactFrame(video, static_cast<unsigned>(n), compact.data()) != 1) break;
         std::vector<uint8_t> copy(compactBytes + 1);
         std::memcpy(copy.data() + 1, compact.data(), compactBytes);
-        decoded.push_back(decoderFrameOf(compact));
-        if (!decoded.back()) break;
+        if (isTexture) {
+            textureBitmaps.emplace_back(bitmapBytes);
+            if (qlCopyFrame(video, static_cast<unsigned>(n), textureBitmaps.back().data()) != 1)
+                break;
+        } else {
+            decoded.push_back(decoderFrameOf(compact));
+            if (!decoded.back()) break;
+        }
         written.push_back(std::move(compact));
         moved.push_back(std::move(copy));
     }
-    qlClose(video);
+    if (!isTexture) qlClose(video);
     const int frames = static_cast<int>(written.size());
     if (frames == 0) {
         std::printf("  compact frames: cannot copy\n");
+        if (isTexture) qlClose(video);
         return;
     }
 
@@ -454,7 +468,10 @@ void benchExpand(const fs::path& path) {
                bitmap == want;
     };
     for (int n = 0; n < frames; ++n) {
-        converter.convert(*decoded[n], want.data());
+        if (isTexture)
+            want = textureBitmaps[n];
+        else
+            converter.convert(*decoded[n], want.data());
         rightWritten += expandsTo(written[n].data());
         rightMoved += expandsTo(moved[n].data() + 1);
     }
@@ -463,8 +480,14 @@ void benchExpand(const fs::path& path) {
     std::vector<Result> convertRuns, writtenRuns, movedRuns;
     for (int i = 0; i < kRounds; ++i) {
         convertRuns.push_back(timed(work, [&] {
-            for (int pass = 0; pass < kExpandPasses; ++pass)
-                for (const auto& f : decoded) converter.convert(*f, bitmap.data());
+            for (int pass = 0; pass < kExpandPasses; ++pass) {
+                if (isTexture) {
+                    for (int n = 0; n < frames; ++n)
+                        qlCopyFrame(video, static_cast<unsigned>(n), bitmap.data());
+                } else {
+                    for (const auto& f : decoded) converter.convert(*f, bitmap.data());
+                }
+            }
         }));
         writtenRuns.push_back(timed(work, [&] { expandAll(written, 0); }));
         movedRuns.push_back(timed(work, [&] { expandAll(moved, 1); }));
@@ -472,9 +495,11 @@ void benchExpand(const fs::path& path) {
     std::printf("  compact frames: %d of %u bytes (bitmap %u), each expanded or converted %d "
                 "times a round; right: checked once\n",
                 frames, compactBytes, bitmapBytes, kExpandPasses);
+    if (isTexture) qlClose(video);
     Result convert = median(convertRuns);
     convert.right = work;
-    print("decoder's frame", "convert", convert, "(the yardstick)");
+    print(isTexture ? "qlCopyFrame" : "decoder's frame", isTexture ? "decode" : "convert", convert,
+          "(the yardstick)");
     Result inPlace = median(writtenRuns);
     inPlace.right = rightWritten * kExpandPasses;
     print("qlExpandFrame", "in place", inPlace,
