@@ -26,8 +26,8 @@
 // (qlExpandFrame), where they were written and moved off their alignment,
 // against the conversion the decode path does: Movira's converter on the
 // same pictures in frames FFmpeg allocated (for HAP, whose compact frames
-// are textures: against qlCopyFrame of the same frames, the whole decode
-// path).
+// are textures: against qlCopyFrame of the same frames on a fresh handle,
+// the whole decode path).
 //
 // Rates are given per second of wall time and per second of CPU time (all
 // threads of the process): on a shared, loaded machine wall time swings by
@@ -482,8 +482,12 @@ void benchExpand(const fs::path& path) {
         convertRuns.push_back(timed(work, [&] {
             for (int pass = 0; pass < kExpandPasses; ++pass) {
                 if (isTexture) {
+                    // A fresh handle each pass: the frames kept by the last
+                    // pass would be converted, not decoded.
+                    void* fresh = qlOpen(path.wstring().c_str());
                     for (int n = 0; n < frames; ++n)
-                        qlCopyFrame(video, static_cast<unsigned>(n), bitmap.data());
+                        qlCopyFrame(fresh, static_cast<unsigned>(n), bitmap.data());
+                    qlClose(fresh);
                 } else {
                     for (const auto& f : decoded) converter.convert(*f, bitmap.data());
                 }
@@ -499,7 +503,7 @@ void benchExpand(const fs::path& path) {
     Result convert = median(convertRuns);
     convert.right = work;
     print(isTexture ? "qlCopyFrame" : "decoder's frame", isTexture ? "decode" : "convert", convert,
-          "(the yardstick)");
+          isTexture ? "(the yardstick; each pass opens the clip afresh)" : "(the yardstick)");
     Result inPlace = median(writtenRuns);
     inPlace.right = rightWritten * kExpandPasses;
     print("qlExpandFrame", "in place", inPlace,
