@@ -52,13 +52,9 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     if (result.showFrame) {
         // The engine has shown the frame: decoded ahead, or on the video's
         // own handle (which carries its pixel aspect to the canvas).
+        // A HAP frame is drawn from its texture.
         const unsigned char* pixels = m_engine->ShownPixels();
-        if (m_engine->Ahead())
-            m_canvas->ShowFrame(static_cast<int>(qlGetWidth(video)),
-                                static_cast<int>(qlGetHeight(video)), pixels,
-                                qlGetFrameByteSize(video));
-        else
-            m_canvas->ShowVideoFrame(video);
+        m_canvas->ShowVideoFrameAt(video, result.frame, m_engine->Ahead() ? pixels : nullptr);
         SendToStream(pixels);
     }
     LookAhead(result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());

@@ -53,8 +53,11 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
     // The output shows the bytes the canvas is given, as they come.
     window.m_canvas->SetImageListener(
         [this](int width, int height, const unsigned char* pixels, std::size_t bytes) {
-            if (m_output)
-                m_output->ShowImage(width, height, pixels, bytes, Canvas::s_pixelAspect);
+            if (!m_output) return;
+            std::size_t compactBytes = 0;
+            const unsigned char* compact = m_window.m_canvas->ShownCompact(compactBytes);
+            m_output->ShowImage(width, height, pixels, bytes, Canvas::s_pixelAspect, compact,
+                                compactBytes);
         });
     StartRemote();
     StartMidi();

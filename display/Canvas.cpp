@@ -27,6 +27,8 @@ GLuint Canvas::s_shader = 0;
 GLint Canvas::s_compiled = 0;
 GLuint Canvas::s_program = 0;
 GLint Canvas::s_linked = 0;
+CompactTexture Canvas::s_compactTexture;
+bool Canvas::s_showsTexture = false;
 
 Canvas::Canvas(wxWindow* parent, const wxSize& size, Performance& performance)
     : wxGLCanvas(parent, window_ids::ID_CANVAS, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
@@ -43,6 +45,8 @@ Canvas::~Canvas() {
         s_pixelBufferSize = 0;
         s_shader = s_program = 0;
         s_compiled = s_linked = 0;
+        s_compactTexture.Forget();
+        s_showsTexture = false;
     }
 }
 
@@ -58,11 +62,29 @@ void Canvas::ShowVideoFrame(void* video) {
               qlGetFrame(video), qlGetFrameByteSize(video));
 }
 
+void Canvas::ShowVideoFrameAt(void* video, unsigned frame, const unsigned char* bitmap) {
+    if (!video) return;
+    s_pixelAspect = PixelAspectOf(video);
+    const int width = static_cast<int>(qlGetWidth(video));
+    const int height = static_cast<int>(qlGetHeight(video));
+    if (!bitmap) bitmap = qlGetFrame(video);
+    // A HAP frame's texture is read from the file again (no decoding): its
+    // upload is a quarter or an eighth of the bitmap's.
+    bool hasCompact = false;
+    if (qlGetCompactKind(video) != QL_TEXTURE_NONE) {
+        m_compact.resize(qlGetCompactByteSize(video));
+        hasCompact = qlCopyCompactFrame(video, frame, m_compact.data()) == 1;
+    }
+    m_clean.clear();
+    Present(width, height, bitmap, bitmap, qlGetFrameByteSize(video), hasCompact);
+}
+
 void Canvas::ClearImage() {
     // The texture stays allocated: the next upload sees a new size and
     // replaces it.
     s_imageWidth = s_imageHeight = 0;
     s_pixelAspect = PixelAspect{};
+    s_showsTexture = false;
     m_clean.clear();
     ShowFrame(0, 0, nullptr, 0);
     Refresh(false);
@@ -87,7 +109,10 @@ void Canvas::ShowMarkedFrame(int width, int height, const unsigned char* clean,
 }
 
 void Canvas::Present(int width, int height, const unsigned char* pixels,
-                     const unsigned char* listened, std::size_t byteCount) {
+                     const unsigned char* listened, std::size_t byteCount, bool hasCompact) {
+    // What ShownCompact tells the listener: the texture, unless this image
+    // is a bitmap (the upload below settles it for the canvas itself).
+    if (pixels) s_showsTexture = hasCompact && CompactTexture::IsSupported();
     if (listened && m_imageListener) m_imageListener(width, height, listened, byteCount);
     int cw = 0;
     int ch = 0;
@@ -98,7 +123,15 @@ void Canvas::Present(int width, int height, const unsigned char* pixels,
     if (!MakeCurrent()) return;
     StartGlew();
 
-    if (pixels) Upload(width, height, pixels, byteCount);
+    if (pixels) {
+        s_showsTexture = hasCompact && s_compactTexture.Upload(m_compact.data(), m_compact.size());
+        if (s_showsTexture) {
+            s_imageWidth = s_compactTexture.Width();
+            s_imageHeight = s_compactTexture.Height();
+        } else {
+            Upload(width, height, pixels, byteCount);
+        }
+    }
 
     glViewport(0, 0, cw, ch);
     glMatrixMode(GL_PROJECTION);
@@ -109,7 +142,7 @@ void Canvas::Present(int width, int height, const unsigned char* pixels,
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    if (s_texture != 0 && s_imageWidth > 0) DrawImage(cw, ch);
+    if ((s_texture != 0 || s_showsTexture) && s_imageWidth > 0) DrawImage(cw, ch);
     DrawOverlay();
     SwapBuffers();
 }
@@ -255,6 +288,15 @@ void Canvas::ImagePlacement(int imageWidth, int imageHeight, int clientWidth, in
 }
 
 void Canvas::DrawImage(int clientWidth, int clientHeight) {
+    if (s_showsTexture) {
+        double offX = 0;
+        double offY = 0;
+        ImagePlacement(s_imageWidth, s_imageHeight, clientWidth, clientHeight, offX, offY,
+                       s_pixelAspect);
+        // The projection has y growing downwards: the top edge is offY.
+        s_compactTexture.Draw(offX, offY, 1 - offX, 1 - offY);
+        return;
+    }
     SetUpShader();
     if (s_linked) glUseProgram(s_program);
     glActiveTexture(GL_TEXTURE0);

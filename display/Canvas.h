@@ -12,6 +12,7 @@
 #include <wx/glcanvas.h>
 
 #include "PixelAspect.h"
+#include "display/CompactTexture.h"
 
 class Performance;
 
@@ -38,6 +39,19 @@ public:
     // ShowFrame with the current frame of a Movira video, shown at the
     // video's pixel aspect (which then holds for the images after it).
     void ShowVideoFrame(void* video);
+    // Frame `frame` of a Movira video, at the video's pixel aspect: drawn
+    // from its texture where the video's compact frames hold one (HAP) and
+    // GL takes it, else from bitmap, the same frame in the bitmap layout
+    // (null: the video's own frame buffer, which then holds that frame).
+    // The image listener gets bitmap either way.
+    void ShowVideoFrameAt(void* video, unsigned frame, const unsigned char* bitmap);
+    // The compact frame whose texture the canvas shows now, while the image
+    // listener is called for it and after; null (bytes 0) when the canvas
+    // shows a bitmap.
+    const unsigned char* ShownCompact(std::size_t& bytes) const {
+        bytes = s_showsTexture ? m_compact.size() : 0;
+        return s_showsTexture ? m_compact.data() : nullptr;
+    }
     // Forgets the image: the canvas shows its background and the overlay
     // until the next image arrives.
     void ClearImage();
@@ -89,6 +103,10 @@ public:
     static GLint s_compiled;
     static GLuint s_program;
     static GLint s_linked;
+    // The texture of a HAP frame, and whether it is the image shown (in
+    // place of s_texture).
+    static CompactTexture s_compactTexture;
+    static bool s_showsTexture;
 
 private:
     bool MakeCurrent();
@@ -98,7 +116,7 @@ private:
     void DrawImage(int clientWidth, int clientHeight);
     // ShowFrame's drawing; listened is what the listener gets.
     void Present(int width, int height, const unsigned char* pixels, const unsigned char* listened,
-                 std::size_t byteCount);
+                 std::size_t byteCount, bool hasCompact = false);
     // The sequence diagram over the picture; with the context current.
     void DrawOverlay();
 
@@ -119,6 +137,7 @@ private:
     double m_lastMouseY = 0.0;
     ImageListener m_imageListener;
     std::vector<unsigned char> m_clean;  // see CleanPicture
+    std::vector<unsigned char> m_compact;  // see ShownCompact
 
     wxDECLARE_EVENT_TABLE();
 };

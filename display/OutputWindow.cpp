@@ -53,8 +53,9 @@ int OutputWindow::ChooseDisplay(int remembered, int displayCount) {
 }
 
 void OutputWindow::ShowImage(int width, int height, const unsigned char* pixels,
-                             std::size_t byteCount, PixelAspect aspect) {
-    m_view->ShowImage(width, height, pixels, byteCount, aspect);
+                             std::size_t byteCount, PixelAspect aspect,
+                             const unsigned char* compact, std::size_t compactBytes) {
+    m_view->ShowImage(width, height, pixels, byteCount, aspect, compact, compactBytes);
 }
 
 int OutputWindow::DisplayOfWindow() const {
@@ -191,7 +192,8 @@ void OutputView::Upload(int width, int height, const unsigned char* pixels) {
 }
 
 void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
-                           std::size_t byteCount, PixelAspect aspect) {
+                           std::size_t byteCount, PixelAspect aspect,
+                           const unsigned char* compact, std::size_t compactBytes) {
     if (!pixels || width <= 0 || height <= 0) return;
     const std::size_t needed = BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
     if (byteCount < needed) return;
@@ -205,13 +207,15 @@ void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
     }
     m_pending.clear();
     m_aspect = aspect;
-    Upload(width, height, pixels);
+    m_showsTexture = compact && m_compactTexture.Upload(compact, compactBytes);
+    if (!m_showsTexture) Upload(width, height, pixels);
     Redraw();
 }
 
 bool OutputView::Redraw() {
     if (!MakeCurrent()) return false;
     if (!m_pending.empty()) {
+        m_showsTexture = false;
         Upload(m_pendingWidth, m_pendingHeight, m_pending.data());
         m_aspect = m_pendingAspect;
         m_pending.clear();
@@ -225,7 +229,13 @@ bool OutputView::Redraw() {
     glLoadIdentity();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (m_texture != 0) {
+    if (m_showsTexture) {
+        double x, y, w, h;
+        Fit(m_compactTexture.Width(), m_compactTexture.Height(), size.x, size.y, x, y, w, h,
+            m_aspect);
+        // The projection has y growing upwards: the top edge is y + h.
+        m_compactTexture.Draw(x, y + h, x + w, y);
+    } else if (m_texture != 0) {
         double x, y, w, h;
         Fit(m_imageWidth, m_imageHeight, size.x, size.y, x, y, w, h, m_aspect);
         glBindTexture(GL_TEXTURE_2D, m_texture);

@@ -21,6 +21,7 @@
 #include <wx/glcanvas.h>
 
 #include "PixelAspect.h"
+#include "display/CompactTexture.h"
 
 class OutputView;
 class wxConfigBase;
@@ -46,10 +47,13 @@ public:
     static int ChooseDisplay(int remembered, int displayCount);
 
     // Shows an image in the canvas's layout (B, G, R; bottom row first; rows
-    // padded to 4 bytes) at the given pixel aspect. The bytes are only read
-    // during the call.
+    // padded to 4 bytes) at the given pixel aspect, drawn from the texture
+    // of compact instead (a Movira compact frame of the same picture, HAP's,
+    // compactBytes bytes; may be null) where GL takes it. The bytes are only
+    // read during the call.
     void ShowImage(int width, int height, const unsigned char* pixels, std::size_t byteCount,
-                   PixelAspect aspect = {});
+                   PixelAspect aspect = {}, const unsigned char* compact = nullptr,
+                   std::size_t compactBytes = 0);
 
     // Full screen on the display chosen by ChooseDisplay / the display the
     // window is on, or back to a plain window.
@@ -88,7 +92,8 @@ public:
     explicit OutputView(OutputWindow* parent);
 
     void ShowImage(int width, int height, const unsigned char* pixels, std::size_t byteCount,
-                   PixelAspect aspect = {});
+                   PixelAspect aspect = {}, const unsigned char* compact = nullptr,
+                   std::size_t compactBytes = 0);
     // Draws the last image now; false when the view is not on screen.
     bool Redraw();
 
@@ -108,6 +113,10 @@ private:
 
     std::unique_ptr<wxGLContext> m_context;
     GLuint m_texture = 0;
+    // A HAP frame's texture, and whether it is the image shown (in place of
+    // m_texture).
+    CompactTexture m_compactTexture;
+    bool m_showsTexture = false;
     int m_imageWidth = 0;
     int m_imageHeight = 0;
     PixelAspect m_aspect;

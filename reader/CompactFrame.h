@@ -19,6 +19,13 @@
 // A buffer of compactBytes(geometry) bytes holds any frame of that
 // geometry. Expanding gives exactly what BitmapConverter gives for the
 // decoder's own frame: the same converter, fed the same picture.
+//
+// A HAP stream's compact frames hold its texture instead of planes: at
+// dataOffset the 4x4 blocks (DXT1, DXT5 or scaled YCoCg DXT5, as the header's
+// texture says) of the rows of blocks from the top, textureBytes in all,
+// with the Snappy stage undone, ready for a GL texture. Expanding hands the
+// blocks, unchanged, to FFmpeg's HAP decoder, so the pixels are the ones
+// the decoder makes of the stream's own packet.
 
 #include <cstdint>
 
@@ -32,6 +39,13 @@ struct CompactGeometry {
     int width = 0;
     int height = 0;
     int format = AV_PIX_FMT_NONE;
+    // A HAP texture in place of planes (hap::Texture; 0: planes), and the
+    // stream's codec tag that says which decoder reads it.
+    uint32_t texture = 0;
+    uint32_t codecTag = 0;
+    // With a texture: the decoded frames' colours, for the converter.
+    int colorspace = AVCOL_SPC_UNSPECIFIED;
+    int colorRange = AVCOL_RANGE_UNSPECIFIED;
 };
 
 struct CompactHeader {
@@ -45,7 +59,10 @@ struct CompactHeader {
     int32_t bitmapWidth;  // the picture's size again: what it expands to
     int32_t bitmapHeight;
     uint32_t dataOffset;  // where the planes begin, from the buffer's start
-    uint32_t reserved[6];
+    uint32_t texture;     // hap::Texture; 0: planes
+    uint32_t codecTag;    // the HAP stream's, with a texture
+    uint32_t textureBytes;
+    uint32_t reserved[3];
 };
 static_assert(sizeof(CompactHeader) == 64);
 
@@ -59,6 +76,28 @@ CompactGeometry geometryOf(const AVFrame& frame);
 // Writes frame into buffer (compactBytes(geometry) bytes). False, with the
 // buffer untouched, when the frame's picture is not of that geometry.
 bool writeCompact(const AVFrame& frame, const CompactGeometry& geometry, uint8_t* buffer);
+
+// The geometry of the texture compact form of a HAP stream whose decoded
+// frames are like frame 0 (first); planes (texture 0) for a stream that is
+// not HAP or whose texture this library does not read.
+CompactGeometry textureGeometry(const AVFrame& first, uint32_t codecTag);
+
+// Writes the texture of a HAP packet into buffer (compactBytes(geometry)
+// bytes, geometry with a texture). False when the packet's sections are
+// malformed or not of that texture (buffer then partly written).
+bool writeTexture(const AVPacket& packet, const CompactGeometry& geometry, uint8_t* buffer);
+
+// The texture a compact frame holds: its kind (hap::Texture; 0 for planes),
+// the picture's size, and the blocks. False when the bytes are not a
+// compact frame.
+struct TextureView {
+    uint32_t texture = 0;
+    int width = 0;
+    int height = 0;
+    const uint8_t* blocks = nullptr;
+    uint32_t bytes = 0;
+};
+bool textureOf(const uint8_t* compact, uint32_t compactBytes, TextureView& view);
 
 // Converts a compact frame into the bitmap layout, on this thread's own
 // converter. False when the bytes do not hold a compact frame of

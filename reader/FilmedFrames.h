@@ -37,6 +37,9 @@ public:
     // terms; 1:1 when the file states none or an absurd one.
     AVRational pixelAspect() const { return m_pixelAspect; }
 
+    // The decoder's frames are handed out as they are (no filter applies).
+    bool passesThrough() const { return m_chain.empty(); }
+
 private:
     // What a filter graph was set up for: frames of another shape are not
     // fed to it (a filter's buffers are sized for its input).

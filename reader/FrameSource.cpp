@@ -118,7 +118,10 @@ bool FrameSource::open(const std::filesystem::path& path) {
     m_codec.reset(avcodec_alloc_context3(codec));
     if (!m_codec || avcodec_parameters_to_context(m_codec.get(), par) < 0) return false;
     m_codec->thread_count = 0;  // one per core
-    m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Frame threads take a packet per thread before the first frame comes
+    // out; a stream of key frames is sought frame by frame, and its decoder
+    // is to decode the one packet asked for, on all cores at once.
+    m_codec->thread_type = isIntraOnly() ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(m_codec.get(), codec, nullptr) < 0) return false;
     m_packet.reset(av_packet_alloc());
     m_decoded.reset(av_frame_alloc());
@@ -164,7 +167,7 @@ const AVFrame* FrameSource::frameAt(uint32_t n) {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         size_t key = m_reader.index().keyFor(n);
         if (!shouldContinue(n, key)) {
-            if (isPlayingBackwards) key = backwardStart(key, n);
+            if (isPlayingBackwards && !isIntraOnly()) key = backwardStart(key, n);
             if (!startRun(key)) {
                 if (key == 0) return nullptr;
                 m_reader.index().key(key).isBad = true;
@@ -211,6 +214,9 @@ size_t FrameSource::backwardStart(size_t keyIndex, uint32_t n) const {
 
 bool FrameSource::shouldContinue(uint32_t n, size_t keyIndex) const {
     if (!m_run.isLive || !m_run.isAnchored || m_run.nextDisplay > n) return false;
+    // Each frame decodes alone: going on through frames not asked for only
+    // costs.
+    if (isIntraOnly()) return m_run.nextDisplay == n;
     const PacketIndex& index = m_reader.index();
     const KeyFrame& key = index.key(keyIndex);
     const int64_t seekCost =
@@ -219,8 +225,31 @@ bool FrameSource::shouldContinue(uint32_t n, size_t keyIndex) const {
     return n - m_run.nextDisplay <= seekCost;
 }
 
+bool FrameSource::packetAt(uint32_t n, AVPacket* packet) {
+    if (!isIntraOnly() || n >= frameCount()) return false;
+    if (m_run.isLive || m_nextPacket != int64_t{n}) {
+        m_run = Run{};
+        m_cache.dropPending();
+        m_nextPacket = -1;
+        if (!m_reader.positionAt(n)) return false;
+    }
+    int64_t ordinal = -1;
+    if (!m_reader.next(packet, ordinal)) {
+        m_nextPacket = -1;
+        return false;
+    }
+    if (ordinal != int64_t{n}) {
+        av_packet_unref(packet);
+        m_nextPacket = -1;
+        return false;
+    }
+    m_nextPacket = ordinal + 1;
+    return true;
+}
+
 bool FrameSource::startRun(size_t keyIndex) {
     m_run = Run{};
+    m_nextPacket = -1;
     m_cache.dropPending();
     const KeyFrame& key = m_reader.index().key(keyIndex);
     if (!m_reader.positionAt(key.ordinal)) return false;

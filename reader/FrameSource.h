@@ -32,6 +32,15 @@ public:
     // up to n, asked for in order, come from one run.
     uint32_t groupStart(uint32_t n) const;
 
+    // Every frame is a key frame of its own packet (see PacketIndex): a seek
+    // decodes that one packet and no other.
+    bool isIntraOnly() const { return m_reader.index().isIntraOnly(); }
+
+    // The packet of frame n, undecoded, for an intra-only stream; false when
+    // the stream is not one, n is past the end or the packet cannot be read.
+    // Ends the current decode (the next frameAt starts afresh).
+    bool packetAt(uint32_t n, AVPacket* packet);
+
 private:
     enum class Outcome { Continue, Found, Retry, GiveUp };
 
@@ -86,6 +95,9 @@ private:
     FrameCache m_cache;
     Run m_run;
     uint32_t m_lastAsked = 0;
+    // The packet the reader gives next when only packetAt reads; -1 when
+    // a decode moved it.
+    int64_t m_nextPacket = -1;
 };
 
 }  // namespace movira

@@ -21,11 +21,12 @@ bool sortedUnique(std::vector<std::pair<int64_t, uint32_t>>& lookup) {
 
 }  // namespace
 
-bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
+bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders, bool intraCodec) {
     m_entries.clear();
     m_keys.clear();
     m_palettes.clear();
     uint32_t shown = 0;
+    bool allShown = true;
     bool lastIsCut = false;
     bool lastIsShown = false;
     while (m_entries.size() < kMaxPackets && demuxer.read(pkt)) {
@@ -38,7 +39,7 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
         // An empty packet carries no frame (and would end the decoder's
         // input); the reader skips it the same way.
         if (pkt->size > 0) {
-            const bool isKey = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+            const bool isKey = intraCodec || (pkt->flags & AV_PKT_FLAG_KEY) != 0;
             // Packets the container marks to be decoded but not shown
             // take no frame number.
             const bool isShown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
@@ -46,6 +47,7 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
             if (ordinal == 0 || isKey) m_keys.push_back({ordinal, shown, -1, false, false});
             m_entries.push_back({pkt->pos, pkt->pts, pkt->dts, isShown});
             if (isShown) ++shown;
+            allShown = allShown && isShown;
             lastIsCut = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
             lastIsShown = isShown;
         }
@@ -58,7 +60,10 @@ bool PacketIndex::build(Demuxer& demuxer, AVPacket* pkt, bool reorders) {
     // A decode from the first packet is the full decode that defines the
     // frame numbers. Without reordering every key's frame is shown next.
     m_keys[0].start = 0;
-    if (!reorders)
+    // Every packet a key frame (each its own group, with no leading frame to
+    // reorder) is intra-only whatever the codec could do.
+    m_isIntraOnly = allShown && m_keys.size() == m_entries.size();
+    if (!reorders || m_isIntraOnly)
         for (KeyFrame& k : m_keys) k.start = k.shownBefore;
     chooseIdentity();
     return true;
@@ -71,6 +76,7 @@ void PacketIndex::dropLastPacket() {
     m_entries.pop_back();
     if (m_lastIsShown) --m_frameCount;
     m_lastIsCut = false;
+    m_isIntraOnly = m_isIntraOnly && m_keys.size() == m_entries.size();
     chooseIdentity();
 }
 

@@ -44,10 +44,16 @@ class PacketIndex {
 public:
     // Reads every packet from the demuxer's current position (the start of
     // the file). reorders: whether the codec may show frames in another
-    // order than it decodes them. False when the stream holds no packet.
-    bool build(Demuxer& demuxer, AVPacket* scratch, bool reorders);
+    // order than it decodes them; intraCodec: whether every frame of the
+    // codec is a key frame (then every packet is one, whatever the container
+    // flags). False when the stream holds no packet.
+    bool build(Demuxer& demuxer, AVPacket* scratch, bool reorders, bool intraCodec);
 
     uint32_t frameCount() const { return m_frameCount; }
+
+    // Every packet is a key frame that is shown: frame n is packet n,
+    // decoded alone.
+    bool isIntraOnly() const { return m_isIntraOnly; }
 
     // Whether the last packet came short and flagged corrupt: the file was
     // cut off inside it (an MP4 whose index comes first still lists it).
@@ -112,6 +118,7 @@ private:
     uint32_t m_frameCount = 0;
     bool m_lastIsCut = false;
     bool m_lastIsShown = false;
+    bool m_isIntraOnly = false;
 };
 
 }  // namespace movira

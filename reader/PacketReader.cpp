@@ -14,7 +14,8 @@ bool PacketReader::open(const std::filesystem::path& path) {
     if (!m_held || !m_demuxer.open(path)) return false;
     const AVCodecDescriptor* codec = avcodec_descriptor_get(stream()->codecpar->codec_id);
     const bool reorders = !codec || (codec->props & AV_CODEC_PROP_REORDER) != 0;
-    return m_index.build(m_demuxer, m_held.get(), reorders);
+    const bool intraCodec = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+    return m_index.build(m_demuxer, m_held.get(), reorders, intraCodec);
 }
 
 int64_t PacketReader::ordinalOf(const AVPacket& pkt) {

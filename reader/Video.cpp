@@ -50,6 +50,15 @@ bool Video::open() {
     m_converter.setSize(first->width, first->height);
     if (!m_converter.convert(*first, m_frame.get())) return false;
     m_compact = geometryOf(*first);
+    // A HAP stream's frames are their textures: handed out as the packets
+    // hold them when nothing is done to the decoder's picture (the texture
+    // is the stored picture) and frame n is packet n.
+    if (m_filmed.passesThrough() && m_source.isIntraOnly() &&
+        first->width == m_source.stream()->codecpar->width &&
+        first->height == m_source.stream()->codecpar->height) {
+        m_packet.reset(av_packet_alloc());
+        if (m_packet) m_compact = textureGeometry(*first, m_source.stream()->codecpar->codec_tag);
+    }
     m_compactBytes = movira::compactBytes(m_compact);
     m_lastPosition = 0;
     m_frameCount = m_source.frameCount();
@@ -69,6 +78,16 @@ bool Video::copyFrame(uint32_t n, unsigned char* bitmap) {
 }
 
 int Video::copyCompact(uint32_t n, unsigned char* buffer) {
+    if (m_compact.texture != 0) {
+        if (n >= m_frameCount) return 0;
+        const bool isWritten =
+            m_source.packetAt(n, m_packet.get()) && writeTexture(*m_packet, m_compact, buffer);
+        av_packet_unref(m_packet.get());
+        if (isWritten) return 1;
+        // Sections this library does not read (or a damaged frame): the
+        // decoder tells whether the frame is there at all.
+        return m_filmed.frameAt(n) ? -1 : 0;
+    }
     const AVFrame* frame = m_filmed.frameAt(n);
     if (!frame) return 0;
     return m_compactBytes != 0 && writeCompact(*frame, m_compact, buffer) ? 1 : -1;

@@ -42,9 +42,12 @@ public:
     // picture, or the video has none).
     int copyCompact(uint32_t n, unsigned char* buffer);
     uint32_t compactBytes() const { return m_compactBytes; }
+    // The texture the compact frames hold (hap::Texture); 0: planes.
+    uint32_t compactKind() const { return m_compactBytes != 0 ? m_compact.texture : 0; }
 
     // The first frame of the stretch a decode of frame n goes through.
     uint32_t groupStart(uint32_t n) const { return m_source.groupStart(n); }
+    bool isIntraOnly() const { return m_source.isIntraOnly(); }
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
@@ -65,6 +68,7 @@ private:
     double m_frameRate = 0.0;
     CompactGeometry m_compact;  // frame 0's picture
     uint32_t m_compactBytes = 0;
+    PacketPtr m_packet;  // a HAP frame's packet, for its texture
     bool m_isStored = false;
     FrameSource m_source;
     FilmedFrames m_filmed{m_source};

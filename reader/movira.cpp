@@ -93,6 +93,27 @@ MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame) {
     return guarded<unsigned int>(0, [&] { return video ? asVideo(video)->groupStart(frame) : 0u; });
 }
 
+MOVIRA_API int qlIsIntraOnly(void* video) {
+    return video && asVideo(video)->isIntraOnly() ? 1 : 0;
+}
+
+MOVIRA_API unsigned int qlGetCompactKind(void* video) {
+    return video ? asVideo(video)->compactKind() : 0;
+}
+
+MOVIRA_API int qlGetCompactTexture(const unsigned char* compact, unsigned int compactBytes,
+                                   unsigned int* kind, unsigned int* width, unsigned int* height,
+                                   const unsigned char** blocks, unsigned int* blockBytes) {
+    movira::TextureView view;
+    if (!movira::textureOf(compact, compactBytes, view)) return 0;
+    if (kind) *kind = view.texture;
+    if (width) *width = static_cast<unsigned int>(view.width);
+    if (height) *height = static_cast<unsigned int>(view.height);
+    if (blocks) *blocks = view.blocks;
+    if (blockBytes) *blockBytes = view.bytes;
+    return 1;
+}
+
 MOVIRA_API unsigned int qlGetCompactByteSize(void* video) {
     return video ? asVideo(video)->compactBytes() : 0;
 }

@@ -3,7 +3,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1200x24" stage_bench [clip folder] [seconds per run] [only]
 //   (default folder /tmp/tamber-bench-stage, 20 s per run; "only": the runs
-//   whose clip file and name contain it, e.g. "1080p30.mp4 forwards";
+//   whose clip file and name contain it, e.g. "1080p30.mp4 forwards", with
+//   the references of the clips whose file contains it, e.g. "hap";
 //   TAMBER_BENCH_COLD=1 leaves out the memory warm-up before each run)
 //
 // Each run first touches as much memory as the clip's frames take and
@@ -436,6 +437,32 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
             late.size(), bench::median(late), late[late.size() * 9 / 10], movedOn, movedOnExpanded,
             foreseenExpanded);
     }
+    // After the first second: the share of exact ticks, how long the
+    // picture had been stale at each tick (since the last tick that showed
+    // the frame due; 0 when it shows it), and for 1x runs the spread of the
+    // frame-change intervals.
+    std::vector<double> staleMs;
+    int exactAfter = 0, ticksAfter = 0;
+    double lastExact = openStart;
+    for (const Sample& s : samples) {
+        const bool exact = s.due == s.shown;
+        if (exact) lastExact = s.start;
+        if (s.start < openStart + 1.0) continue;
+        ++ticksAfter;
+        exactAfter += exact;
+        staleMs.push_back(exact ? 0.0 : (s.start - lastExact) * 1000.0);
+    }
+    if (!staleMs.empty()) {
+        std::sort(staleMs.begin(), staleMs.end());
+        std::printf(", after 1 s exact %.1f%% stale p99 %.1f ms", 100.0 * exactAfter / ticksAfter,
+                    staleMs[staleMs.size() * 99 / 100]);
+    }
+    if (script.oneX && deviations.size() > 1) {
+        double mean = 0.0, squares = 0.0;
+        for (double d : deviations) mean += d / deviations.size();
+        for (double d : deviations) squares += (d - mean) * (d - mean);
+        std::printf(", interval sd %.2f ms", std::sqrt(squares / (deviations.size() - 1)));
+    }
     std::printf(", RSS %.0f MB (peak %.0f MB)\n", testsupport::residentBytes() / 1048576.0,
                 testsupport::peakResidentBytes() / 1048576.0);
     std::fflush(stdout);
@@ -758,17 +785,23 @@ void Run() {
     const fs::path dir = dirArg ? dirArg : "/tmp/tamber-bench-stage";
     const std::string h264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 250 -bf 3 "
                              "-x264-params scenecut=0";
+    // HAP: intra-only, its frames kept as their DXT1 textures; 20 s clips.
+    const std::string hap = "-c:v hap -format hap";
     struct ClipRun {
         std::string file;
         std::string source;
         int frames;
-        bool allScripts;
+        std::vector<std::string> scripts;  // their names; empty: all
+        std::string codecArgs;
     };
     const std::vector<ClipRun> clips = {
-        {"stage-1080p30.mp4", "testsrc2=size=1920x1080:rate=30", 600, true},
-        {"stage-1080p25.mp4", "testsrc2=size=1920x1080:rate=25", 500, false},
-        {"stage-1080p60.mp4", "testsrc2=size=1920x1080:rate=60", 600, false},
-        {"stage-2160p30.mp4", "testsrc2=size=3840x2160:rate=30", 300, false},
+        {"stage-1080p30.mp4", "testsrc2=size=1920x1080:rate=30", 600, {}, h264},
+        {"stage-1080p25.mp4", "testsrc2=size=1920x1080:rate=25", 500, {"forwards 1x"}, h264},
+        {"stage-1080p60.mp4", "testsrc2=size=1920x1080:rate=60", 600, {"forwards 1x"}, h264},
+        {"stage-2160p30.mp4", "testsrc2=size=3840x2160:rate=30", 300, {"forwards 1x"}, h264},
+        {"stage-2160p30-hap.mov", "testsrc2=size=3840x2160:rate=30", 600,
+         {"forwards 1x", "scratch +-2 s at 1 Hz"}, hap},
+        {"stage-1080p60-hap.mov", "testsrc2=size=1920x1080:rate=60", 1200, {"forwards 1x"}, hap},
     };
     auto* w = new EditorWindow("Tamber", wxSize(1280, 800));
     w->Show(true);
@@ -799,7 +832,7 @@ void Run() {
     for (const ClipRun& c : clips) {
         if (clipsToRun-- == 0) break;
         const fs::path clip = dir / c.file;
-        if (!bench::makeClip(clip, c.source, c.frames, h264)) {
+        if (!bench::makeClip(clip, c.source, c.frames, c.codecArgs)) {
             std::printf("cannot make %s\n", clip.c_str());
             continue;
         }
@@ -808,7 +841,13 @@ void Run() {
                     FrameAhead::MemoryBudget(0.25) / 1048576.0);
         std::fflush(stdout);
         std::vector<Script> scripts = Scripts();
-        if (!c.allScripts) scripts.resize(1);
+        if (!c.scripts.empty())
+            scripts.erase(std::remove_if(scripts.begin(), scripts.end(),
+                                         [&](const Script& s) {
+                                             return std::find(c.scripts.begin(), c.scripts.end(),
+                                                              s.name) == c.scripts.end();
+                                         }),
+                          scripts.end());
         std::size_t clipBytes = 0;
         if (void* video = qlOpen(clip.wstring().c_str())) {
             clipBytes = std::size_t{qlGetFrameCount(video)} * qlGetFrameByteSize(video);
@@ -824,7 +863,8 @@ void Run() {
             testsupport::resetPeakResident();
             RunScript(w, clip, s);
         }
-        if (s_only) continue;  // the references belong to full runs
+        // The references belong to runs of the whole clip.
+        if (s_only && c.file.find(s_only) == std::string::npos) continue;
         // The references, with no video open in the window.
         CloseVideo(w);
         MpvReference(clip, static_cast<unsigned>(c.frames));

@@ -2,8 +2,10 @@
 // cv::VideoCapture, on the same files in the same run, for three access
 // patterns: forwards, backwards and 200 uniformly random frames.
 //
-//   movira_reader_bench [--first-seek] [clip folder]
-//                                     (default: /tmp/tamber-bench-reader)
+//   movira_reader_bench [--first-seek] [--only TEXT] [clip folder]
+//                                     (default: /tmp/tamber-bench-reader;
+//                                     --only: the clips whose label holds
+//                                     TEXT, e.g. HAP, without the first seek)
 //
 // First (and with --first-seek only) the first seek into long clips (1, 10
 // and 60 minutes, made once and kept in the folder) against FFMS2, each
@@ -12,7 +14,8 @@
 // The clips (1280x720, 320 frames: H.264 with the encoder's default key
 // frame interval in MP4, MPEG-4 Part 2 with B-frames in AVI; and, handed
 // out as filmed, 1920x1080 H.264 of a phone stored sideways with a display
-// matrix, interlaced, and HDR) are made with the ffmpeg tool when missing. The
+// matrix, interlaced, and HDR; HAP at 3840x2160 and HAP Q at 1920x1080)
+// are made with the ffmpeg tool when missing. The
 // plain loop of a clip handed out as filmed runs the same filters (the
 // quarter turn, bwdif, the tone mapping) through libavfilter. Every frame a reader hands out is
 // checked against the plain sequential decode: Movira's byte for byte (in a second, untimed pass),
@@ -22,7 +25,9 @@
 // Then compact frames (qlCopyCompactFrame) of each clip are expanded
 // (qlExpandFrame), where they were written and moved off their alignment,
 // against the conversion the decode path does: Movira's converter on the
-// same pictures in frames FFmpeg allocated.
+// same pictures in frames FFmpeg allocated (for HAP, whose compact frames
+// are textures: against qlCopyFrame of the same frames on a fresh handle,
+// the whole decode path).
 //
 // Rates are given per second of wall time and per second of CPU time (all
 // threads of the process): on a shared, loaded machine wall time swings by
@@ -73,6 +78,8 @@ constexpr const char* kClipSource = "testsrc2=size=1280x720:rate=25,noise=alls=4
 
 constexpr const char* kHdSource = "testsrc2=size=1920x1080:rate=25,noise=alls=4:allf=t";
 constexpr int kHdFrames = 120;
+constexpr const char* kUhdSource = "testsrc2=size=3840x2160:rate=30";
+constexpr int kUhdFrames = 90;
 
 struct Clip {
     const char* label;
@@ -103,6 +110,12 @@ const Clip kClips[] = {
      kHdSource, kHdFrames,
      "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
      "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
+    // Intra-only: every seek decodes the one frame; compact frames are the
+    // DXT textures, expanded by FFmpeg's HAP decoder.
+    {"HAP (DXT1) 3840x2160, MOV", "hap_2160p.mov", "-c:v hap -format hap", kUhdSource,
+     kUhdFrames},
+    {"HAP Q (scaled YCoCg DXT5) 1920x1080, MOV", "hapq_1080p.mov", "-c:v hap -format hap_q",
+     kHdSource, kHdFrames},
 };
 
 using bench::cpuNow;
@@ -403,24 +416,36 @@ void benchExpand(const fs::path& path) {
     const int width = static_cast<int>(qlGetWidth(video));
     const int height = static_cast<int>(qlGetHeight(video));
     const int count = std::min(kCompactFrames, static_cast<int>(qlGetFrameCount(video)));
+    // A HAP clip's compact frames are its textures: the yardstick is then
+    // the decode path's own bitmap of each frame (qlCopyFrame: the packet
+    // read, Snappy undone, decoded and converted).
+    const bool isTexture = qlGetCompactKind(video) != QL_TEXTURE_NONE;
     // Each frame where it was written, a copy of it one byte further on
-    // (every plane off its alignment), and its picture as a decoder's frame.
-    std::vector<std::vector<uint8_t>> written, moved;
+    // (every plane off its alignment), and its picture as a decoder's frame
+    // (for a texture: its bitmap).
+    std::vector<std::vector<uint8_t>> written, moved, textureBitmaps;
     std::vector<movira::FramePtr> decoded;
     for (int n = 0; n < count; ++n) {
         std::vector<uint8_t> compact(compactBytes);
         if (qlCopyCompactFrame(video, static_cast<unsigned>(n), compact.data()) != 1) break;
         std::vector<uint8_t> copy(compactBytes + 1);
         std::memcpy(copy.data() + 1, compact.data(), compactBytes);
-        decoded.push_back(decoderFrameOf(compact));
-        if (!decoded.back()) break;
+        if (isTexture) {
+            textureBitmaps.emplace_back(bitmapBytes);
+            if (qlCopyFrame(video, static_cast<unsigned>(n), textureBitmaps.back().data()) != 1)
+                break;
+        } else {
+            decoded.push_back(decoderFrameOf(compact));
+            if (!decoded.back()) break;
+        }
         written.push_back(std::move(compact));
         moved.push_back(std::move(copy));
     }
-    qlClose(video);
+    if (!isTexture) qlClose(video);
     const int frames = static_cast<int>(written.size());
     if (frames == 0) {
         std::printf("  compact frames: cannot copy\n");
+        if (isTexture) qlClose(video);
         return;
     }
 
@@ -443,7 +468,10 @@ void benchExpand(const fs::path& path) {
                bitmap == want;
     };
     for (int n = 0; n < frames; ++n) {
-        converter.convert(*decoded[n], want.data());
+        if (isTexture)
+            want = textureBitmaps[n];
+        else
+            converter.convert(*decoded[n], want.data());
         rightWritten += expandsTo(written[n].data());
         rightMoved += expandsTo(moved[n].data() + 1);
     }
@@ -452,8 +480,18 @@ void benchExpand(const fs::path& path) {
     std::vector<Result> convertRuns, writtenRuns, movedRuns;
     for (int i = 0; i < kRounds; ++i) {
         convertRuns.push_back(timed(work, [&] {
-            for (int pass = 0; pass < kExpandPasses; ++pass)
-                for (const auto& f : decoded) converter.convert(*f, bitmap.data());
+            for (int pass = 0; pass < kExpandPasses; ++pass) {
+                if (isTexture) {
+                    // A fresh handle each pass: the frames kept by the last
+                    // pass would be converted, not decoded.
+                    void* fresh = qlOpen(path.wstring().c_str());
+                    for (int n = 0; n < frames; ++n)
+                        qlCopyFrame(fresh, static_cast<unsigned>(n), bitmap.data());
+                    qlClose(fresh);
+                } else {
+                    for (const auto& f : decoded) converter.convert(*f, bitmap.data());
+                }
+            }
         }));
         writtenRuns.push_back(timed(work, [&] { expandAll(written, 0); }));
         movedRuns.push_back(timed(work, [&] { expandAll(moved, 1); }));
@@ -461,9 +499,11 @@ void benchExpand(const fs::path& path) {
     std::printf("  compact frames: %d of %u bytes (bitmap %u), each expanded or converted %d "
                 "times a round; right: checked once\n",
                 frames, compactBytes, bitmapBytes, kExpandPasses);
+    if (isTexture) qlClose(video);
     Result convert = median(convertRuns);
     convert.right = work;
-    print("decoder's frame", "convert", convert, "(the yardstick)");
+    print(isTexture ? "qlCopyFrame" : "decoder's frame", isTexture ? "decode" : "convert", convert,
+          isTexture ? "(the yardstick; each pass opens the clip afresh)" : "(the yardstick)");
     Result inPlace = median(writtenRuns);
     inPlace.right = rightWritten * kExpandPasses;
     print("qlExpandFrame", "in place", inPlace,
@@ -689,18 +729,22 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
     fs::path dir = "/tmp/tamber-bench-reader";
     bool onlyFirstSeek = false;
+    const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--first-seek") == 0)
             onlyFirstSeek = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             dir = argv[i];
     }
     fs::create_directories(dir);
-    benchFirstSeek(dir);
+    if (!only) benchFirstSeek(dir);
     if (onlyFirstSeek) return 0;
     std::printf("Rates in frames per second, one run; OpenCV stops after %.0f s per pattern.\n",
                 kOpenCvSeconds);
     for (const Clip& clip : kClips) {
+        if (only && !std::strstr(clip.label, only)) continue;
         const fs::path path = dir / clip.file;
         if (!bench::makeClip(path, clip.source, clip.frames, clip.codecArgs)) {
             std::printf("cannot make %s\n", path.c_str());

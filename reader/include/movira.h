@@ -133,12 +133,53 @@ MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffe
  * end counts as the last one; 0 when video is null. */
 MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame);
 
+/* Whether every frame of the video is a key frame that decodes alone:
+ * HAP, HAP Q, HAP Alpha, ProRes, DNxHD, MJPEG and other intra-only codecs,
+ * and any clip whose every packet is flagged a key frame. For such a video
+ * a seek decodes exactly the one frame asked for (nothing before it, nothing
+ * after it) and qlGetGroupStart(video, frame) is frame. Returns 1 or 0; 0
+ * when video is null. */
+MOVIRA_API int qlIsIntraOnly(void* video);
+
 /* The compact form: for a caller that keeps many frames, each frame as the
  * decoder made it (for most video, planes of luma and subsampled chroma:
  * half the bytes of the bitmap layout at 4:2:0), turned into the bitmap
  * layout only when it is needed, by qlExpandFrame. Its bytes are this
  * library's own: only qlExpandFrame of the same library reads them, in the
- * process that made them; they may be copied or moved in memory. */
+ * process that made them; they may be copied or moved in memory.
+ *
+ * A HAP video's compact frames hold its texture instead (HAP: DXT1, HAP
+ * Alpha: DXT5, HAP Q: DXT5 holding scaled YCoCg), as the file stores it
+ * with the Snappy stage undone: qlGetCompactTexture finds the blocks, for a
+ * GL texture, and qlExpandFrame still gives the exact bitmap. (HAP Q Alpha,
+ * and HAP in a clip that is turned upright, keep the planes.) */
+
+/* What a compact frame holds. */
+#define QL_TEXTURE_NONE 0       /* planes, for qlExpandFrame alone */
+#define QL_TEXTURE_DXT1 1       /* GL_COMPRESSED_RGB_S3TC_DXT1_EXT blocks */
+#define QL_TEXTURE_DXT5 2       /* GL_COMPRESSED_RGBA_S3TC_DXT5_EXT blocks */
+#define QL_TEXTURE_DXT5_YCOCG 3 /* DXT5 blocks of scaled YCoCg: red Co and green
+                                 * Cg, each (value - 128) times the scale, blue
+                                 * the scale (blue / 8 + 1, out of 0..255), alpha
+                                 * luma Y; R = Y + Co - Cg, G = Y + Cg,
+                                 * B = Y - Co - Cg */
+
+/* What every compact frame of this video holds: QL_TEXTURE_NONE (planes),
+ * or the kind of texture of a HAP video. Decodes nothing; 0 when video is
+ * null. */
+MOVIRA_API unsigned int qlGetCompactKind(void* video);
+
+/* The texture in a compact frame (compactBytes bytes, as qlCopyCompactFrame
+ * wrote them). Sets *kind to one of QL_TEXTURE_*; with a texture, *blocks to
+ * its first block inside compact (rows of 4x4 blocks from the top row of the
+ * picture; the last column and row of blocks padded where width or height is
+ * not a multiple of 4), *blockBytes to its bytes and *width, *height to the
+ * picture's size (the texture has width and height rounded up to multiples
+ * of 4). Pointers may be null for what is not wanted. Returns 1, or 0 when
+ * compact is null or the bytes are not a compact frame (nothing is set). */
+MOVIRA_API int qlGetCompactTexture(const unsigned char* compact, unsigned int compactBytes,
+                                   unsigned int* kind, unsigned int* width, unsigned int* height,
+                                   const unsigned char** blocks, unsigned int* blockBytes);
 
 /* Bytes of one frame of this video in the compact form: a short header and
  * the planes of its pictures at the size and pixel format of frame 0. 0
@@ -155,7 +196,8 @@ MOVIRA_API unsigned int qlGetCompactByteSize(void* video);
  * another size or pixel format than frame 0's, in a stream that changes
  * mid-way, or the video has none: qlGetCompactByteSize 0): qlCopyFrame
  * then hands it out without decoding it again. The
- * buffer is left untouched unless 1 is returned. */
+ * buffer is left untouched unless 1 is returned (but for a HAP frame whose
+ * sections turn out malformed, which may leave it partly written). */
 MOVIRA_API int qlCopyCompactFrame(void* video, unsigned int frame, unsigned char* buffer);
 
 /* Turns a compact frame (compactBytes bytes, as qlCopyCompactFrame wrote

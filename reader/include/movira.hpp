@@ -54,6 +54,8 @@ public:
 
     unsigned int frameCount() const noexcept { return qlGetFrameCount(m_handle); }
     double frameRate() const noexcept { return qlGetFrameRate(m_handle); }
+    // Every frame a key frame that decodes alone (qlIsIntraOnly).
+    bool isIntraOnly() const noexcept { return qlIsIntraOnly(m_handle) != 0; }
 
 private:
     void* m_handle = nullptr;

@@ -449,6 +449,90 @@ TEST_F(StageTest, OutputWindowShowsTheCanvasPictureWholeOnTheSecondMonitor) {
     EXPECT_FALSE(w->IsFullScreen());
 }
 
+// The largest difference of a channel between a screen shot and a picture
+// in the bitmap layout (bottom row first, B, G, R) placed 1:1 with its top
+// left corner at (left, top), and how many pixels differ by more than
+// tolerance.
+struct Difference {
+    int largest = 0;
+    int beyond = 0;
+};
+Difference DifferenceFrom(const ScreenShot& shot, int left, int top,
+                          const std::vector<unsigned char>& bitmap, int width, int height,
+                          int tolerance) {
+    Difference d;
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* b = &bitmap[(height - 1 - y) * row + static_cast<size_t>(x) * 3];
+            const Rgb& c = shot.pixels.at(static_cast<size_t>(top + y) * shot.width + left + x);
+            const int most = std::max({std::abs(c.r - b[2]), std::abs(c.g - b[1]),
+                                       std::abs(c.b - b[0])});
+            d.largest = std::max(d.largest, most);
+            d.beyond += most > tolerance;
+        }
+    return d;
+}
+
+// Catches a HAP frame drawn from its texture wrongly (rows upside down, HAP
+// Q's scaled YCoCg turned into the wrong colours, a stale frame) or not
+// from its texture at all: a HAP Q clip moved to a frame other than 0, read
+// back from the X server. The canvas scales it under the sequence overlay:
+// it must show what it shows for the decoded bitmap of the same frame,
+// within the filtering of the texture's blocks (scaled YCoCg filtered
+// before it is turned into RGB: up to 3 seen). The output, full screen,
+// shows it 1:1: every pixel is the decoded frame's, within the rounding in
+// which S3TC decoders may differ (Mesa widens 5 and 6-bit colours by
+// repeating bits, FFmpeg rounds: up to 2 seen).
+TEST_F(StageTest, HapQFramesAreDrawnFromTheirTextureOnCanvasAndOutput) {
+    const auto clip = testsupport::makeClip(m_dir, "hap_q",
+                                            {800, 600, 8, 25, 1, "mov", "-c:v hap -format hap_q"});
+    EditorWindow* w = MakeActiveWindow();
+    w->OpenVideo(clip.wstring().c_str());
+    void* const video = w->GetVideoHandle();
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(qlGetCompactKind(video), unsigned{QL_TEXTURE_DXT5_YCOCG});
+    std::vector<unsigned char> decoded(qlGetFrameByteSize(video));
+
+    w->Model().SetFrame(5);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenShot(w->m_canvas).FrameNumber(800, 600) == 5; }));
+    PumpABit();
+    ASSERT_TRUE(CompactTexture::IsSupported()) << "this GL has no S3TC textures";
+    EXPECT_TRUE(Canvas::s_showsTexture);
+    const ScreenShot fromTexture(w->m_canvas);
+    ASSERT_EQ(qlCopyFrame(video, 5, decoded.data()), 1);
+    w->m_canvas->ShowFrame(800, 600, decoded.data(), decoded.size());
+    PumpABit();
+    const ScreenShot fromBitmap(w->m_canvas);
+    ASSERT_EQ(fromTexture.pixels.size(), fromBitmap.pixels.size());
+    int largest = 0;
+    size_t beyond = 0;
+    for (size_t i = 0; i < fromTexture.pixels.size(); ++i) {
+        const Rgb& a = fromTexture.pixels[i];
+        const Rgb& b = fromBitmap.pixels[i];
+        const int most = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        largest = std::max(largest, most);
+        beyond += most > 4;
+    }
+    EXPECT_EQ(beyond, 0u) << "largest difference " << largest;
+
+    OutputWindow* output = OpenOutputWithKey(w);
+    ASSERT_NE(output, nullptr);
+    w->Model().SetFrame(6);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenShot(output->View()).FrameNumber(800, 600) == 6; }));
+    PumpABit();
+    const ScreenShot shown(output->View());
+    double x = 0, y = 0, fw = 0, fh = 0;
+    OutputView::Fit(800, 600, shown.width, shown.height, x, y, fw, fh);
+    ASSERT_EQ(fw, 800.0) << "not shown 1:1";
+    ASSERT_EQ(fh, 800.0 * 600 / 800);
+    ASSERT_EQ(qlCopyFrame(video, 6, decoded.data()), 1);
+    const Difference atOutput = DifferenceFrom(shown, static_cast<int>(x),
+                                               shown.height - static_cast<int>(y + fh), decoded,
+                                               800, 600, 2);
+    EXPECT_EQ(atOutput.beyond, 0) << "largest difference " << atOutput.largest;
+}
+
 // The box of a screen shot's pixels that are not black (the clips' pictures
 // hold green 40 everywhere): where the picture shows, in pixels.
 struct Shown {
