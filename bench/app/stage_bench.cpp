@@ -794,6 +794,9 @@ void Run() {
         std::vector<std::string> scripts;  // their names; empty: all
         std::string codecArgs;
     };
+    // Rows of clips as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     const std::vector<ClipRun> clips = {
         {"stage-1080p30.mp4", "testsrc2=size=1920x1080:rate=30", 600, {}, h264},
         {"stage-1080p25.mp4", "testsrc2=size=1920x1080:rate=25", 500, {"forwards 1x"}, h264},
@@ -803,6 +806,7 @@ void Run() {
          {"forwards 1x", "scratch +-2 s at 1 Hz"}, hap},
         {"stage-1080p60-hap.mov", "testsrc2=size=1920x1080:rate=60", 1200, {"forwards 1x"}, hap},
     };
+    // clang-format on
     auto* w = new EditorWindow("Tamber", wxSize(1280, 800));
     w->Show(true);
     const auto until = Clock::now() + std::chrono::seconds(30);

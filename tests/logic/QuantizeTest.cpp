@@ -34,6 +34,9 @@ void Cue(QuantizedActions& q, int n) { q.LoadSequenceNumber(n); }
 // held back.
 TEST(Quantize, ActionsLandOnTheNextBoundaryOfTheBeatAsItIsNow) {
     const auto play = [](QuantizedActions& q) { q.Play(true); };
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     const Case cases[] = {
         {"OffRunsAtOnce", Quantize::Off, {{10.2, play, 0.5, 10, {"play 1"}}}},
         {"Beat",
@@ -72,6 +75,7 @@ TEST(Quantize, ActionsLandOnTheNextBoundaryOfTheBeatAsItIsNow) {
           {10.4, [](QuantizedActions& q) { q.SetLoop(true); }, 0.5, 10,
            {"tap 10.2", "double 10.3", "loop 1"}}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;

@@ -21,12 +21,15 @@ using Bytes = std::vector<uint8_t>;
 Bytes section(uint8_t type, const Bytes& body, bool isLong = false) {
     Bytes out;
     const auto size = static_cast<uint32_t>(body.size());
+    // The header's bytes in their order, a row as the layout gives them.
+    // clang-format off
     if (isLong) {
         out = {0, 0, 0, type, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
                uint8_t(size >> 24)};
     } else {
         out = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), type};
     }
+    // clang-format on
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

@@ -70,6 +70,9 @@ fs::path clipOfSize(const ExactClip& clip, int width, int height) {
 // Widths not a multiple of 4 (the texture's last column of blocks is
 // padded) and a multiple of 64; chunked frames (decode instructions).
 const std::vector<HapCase>& hapCases() {
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     static const std::vector<HapCase> cases = {
         {{"hap_64", "mov", 64, 48, 12, "-c:v hap -format hap"}, 64, 48, QL_TEXTURE_DXT1, 8},
         {{"hap_odd", "mov", 72, 40, 12, "-c:v hap -format hap"}, 70, 38, QL_TEXTURE_DXT1, 8},
@@ -84,6 +87,7 @@ const std::vector<HapCase>& hapCases() {
         {{"hap_q_uncompressed", "mov", 64, 40, 8, "-c:v hap -format hap_q -compressor none"}, 64,
          40, QL_TEXTURE_DXT5_YCOCG, 16},
     };
+    // clang-format on
     return cases;
 }
 
