@@ -101,7 +101,7 @@ public:
     virtual void ScaleTempo(double factor, double clipTime) = 0;
     // The beat nearest clipTime moves onto it, the bar's count kept.
     virtual void Resync(double clipTime) = 0;
-    // Beat one (phase 0) is at clipTime.
+    // Beat one (phase 0) is at clipTime; free-running, the clip's phase 0.
     virtual void Restart(double clipTime) = 0;
 
     // The clock the beat follows ("Link", "MIDI Clock", "MTC" or none of
@@ -127,5 +127,5 @@ std::optional<std::string> ScaleTempoKeepingPhase(ClockState& clock, double fact
 // Beat 0 moved by less than half a beat so that a beat falls at clipTime
 // (false without a tempo).
 bool ResyncBeat(ClockState& clock, double clipTime);
-// Beat 0 at clipTime (false without a tempo).
+// Beat 0 at clipTime; without a tempo (false) the free-running phase 0 instead.
 bool RestartBeat(ClockState& clock, double clipTime);

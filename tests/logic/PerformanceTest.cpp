@@ -222,6 +222,37 @@ TEST(PerformanceModel, OneTempoSourceAtATime) {
     EXPECT_EQ(model.TempoText(), "150.00");
 }
 
+// Catches a restart without a tempo that does nothing (the free-running
+// phase going on from where the clip clock has it), one that puts phase 0
+// anywhere but at its moment, and one that leaves a tempo set afterwards
+// off its own beat 0.
+TEST(PerformanceModel, RestartWhileFreeRunningPutsPhaseZeroAtItsMoment) {
+    // 40 frames at 10 per second: a 4 s turn.
+    TickInputs in;
+    in.hasVideo = true;
+    in.frameCount = 40;
+    in.frameRate = 10.0;
+    in.playing = true;
+    Performance model;
+    ASSERT_EQ(model.Clock().beatPeriod, 0.0);
+    EXPECT_NEAR(FrameClock::PlayingPhase(in, model.Clock(), 13.0), 0.25, 1e-12);
+    model.Restart(13.0);
+    EXPECT_EQ(model.Clock().beatPeriod, 0.0) << "a restart set a tempo";
+    const struct {
+        double t;
+        double phase;
+    } after[] = {{13.0, 0.0}, {14.0, 0.25}, {16.0, 0.75}, {17.0, 0.0}, {22.0, 0.25},
+                 // A moment just before it is the end of the turn before.
+                 {12.0, 0.75}};
+    for (const auto& a : after) {
+        SCOPED_TRACE(a.t);
+        EXPECT_NEAR(FrameClock::PlayingPhase(in, model.Clock(), a.t), a.phase, 1e-12);
+    }
+    // A tempo counts from its own beat 0, whatever the restart left.
+    model.SetBpm(120.0, 20.0);
+    EXPECT_NEAR(FrameClock::PlayingPhase(in, model.Clock(), 21.0), 2.0 / 8.0, 1e-12);
+}
+
 // Catches a position mapped onto the wrong frame or outside the slider's
 // range, a beat count or play change the view is not told, and a stream
 // change that loses its port.
