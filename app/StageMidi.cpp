@@ -102,7 +102,8 @@ void StageControls::StartMidi() {
     m_performance.SetQuantize(static_cast<Quantize>(
         ReadNumberSetting(*config, kQuantizeKey, 0, 2, static_cast<long long>(Quantize::Off))));
     m_quantized.SetMode(m_performance.QuantizeMode());
-    if (m_quantizeChoice) m_quantizeChoice->SetSelection(static_cast<int>(m_performance.QuantizeMode()));
+    if (m_quantizeChoice)
+        m_quantizeChoice->SetSelection(static_cast<int>(m_performance.QuantizeMode()));
 }
 
 void StageControls::AddMidiClockCheck() {
@@ -139,8 +140,7 @@ void StageControls::AddMtcCheck() {
 }
 
 void StageControls::OnMtcToggle(wxCommandEvent&) {
-    m_performance.SetTempoSource(m_mtcCheck->GetValue() ? TempoSource::Timecode
-                                                        : TempoSource::Own);
+    m_performance.SetTempoSource(m_mtcCheck->GetValue() ? TempoSource::Timecode : TempoSource::Own);
 }
 
 void StageControls::FollowTimecode() {

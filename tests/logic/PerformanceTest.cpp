@@ -581,7 +581,9 @@ TEST(PerformanceModel, EveryChangeIsToldOnceAndANoOpNever) {
              m.SetEditOptions(options);
          },
          {"options 150110"}},
-        {"quantize on the bar", [](Performance& m) { m.SetQuantize(Quantize::Bar); }, {"quantize 2"}},
+        {"quantize on the bar",
+         [](Performance& m) { m.SetQuantize(Quantize::Bar); },
+         {"quantize 2"}},
         {"quantize as it is", [](Performance& m) { m.SetQuantize(Quantize::Bar); }, {}},
         {"quantize off", [](Performance& m) { m.SetQuantize(Quantize::Off); }, {"quantize 0"}},
         {"a tempo from elsewhere",

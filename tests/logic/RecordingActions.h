@@ -74,7 +74,9 @@ public:
     void SetTempoSource(TempoSource s) override {
         Add("source " + std::to_string(static_cast<int>(s)));
     }
-    void SetQuantize(Quantize q) override { Add("quantize " + std::to_string(static_cast<int>(q))); }
+    void SetQuantize(Quantize q) override {
+        Add("quantize " + std::to_string(static_cast<int>(q)));
+    }
 
 private:
     static std::string Where(const char* verb, bool media) {
