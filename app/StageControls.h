@@ -131,6 +131,8 @@ public:
     void FollowTimecode();
     // The beat indicator.
     BeatLight* Light() const { return m_beatLight; }
+    // The MIDI input, null without one.
+    MidiInput* Midi() const { return m_midi.get(); }
 
 private:
     void StartRemote();
