@@ -48,6 +48,7 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
     window.Bind(wxEVT_MENU, &StageControls::OnViewFullScreen, this, ID_VIEW_FULLSCREEN);
     window.Bind(wxEVT_UPDATE_UI, &StageControls::OnUpdateViewOutput, this, ID_VIEW_OUTPUT);
     window.Bind(wxEVT_TIMER, &StageControls::OnTimer, this);
+    m_performance.AddListener(this);
     AddViewMenu();
     AddLinkCheck();
     // The output shows the bytes the canvas is given, as they come.
@@ -64,6 +65,7 @@ StageControls::StageControls(EditorWindow& window, Performance& performance)
 }
 
 StageControls::~StageControls() {
+    m_performance.RemoveListener(this);
     // The thread stops before anything it could wake goes away.
     m_remote.reset();
     m_midi.reset();
@@ -156,11 +158,20 @@ void StageControls::AddQuantizeChoice() {
 
 void StageControls::OnQuantize(wxCommandEvent&) {
     const int selection = m_quantizeChoice->GetSelection();
-    m_quantized.SetMode(selection == 2   ? Quantize::Bar
-                        : selection == 1 ? Quantize::Beat
-                                         : Quantize::Off);
+    m_performance.SetQuantize(selection == 2   ? Quantize::Bar
+                              : selection == 1 ? Quantize::Beat
+                                               : Quantize::Off);
     // The keys act again at once, not on the choice.
     GiveKeysBack();
+}
+
+void StageControls::QuantizeChanged(Quantize mode) {
+    m_quantized.SetMode(mode);
+    if (m_quantizeChoice) m_quantizeChoice->SetSelection(static_cast<int>(mode));
+    if (wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr) {
+        config->Write(kQuantizeKey, static_cast<long>(mode));
+        config->Flush();
+    }
 }
 
 wxCheckBox* StageControls::AddCheckAfter(wxWindow* before, int id, const wxString& label,
@@ -189,8 +200,11 @@ void StageControls::FitBottomPane(wxWindow* panel) {
 }
 
 void StageControls::OnLinkToggle(wxCommandEvent&) {
-    const bool on = m_linkCheck->GetValue();
-    if (on) LeaveOtherSources(m_linkCheck);
+    m_performance.SetTempoSource(m_linkCheck->GetValue() ? TempoSource::Link : TempoSource::Own);
+}
+
+void StageControls::LinkTo(bool on) {
+    if (on == (m_link && m_link->IsEnabled())) return;
     if (on && !m_link) m_link = std::make_unique<LinkClock>(120.0);
     if (m_link) m_link->Enable(on);
     if (on) {
@@ -207,7 +221,7 @@ void StageControls::OnLinkToggle(wxCommandEvent&) {
 }
 
 void StageControls::FollowLink() {
-    if (!m_link || !m_linkCheck || !m_linkCheck->GetValue()) return;
+    if (!m_link || m_performance.Source() != TempoSource::Link) return;
     const int quantum = m_performance.BeatCount();
     const auto now = m_link->Now();
     // A tempo tapped (or sent) since the last tick is proposed to the session.

@@ -19,6 +19,7 @@
 
 #include "Commands.h"
 #include "EventTime.h"
+#include "Performance.h"
 #include "Quantize.h"
 
 class EditorWindow;
@@ -33,9 +34,8 @@ class BeatLight;
 struct MidiMessage;
 class wxTimerEvent;
 class OutputWindow;
-class Performance;
 
-class StageControls : public wxEvtHandler, public wxEventFilter {
+class StageControls : public wxEvtHandler, public wxEventFilter, public PerformanceListener {
 public:
     // Window ids of what this adds to the main window.
     enum : int {
@@ -70,6 +70,8 @@ public:
     static constexpr const char* kMidiClockOutKey = "MidiClockOut";
     // Milliseconds of MIDI Time Code at which the clip's phase is 0.
     static constexpr const char* kMtcOffsetKey = "MtcOffset";
+    // "Quantize:" as last chosen: 0 Off, 1 Beat, 2 Bar.
+    static constexpr const char* kQuantizeKey = "Quantize";
 
     StageControls(EditorWindow& window, Performance& performance);
     ~StageControls() override;
@@ -129,6 +131,8 @@ public:
     void FollowTimecode();
     // The beat indicator.
     BeatLight* Light() const { return m_beatLight; }
+    // The MIDI input, null without one.
+    MidiInput* Midi() const { return m_midi.get(); }
 
 private:
     void StartRemote();
@@ -146,8 +150,12 @@ private:
     void AddQuantizeChoice();
     void AddMtcCheck();
     void OnMtcToggle(wxCommandEvent& event);
-    // The one source of the beat: the others unticked.
-    void LeaveOtherSources(wxCheckBox* kept);
+    // The check boxes, the session and the MIDI input follow the model's
+    // source; "Quantize:" and its setting the model's mode.
+    void TempoSourceChanged(TempoSource source) override;
+    void QuantizeChanged(Quantize mode) override;
+    // Joins the Link session (or leaves it) when it is not so already.
+    void LinkTo(bool on);
     void OnMidiLearn(wxCommandEvent& event);
     void OnMidiClear(wxCommandEvent& event);
     void OnMidiSendClock(wxCommandEvent& event);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/config.h>
 #include <wx/choicdlg.h>
 #include <wx/menu.h>
@@ -97,6 +98,12 @@ void StageControls::StartMidi() {
     AddMidiClockCheck();
     AddMtcCheck();
     AddQuantizeChoice();
+    // The mode chosen in the last run; the choice shows the model's.
+    m_performance.SetQuantize(static_cast<Quantize>(
+        ReadNumberSetting(*config, kQuantizeKey, 0, 2, static_cast<long long>(Quantize::Off))));
+    m_quantized.SetMode(m_performance.QuantizeMode());
+    if (m_quantizeChoice)
+        m_quantizeChoice->SetSelection(static_cast<int>(m_performance.QuantizeMode()));
 }
 
 void StageControls::AddMidiClockCheck() {
@@ -109,25 +116,19 @@ void StageControls::AddMidiClockCheck() {
 }
 
 void StageControls::OnMidiClockToggle(wxCommandEvent&) {
-    const bool on = m_midiClockCheck->GetValue();
-    if (on) LeaveOtherSources(m_midiClockCheck);
-    if (m_midi) m_midi->FollowClock(on);
-    FollowMidiClock();
+    m_performance.SetTempoSource(m_midiClockCheck->GetValue() ? TempoSource::MidiClock
+                                                              : TempoSource::Own);
 }
 
-void StageControls::LeaveOtherSources(wxCheckBox* kept) {
-    // The beat comes from one place: the Link session, the MIDI clock or
-    // the timecode.
-    if (kept != m_linkCheck && m_linkCheck && m_linkCheck->GetValue()) {
-        m_linkCheck->SetValue(false);
-        wxCommandEvent unlinked(wxEVT_CHECKBOX, ID_LINK);
-        OnLinkToggle(unlinked);
-    }
-    if (kept != m_midiClockCheck && m_midiClockCheck && m_midiClockCheck->GetValue()) {
-        m_midiClockCheck->SetValue(false);
-        if (m_midi) m_midi->FollowClock(false);
-    }
-    if (kept != m_mtcCheck && m_mtcCheck) m_mtcCheck->SetValue(false);
+void StageControls::TempoSourceChanged(TempoSource source) {
+    // One box ticked at most: the model's source.
+    if (m_linkCheck) m_linkCheck->SetValue(source == TempoSource::Link);
+    if (m_midiClockCheck) m_midiClockCheck->SetValue(source == TempoSource::MidiClock);
+    if (m_mtcCheck) m_mtcCheck->SetValue(source == TempoSource::Timecode);
+    LinkTo(source == TempoSource::Link);
+    if (m_midi) m_midi->FollowClock(source == TempoSource::MidiClock);
+    FollowMidiClock();
+    FollowTimecode();
 }
 
 void StageControls::AddMtcCheck() {
@@ -139,12 +140,11 @@ void StageControls::AddMtcCheck() {
 }
 
 void StageControls::OnMtcToggle(wxCommandEvent&) {
-    if (m_mtcCheck->GetValue()) LeaveOtherSources(m_mtcCheck);
-    FollowTimecode();
+    m_performance.SetTempoSource(m_mtcCheck->GetValue() ? TempoSource::Timecode : TempoSource::Own);
 }
 
 void StageControls::FollowTimecode() {
-    if (!m_midi || !m_mtcCheck || !m_mtcCheck->GetValue()) return;
+    if (!m_midi || m_performance.Source() != TempoSource::Timecode) return;
     void* video = m_performance.GetVideoHandle();
     const std::optional<double> seconds = m_midi->TimecodeSeconds();
     if (!video || !seconds) return;
@@ -161,8 +161,8 @@ void StageControls::FeedClockOut() {
     if (!m_midi) return;
     MidiInput::ClockOut state;
     // A tempo of our own: not the one a clock or a timecode gives.
-    const bool following = (m_midiClockCheck && m_midiClockCheck->GetValue()) ||
-                           (m_mtcCheck && m_mtcCheck->GetValue());
+    const bool following = m_performance.Source() == TempoSource::MidiClock ||
+                           m_performance.Source() == TempoSource::Timecode;
     state.playing = m_sendClock && !following && m_performance.IsPlaying();
     state.beatPeriod = m_performance.Clock().beatPeriod;
     state.beatOrigin = m_performance.Clock().beatOrigin;
@@ -246,7 +246,7 @@ void StageControls::SayStatus(const wxString& text) {
 }
 
 void StageControls::FollowMidiClock() {
-    if (!m_midi || !m_midiClockCheck || !m_midiClockCheck->GetValue()) return;
+    if (!m_midi || m_performance.Source() != TempoSource::MidiClock) return;
     // Unticked, or once the clock stops pulsing, the clock goes on with the
     // last tempo and beat 0.
     const MidiInput::ClockTempo tempo = m_midi->Tempo();
@@ -266,6 +266,8 @@ std::optional<double> StageControls::Current(CommandId id) const {
         // Without a tempo an encoder starts from the usual one.
         if (p.Clock().beatPeriod <= 0.0) return 120.0;
         return 60.0 / p.Clock().beatPeriod;
+    case CommandId::Source: return static_cast<double>(p.Source());
+    case CommandId::Quantize: return static_cast<double>(p.QuantizeMode());
     case CommandId::Position:
         if (p.FrameMax() <= 0) return 0.0;
         return static_cast<double>(p.Frame()) / p.FrameMax();

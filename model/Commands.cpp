@@ -139,6 +139,10 @@ const std::vector<CommandSpec>& Table() {
         {CommandId::HalfTempo, "half", {Button()}, R::OncePerPress},
         {CommandId::Resync, "resync", {Button()}, R::NewestWins},
         {CommandId::Restart, "restart", {Button()}, R::NewestWins},
+        {CommandId::Source, "source", {Number(0, 3, Rounding::Nearest, Slot::Value)},
+         R::NewestWins},
+        {CommandId::Quantize, "quantize", {Number(0, 2, Rounding::Nearest, Slot::Value)},
+         R::NewestWins},
     };
     return table;
 }
@@ -382,6 +386,9 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::HalfTempo: actions.ScaleTempo(0.5, command.clipTime); break;
     case CommandId::Resync: actions.Resync(command.clipTime); break;
     case CommandId::Restart: actions.Restart(command.clipTime); break;
+    // In range: the table's limits are the enumerations' own.
+    case CommandId::Source: actions.SetTempoSource(static_cast<TempoSource>(command.value)); break;
+    case CommandId::Quantize: actions.SetQuantize(static_cast<Quantize>(command.value)); break;
     }
 }
 

@@ -62,6 +62,10 @@ enum class CommandId {
     HalfTempo,
     Resync,
     Restart,
+    // The clock followed (0 own, 1 Link, 2 MIDI clock, 3 MIDI Time Code)
+    // and "Quantize:" (0 off, 1 beat, 2 bar).
+    Source,
+    Quantize,
 };
 
 // One command with its arguments checked against its entry of the table.

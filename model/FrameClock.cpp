@@ -88,9 +88,12 @@ std::optional<FrameClock::Due> FrameClock::DueAt(const TickInputs& in,
 }
 
 double FrameClock::PlayingPhase(const TickInputs& in, const ClockState& clock, double t) {
-    return clock.beatPeriod == 0.0
-               ? FreeRunningPhase(t, in.frameCount, in.frameRate)
-               : BeatPhase(t, clock.beatOrigin, clock.beatPeriod, in.beatCount);
+    if (clock.beatPeriod != 0.0)
+        return BeatPhase(t, clock.beatOrigin, clock.beatPeriod, in.beatCount);
+    const double phase = FreeRunningPhase(t - clock.freeOrigin, in.frameCount, in.frameRate);
+    // A moment before a restart's phase 0 (a key stamped before it) is the
+    // end of the turn before, not a phase below 0.
+    return phase < 0.0 ? phase + 1.0 : phase;
 }
 
 double FrameClock::FreeRunningPhase(double clipTime, uint32_t frameCount, double frameRate) {

@@ -23,6 +23,9 @@ struct ClockState {
     double tapIntervalSum = 0.0;  // m_tapIntervalSum: seconds
     double beatPeriod = 0.0;      // m_beatPeriod: seconds; 0 = no tempo (free-running)
     double beatOrigin = 0.0;      // m_beatOrigin: clip-clock seconds of beat 0
+    // Clip-clock seconds where the free-running phase is 0 (a restart
+    // without a tempo moves it); 0 follows the clip clock as it is.
+    double freeOrigin = 0.0;
 };
 
 // Clip position 0..1 of the global store's current sequence at a phase, or
@@ -80,7 +83,7 @@ public:
     static std::optional<Due> DueAt(const TickInputs& in, const ClockState& clock, double t);
 
     // The play phase at clip time t (seconds) in the playing mode the
-    // clock and inputs give (free-running or beat).
+    // clock and inputs give (free-running from clock.freeOrigin, or beat).
     static double PlayingPhase(const TickInputs& in, const ClockState& clock, double t);
 
     // Phase 0..1 over the clip's own duration.

@@ -361,3 +361,15 @@ void Performance::ScaleTempo(double factor, double clipTime) {
 void Performance::Resync(double clipTime) { ResyncBeat(m_clock, clipTime); }
 
 void Performance::Restart(double clipTime) { RestartBeat(m_clock, clipTime); }
+
+void Performance::SetTempoSource(TempoSource source) {
+    if (source == m_source) return;
+    m_source = source;
+    Tell([&](PerformanceListener& l) { l.TempoSourceChanged(source); });
+}
+
+void Performance::SetQuantize(Quantize mode) {
+    if (mode == m_quantize) return;
+    m_quantize = mode;
+    Tell([&](PerformanceListener& l) { l.QuantizeChanged(mode); });
+}

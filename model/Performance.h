@@ -77,6 +77,10 @@ public:
     // The "open" and "switch" commands: the view opens files.
     virtual void OpenRequested(const std::wstring& /*path*/) {}
     virtual void SwitchRequested() {}
+    // The clock the beat follows ("Link", "MIDI Clock", "MTC" or none).
+    virtual void TempoSourceChanged(TempoSource /*source*/) {}
+    // "Quantize:".
+    virtual void QuantizeChanged(Quantize /*mode*/) {}
 };
 
 class Performance : public PerformanceActions {
@@ -192,6 +196,12 @@ public:
     void ScaleTempo(double factor, double clipTime) override;
     void Resync(double clipTime) override;
     void Restart(double clipTime) override;
+    // One source at a time: the value itself is the exclusion. The beat
+    // goes on as it is when a source is left.
+    void SetTempoSource(TempoSource source) override;
+    void SetQuantize(Quantize mode) override;
+    TempoSource Source() const { return m_source; }
+    Quantize QuantizeMode() const { return m_quantize; }
 
     // ---- editing (PerformanceEditing.cpp) ----
     void Undo() override;
@@ -299,6 +309,8 @@ private:
     bool m_streaming = false;
     int m_port = 0;
     EditOptions m_options;
+    TempoSource m_source = TempoSource::Own;
+    Quantize m_quantize = Quantize::Off;
 };
 
 struct tbSequence;

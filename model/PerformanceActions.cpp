@@ -46,7 +46,10 @@ bool ResyncBeat(ClockState& clock, double clipTime) {
 }
 
 bool RestartBeat(ClockState& clock, double clipTime) {
-    if (!(clock.beatPeriod > 0.0)) return false;
+    if (!(clock.beatPeriod > 0.0)) {
+        clock.freeOrigin = clipTime;
+        return false;
+    }
     clock.beatOrigin = clipTime;
     return true;
 }

@@ -16,6 +16,11 @@
 enum class SequenceShape { RampUp, RampDown, PingPong, Hold, Steps, Random, Linear };
 // A typed value of a segment (the property panel's columns).
 enum class SegmentField { Start, End, StartPos, EndPos, Interpolation };
+// The clock the beat follows, one at a time: the performer's own (taps, a
+// typed tempo), the Link session, the MIDI clock or the MIDI Time Code.
+enum class TempoSource { Own, Link, MidiClock, Timecode };
+// "Quantize:": cues run at once, on the next beat or on the next bar.
+enum class Quantize { Off, Beat, Bar };
 
 class PerformanceActions {
 public:
@@ -96,8 +101,14 @@ public:
     virtual void ScaleTempo(double factor, double clipTime) = 0;
     // The beat nearest clipTime moves onto it, the bar's count kept.
     virtual void Resync(double clipTime) = 0;
-    // Beat one (phase 0) is at clipTime.
+    // Beat one (phase 0) is at clipTime; free-running, the clip's phase 0.
     virtual void Restart(double clipTime) = 0;
+
+    // The clock the beat follows ("Link", "MIDI Clock", "MTC" or none of
+    // them): choosing one leaves the one followed before.
+    virtual void SetTempoSource(TempoSource source) = 0;
+    // "Quantize:".
+    virtual void SetQuantize(Quantize mode) = 0;
 };
 
 // One nudge of the tempo: 1 %, about a beat per minute at dance tempi.
@@ -116,5 +127,5 @@ std::optional<std::string> ScaleTempoKeepingPhase(ClockState& clock, double fact
 // Beat 0 moved by less than half a beat so that a beat falls at clipTime
 // (false without a tempo).
 bool ResyncBeat(ClockState& clock, double clipTime);
-// Beat 0 at clipTime (false without a tempo).
+// Beat 0 at clipTime; without a tempo (false) the free-running phase 0 instead.
 bool RestartBeat(ClockState& clock, double clipTime);

@@ -17,8 +17,6 @@
 
 #include "PerformanceActions.h"
 
-enum class Quantize { Off, Beat, Bar };
-
 class QuantizedActions : public PerformanceActions {
 public:
     // Seconds of the clip clock now.
@@ -63,6 +61,9 @@ public:
     }
     void Resync(double clipTime) override { m_target.Resync(clipTime); }
     void Restart(double clipTime) override { m_target.Restart(clipTime); }
+    void SetTempoSource(TempoSource source) override { m_target.SetTempoSource(source); }
+    // The model holds the mode; its view hands it back through SetMode.
+    void SetQuantize(Quantize mode) override { m_target.SetQuantize(mode); }
     // Edits and clip changes are not cues: at once.
     void Undo() override { m_target.Undo(); }
     void Redo() override { m_target.Redo(); }

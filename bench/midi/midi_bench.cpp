@@ -192,6 +192,8 @@ public:
     void ScaleTempo(double, double) override {}
     void Resync(double) override {}
     void Restart(double) override {}
+    void SetTempoSource(TempoSource) override {}
+    void SetQuantize(Quantize) override {}
     void Undo() override {}
     void Redo() override {}
     void LoadStored(bool, const std::wstring&) override {}

@@ -16,6 +16,7 @@
 #include "AppTestSupport.h"
 #include "Child.h"
 #include "ClockSource.h"
+#include "Commands.h"
 #include "LinkClock.h"
 #include "PrivateNetwork.h"
 #include "app/StageControls.h"
@@ -60,6 +61,14 @@ void ClickWithPointer(wxWindow* control) {
     ASSERT_TRUE(click.started());
     ASSERT_TRUE(PumpUntil([&] { return click.hasEnded(); }, 30)) << "xdotool did not end";
     ASSERT_EQ(click.lastStatus(), 0);
+}
+
+// The command of that name with one int, through every input's actions.
+void RunCommandNamed(EditorWindow* w, const char* name, int value) {
+    Command command;
+    const RawArgument args[] = {RawArgument::Int(value)};
+    ASSERT_EQ(ParseArguments(*FindCommand(name), args, 0.0, command), ParseResult::Accepted);
+    RunCommand(command, w->m_stage->Inputs());
 }
 
 std::string Tempo(double bpm) { return wxString::Format("%0.2f", bpm).ToStdString(); }
@@ -138,4 +147,40 @@ TEST_F(LinkWindowTest, LinkAndMidiClockExcludeEachOther) {
     ASSERT_TRUE(PumpUntil([&] { return link->GetValue(); })) << "the click did not tick Link";
     EXPECT_FALSE(midi->GetValue()) << "MIDI Clock stayed ticked beside Link";
     EXPECT_TRUE(w->m_stage->Link()->IsEnabled());
+}
+
+// Catches a "Link" box that does not make the session the model's source,
+// one that stays ticked (or keeps the session running) once the model's
+// source is another, and a source taken from a command that the box does
+// not show.
+TEST_F(LinkWindowTest, LinkBoxIsTheModelsSource) {
+    EditorWindow* w = MakeWindow();
+    w->Raise();
+    PumpABit();
+    wxCheckBox* link = w->m_stage->LinkCheck();
+    wxCheckBox* mtc = w->m_stage->MtcCheck();
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(mtc, nullptr);
+
+    ClickWithPointer(link);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().Source() == TempoSource::Link; }))
+        << "the click did not make Link the source";
+    EXPECT_TRUE(link->GetValue());
+    ASSERT_NE(w->m_stage->Link(), nullptr);
+    EXPECT_TRUE(w->m_stage->Link()->IsEnabled());
+
+    ClickWithPointer(mtc);
+    ASSERT_TRUE(PumpUntil([&] { return w->Model().Source() == TempoSource::Timecode; }))
+        << "the click did not make MTC the source";
+    EXPECT_FALSE(link->GetValue()) << "Link stayed ticked beside MTC";
+    EXPECT_FALSE(w->m_stage->Link()->IsEnabled()) << "the session goes on under MTC";
+
+    // From a command (OSC, a MIDI map): the box and the session follow.
+    RunCommandNamed(w, "source", 1);
+    EXPECT_TRUE(link->GetValue());
+    EXPECT_FALSE(mtc->GetValue());
+    EXPECT_TRUE(w->m_stage->Link()->IsEnabled());
+    RunCommandNamed(w, "source", 0);
+    EXPECT_FALSE(link->GetValue());
+    EXPECT_FALSE(w->m_stage->Link()->IsEnabled());
 }

@@ -107,6 +107,17 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         {"beatcount", {A::Float(1e30)}, kRefused},
         {"beatcount", {A::Float(-1e30)}, kRefused},
         {"beatcount", {A::Int(-8)}, kRefused},
+        // The clock followed and "Quantize:": a choice by its number.
+        {"source", {A::Int(0)}, "source 0"},
+        {"source", {A::Float(2.4)}, "source 2"},
+        {"source", {A::Int(3)}, "source 3"},
+        {"source", {A::Int(4)}, kRefused},
+        {"source", {A::Int(-1)}, kRefused},
+        {"source", {Text("link")}, kRefused},
+        {"quantize", {A::Int(2)}, "quantize 2"},
+        {"quantize", {A::Float(0.6)}, "quantize 1"},
+        {"quantize", {A::Float(2.5)}, kRefused},
+        {"quantize", {}, kRefused},
         // A whole number, optional after a toggle.
         {"stream", {A::Int(1)}, "stream 1"},
         {"stream", {A::Int(1), A::Int(0)}, "stream 1 0"},

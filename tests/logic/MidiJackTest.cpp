@@ -5,7 +5,6 @@
 // back.
 
 #include <jack/jack.h>
-#include <jack/midiport.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Child.h"
+#include "JackServer.h"
 #include "MidiInput.h"
 #include "RecordingActions.h"
 #include "TempDir.h"
@@ -34,49 +34,8 @@ double Seconds() {
         .count();
 }
 
-// A controller with one MIDI output port "keys" that plays the notes asked
-// for, one process cycle each.
-class Keys {
-public:
-    explicit Keys(const std::string& server) {
-        jack_status_t status{};
-        m_client = jack_client_open("keys", static_cast<jack_options_t>(JackNoStartServer |
-                                                                          JackServerName |
-                                                                          JackUseExactName),
-                                    &status, server.c_str());
-        if (!m_client) return;
-        m_port = jack_port_register(m_client, "keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(m_client, &Keys::Process, this);
-        if (!m_port || jack_activate(m_client) != 0) Close();
-    }
-    ~Keys() { Close(); }
-    bool ok() const { return m_client != nullptr; }
-    void Play(int note) { m_note.store(note); }
-
-private:
-    void Close() {
-        if (!m_client) return;
-        jack_deactivate(m_client);
-        jack_client_close(m_client);
-        m_client = nullptr;
-    }
-    static int Process(jack_nframes_t frames, void* self) {
-        auto* keys = static_cast<Keys*>(self);
-        void* buffer = jack_port_get_buffer(keys->m_port, frames);
-        jack_midi_clear_buffer(buffer);
-        const int note = keys->m_note.exchange(-1);
-        if (note >= 0) {
-            const jack_midi_data_t on[3] = {0x90, static_cast<jack_midi_data_t>(note), 100};
-            const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note), 0};
-            jack_midi_event_write(buffer, 0, on, 3);
-            jack_midi_event_write(buffer, 1, off, 3);
-        }
-        return 0;
-    }
-    jack_client_t* m_client = nullptr;
-    jack_port_t* m_port = nullptr;
-    std::atomic<int> m_note{-1};
-};
+using testsupport::JackServer;
+using testsupport::Keys;
 
 TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -90,50 +49,6 @@ TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
     };
     for (const auto& [port, kept] : cases) EXPECT_EQ(MidiInput::StableName(port), kept) << port;
 }
-
-// A JACK server of the test's own while the object lives.
-class JackServer {
-public:
-    JackServer()
-        : m_name("tamber-test-" + std::to_string(getpid())),
-          m_jackd({"/usr/bin/jackd", "--no-realtime", "-n", m_name, "-d", "dummy", "-r", "48000",
-                   "-p", "256"},
-                  Quietly(m_dir)) {
-        // The probes below fail until it is up, each with lines of its own.
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
-        // Every client of this process (RtMidi's too) finds this server.
-        setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
-        m_up = testsupport::waitUntil([&] {
-                   if (m_jackd.hasEnded()) return true;
-                   jack_client_t* probe = Open("probe");
-                   if (!probe) return false;
-                   jack_client_close(probe);
-                   return true;
-               }) &&
-               !m_jackd.hasEnded();
-    }
-    ~JackServer() { unsetenv("JACK_DEFAULT_SERVER"); }
-    bool up() const { return m_up; }
-    const std::string& name() const { return m_name; }
-    jack_client_t* Open(const char* client) const {
-        jack_status_t status{};
-        return jack_client_open(client, static_cast<jack_options_t>(JackNoStartServer |
-                                                                     JackServerName),
-                                &status, m_name.c_str());
-    }
-
-private:
-    static testsupport::Child::Options Quietly(const testsupport::TempDir& dir) {
-        testsupport::Child::Options options;
-        options.stderrFile = dir / "jackd.txt";
-        return options;
-    }
-    testsupport::TempDir m_dir{"midi-jack"};
-    std::string m_name;
-    testsupport::Child m_jackd;
-    bool m_up = false;
-};
 
 TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
     if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";

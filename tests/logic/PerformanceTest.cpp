@@ -52,6 +52,12 @@ public:
                        std::to_string(o.lengthSelection) + std::to_string(o.setLength) +
                        std::to_string(o.loop) + std::to_string(o.random));
     }
+    void TempoSourceChanged(TempoSource source) override {
+        told.push_back("source " + std::to_string(static_cast<int>(source)));
+    }
+    void QuantizeChanged(Quantize mode) override {
+        told.push_back("quantize " + std::to_string(static_cast<int>(mode)));
+    }
 
 private:
     static std::string Store(const char* which, void* store) {
@@ -180,6 +186,71 @@ TEST(PerformanceModel, TempoAtHandKeepsThePhase) {
                         phaseBefore, 1e-9);
         }
     }
+}
+
+// Catches two clocks followed at once (a source chosen that does not leave
+// the one before), a source that is told again when chosen again, and a
+// beat lost when the source is left.
+TEST(PerformanceModel, OneTempoSourceAtATime) {
+    const struct {
+        TempoSource chosen;
+        std::vector<std::string> told;
+    } steps[] = {
+        {TempoSource::Link, {"source 1"}},
+        {TempoSource::Link, {}},
+        {TempoSource::MidiClock, {"source 2"}},
+        {TempoSource::Timecode, {"source 3"}},
+        {TempoSource::Link, {"source 1"}},
+        {TempoSource::Own, {"source 0"}},
+        {TempoSource::Own, {}},
+    };
+    Recorder view;
+    Performance model;
+    model.AddListener(&view);
+    EXPECT_EQ(model.Source(), TempoSource::Own);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.chosen));
+        view.told.clear();
+        if (step.chosen == TempoSource::Link) model.FollowTempo(150.0, 2.0);
+        view.told.clear();
+        model.SetTempoSource(step.chosen);
+        EXPECT_EQ(view.told, step.told);
+        EXPECT_EQ(model.Source(), step.chosen);
+    }
+    // The clock goes on with the tempo the session gave last.
+    EXPECT_NEAR(model.Clock().beatPeriod, 60.0 / 150.0, 1e-12);
+    EXPECT_EQ(model.TempoText(), "150.00");
+}
+
+// Catches a restart without a tempo that does nothing (the free-running
+// phase going on from where the clip clock has it), one that puts phase 0
+// anywhere but at its moment, and one that leaves a tempo set afterwards
+// off its own beat 0.
+TEST(PerformanceModel, RestartWhileFreeRunningPutsPhaseZeroAtItsMoment) {
+    // 40 frames at 10 per second: a 4 s turn.
+    TickInputs in;
+    in.hasVideo = true;
+    in.frameCount = 40;
+    in.frameRate = 10.0;
+    in.playing = true;
+    Performance model;
+    ASSERT_EQ(model.Clock().beatPeriod, 0.0);
+    EXPECT_NEAR(FrameClock::PlayingPhase(in, model.Clock(), 13.0), 0.25, 1e-12);
+    model.Restart(13.0);
+    EXPECT_EQ(model.Clock().beatPeriod, 0.0) << "a restart set a tempo";
+    const struct {
+        double t;
+        double phase;
+    } after[] = {{13.0, 0.0}, {14.0, 0.25}, {16.0, 0.75}, {17.0, 0.0}, {22.0, 0.25},
+                 // A moment just before it is the end of the turn before.
+                 {12.0, 0.75}};
+    for (const auto& a : after) {
+        SCOPED_TRACE(a.t);
+        EXPECT_NEAR(FrameClock::PlayingPhase(in, model.Clock(), a.t), a.phase, 1e-12);
+    }
+    // A tempo counts from its own beat 0, whatever the restart left.
+    model.SetBpm(120.0, 20.0);
+    EXPECT_NEAR(FrameClock::PlayingPhase(in, model.Clock(), 21.0), 2.0 / 8.0, 1e-12);
 }
 
 // Catches a position mapped onto the wrong frame or outside the slider's
@@ -510,6 +581,11 @@ TEST(PerformanceModel, EveryChangeIsToldOnceAndANoOpNever) {
              m.SetEditOptions(options);
          },
          {"options 150110"}},
+        {"quantize on the bar",
+         [](Performance& m) { m.SetQuantize(Quantize::Bar); },
+         {"quantize 2"}},
+        {"quantize as it is", [](Performance& m) { m.SetQuantize(Quantize::Bar); }, {}},
+        {"quantize off", [](Performance& m) { m.SetQuantize(Quantize::Off); }, {"quantize 0"}},
         {"a tempo from elsewhere",
          [](Performance& m) { m.FollowTempo(150.0, 2.0); },
          {"tempo 150.00"}},

@@ -74,6 +74,12 @@ TEST(Quantize, ActionsLandOnTheNextBoundaryOfTheBeatAsItIsNow) {
            {"tap 10.2", "double 10.3"}},
           {10.4, [](QuantizedActions& q) { q.SetLoop(true); }, 0.5, 10,
            {"tap 10.2", "double 10.3", "loop 1"}}}},
+        {"TheClockFollowedAndTheModeGoStraightThrough",
+         Quantize::Bar,
+         {{10.2, [](QuantizedActions& q) { q.SetTempoSource(TempoSource::Link); }, 0.5, 10,
+           {"source 1"}},
+          {10.3, [](QuantizedActions& q) { q.SetQuantize(Quantize::Off); }, 0.5, 10,
+           {"source 1", "quantize 0"}}}},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -71,6 +71,12 @@ public:
     }
     void Resync(double t) override { Add("resync " + Num(t)); }
     void Restart(double t) override { Add("restart " + Num(t)); }
+    void SetTempoSource(TempoSource s) override {
+        Add("source " + std::to_string(static_cast<int>(s)));
+    }
+    void SetQuantize(Quantize q) override {
+        Add("quantize " + std::to_string(static_cast<int>(q)));
+    }
 
 private:
     static std::string Where(const char* verb, bool media) {
