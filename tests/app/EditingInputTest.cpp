@@ -2,7 +2,9 @@
 // drawn with the real mouse and taken back and done again with the keys
 // (the canvas read back from the X server, pixel by pixel), a sequence
 // deleted from the tree's menu and brought back with Ctrl+Z (in the file
-// too), and segment values typed into the property panel.
+// too), segment values typed into the property panel (every column in reach
+// at the first start), keyframes renamed and deleted from the tree's menu,
+// Edit > Shape > Steps... with its dialog, and the Edit menu's labels.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,19 +50,28 @@ bool AnyPixel(const ScreenShot& shot, bool (*pred)(const Rgb&)) {
 
 int Keys(const std::string& keys) { return RunPumping({XDOTOOL, "key", "--delay", "50", keys}); }
 
-// The sequences the global store's file holds now, in its order (a copy is
-// read: opening the file itself would give the open store back).
-std::vector<std::wstring> SequencesOnDisk() {
-    fs::copy_file("GLOBAL.xml", "readback.xml", fs::copy_options::overwrite_existing);
+// The names a store's file holds now, in its order (a copy is read:
+// opening the file itself would give the open store back).
+std::vector<std::wstring> NamesOnDisk(const fs::path& file, int (*count)(void*),
+                                      bool (*get)(void*, int, wchar_t*, int)) {
+    fs::copy_file(file, "readback.xml", fs::copy_options::overwrite_existing);
     std::vector<std::wstring> names;
     {
         const kestrine::Store store = kestrine::Store::open(L"readback.xml", 0, 0);
         wchar_t name[50];
-        for (int i = 0; i < tbGetSequenceCount(store.get()); ++i)
-            if (tbGetSequenceName(store.get(), i, name, 50)) names.push_back(name);
+        for (int i = 0; i < count(store.get()); ++i)
+            if (get(store.get(), i, name, 50)) names.push_back(name);
     }
     fs::remove("readback.xml");
     return names;
+}
+
+std::vector<std::wstring> SequencesOnDisk() {
+    return NamesOnDisk("GLOBAL.xml", tbGetSequenceCount, tbGetSequenceName);
+}
+
+std::vector<std::wstring> KeyframesOnDisk(const fs::path& file) {
+    return NamesOnDisk(file, tbGetKeyFrameCount, tbGetKeyFrameName);
 }
 
 void Send(EditorWindow* w, CommandId id, std::vector<RawArgument> args) {
@@ -75,20 +86,6 @@ std::string Pixel(int v) { return std::to_string(v); }
 std::string EditLabel(EditorWindow* w, int id) {
     w->m_editMenu->UpdateUI(w);
     return w->m_editMenu->FindItem(id)->GetItemLabelText().utf8_string();
-}
-
-// The keyframes the clip's store file holds now (read from a copy).
-std::vector<std::wstring> KeyframesOnDisk(const fs::path& file) {
-    fs::copy_file(file, "readback.xml", fs::copy_options::overwrite_existing);
-    std::vector<std::wstring> names;
-    {
-        const kestrine::Store store = kestrine::Store::open(L"readback.xml", 0, 0);
-        wchar_t name[50];
-        for (int i = 0; i < tbGetKeyFrameCount(store.get()); ++i)
-            if (tbGetKeyFrameName(store.get(), i, name, 50)) names.push_back(name);
-    }
-    fs::remove("readback.xml");
-    return names;
 }
 
 // The xdotool line that right-clicks item in the tree and picks the menu's
@@ -110,6 +107,8 @@ std::string ItemMenuLine(SequencePanel* panel, const wxDataViewItem& item, int d
 // until a key closes it. "search --sync" waits for the dialog's window.
 int RunXdotool(const std::string& line) { return RunPumping({"/bin/sh", "-c", line}); }
 
+// Waits (at most ten seconds) until the dialog of that title is on screen
+// and has taken the keyboard.
 std::string WhenShown(const std::string& title) {
     return "timeout 10 " + std::string(XDOTOOL) + " search --sync --onlyvisible --name '^" + title +
            "$' >/dev/null; " + XDOTOOL + " sleep 0.3 ";
