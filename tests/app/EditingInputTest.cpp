@@ -193,8 +193,9 @@ TEST_F(EditingInputTest, ASequenceDeletedFromTheTreeComesBackWithCtrlZ) {
     SequencePanel* panel = w->m_sequencePanel;
     // A name beyond ASCII: the Edit menu must show it as it is.
     const std::string cafe = "Caf\u00e9";
-    for (const std::string& name : {cafe, std::string("other")})
-        Send(w, CommandId::SaveGlobal, {RawArgument::String(name)});
+    Send(w, CommandId::SaveGlobal, {RawArgument::String(cafe)});
+    EXPECT_EQ(EditLabel(w, window_ids::ID_UNDO), "Undo Save Sequence \"" + cafe + "\"");
+    Send(w, CommandId::SaveGlobal, {RawArgument::String("other")});
     ASSERT_EQ(SequencesOnDisk(), (std::vector<std::wstring>{L"Caf\u00e9", L"other"}));
     EXPECT_EQ(EditLabel(w, window_ids::ID_UNDO), "Undo Save Sequence \"other\"");
     const wxDataViewItem item = ChildNamed(panel->m_tree, panel->m_globalSequences, cafe);
