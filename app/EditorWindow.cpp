@@ -461,9 +461,11 @@ void EditorWindow::BuildSidePanes() {
     m_auiManager.AddPane(m_sequencePanel,
                          FittedPane(m_sequencePanel, "Pane4").Right().Dockable(true).Movable(true));
     m_propertyPanel = new PropertyPanel(this, m_perf);
-    m_auiManager.AddPane(
-        m_propertyPanel,
-        FittedPane(m_propertyPanel, "ID_PANEL2").Right().Dockable(true).Movable(true));
+    // As wide as its columns, so that no cell needs scrolling to be clicked;
+    // it may still be made narrower.
+    wxAuiPaneInfo properties = FittedPane(m_propertyPanel, "ID_PANEL2");
+    properties.best_size.x = std::max(properties.best_size.x, m_propertyPanel->ColumnsWidth());
+    m_auiManager.AddPane(m_propertyPanel, properties.Right().Dockable(true).Movable(true));
     DropScrollBarsWhenCramped(m_sequencePanel);
     DropScrollBarsWhenCramped(m_propertyPanel);
 }
@@ -592,7 +594,13 @@ void EditorWindow::FitFirstStart() {
     client.y = std::min(client.y, area.height - decoration.y);
     SetClientSize(client);
     SetSize(GetRect().CentreIn(area));
+    // The side dock as wide as its widest pane wants: the manager keeps the
+    // width it gave the dock in the first, smaller layout.
+    wxAuiDockInfoArray& docks = m_auiManager.*(&DockAccess::m_docks);
+    for (size_t i = 0; i < docks.GetCount(); ++i)
+        if (docks[i].IsVertical() && !docks[i].panes.IsEmpty()) docks[i].size = sideWidth - border;
     m_auiManager.Update();
+    KeepCanvasUsable();
     m_normalRect = GetRect();
 }
 

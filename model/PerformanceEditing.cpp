@@ -8,15 +8,22 @@
 #include "KeyframePosition.h"
 #include "Performance.h"
 #include "SequenceShapes.h"
+#include "WideUtf8.h"
 #include "kestrine.h"
 
 namespace {
 
 constexpr int kNameLength = 50;  // wide characters, terminator included
 
+// The name in UTF-8, as the window takes every label and message; a
+// character that is no Unicode scalar (a store written by another program
+// could hold one) as U+FFFD.
 std::string Quoted(const std::wstring& name) {
     std::string text = "\"";
-    for (wchar_t c : name) text += c < 0x80 ? static_cast<char>(c) : '?';
+    for (wchar_t c : name) {
+        const auto scalar = static_cast<char32_t>(c);
+        tamber::appendUtf8(text, tamber::isUnicodeScalar(scalar) ? scalar : U'\uFFFD');
+    }
     return text + "\"";
 }
 
@@ -358,7 +365,11 @@ void Performance::ApplyShape(SequenceShape shape, std::optional<int> count) {
 }
 
 void Performance::SetSegmentValue(int segment, SegmentField field, double value) {
-    EditCurrent("Segment Value", [&](tbSequence& seq) {
+    // Named as the property panel's columns and rows are.
+    static const char* const kFields[] = {"Start", "End", "Start Pos", "End Pos", "Interpolation"};
+    const std::string label = std::string(kFields[static_cast<int>(field)]) + " of Segment " +
+                              std::to_string(segment + 1);
+    EditCurrent(label, [&](tbSequence& seq) {
         if (const std::optional<std::string> why =
                 SequenceShapes::SetSegmentValue(seq, segment, field, value)) {
             Say("Not changed: " + *why);

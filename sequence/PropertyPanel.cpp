@@ -1,11 +1,13 @@
 #include "PropertyPanel.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "Commands.h"
@@ -75,6 +77,24 @@ PropertyPanel::PropertyPanel(wxWindow* parent, Performance& performance)
     m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &PropertyPanel::OnSelectionChanged, this);
     BindEditKeys(this, m_performance);
     GetSizer()->Fit(this);
+}
+
+int PropertyPanel::ColumnsWidth() const {
+    // GTK pads each header and cell; the list's own border and the panel's
+    // margins lie around them.
+    const int padding = FromDIP(24);
+    int width = 0;
+    for (unsigned i = 0; i < m_list->GetColumnCount(); ++i) {
+        int widest = m_list->GetTextExtent(m_list->GetColumn(i)->GetTitle()).x;
+        if (i == kInterpolation) {
+            for (int mode = TB_INTERP_NONE; mode <= TB_INTERP_HERMITE; ++mode)
+                widest = std::max(widest, m_list->GetTextExtent(SequenceShapes::ModeName(mode)).x);
+        } else {
+            widest = std::max(widest, m_list->GetTextExtent(i == kSegment ? "99" : "0.03125").x);
+        }
+        width += widest + padding;
+    }
+    return width + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_list) + FromDIP(2 * 5 + 4);
 }
 
 void PropertyPanel::ShowSequence() {

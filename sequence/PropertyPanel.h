@@ -19,6 +19,11 @@ public:
     // a value is being typed, which would be lost.
     void ShowSequence();
 
+    // The width that shows every column without scrolling (headers and
+    // typical values such as "0.03125"), scroll bar and borders included:
+    // the pane's width when docked.
+    int ColumnsWidth() const;
+
     // Columns of m_list, in order.
     enum Column { kSegment, kStart, kEnd, kStartPos, kEndPos, kInterpolation, kColumns };
     // The list of segments (a native list a screen reader reads).

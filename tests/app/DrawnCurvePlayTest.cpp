@@ -171,7 +171,9 @@ TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
 TEST_F(DrawnCurvePlayTest, OnAnAnamorphicPictureTheCurveIsWhereThePointerWent) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    ResizeAndSettle(w, wxSize(1200, 600));
+    // Wide beside its height, so that the picture leaves bars at its sides
+    // next to the docked panes.
+    ResizeAndSettle(w, wxSize(1200, 540));
     const fs::path clip = testsupport::makeClip(
         m_dir, "anamorphic",
         {.width = 96, .height = 72, .frames = 8, .codecArgs = "-vf setsar=4/3 -c:v rawvideo -pix_fmt bgr24"});

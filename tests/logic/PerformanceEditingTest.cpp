@@ -259,3 +259,43 @@ TEST(PerformanceEditing, ShapesAndTypedSegmentValues) {
     EXPECT_TRUE(Same(*tbGetCurrentSeqData(store), kept));
     EXPECT_EQ(model.History().UndoCount(), before);
 }
+
+// Catches names beyond ASCII shown as "?" in the Edit menu and the status
+// bar (the window takes every label as UTF-8), and typed values all under
+// one label that does not say which field of which segment was changed.
+TEST(PerformanceEditing, LabelsAndMessagesNameWhatTheyChanged) {
+    testsupport::TempDir dir("editing");
+    const InFolder here(dir.path());
+    Messages view;
+    Performance model;
+    model.AddListener(&view);
+    const UndoHistory& history = model.History();
+    ASSERT_TRUE(Send(model, "saveglobal", {Text("Caf\u00e9")}));
+    EXPECT_EQ(history.UndoLabel(), "Save Sequence \"Caf\u00e9\"");
+    ASSERT_TRUE(Send(model, "deleteglobal", {Text("Caf\u00e9")}));
+    EXPECT_EQ(history.UndoLabel(), "Delete Sequence \"Caf\u00e9\"");
+    ASSERT_TRUE(Send(model, "undo"));
+    EXPECT_EQ(history.RedoLabel(), "Delete Sequence \"Caf\u00e9\"");
+    ASSERT_TRUE(Send(model, "deleteglobal", {Text("\u00c4rger \u97f3")}));
+    EXPECT_EQ(view.said, (std::vector<std::string>{"No sequence \"\u00c4rger \u97f3\" to delete"}));
+
+    ASSERT_TRUE(Send(model, "pingpong"));
+    const struct {
+        const char* command;
+        int segment;
+        double value;
+        const char* label;
+    } typed[] = {
+        {"segmentstart", 1, 0.4, "Start of Segment 2"},
+        {"segmentend", 0, 0.45, "End of Segment 1"},
+        {"startpos", 1, 0.8, "Start Pos of Segment 2"},
+        {"endpos", 0, 0.7, "End Pos of Segment 1"},
+        {"interpolation", 1, TB_INTERP_COSINE, "Interpolation of Segment 2"},
+    };
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.command);
+        ASSERT_TRUE(Send(model, t.command, {Num(t.segment), Num(t.value)}));
+        EXPECT_EQ(history.UndoLabel(), t.label);
+    }
+    EXPECT_EQ(view.said.size(), 1u);
+}
