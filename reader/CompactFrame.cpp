@@ -160,6 +160,24 @@ private:
     int m_height = 0;
 };
 
+// The header of a compact frame of geometry, total bytes, its data at
+// dataOffset; the texture fields are left for a texture's writer.
+CompactHeader HeaderFor(const CompactGeometry& geometry, uint32_t total, uint32_t dataOffset,
+                        int colorspace, int colorRange) {
+    CompactHeader header{};
+    header.magic = kMagic;
+    header.totalBytes = total;
+    header.width = geometry.width;
+    header.height = geometry.height;
+    header.format = geometry.format;
+    header.colorspace = colorspace;
+    header.colorRange = colorRange;
+    header.bitmapWidth = geometry.width;
+    header.bitmapHeight = geometry.height;
+    header.dataOffset = dataOffset;
+    return header;
+}
+
 }  // namespace
 
 uint32_t compactBytes(const CompactGeometry& geometry) {
@@ -197,17 +215,8 @@ bool writeCompact(const AVFrame& frame, const CompactGeometry& geometry, uint8_t
     // Defined bytes for what the converter reads past the planes.
     const auto planesEnd = dataOffset + static_cast<uint32_t>(planes);
     std::memset(buffer + planesEnd, 0, total - planesEnd);
-    CompactHeader header{};
-    header.magic = kMagic;
-    header.totalBytes = total;
-    header.width = geometry.width;
-    header.height = geometry.height;
-    header.format = geometry.format;
-    header.colorspace = frame.colorspace;
-    header.colorRange = frame.color_range;
-    header.bitmapWidth = geometry.width;
-    header.bitmapHeight = geometry.height;
-    header.dataOffset = dataOffset;
+    const CompactHeader header =
+        HeaderFor(geometry, total, dataOffset, frame.colorspace, frame.color_range);
     std::memcpy(buffer, &header, sizeof header);
     return true;
 }
@@ -232,17 +241,8 @@ bool writeTexture(const AVPacket& packet, const CompactGeometry& geometry, uint8
                     bytes) != hap::Error::None)
         return false;
     std::memset(buffer + dataOffset + bytes, 0, total - dataOffset - bytes);
-    CompactHeader header{};
-    header.magic = kMagic;
-    header.totalBytes = total;
-    header.width = geometry.width;
-    header.height = geometry.height;
-    header.format = geometry.format;
-    header.colorspace = geometry.colorspace;
-    header.colorRange = geometry.colorRange;
-    header.bitmapWidth = geometry.width;
-    header.bitmapHeight = geometry.height;
-    header.dataOffset = dataOffset;
+    CompactHeader header =
+        HeaderFor(geometry, total, dataOffset, geometry.colorspace, geometry.colorRange);
     header.texture = geometry.texture;
     header.codecTag = geometry.codecTag;
     header.textureBytes = bytes;

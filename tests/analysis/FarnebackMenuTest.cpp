@@ -71,16 +71,6 @@ void ExpectCanvasShows(Canvas* canvas, const Bitmap& image) {
 
 using FarnebackMenuTest = AppTest;
 
-bool SamePixels(const ScreenShot& a, const ScreenShot& b) {
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
-        return false;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
-            a.pixels[i].b != b.pixels[i].b)
-            return false;
-    return true;
-}
-
 // What the output window shows with this image, read back from the X
 // server: the image drawn afresh through the window's own path.
 ScreenShot OutputShowing(OutputWindow* output, const Bitmap& image) {

@@ -32,16 +32,6 @@ bool Curve(const Rgb& p) { return p.g > 200 && p.r < 60 && p.b < 60; }
 // The segment being edited: yellow where the others are cyan.
 bool Highlight(const Rgb& p) { return p.r > 200 && p.g > 200 && p.b < 60; }
 
-bool SamePixels(const ScreenShot& a, const ScreenShot& b) {
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
-        return false;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        if (a.pixels[i].r != b.pixels[i].r || a.pixels[i].g != b.pixels[i].g ||
-            a.pixels[i].b != b.pixels[i].b)
-            return false;
-    return true;
-}
-
 bool AnyPixel(const ScreenShot& shot, bool (*pred)(const Rgb&)) {
     for (const Rgb& p : shot.pixels)
         if (pred(p)) return true;

@@ -13,6 +13,7 @@ class wxWindow;
 
 struct Rgb {
     int r, g, b;
+    bool operator==(const Rgb&) const = default;
 };
 
 class ScreenShot {
@@ -36,3 +37,8 @@ public:
     int height = 0;
     std::vector<Rgb> pixels;
 };
+
+// The same size and every pixel the same.
+inline bool SamePixels(const ScreenShot& a, const ScreenShot& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
