@@ -764,8 +764,6 @@ void EditorWindow::OnPlayToggle(wxCommandEvent& event) {
     event.Skip();
 }
 
-// The event table stays as written: one entry per line.
-// clang-format off
 wxBEGIN_EVENT_TABLE(EditorWindow, wxFrame)
     EVT_CLOSE(EditorWindow::OnClose)
     EVT_MAXIMIZE(EditorWindow::OnMaximize)

@@ -335,8 +335,6 @@ void Canvas::OnEraseBackground(wxEraseEvent&) {
 
 void Canvas::OnMouseSkip(wxMouseEvent& event) { event.Skip(); }
 
-// The event table stays as written: one entry per line.
-// clang-format off
 wxBEGIN_EVENT_TABLE(Canvas, wxGLCanvas)
     EVT_PAINT(Canvas::OnPaint)
     EVT_ERASE_BACKGROUND(Canvas::OnEraseBackground)

@@ -80,6 +80,9 @@ ArgumentSpec Cue() {
 using R = RepeatRule;
 
 const std::vector<CommandSpec>& Table() {
+    // The rows as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     static const std::vector<CommandSpec> table = {
         {CommandId::Play, "play", {Toggle(Slot::Value)}, R::NewestWins},
         {CommandId::Tap, "tap", {Button()}, R::OncePerPress},
@@ -144,6 +147,7 @@ const std::vector<CommandSpec>& Table() {
         {CommandId::Quantize, "quantize", {Number(0, 2, Rounding::Nearest, Slot::Value)},
          R::NewestWins},
     };
+    // clang-format on
     return table;
 }
 

@@ -267,8 +267,6 @@ void SequencePanel::SaveInto(bool media) {
         _("Not saved: a name is 1..49 characters"));
 }
 
-// The event table stays as written: one entry per line.
-// clang-format off
 wxBEGIN_EVENT_TABLE(SequencePanel, wxPanel)
     EVT_MENU(wxID_ANY, SequencePanel::OnMenuCommand)
 wxEND_EVENT_TABLE()

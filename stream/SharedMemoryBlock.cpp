@@ -53,7 +53,8 @@ bool heldElsewhere(int fd, short type, off_t start) {
 bool sameFile(int fd, const std::string& name) {
     const int other = ::shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (other < 0) return false;
-    struct stat a{}, b{};
+    struct stat a{};
+    struct stat b{};
     const bool same = ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
                       a.st_ino == b.st_ino;
     ::close(other);

@@ -277,6 +277,9 @@ TEST_F(PlaybackEngineTest, TheCursorAloneIsRedrawnOnceATimerInterval) {
         bool redraw;
     };
     model.Play(true);
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     const CursorCase cases[] = {
         {0, MiddleOf(5) - 0.01, true, false},   // frame 5: drawn with its cursor
         {10, MiddleOf(5) - 0.005, false, false},  // moved, but drawn 10 ms ago
@@ -284,6 +287,7 @@ TEST_F(PlaybackEngineTest, TheCursorAloneIsRedrawnOnceATimerInterval) {
         {50, MiddleOf(5) + 0.005, false, false},
         {80, MiddleOf(6), true, false},
     };
+    // clang-format on
     for (const CursorCase& c : cases) {
         const EngineTick tick = engine.Tick({c.ms, c.t});
         EXPECT_EQ(tick.showFrame, c.shown) << "at " << c.ms << " ms";

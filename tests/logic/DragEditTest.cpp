@@ -105,6 +105,9 @@ const Vec2 kBefore8{0.24, 0.5};
 const Vec2 kAfter8{0.26, 0.7};
 
 const std::vector<DragCase>& Cases() {
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     static const std::vector<DragCase> cases = {
         {"SetLenReactsOnlyAtMultiplesOfSpacing", AllSteps(), LeftLength4(), {0.275, 0.5},
          {0.29, 0.5}, [](tbSequence&) {}},
@@ -231,6 +234,7 @@ const std::vector<DragCase>& Cases() {
         {"ButtonsUpEditNothing", AllSteps(), Options(false, false, false, true, 2), kBefore8,
          kAfter8, [](tbSequence&) {}},
     };
+    // clang-format on
     return cases;
 }
 

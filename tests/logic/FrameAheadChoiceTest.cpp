@@ -53,6 +53,9 @@ std::optional<uint32_t> Choose(const ChoiceCase& c) {
 }
 
 std::vector<ChoiceCase> Cases() {
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     std::vector<ChoiceCase> cases = {
         // Played on past the end of a looping clip: with the handle at the
         // last frame, the first ones come by decoding on (not after frames
@@ -116,6 +119,7 @@ std::vector<ChoiceCase> Cases() {
         {"nothing wished and no room: nothing to do", 600, 3, {0, 1, 2}, 2, {1}, {}, std::nullopt},
         {"nothing wished, room: the next frame onwards", 600, 1000, {0, 1, 2}, 599, {}, {}, 3u},
     };
+    // clang-format on
     return cases;
 }
 
@@ -161,6 +165,9 @@ struct PresentCase {
 // frame's bitmap while a blank one (made before there was anything to
 // expand) waits.
 TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     const PresentCase cases[] = {
         {"the first frame due that is kept and not made", {5, 6, 7}, {}, {{5, 1, false}}, 9,
          {5, 6, 7}, false, 6u, std::nullopt, true},
@@ -183,6 +190,7 @@ TEST(FrameAheadChoice, WhatThePresenterExpandsAndWritesOver) {
         {"showing now: a blank one too", {1}, {}, {{8, 3, false}}, 2, {1}, true, 1u,
          std::nullopt, false, 1, true},
     };
+    // clang-format on
     for (const PresentCase& c : cases) {
         FrameAhead::Shared s;
         s.frameCount = 100;

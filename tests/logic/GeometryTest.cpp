@@ -18,6 +18,9 @@ TEST(SegmentsIntersect, TableOfSegments) {
         bool writesOut;
         Vec2 out;
     };
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     const Case cases[] = {
         {"crossing", {0, 0}, {1, 1}, {0, 1}, {1, 0}, true, true, {0.5, 0.5}},
         {"touching end to end", {0, 0}, {1, 0}, {1, 0}, {1, 1}, true, true, {1, 0}},
@@ -38,6 +41,7 @@ TEST(SegmentsIntersect, TableOfSegments) {
         {"rounded parameter", {0, 0}, {3, 0}, {1, -1}, {1, 1}, true, true,
          {3.0 * static_cast<double>(1.0f / 3.0f), 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Vec2 untouched{-7, -7};
         Vec2 out = untouched;

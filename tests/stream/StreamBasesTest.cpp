@@ -132,6 +132,9 @@ struct DestCase {
 };
 
 TEST(StreamEncoderTest, SetDestFormatDecidesConversion) {
+    // Rows of cases as laid out by hand: clang-format would put the
+    // fields of any row that wraps one to a line.
+    // clang-format off
     const DestCase cases[] = {
         {"16-bit with compression travels as 24-bit", {8, 4, 0, 0}, {8, 4, 0, 0}, 1,
          {8, 4, 1, 0}, true, true},
@@ -145,6 +148,7 @@ TEST(StreamEncoderTest, SetDestFormatDecidesConversion) {
         {"unknown depth leaves it not ready", {8, 4, 1, 0}, {8, 4, 9, 0}, 0, {8, 4, 9, 0},
          false, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeEncoder enc(c.src);
         enc.setDestFormat(c.dest, c.compression);
