@@ -182,8 +182,8 @@ unsigned FarnebackAnalysis::DefaultFlowsInFlight() {
 }
 
 FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& show,
-                                                 const KeepGoing& keepGoing,
-                                                 unsigned flowsInFlight, const Waiting& waiting) {
+                                                 const KeepGoing& keepGoing, unsigned flowsInFlight,
+                                                 const Waiting& waiting) {
     Result result;
     const std::optional<Geometry> geometry = GeometryOf(video);
     if (!geometry) return result;
@@ -233,12 +233,12 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
                         job.result = promise.get_future();
                         job.thread = std::thread([promise = std::move(promise), frame = next,
                                                   previous = lastGrey, grey]() mutable {
-                                try {
-                                    promise.set_value(ComputeFlow(frame, previous, grey));
-                                } catch (...) {
-                                    promise.set_exception(std::current_exception());
-                                }
-                            });
+                            try {
+                                promise.set_value(ComputeFlow(frame, previous, grey));
+                            } catch (...) {
+                                promise.set_exception(std::current_exception());
+                            }
+                        });
                     } else {
                         job.previous = lastGrey;
                         job.grey = grey;
@@ -251,7 +251,7 @@ FarnebackAnalysis::Result FarnebackAnalysis::Run(void* video, const ShowFrame& s
             return true;
         };
 
-        cv::Mat lastFlow;  // flow drawn into the frame last shown
+        cv::Mat lastFlow;                  // flow drawn into the frame last shown
         std::vector<unsigned char> clean;  // the frame being shown, before its vectors
         // Puts the frame last shown, with its vectors, back into the buffer:
         // the conversions ahead have moved the video on since.

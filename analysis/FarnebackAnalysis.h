@@ -70,8 +70,7 @@ public:
     // given) is asked whether to go on; a stop there leaves the video on the
     // frame last shown, with its vectors, as a stop after showing does.
     static Result Run(void* video, const ShowFrame& show, const KeepGoing& keepGoing,
-                      unsigned flowsInFlight = DefaultFlowsInFlight(),
-                      const Waiting& waiting = {});
+                      unsigned flowsInFlight = DefaultFlowsInFlight(), const Waiting& waiting = {});
 
     // Waits until the flows that stopped runs left behind have ended. A run
     // calls it before it starts, and it runs when the program ends.

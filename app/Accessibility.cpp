@@ -64,7 +64,8 @@ bool IsLabelledBy(wxWindow* control, wxWindow* label) {
     AtkRelationSet* set = atk_object_ref_relation_set(controlAccessible);
     if (!set) return false;
     bool found = false;
-    if (AtkRelation* relation = atk_relation_set_get_relation_by_type(set, ATK_RELATION_LABELLED_BY)) {
+    if (AtkRelation* relation =
+            atk_relation_set_get_relation_by_type(set, ATK_RELATION_LABELLED_BY)) {
         GPtrArray* targets = atk_relation_get_target(relation);
         for (guint i = 0; targets && i < targets->len; ++i)
             if (g_ptr_array_index(targets, i) == labelAccessible) found = true;

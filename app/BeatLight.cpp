@@ -19,8 +19,8 @@ void BeatLight::Follow(double clipTime, double beatPeriod, double beatOrigin, in
         const double beat = std::floor(beats);
         if (beats - beat < kLitFraction) {
             const double count = std::max(beatCount, 1);
-            state = std::fmod(std::fmod(beat, count) + count, count) == 0.0 ? State::Bar
-                                                                             : State::Beat;
+            state =
+                std::fmod(std::fmod(beat, count) + count, count) == 0.0 ? State::Bar : State::Beat;
         }
     }
     if (state == m_state) return;

@@ -117,7 +117,8 @@ const ControlHelp kControlHelp[] = {
                  "is drawn under it.")},
     {ID_RANGE_START, "rangestart",
      wxTRANSLATE("{: the slider's range starts at its value (while stopped).")},
-    {ID_RANGE_END, "rangeend", wxTRANSLATE("}: the slider's range ends at its value (while stopped).")},
+    {ID_RANGE_END, "rangeend",
+     wxTRANSLATE("}: the slider's range ends at its value (while stopped).")},
     {ID_PLAY, "play",
      wxTRANSLATE("Play / stop: down plays the clip through the current sequence.")},
     {ID_BEAT, "tap", wxTRANSLATE("Tap the beat: five taps set the tempo, more refine it.")},
@@ -254,9 +255,8 @@ EditorWindow::EditorWindow(const wxString& title, const wxSize& size)
     FindWindow(ID_BEAT)->Bind(wxEVT_LEFT_DOWN, &EditorWindow::OnBeatTap, this);
     // A video dropped anywhere on the window opens; after the drop has
     // finished, so the drag source is not kept waiting while it loads.
-    SetDropTarget(new VideoDropTarget([this](const wxString& path) {
-        CallAfter([this, path] { OpenVideo(path.wc_str()); });
-    }));
+    SetDropTarget(new VideoDropTarget(
+        [this](const wxString& path) { CallAfter([this, path] { OpenVideo(path.wc_str()); }); }));
 
     Centre(wxBOTH);
     const bool remembered = ApplyRememberedGeometry();
@@ -661,23 +661,27 @@ wxAboutDialogInfo EditorWindow::BuildAboutInfo() {
 }
 
 wxString EditorWindow::KeysAndMouseText() {
-    wxString text = _("Keys (in the main window and the output window; not while a text or\n"
-                      "number field has the focus, nor with Ctrl, Alt or Meta held):\n");
+    wxString text =
+        _("Keys (in the main window and the output window; not while a text or\n"
+          "number field has the focus, nor with Ctrl, Alt or Meta held):\n");
     for (const StageControls::KeyHelp& key : StageControls::Keys()) {
         text += wxString::Format("  %-6s %s", key.key, key.command);
         if (!key.how.empty()) text += " (" + key.how + ")";
         text += "\n";
     }
-    text += _("  Esc in a field gives the keys back; Enter in the tempo field sets the tempo "
-              "typed.\n");
-    text += _("  Ctrl+Z undoes the newest edit, Ctrl+Shift+Z or Ctrl+Y redoes it "
-              "(Edit menu).\n\n");
-    text += _("Mouse on the picture (drag with a button held to redraw the curve):\n"
-              "  Left button    sets where segments start\n"
-              "  Middle button  makes a flat segment\n"
-              "  Right button   sets where a segment ends\n"
-              "  Shift          snaps to whole frames\n"
-              "  Double click   on the output window: full screen on or off\n\n");
+    text +=
+        _("  Esc in a field gives the keys back; Enter in the tempo field sets the tempo "
+          "typed.\n");
+    text +=
+        _("  Ctrl+Z undoes the newest edit, Ctrl+Shift+Z or Ctrl+Y redoes it "
+          "(Edit menu).\n\n");
+    text +=
+        _("Mouse on the picture (drag with a button held to redraw the curve):\n"
+          "  Left button    sets where segments start\n"
+          "  Middle button  makes a flat segment\n"
+          "  Right button   sets where a segment ends\n"
+          "  Shift          snaps to whole frames\n"
+          "  Double click   on the output window: full screen on or off\n\n");
     text += _("Controls and options:\n");
     for (const ControlHelp& help : kControlHelp)
         if (help.id != ID_RANDOM) text += "  " + HelpOf(help) + "\n";
@@ -704,7 +708,8 @@ void EditorWindow::OnKeysAndMouse(wxCommandEvent&) {
     sizer->Add(m_helpDialog->CreateButtonSizer(wxCLOSE), 0, wxEXPAND | wxALL, 5);
     m_helpDialog->SetSizerAndFit(sizer);
     m_helpDialog->SetEscapeId(wxID_CLOSE);
-    m_helpDialog->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_helpDialog->Close(); }, wxID_CLOSE);
+    m_helpDialog->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { m_helpDialog->Close(); }, wxID_CLOSE);
     m_helpDialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
         m_helpDialog->Destroy();
         m_helpDialog = nullptr;

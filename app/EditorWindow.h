@@ -110,7 +110,7 @@ public:
     // The one-shot timer that wakes the clock when the engine says the next
     // frame is due, beside the 30 ms timer (EditorWindowAhead.cpp).
     std::unique_ptr<wxTimer> m_paceTimer;
-    std::size_t m_overlayRedraws = 0;    // redraws of the overlay alone, asked by ticks
+    std::size_t m_overlayRedraws = 0;  // redraws of the overlay alone, asked by ticks
 
     // The narrowest the canvas is let become while side panes are docked
     // beside it (a wider window's panes are narrowed to keep it so).

@@ -36,8 +36,7 @@ wxString TimeLeftText(const std::optional<double>& seconds) {
 }
 
 wxString ProgressText(unsigned frame, unsigned frameCount, const std::optional<double>& left) {
-    return wxString::Format(_("Frame %u of %u"), frame + 1, frameCount) + "\n" +
-           TimeLeftText(left);
+    return wxString::Format(_("Frame %u of %u"), frame + 1, frameCount) + "\n" + TimeLeftText(left);
 }
 
 }  // namespace

@@ -102,9 +102,8 @@ void EditorWindow::OnPrepare(wxCommandEvent&) {
     if (!m_perf.GetVideoHandle() || !bytes) return;
     // The copy of the store takes the sequences as they are now.
     if (void* store = m_perf.GetMediaStore()) tbSave(store);
-    auto* dialog = new PrepareDialog(this, *bytes, [this](const wxString& line) {
-        SetStatusText(line, 0);
-    });
+    auto* dialog =
+        new PrepareDialog(this, *bytes, [this](const wxString& line) { SetStatusText(line, 0); });
     dialog->Show();
 }
 

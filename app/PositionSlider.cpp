@@ -15,8 +15,8 @@ constexpr int kStripHeight = 5;
 class RangeStrip : public wxWindow {
 public:
     RangeStrip(wxWindow* parent, const PositionSlider& slider)
-        : wxWindow(parent, wxID_ANY, wxDefaultPosition,
-                   wxSize(-1, parent->FromDIP(kStripHeight)), wxBORDER_NONE, "rangeStrip"),
+        : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, parent->FromDIP(kStripHeight)),
+                   wxBORDER_NONE, "rangeStrip"),
           m_slider(slider) {
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         Bind(wxEVT_PAINT, &RangeStrip::OnPaint, this);
@@ -101,8 +101,7 @@ int PositionSlider::XOfValue(int value) const {
     gtk_widget_translate_coordinates(m_scale, m_widget, 0, 0, &left, &top);
     const int min = GetMin();
     const int max = GetMax();
-    const double share = max > min ? static_cast<double>(std::clamp(value, min, max) - min) /
-                                         (max - min)
-                                   : 0.0;
+    const double share =
+        max > min ? static_cast<double>(std::clamp(value, min, max) - min) / (max - min) : 0.0;
     return left + track.x + knob / 2 + static_cast<int>(share * (track.width - knob) + 0.5);
 }

@@ -27,10 +27,9 @@ PrepareDialog::PrepareDialog(wxWindow* parent, const std::filesystem::path& inpu
       m_report(std::move(report)),
       m_timer(this) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_text = new wxStaticText(
-        this, wxID_ANY,
-        wxString::Format(_("Writing \"%s\" as HAP to \"%s\"..."), Shown(input),
-                         Shown(prepare::DefaultOutput(input))));
+    m_text = new wxStaticText(this, wxID_ANY,
+                              wxString::Format(_("Writing \"%s\" as HAP to \"%s\"..."),
+                                               Shown(input), Shown(prepare::DefaultOutput(input))));
     m_gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, wxSize(360, -1));
     m_cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
     sizer->Add(m_text, 0, wxALL, 10);
@@ -63,8 +62,8 @@ PrepareDialog::~PrepareDialog() {
 void PrepareDialog::OnTimer(wxTimerEvent&) {
     const int64_t total = m_total.load();
     if (total > 0)
-        m_gauge->SetValue(static_cast<int>(std::min<int64_t>(m_done.load(), total) * kGaugeRange /
-                                           total));
+        m_gauge->SetValue(
+            static_cast<int>(std::min<int64_t>(m_done.load(), total) * kGaugeRange / total));
     if (m_isFinished.load()) Finish();
 }
 
@@ -96,13 +95,14 @@ void PrepareDialog::Finish() {
 
 wxString PrepareDialog::OutcomeLine() const {
     const prepare::Outcome& o = m_outcome;
-    if (o.isCancelled) return wxString::Format(_("Prepare for Performance cancelled: \"%s\" not written"),
-                                               Shown(o.output));
+    if (o.isCancelled)
+        return wxString::Format(_("Prepare for Performance cancelled: \"%s\" not written"),
+                                Shown(o.output));
     if (!o.isDone)
         return wxString::Format(_("Cannot prepare \"%s\": %s"), Shown(m_input), Shown(o.error));
-    wxString line = wxString::Format(_("Prepared \"%s\" (%s, %dx%d%s)"), Shown(o.output),
-                                     o.format, o.width, o.height,
-                                     o.isPadded ? _(", edges added to multiples of 4") : wxString());
+    wxString line =
+        wxString::Format(_("Prepared \"%s\" (%s, %dx%d%s)"), Shown(o.output), o.format, o.width,
+                         o.height, o.isPadded ? _(", edges added to multiples of 4") : wxString());
     if (!o.storeNote.empty()) line += "; " + Shown(o.storeNote);
     return line;
 }

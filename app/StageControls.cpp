@@ -107,8 +107,7 @@ void StageControls::StartRemote() {
             });
         },
         error);
-    if (!m_remote)
-        std::fprintf(stderr, "tamber: no OSC remote control: %s\n", error.c_str());
+    if (!m_remote) std::fprintf(stderr, "tamber: no OSC remote control: %s\n", error.c_str());
 }
 
 void StageControls::AddViewMenu() {
@@ -139,8 +138,8 @@ void StageControls::AddQuantizeChoice() {
     wxWindow* panel = before->GetParent();
     auto* label = new wxStaticText(panel, wxID_STATIC, _("Quantize:"));
     const wxString choices[] = {_("Off"), _("Beat"), _("Bar")};
-    m_quantizeChoice = new wxChoice(panel, ID_QUANTIZE, wxDefaultPosition, wxDefaultSize, 3,
-                                    choices);
+    m_quantizeChoice =
+        new wxChoice(panel, ID_QUANTIZE, wxDefaultPosition, wxDefaultSize, 3, choices);
     m_quantizeChoice->SetSelection(0);
     std::size_t index = 0;
     while (index < row->GetItemCount() && row->GetItem(index)->GetWindow() != before) ++index;
@@ -255,7 +254,8 @@ void StageControls::OnTimer(wxTimerEvent& event) {
         const double now = ClockSource::ClipTime();
         m_quantized.Tick(now, period, m_performance.Clock().beatOrigin, m_performance.BeatCount());
         if (m_beatLight)
-            m_beatLight->Follow(now, period, m_performance.Clock().beatOrigin, m_performance.BeatCount());
+            m_beatLight->Follow(now, period, m_performance.Clock().beatOrigin,
+                                m_performance.BeatCount());
     } else if (m_beatLight) {
         m_beatLight->Follow(0.0, 0.0, 0.0, 1);
     }
@@ -283,8 +283,7 @@ std::optional<double> NumberFieldValue(wxObject* object) {
 
 int StageControls::FilterEvent(wxEvent& event) {
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_KEY_UP)
-        m_heldKeys.erase(static_cast<wxKeyEvent&>(event).GetKeyCode());
+    if (type == wxEVT_KEY_UP) m_heldKeys.erase(static_cast<wxKeyEvent&>(event).GetKeyCode());
     if (type != wxEVT_LEFT_DOWN && type != wxEVT_LEFT_UP) return wxEventFilter::Event_Skip;
     auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
     if (!window || wxGetTopLevelParent(window) != &m_window) return wxEventFilter::Event_Skip;

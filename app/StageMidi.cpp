@@ -45,8 +45,8 @@ std::vector<MidiBinding> ReadMidiMap(wxConfigBase& config) {
         wxString value;
         config.Read(key, &value);
         std::string error;
-        if (std::optional<MidiBinding> b = ParseMidiBinding(
-                key.ToStdString(wxConvUTF8), value.ToStdString(wxConvUTF8), error))
+        if (std::optional<MidiBinding> b =
+                ParseMidiBinding(key.ToStdString(wxConvUTF8), value.ToStdString(wxConvUTF8), error))
             bindings.push_back(std::move(*b));
         else
             SayLine("tamber: " + error + " (line left out)");
@@ -69,8 +69,8 @@ void StageControls::StartMidi() {
     options.output = ReadText(*config, kMidiOutputKey);
     options.bindings = ReadMidiMap(*config);
     // Nothing of MIDI asked for: no lines about it.
-    const bool quiet = api.empty() && options.input.empty() && options.output.empty() &&
-                       options.bindings.empty();
+    const bool quiet =
+        api.empty() && options.input.empty() && options.output.empty() && options.bindings.empty();
     options.quiet = quiet;
     std::string error;
     // Arrivals are stamped with the clip clock on the MIDI thread, so a tap
@@ -83,8 +83,7 @@ void StageControls::StartMidi() {
                 // transport: past the quantizing.
                 if (m_midi)
                     m_midi->Drain(
-                        m_quantized, [this](CommandId id) { return Current(id); },
-                        &m_performance);
+                        m_quantized, [this](CommandId id) { return Current(id); }, &m_performance);
             });
         },
         SayLine, error);
@@ -189,8 +188,8 @@ void StageControls::OnMidiLearn(wxCommandEvent&) {
     std::string key = names[choose.GetSelection()].ToStdString();
     const CommandSpec* spec = FindCommand(key);
     if (spec && !spec->arguments.empty() && spec->arguments[0].type == ArgumentType::Cue) {
-        const wxString cue = wxGetTextFromUser(_("A cue number 1..10, or a name:"),
-                                               _("MIDI Learn"), "1", &m_window);
+        const wxString cue =
+            wxGetTextFromUser(_("A cue number 1..10, or a name:"), _("MIDI Learn"), "1", &m_window);
         if (cue.empty()) return;
         key += " " + cue.ToStdString(wxConvUTF8);
     }
@@ -234,11 +233,14 @@ void StageControls::OnMidiClear(wxCommandEvent&) {
     wxSingleChoiceDialog choose(&m_window, _("The mapping to forget:"), _("Clear Mapping"), lines);
     if (choose.ShowModal() != wxID_OK) return;
     const int chosen = choose.GetSelection();
-    if (chosen == 0) config->DeleteGroup("/MidiMap");
-    else config->DeleteEntry("/MidiMap/" + keys[chosen]);
+    if (chosen == 0)
+        config->DeleteGroup("/MidiMap");
+    else
+        config->DeleteEntry("/MidiMap/" + keys[chosen]);
     config->Flush();
     m_midi->SetBindings(ReadMidiMap(*config));
-    SayStatus(chosen == 0 ? _("MIDI: all mappings cleared") : _("MIDI: ") + keys[chosen] + _(" cleared"));
+    SayStatus(chosen == 0 ? _("MIDI: all mappings cleared")
+                          : _("MIDI: ") + keys[chosen] + _(" cleared"));
 }
 
 void StageControls::SayStatus(const wxString& text) {
@@ -329,8 +331,10 @@ void StageControls::OnMidiPort(wxCommandEvent& event) {
     // Ticked again: no port; otherwise that one, remembered for next time.
     const bool connected = port == (input ? m_midi->ConnectedInput() : m_midi->ConnectedOutput());
     const std::string wanted = connected ? std::string() : MidiInput::StableName(port);
-    if (input) m_midi->SetInput(wanted);
-    else m_midi->SetOutput(wanted);
+    if (input)
+        m_midi->SetInput(wanted);
+    else
+        m_midi->SetOutput(wanted);
     if (wxConfigBase* config = EditorApp::Get() ? EditorApp::Get()->GetConfig() : nullptr) {
         config->Write(input ? kMidiInputKey : kMidiOutputKey, wxString::FromUTF8(wanted));
         config->Flush();

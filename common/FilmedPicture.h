@@ -74,13 +74,11 @@ inline bool isHdr(const AVFrame& first) {
 
 inline bool isInterlaced(const AVStream& stream, const AVFrame& first) {
     switch (stream.codecpar->field_order) {
-        case AV_FIELD_TT:
-        case AV_FIELD_BB:
-        case AV_FIELD_TB:
-        case AV_FIELD_BT:
-            return true;
-        default:
-            return first.interlaced_frame != 0;
+    case AV_FIELD_TT:
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+    case AV_FIELD_BT: return true;
+    default: return first.interlaced_frame != 0;
     }
 }
 
@@ -112,11 +110,11 @@ inline bool setUpChain(AVFilterGraph* graph, const AVFrame& like, AVRational tim
     const AVRational sar = like.sample_aspect_ratio.num > 0 && like.sample_aspect_ratio.den > 0
                                ? like.sample_aspect_ratio
                                : AVRational{1, 1};
-    const std::string args = "video_size=" + std::to_string(like.width) + "x" +
-                             std::to_string(like.height) + ":pix_fmt=" + format +
-                             ":time_base=" + std::to_string(timeBase.num) + "/" +
-                             std::to_string(timeBase.den) + ":pixel_aspect=" +
-                             std::to_string(sar.num) + "/" + std::to_string(sar.den);
+    const std::string args =
+        "video_size=" + std::to_string(like.width) + "x" + std::to_string(like.height) +
+        ":pix_fmt=" + format + ":time_base=" + std::to_string(timeBase.num) + "/" +
+        std::to_string(timeBase.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
+        std::to_string(sar.den);
     if (avfilter_graph_create_filter(&in, avfilter_get_by_name("buffer"), "in", args.c_str(),
                                      nullptr, graph) < 0 ||
         avfilter_graph_create_filter(&out, avfilter_get_by_name("buffersink"), "out", nullptr,

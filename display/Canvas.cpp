@@ -31,8 +31,8 @@ CompactTexture Canvas::s_compactTexture;
 bool Canvas::s_showsTexture = false;
 
 Canvas::Canvas(wxWindow* parent, const wxSize& size, Performance& performance)
-    : wxGLCanvas(parent, window_ids::ID_CANVAS, nullptr, wxDefaultPosition, size, wxBORDER_NONE, "GLCanvas",
-                 wxNullPalette),
+    : wxGLCanvas(parent, window_ids::ID_CANVAS, nullptr, wxDefaultPosition, size, wxBORDER_NONE,
+                 "GLCanvas", wxNullPalette),
       m_performance(performance) {}
 
 Canvas::~Canvas() {

@@ -65,9 +65,7 @@ public:
     // The clean picture of the marked frame the canvas shows now, at the
     // size that frame was given (FrameBytes of it); null when the canvas
     // shows an unmarked image (its bytes were the caller's) or none.
-    const unsigned char* CleanPicture() const {
-        return m_clean.empty() ? nullptr : m_clean.data();
-    }
+    const unsigned char* CleanPicture() const { return m_clean.empty() ? nullptr : m_clean.data(); }
 
     // Called by ShowFrame with every new image, before the canvas draws it,
     // so a second view shows the same picture (the bytes are only borrowed
@@ -136,7 +134,7 @@ private:
     double m_lastMouseX = 0.0;
     double m_lastMouseY = 0.0;
     ImageListener m_imageListener;
-    std::vector<unsigned char> m_clean;  // see CleanPicture
+    std::vector<unsigned char> m_clean;    // see CleanPicture
     std::vector<unsigned char> m_compact;  // see ShownCompact
 
     wxDECLARE_EVENT_TABLE();

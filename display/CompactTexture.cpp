@@ -33,13 +33,10 @@ const char* const kYCoCgShader =
 
 GLenum FormatOf(unsigned kind) {
     switch (kind) {
-        case QL_TEXTURE_DXT1:
-            return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
-        case QL_TEXTURE_DXT5:
-        case QL_TEXTURE_DXT5_YCOCG:
-            return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-        default:
-            return 0;
+    case QL_TEXTURE_DXT1: return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    case QL_TEXTURE_DXT5:
+    case QL_TEXTURE_DXT5_YCOCG: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    default: return 0;
     }
 }
 
@@ -56,8 +53,8 @@ bool CompactTexture::Upload(const unsigned char* compact, std::size_t bytes) {
     if (!compact || bytes == 0 || bytes > 0xffffffffu || !IsSupported()) return false;
     unsigned kind = QL_TEXTURE_NONE, width = 0, height = 0, blockBytes = 0;
     const unsigned char* blocks = nullptr;
-    if (!qlGetCompactTexture(compact, static_cast<unsigned>(bytes), &kind, &width, &height,
-                             &blocks, &blockBytes))
+    if (!qlGetCompactTexture(compact, static_cast<unsigned>(bytes), &kind, &width, &height, &blocks,
+                             &blockBytes))
         return false;
     const GLenum format = FormatOf(kind);
     if (format == 0 || !blocks) return false;

@@ -78,7 +78,8 @@ void OutputWindow::OpenOnBestDisplay() {
     const long long remembered =
         m_settings ? ReadNumberSetting(*m_settings, kDisplayKey, -1, kMaxDisplay, -1) : -1;
     const std::vector<wxRect> displays = Displays();
-    const int display = ChooseDisplay(static_cast<int>(remembered), static_cast<int>(displays.size()));
+    const int display =
+        ChooseDisplay(static_cast<int>(remembered), static_cast<int>(displays.size()));
     if (display < 0) {
         Show(true);
         return;
@@ -192,10 +193,11 @@ void OutputView::Upload(int width, int height, const unsigned char* pixels) {
 }
 
 void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
-                           std::size_t byteCount, PixelAspect aspect,
-                           const unsigned char* compact, std::size_t compactBytes) {
+                           std::size_t byteCount, PixelAspect aspect, const unsigned char* compact,
+                           std::size_t compactBytes) {
     if (!pixels || width <= 0 || height <= 0) return;
-    const std::size_t needed = BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
+    const std::size_t needed =
+        BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
     if (byteCount < needed) return;
     if (!MakeCurrent()) {
         // Not on screen yet: kept for the first draw.

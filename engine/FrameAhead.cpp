@@ -107,9 +107,8 @@ RetiredList& Retirees() {
 std::size_t CompactBytesOf(void* video) {
     const std::size_t compact = qlGetCompactByteSize(video);
     const std::size_t bitmap = qlGetFrameByteSize(video);
-    return compact > 0 && framememory::Footprint(compact) < framememory::Footprint(bitmap)
-               ? compact
-               : 0;
+    return compact > 0 && framememory::Footprint(compact) < framememory::Footprint(bitmap) ? compact
+                                                                                           : 0;
 }
 
 }  // namespace
@@ -233,8 +232,7 @@ uint32_t FrameAhead::Pick(uint32_t due) {
     auto it = frames.lower_bound(due);
     if (it == frames.end() || it->first != due) {
         auto below = it == frames.begin() ? frames.end() : std::prev(it);
-        if (it == frames.end() ||
-            (below != frames.end() && due - below->first <= it->first - due))
+        if (it == frames.end() || (below != frames.end() && due - below->first <= it->first - due))
             it = below;
     }
     if (it == frames.end()) {  // nothing kept: the picture holds

@@ -46,15 +46,15 @@ struct FrameAhead::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
-    bool idle = false;            // the worker waits for wishes
-    bool presenterIdle = false;   // the presenter waits for frames to expand
+    bool idle = false;           // the worker waits for wishes
+    bool presenterIdle = false;  // the presenter waits for frames to expand
     // The presenter expands a kept frame outside the lock (it holds the
     // frame's memory meanwhile).
     bool presenting = false;
-    std::atomic<bool> ended{false};           // the worker
+    std::atomic<bool> ended{false};  // the worker
     std::atomic<bool> presenterEnded{false};
-    std::atomic<bool> failed{false};    // the file did not open a second time
-    std::atomic<std::size_t> moves{0};  // frames the worker asked its handle for
+    std::atomic<bool> failed{false};            // the file did not open a second time
+    std::atomic<std::size_t> moves{0};          // frames the worker asked its handle for
     std::atomic<std::size_t> guiExpansions{0};  // compact frames the GUI thread expanded
 
     uint32_t frameCount = 0;
@@ -83,12 +83,12 @@ struct FrameAhead::Shared {
     // again: in a clip larger than the budget, fresh memory for every
     // frame kept would cost more than its decode.
     std::vector<Pixels> spare;
-    std::vector<uint8_t> state;      // per frame: kMissing, kReady, kFailed
-    std::vector<uint32_t> rank;      // per frame: place in the wishes, kUnranked if none
-    std::vector<uint8_t> skip;       // not kept for these wishes (no room, or no memory)
-    std::vector<uint32_t> coming;    // most urgent first
+    std::vector<uint8_t> state;    // per frame: kMissing, kReady, kFailed
+    std::vector<uint32_t> rank;    // per frame: place in the wishes, kUnranked if none
+    std::vector<uint8_t> skip;     // not kept for these wishes (no room, or no memory)
+    std::vector<uint32_t> coming;  // most urgent first
     std::vector<uint32_t> around;
-    uint32_t anchor = 0;             // the frame due now
+    uint32_t anchor = 0;  // the frame due now
     // Where the worker's decode stretches begin (each from a key frame),
     // ascending; empty until its handle is open.
     std::vector<uint32_t> groupStarts;

@@ -47,7 +47,8 @@ bool FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
         // Held nowhere else (not being shown or expanded): decoded into
         // again rather than given back.
         Kept& dropped = victim->second;
-        if (dropped.isCompact && dropped.pixels.use_count() == 1) AddSpare(std::move(dropped.pixels));
+        if (dropped.isCompact && dropped.pixels.use_count() == 1)
+            AddSpare(std::move(dropped.pixels));
         frames.erase(victim);
     }
     framememory::Count(kept.pixels, true);
@@ -240,9 +241,9 @@ std::vector<uint32_t> GroupStarts(void* video, uint32_t count) {
 }
 
 struct Decoded {
-    Kept kept;          // no pixels: not decoded
+    Kept kept;  // no pixels: not decoded
     bool noMemory = false;
-    Pixels unused;      // a compact buffer the frame did not go into
+    Pixels unused;  // a compact buffer the frame did not go into
 };
 
 // Frame `frame` from the handle: in the compact form into `buffer` (or new
@@ -295,8 +296,8 @@ void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring p
     }
     {
         std::vector<uint32_t> starts = GroupStarts(video, s->frameCount);
-        const std::size_t kept = framememory::Footprint(s->compactBytes ? s->compactBytes
-                                                                          : s->frameBytes);
+        const std::size_t kept =
+            framememory::Footprint(s->compactBytes ? s->compactBytes : s->frameBytes);
         const bool windowOnly =
             uint64_t{s->frameCount} * kept > kWholeIntraBytes && IsIntraOnly(video);
         std::lock_guard<std::mutex> lock(s->mutex);

@@ -24,8 +24,8 @@ public:
 
     // The frames due from now on, at now, now + step, ... up to now +
     // horizon, each once, in the order they fall due; at most maxFrames.
-    static std::vector<uint32_t> Coming(const DueAt& dueAt, double now, double horizon,
-                                        double step, std::size_t maxFrames);
+    static std::vector<uint32_t> Coming(const DueAt& dueAt, double now, double horizon, double step,
+                                        std::size_t maxFrames);
 
     // How the ticks that show the changes come: no sooner than spacing
     // after the change before (a screen's rate), not while the GUI thread

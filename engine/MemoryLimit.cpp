@@ -81,7 +81,7 @@ std::string Unescape(const std::string& field) {
 }
 
 struct Mount {
-    std::string root;   // the hierarchy's folder seen at the mount point
+    std::string root;  // the hierarchy's folder seen at the mount point
     fs::path point;
 };
 

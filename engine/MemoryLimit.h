@@ -42,7 +42,6 @@ Memory Read(const std::filesystem::path& root = "/");
 // (they count as in use in `memory`): min(total x share, available +
 // ownBytes - reserveBytes), at least 0. The reserve is left to everything
 // else.
-std::size_t Budget(const Memory& memory, double share, std::size_t ownBytes,
-                   uint64_t reserveBytes);
+std::size_t Budget(const Memory& memory, double share, std::size_t ownBytes, uint64_t reserveBytes);
 
 }  // namespace memorylimit

@@ -169,7 +169,8 @@ bool PlaybackEngine::SwitchesAt(const EngineNow& now) {
     if (!m_switchWanted || !m_next) return false;
     if (!m_model.Video() || !m_model.IsPlaying()) return true;
     const TickInputs old = Inputs(now);
-    const std::optional<FrameClock::Due> due = FrameClock::DueAt(old, m_model.Clock(), now.clipTime);
+    const std::optional<FrameClock::Due> due =
+        FrameClock::DueAt(old, m_model.Clock(), now.clipTime);
     // Without a store the picture holds: no frame change will come.
     if (!due) return true;
     if (due->frame == m_clock.LastFrame()) return false;
@@ -278,8 +279,8 @@ EngineTick PlaybackEngine::Tick(const EngineNow& now) {
     }
     // A frame change due sooner than the next cursor redraw draws the
     // cursor anyway; drawing it now would only hold that change up.
-    const bool changeSoon = m_in.playing && m_nextChange &&
-                            m_nextChange->at - m_in.clipTime < kCursorRedrawMs / 1000.0;
+    const bool changeSoon =
+        m_in.playing && m_nextChange && m_nextChange->at - m_in.clipTime < kCursorRedrawMs / 1000.0;
     if (clock.position != cursorBefore && !changeSoon &&
         now.tickMs - m_lastDrawMs >= kCursorRedrawMs) {
         result.redrawCursor = true;
@@ -371,9 +372,8 @@ std::optional<double> PlaybackEngine::LookAhead(double drawnAt, bool frameChange
         coming.push_back(due);
         for (const FramePacer::Change& c : shown) coming.push_back(c.frame);
         const double until = shown.empty() ? in.clipTime : shown.back().at;
-        const std::vector<uint32_t> later =
-            FramePacer::Coming(dueAt, until, kLookAheadSeconds - (until - in.clipTime),
-                               kSampleSeconds, kMaxComing);
+        const std::vector<uint32_t> later = FramePacer::Coming(
+            dueAt, until, kLookAheadSeconds - (until - in.clipTime), kSampleSeconds, kMaxComing);
         coming.insert(coming.end(), later.begin(), later.end());
 
         // The next frame change is the first of those.
@@ -424,8 +424,8 @@ void PlaybackEngine::WantNext() {
             if (!due) return std::nullopt;
             return due->frame;
         };
-        coming = FramePacer::Coming(dueAt, m_in.clipTime, kLookAheadSeconds, kSampleSeconds,
-                                    kMaxComing);
+        coming =
+            FramePacer::Coming(dueAt, m_in.clipTime, kLookAheadSeconds, kSampleSeconds, kMaxComing);
     } else {
         coming.push_back(0);  // a switch while stopped shows the first frame
     }

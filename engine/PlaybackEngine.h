@@ -190,15 +190,15 @@ private:
     vantel::Encoder m_encoder;
     StreamOutput m_stream;
 
-    std::unique_ptr<Opening> m_opening;        // the next clip while its thread opens it
+    std::unique_ptr<Opening> m_opening;               // the next clip while its thread opens it
     std::vector<std::unique_ptr<Opening>> m_givenUp;  // opens replaced before they ended
-    std::unique_ptr<NextClip> m_next;          // the next clip once open
+    std::unique_ptr<NextClip> m_next;                 // the next clip once open
     std::wstring m_nextPath;
     bool m_switchWanted = false;
-    std::optional<double> m_switchWaitFrom;    // clip clock when the switch could first land
-    bool m_showSwitched = false;               // the tick after a switch shows the new clip
+    std::optional<double> m_switchWaitFrom;  // clip clock when the switch could first land
+    bool m_showSwitched = false;             // the tick after a switch shows the new clip
     bool m_mediaStoreToFollow = false;
-    std::unique_ptr<NextClip> m_retired;       // the clip a switch replaced
+    std::unique_ptr<NextClip> m_retired;  // the clip a switch replaced
     std::optional<std::wstring> m_switched;
     std::optional<std::wstring> m_openFailed;
 };

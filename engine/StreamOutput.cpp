@@ -42,12 +42,11 @@ void RepackRowWords(const unsigned char* src, unsigned width, unsigned char* dst
         const uint32_t a = Load32(src);
         const uint32_t b = Load32(src + 4);
         const uint32_t c = Load32(src + 8);
-        Store32(dst, ((a >> 16) & 0xffu) | (a & 0xff00u) | ((a & 0xffu) << 16) |
-                         ((b & 0xff00u) << 16));
-        Store32(dst + 4,
-                (b & 0xffu) | ((a >> 24) << 8) | ((c & 0xffu) << 16) | (b & 0xff000000u));
-        Store32(dst + 8, ((b >> 16) & 0xffu) | ((c >> 24) << 8) | (c & 0xff0000u) |
-                             ((c & 0xff00u) << 16));
+        Store32(dst,
+                ((a >> 16) & 0xffu) | (a & 0xff00u) | ((a & 0xffu) << 16) | ((b & 0xff00u) << 16));
+        Store32(dst + 4, (b & 0xffu) | ((a >> 24) << 8) | ((c & 0xffu) << 16) | (b & 0xff000000u));
+        Store32(dst + 8,
+                ((b >> 16) & 0xffu) | ((c >> 24) << 8) | (c & 0xff0000u) | ((c & 0xff00u) << 16));
     }
 #endif
     RepackTail(src, width - x, dst);
@@ -74,8 +73,7 @@ __attribute__((target("ssse3"))) void RepackRowSsse3(const unsigned char* src, u
 template <class Write>
 void EncodeWith(void* encoder, Write& write) {
     zepEncodeWith(
-        encoder,
-        [](void* context, unsigned char* sent) { (*static_cast<Write*>(context))(sent); },
+        encoder, [](void* context, unsigned char* sent) { (*static_cast<Write*>(context))(sent); },
         &write);
 }
 
@@ -147,9 +145,7 @@ void StreamOutput::StreamToggled(bool ticked, vantel::Encoder& encoder) {
     if (!ticked) encoder.reset();
 }
 
-std::size_t StreamOutput::SourceRowBytes(unsigned width) {
-    return BitmapRowBytes(width);
-}
+std::size_t StreamOutput::SourceRowBytes(unsigned width) { return BitmapRowBytes(width); }
 
 void StreamOutput::Repack(const unsigned char* src, unsigned width, unsigned height,
                           unsigned char* dst, RepackPath path) {

@@ -113,10 +113,10 @@ __attribute__((target("ssse3"))) void RunSsse3(const Blocks& blocks,
         unsigned char* out = dst + y * dstRow;
         for (const Block& b : blocks.blocks) {
             const __m128i pixels = Load(row + b.src);
-            const __m128i lo = _mm_maddubs_epi16(
-                _mm_shuffle_epi8(pixels, Load(b.shuffle[0])), Load(b.weights[0]));
-            const __m128i hi = _mm_maddubs_epi16(
-                _mm_shuffle_epi8(pixels, Load(b.shuffle[1])), Load(b.weights[1]));
+            const __m128i lo =
+                _mm_maddubs_epi16(_mm_shuffle_epi8(pixels, Load(b.shuffle[0])), Load(b.weights[0]));
+            const __m128i hi =
+                _mm_maddubs_epi16(_mm_shuffle_epi8(pixels, Load(b.shuffle[1])), Load(b.weights[1]));
             // Bytes past the block's own are garbage, rewritten by the next block
             // (or by the portable loop at the row's end).
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b.dst),
@@ -164,8 +164,7 @@ void StretchRows::Prepare(unsigned storedWidth, unsigned sentWidth) {
 #endif
 }
 
-void StretchRows::RunPortable(const unsigned char* src, unsigned height,
-                              unsigned char* dst) const {
+void StretchRows::RunPortable(const unsigned char* src, unsigned height, unsigned char* dst) const {
     const std::size_t srcRow = BitmapRowBytes(m_storedWidth);
     const std::size_t dstRow = std::size_t{m_sentWidth} * 3;
     for (unsigned y = 0; y < height; ++y)

@@ -32,7 +32,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             isPreparing = true;
         } else if (arg == "--quality" || arg.rfind("--quality=", 0) == 0) {
             if (arg == "--quality") {
-                if (i + 1 >= args.size()) return errorOf("--quality needs a value: standard or high");
+                if (i + 1 >= args.size())
+                    return errorOf("--quality needs a value: standard or high");
                 quality = args[++i];
             } else {
                 quality = arg.substr(10);

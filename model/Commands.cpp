@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 49;  // the stores' name rule
+constexpr std::size_t kMaxNameLength = 49;   // the stores' name rule
 constexpr std::size_t kMaxPathBytes = 4095;  // PATH_MAX less its terminator
 
 ArgumentSpec Toggle(Slot slot, bool optional = false) {
@@ -263,8 +263,7 @@ std::optional<std::wstring> CheckName(std::string_view utf8) {
         }
         // Overlong forms, surrogates and values past Unicode are not text.
         static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMinimum[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
+        if (c < kMinimum[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
         if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF)
             return std::nullopt;
         name.push_back(static_cast<wchar_t>(c));
@@ -275,8 +274,7 @@ std::optional<std::wstring> CheckName(std::string_view utf8) {
 }
 
 std::optional<std::wstring> CheckPath(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > kMaxPathBytes ||
-        bytes.find('\0') != std::string_view::npos)
+    if (bytes.empty() || bytes.size() > kMaxPathBytes || bytes.find('\0') != std::string_view::npos)
         return std::nullopt;
     return tamber::wideFromPathBytes(bytes);
 }
@@ -344,12 +342,16 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::BeatCount: actions.SetBeatCount(command.value); break;
     case CommandId::Position: actions.SetPosition(command.number); break;
     case CommandId::Sequence:
-        if (command.name.empty()) actions.LoadSequenceNumber(command.value);
-        else actions.LoadSequence(command.name);
+        if (command.name.empty())
+            actions.LoadSequenceNumber(command.value);
+        else
+            actions.LoadSequence(command.name);
         break;
     case CommandId::Keyframe:
-        if (command.name.empty()) actions.JumpToKeyframeNumber(command.value);
-        else actions.JumpToKeyframe(command.name);
+        if (command.name.empty())
+            actions.JumpToKeyframeNumber(command.value);
+        else
+            actions.JumpToKeyframe(command.name);
         break;
     case CommandId::Stream: actions.SetStream(on, command.port); break;
     case CommandId::Output: actions.SetOutput(wanted); break;
@@ -366,7 +368,8 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     case CommandId::DeleteGlobal: actions.DeleteStored(false, command.name); break;
     case CommandId::DeleteMedia: actions.DeleteStored(true, command.name); break;
     case CommandId::AddKeyframe:
-        actions.AddKeyframe(command.given ? std::optional<std::wstring>(command.name) : std::nullopt);
+        actions.AddKeyframe(command.given ? std::optional<std::wstring>(command.name)
+                                          : std::nullopt);
         break;
     case CommandId::RenameKeyframe: actions.RenameKeyframe(command.value, command.name); break;
     case CommandId::DeleteKeyframe: actions.DeleteKeyframe(command.value); break;

@@ -148,10 +148,8 @@ bool SegmentsIntersect(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4, Vec2* out) {
     if (denom == 0.0) {
         return false;
     }
-    const float t =
-        static_cast<float>((d2.x * (p1.y - p3.y) - d2.y * (p1.x - p3.x)) / denom);
-    const float s =
-        static_cast<float>((d1.x * (p1.y - p3.y) - d1.y * (p1.x - p3.x)) / denom);
+    const float t = static_cast<float>((d2.x * (p1.y - p3.y) - d2.y * (p1.x - p3.x)) / denom);
+    const float s = static_cast<float>((d1.x * (p1.y - p3.y) - d1.y * (p1.x - p3.x)) / denom);
     if (out != nullptr) {
         *out = Vec2{p1.x + t * d1.x, p1.y + t * d1.y};
     }
@@ -171,7 +169,8 @@ bool SegmentHitsRect(const Rect& rect, Vec2 a, Vec2 b) {
     const Vec2 c10{x1, y0};
     const Vec2 c11{x1, y1};
     const Vec2 c01{x0, y1};
-    return SegmentsIntersect(a, b, c00, c10, nullptr) || SegmentsIntersect(a, b, c10, c11, nullptr) ||
+    return SegmentsIntersect(a, b, c00, c10, nullptr) ||
+           SegmentsIntersect(a, b, c10, c11, nullptr) ||
            SegmentsIntersect(a, b, c11, c01, nullptr) || SegmentsIntersect(a, b, c01, c00, nullptr);
 }
 

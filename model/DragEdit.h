@@ -28,16 +28,16 @@ struct Rect {
 
 // The option controls and the event's buttons, read once per edit.
 struct DragOptions {
-    bool setY = true;           // "Set Y:"
-    int interpolation = 2;      // selection of "Interpolation:"; 0 "No Change", mode = index - 1
-    int lengthSelection = 5;    // selection of "Length:" ("1" .. "32"); spacing = 32 / 2^selection
-    bool setLength = true;      // "Set Len:"
-    bool loop = false;          // "Loop:"
-    bool random = false;        // "Random:" (hidden)
-    bool left = false;          // buttons held during the move
+    bool setY = true;         // "Set Y:"
+    int interpolation = 2;    // selection of "Interpolation:"; 0 "No Change", mode = index - 1
+    int lengthSelection = 5;  // selection of "Length:" ("1" .. "32"); spacing = 32 / 2^selection
+    bool setLength = true;    // "Set Len:"
+    bool loop = false;        // "Loop:"
+    bool random = false;      // "Random:" (hidden)
+    bool left = false;        // buttons held during the move
     bool middle = false;
     bool right = false;
-    bool shift = false;         // Shift held: start edits snap down to whole frames
+    bool shift = false;           // Shift held: start edits snap down to whole frames
     unsigned snapFrameCount = 0;  // frames of the open video; 0 = no video, no snapping
 };
 

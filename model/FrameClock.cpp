@@ -19,9 +19,8 @@ TickResult FrameClock::Tick(const TickInputs& in, ClockState& clock) {
         frame = static_cast<uint32_t>(in.sliderValue);
         if (in.pick) frame = in.pick(frame);
         // A one-frame video has slider maximum 0; its only position is 0.
-        clock.position = in.sliderMax != 0
-                             ? static_cast<double>(in.sliderValue) / in.sliderMax
-                             : 0.0;
+        clock.position =
+            in.sliderMax != 0 ? static_cast<double>(in.sliderValue) / in.sliderMax : 0.0;
     } else if (const std::optional<Due> due = DueAt(in, clock, in.clipTime)) {
         // Without a global store the picture holds; the glue retries opening
         // it inside the mapping at every playing tick.
@@ -77,8 +76,8 @@ std::string FrameClock::ClearBeat(ClockState& clock) {
     return "0.0";
 }
 
-std::optional<FrameClock::Due> FrameClock::DueAt(const TickInputs& in,
-                                                 const ClockState& clock, double t) {
+std::optional<FrameClock::Due> FrameClock::DueAt(const TickInputs& in, const ClockState& clock,
+                                                 double t) {
     // A clip without frames has no frame to pick.
     if (in.frameCount == 0 || !in.position) return std::nullopt;
     const double phase = PlayingPhase(in, clock, t);
@@ -101,8 +100,7 @@ double FrameClock::FreeRunningPhase(double clipTime, uint32_t frameCount, double
     return std::fmod(clipTime, duration) / duration;
 }
 
-double FrameClock::BeatPhase(double clipTime, double beatOrigin, double beatPeriod,
-                             int beatCount) {
+double FrameClock::BeatPhase(double clipTime, double beatOrigin, double beatPeriod, int beatCount) {
     const double beats = beatCount < 1 ? 1.0 : static_cast<double>(beatCount);
     const double x = (clipTime - beatOrigin) / beatPeriod;
     // k - (k remainder B) with the remainder taking the sign of k. Done on

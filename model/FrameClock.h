@@ -35,16 +35,16 @@ using PositionMap = std::function<std::optional<double>(double phase)>;
 
 // What one tick sees. Everything but `position` is a plain value read once.
 struct TickInputs {
-    uint32_t nowMs = 0;         // monotonic millisecond counter, wraps at 2^32
-    bool hasVideo = false;      // m_video != null; nothing below is read otherwise
-    uint32_t frameCount = 0;    // qlGetFrameCount
-    double frameRate = 0.0;     // qlGetFrameRate (free-running only)
-    double clipTime = 0.0;      // qlGetTime, seconds (playing only)
-    bool playing = false;       // ">" down
-    int sliderValue = 0;        // the position slider (stopped only)
+    uint32_t nowMs = 0;       // monotonic millisecond counter, wraps at 2^32
+    bool hasVideo = false;    // m_video != null; nothing below is read otherwise
+    uint32_t frameCount = 0;  // qlGetFrameCount
+    double frameRate = 0.0;   // qlGetFrameRate (free-running only)
+    double clipTime = 0.0;    // qlGetTime, seconds (playing only)
+    bool playing = false;     // ">" down
+    int sliderValue = 0;      // the position slider (stopped only)
     int sliderMax = 0;
-    int beatCount = 8;          // "Beat Count:", 1..100
-    PositionMap position;       // the global store's mapping (playing only)
+    int beatCount = 8;     // "Beat Count:", 1..100
+    PositionMap position;  // the global store's mapping (playing only)
     // The frame actually shown for the frame due (the nearest one at hand
     // when the due one is not decoded yet); empty: the due one. A frame
     // shown in place of the due one makes a later tick show the due one.
@@ -52,7 +52,7 @@ struct TickInputs {
 };
 
 struct TickResult {
-    bool showFrame = false;              // decode and show `frame` (and stream it)
+    bool showFrame = false;  // decode and show `frame` (and stream it)
     uint32_t frame = 0;
     std::optional<std::string> fpsLine;  // "FPS: %d", to log after showing
 };
@@ -104,8 +104,8 @@ public:
     uint32_t LastFrame() const { return m_lastFrame; }
 
 private:
-    bool m_started = false;     // the first tick sets the counting second's start
-    uint32_t m_lastFrame = 0;   // frame shown last
-    int m_shownFrames = 0;      // frame changes in the current counting second
-    uint32_t m_secondStart = 0; // ms counter at the start of the counting second
+    bool m_started = false;      // the first tick sets the counting second's start
+    uint32_t m_lastFrame = 0;    // frame shown last
+    int m_shownFrames = 0;       // frame changes in the current counting second
+    uint32_t m_secondStart = 0;  // ms counter at the start of the counting second
 };

@@ -60,8 +60,7 @@ void LinkClock::ProposeTempo(double bpm, std::chrono::microseconds at) {
     m_impl->link.commitAppSessionState(state);
 }
 
-void LinkClock::ToClock(const Beat& beat, double clipTime, double& beatPeriod,
-                        double& beatOrigin) {
+void LinkClock::ToClock(const Beat& beat, double clipTime, double& beatPeriod, double& beatOrigin) {
     beatPeriod = 60.0 / UsableTempo(beat.tempo);
     // Beat 0 on the last quantum boundary: the phase then counts from 0 there.
     // A phase no quantum can have counts as that boundary.

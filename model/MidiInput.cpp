@@ -115,8 +115,10 @@ struct MidiInput::Impl {
         std::optional<bool> play;
         if (m.type == T::QuarterFrame || m.type == T::FullFrame) {
             const std::lock_guard<std::mutex> lock(timecodeMutex);
-            if (m.type == T::QuarterFrame) timecode.QuarterFrame(m.data1, now);
-            else timecode.FullFrame(m.data1, m.data2, m.value / 128, m.value % 128, now);
+            if (m.type == T::QuarterFrame)
+                timecode.QuarterFrame(m.data1, now);
+            else
+                timecode.FullFrame(m.data1, m.data2, m.value / 128, m.value % 128, now);
             return;
         }
         switch (m.type) {
@@ -291,10 +293,14 @@ struct MidiInput::Impl {
 };
 
 bool MidiInput::ParseApi(const std::string& text, Api& api) {
-    if (text.empty()) api = Api::Default;
-    else if (text == "alsa") api = Api::Alsa;
-    else if (text == "jack") api = Api::Jack;
-    else return false;
+    if (text.empty())
+        api = Api::Default;
+    else if (text == "alsa")
+        api = Api::Alsa;
+    else if (text == "jack")
+        api = Api::Jack;
+    else
+        return false;
     return true;
 }
 

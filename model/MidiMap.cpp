@@ -208,10 +208,10 @@ std::optional<MidiBinding> ParseMidiBinding(std::string_view key, std::string_vi
     } else if (words.size() > 3) {
         return refuse("unexpected \"" + Shown(words[3]) + "\"");
     }
-    const bool absolute = binding.source == MidiBinding::Source::Cc ||
-                          binding.source == MidiBinding::Source::Cc14;
-    const bool relative = binding.source == MidiBinding::Source::Enc ||
-                          binding.source == MidiBinding::Source::Enc64;
+    const bool absolute =
+        binding.source == MidiBinding::Source::Cc || binding.source == MidiBinding::Source::Cc14;
+    const bool relative =
+        binding.source == MidiBinding::Source::Enc || binding.source == MidiBinding::Source::Enc64;
     // A number wants a control with a range; a name, a trigger.
     if (TakesNumber(*binding.command) && !absolute && !relative)
         return refuse("a number wants cc, cc14 or enc");
@@ -329,8 +329,8 @@ std::optional<MidiAction> MidiMapper::Apply(const MidiBinding& b, State& state,
     case S::Enc:
     case S::Enc64: {
         if (m.type != T::ControlChange || m.data1 != b.number) return std::nullopt;
-        const int steps = b.source == S::Enc ? (m.data2 < 64 ? m.data2 : m.data2 - 128)
-                                             : m.data2 - 64;
+        const int steps =
+            b.source == S::Enc ? (m.data2 < 64 ? m.data2 : m.data2 - 128) : m.data2 - 64;
         if (steps == 0) return std::nullopt;
         MidiAction action;
         action.mode = MidiAction::Mode::Step;
@@ -405,8 +405,8 @@ void RunMidiAction(const MidiAction& action, PerformanceActions& actions,
     case MidiAction::Mode::Switch: {
         // Not known counts as off: the first press turns it on.
         const bool on = !(isKnown && now >= 0.5);
-        if (std::optional<MidiAction> a = Given(spec, {RawArgument::Int(on ? 1 : 0)},
-                                                action.command.clipTime))
+        if (std::optional<MidiAction> a =
+                Given(spec, {RawArgument::Int(on ? 1 : 0)}, action.command.clipTime))
             RunCommand(a->command, actions);
         return;
     }
@@ -416,8 +416,8 @@ void RunMidiAction(const MidiAction& action, PerformanceActions& actions,
         // Not known starts from the middle of the range.
         const double from = isKnown ? now : (a.min + a.max) / 2.0;
         const double to = std::clamp(from + action.steps * MidiStepSize(spec), a.min, a.max);
-        if (std::optional<MidiAction> g = Given(spec, {RawArgument::Float(to)},
-                                                action.command.clipTime))
+        if (std::optional<MidiAction> g =
+                Given(spec, {RawArgument::Float(to)}, action.command.clipTime))
             RunCommand(g->command, actions);
         return;
     }

@@ -36,11 +36,11 @@ public:
 
 private:
     std::array<int, 8> m_pieces{};
-    int m_nextPiece = 0;  // the piece that continues the run; 8: none
-    bool m_run = false;   // pieces 0.. came in order
+    int m_nextPiece = 0;           // the piece that continues the run; 8: none
+    bool m_run = false;            // pieces 0.. came in order
     std::optional<double> m_base;  // seconds of the last whole timecode's frame
     int m_quarters = 0;            // quarter frames since that frame's piece 0
     double m_rate = 25.0;
-    double m_at = 0.0;             // when the last quarter frame (or full frame) came
-    bool m_running = false;        // quarter frames are coming
+    double m_at = 0.0;       // when the last quarter frame (or full frame) came
+    bool m_running = false;  // quarter frames are coming
 };

@@ -77,8 +77,8 @@ struct MessageOwner {
 
 }  // namespace
 
-std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size,
-                                                double clipTime, std::string& error) {
+std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size, double clipTime,
+                                                std::string& error) {
     if (size == 0 || size > kMaxDatagram) {
         error = "not an OSC message";
         return std::nullopt;
@@ -96,9 +96,8 @@ std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t si
         return std::nullopt;
     }
     const std::string_view address = path;
-    const CommandSpec* spec = address.starts_with(kPrefix)
-                                  ? FindRemoteCommand(address.substr(kPrefix.size()))
-                                  : nullptr;
+    const CommandSpec* spec =
+        address.starts_with(kPrefix) ? FindRemoteCommand(address.substr(kPrefix.size())) : nullptr;
     if (!spec) {
         error = "unknown address " + Printable(path);
         return std::nullopt;
@@ -259,9 +258,8 @@ void OscRemote::Drain(PerformanceActions& actions) {
 void OscRemote::Run() {
     std::vector<char> buffer(kMaxDatagram);
     // Each line is written whole, with one call.
-    RefusalLog log(m_logClock, [](const std::string& line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    });
+    RefusalLog log(m_logClock,
+                   [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     for (;;) {
         // While lines are left out, wake when their count is due (every
         // quarter second at least, so a clock that is not the wall clock is

@@ -48,8 +48,8 @@ using RemoteCommand = Command;
 // Returns the command, or nullopt with a one-line reason in error; nullopt
 // with error empty for a message that is taken but asks for nothing (a
 // button's release). Bundles are refused. clipTime stamps taps and tempi.
-std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size,
-                                                double clipTime, std::string& error);
+std::optional<RemoteCommand> ParseRemoteMessage(const void* data, std::size_t size, double clipTime,
+                                                std::string& error);
 
 // Pending commands, merged by each command's repeat rule: one slot for a
 // command whose newest wins (it replaces the older), at most kMaxTaps of one
@@ -102,8 +102,8 @@ private:
     Clock m_clock;
     Writer m_writer;
     double m_windowStart = 0.0;
-    int m_written = 0;      // lines written since m_windowStart
-    uint64_t m_omitted = 0; // lines left out since m_windowStart
+    int m_written = 0;       // lines written since m_windowStart
+    uint64_t m_omitted = 0;  // lines left out since m_windowStart
 };
 
 class OscRemote {

@@ -131,8 +131,9 @@ void* Performance::GetMediaStore() {
     if (!m_video) return nullptr;
     const std::wstring storePath = WithExtension(m_videoPath, L"xml");
     // Equal spellings normalise alike; the overlay asks on every paint.
-    const bool same = storePath == m_mediaStorePath ||
-                      (!m_mediaStorePath.empty() && NormalPath(storePath) == NormalPath(m_mediaStorePath));
+    const bool same =
+        storePath == m_mediaStorePath ||
+        (!m_mediaStorePath.empty() && NormalPath(storePath) == NormalPath(m_mediaStorePath));
     if (!same) {
         // Its edits can no longer be taken back: the store goes.
         m_history.Drop(UndoHistory::Touches::MediaStore);
@@ -166,7 +167,6 @@ void Performance::RemoveListener(PerformanceListener* listener) {
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
                       m_listeners.end());
 }
-
 
 void Performance::SequenceChanged() {
     Tell([](PerformanceListener& l) { l.SequenceChanged(); });

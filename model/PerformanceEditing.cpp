@@ -337,28 +337,16 @@ void Performance::ApplyShape(SequenceShape shape, std::optional<int> count) {
     const double here = tbGetCurrentPos(global, m_clock.position);
     EditCurrent(kLabels[static_cast<int>(shape)], [&](tbSequence& seq) {
         switch (shape) {
-            case SequenceShape::RampUp:
-                SequenceShapes::RampUp(seq);
-                break;
-            case SequenceShape::RampDown:
-                SequenceShapes::RampDown(seq);
-                break;
-            case SequenceShape::PingPong:
-                SequenceShapes::PingPong(seq);
-                break;
-            case SequenceShape::Hold:
-                SequenceShapes::Hold(seq, here);
-                break;
-            case SequenceShape::Steps:
-                SequenceShapes::Steps(seq, count.value_or(4));
-                break;
-            case SequenceShape::Random:
-                SequenceShapes::Random(
-                    seq, count ? static_cast<std::uint32_t>(*count) : std::random_device()());
-                break;
-            case SequenceShape::Linear:
-                SequenceShapes::ResetToLinear(seq);
-                break;
+        case SequenceShape::RampUp: SequenceShapes::RampUp(seq); break;
+        case SequenceShape::RampDown: SequenceShapes::RampDown(seq); break;
+        case SequenceShape::PingPong: SequenceShapes::PingPong(seq); break;
+        case SequenceShape::Hold: SequenceShapes::Hold(seq, here); break;
+        case SequenceShape::Steps: SequenceShapes::Steps(seq, count.value_or(4)); break;
+        case SequenceShape::Random:
+            SequenceShapes::Random(
+                seq, count ? static_cast<std::uint32_t>(*count) : std::random_device()());
+            break;
+        case SequenceShape::Linear: SequenceShapes::ResetToLinear(seq); break;
         }
         return true;
     });

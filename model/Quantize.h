@@ -55,7 +55,9 @@ public:
     void MarkRangeStart() override { m_target.MarkRangeStart(); }
     void MarkRangeEnd() override { m_target.MarkRangeEnd(); }
     void SetLoop(bool on) override { m_target.SetLoop(on); }
-    void NudgeTempo(bool faster, double clipTime) override { m_target.NudgeTempo(faster, clipTime); }
+    void NudgeTempo(bool faster, double clipTime) override {
+        m_target.NudgeTempo(faster, clipTime);
+    }
     void ScaleTempo(double factor, double clipTime) override {
         m_target.ScaleTempo(factor, clipTime);
     }
@@ -76,7 +78,9 @@ public:
     void DeleteStored(bool media, const std::wstring& name) override {
         m_target.DeleteStored(media, name);
     }
-    void AddKeyframe(const std::optional<std::wstring>& name) override { m_target.AddKeyframe(name); }
+    void AddKeyframe(const std::optional<std::wstring>& name) override {
+        m_target.AddKeyframe(name);
+    }
     void RenameKeyframe(int index, const std::wstring& name) override {
         m_target.RenameKeyframe(index, name);
     }

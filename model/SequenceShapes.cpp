@@ -145,24 +145,19 @@ std::optional<std::string> SetSegmentValue(tbSequence& seq, int segment, Segment
         return "a value from 0 to 1 is needed";
     }
     switch (field) {
-        case SegmentField::StartPos:
-            step.startPos = value;
-            break;
-        case SegmentField::EndPos:
-            step.endPos = value;
-            break;
-        case SegmentField::Interpolation:
-            step.interpIn = static_cast<int>(value);
-            step.interpOut = static_cast<int>(value);
-            break;
-        case SegmentField::Start:
-            return SetStart(seq, segments, i, value);
-        case SegmentField::End:
-            if (i + 1 == segments.size()) {
-                if (StepOfPhase(value) == kSteps) return std::nullopt;
-                return "the last segment ends at 1";
-            }
-            return SetStart(seq, segments, i + 1, value);
+    case SegmentField::StartPos: step.startPos = value; break;
+    case SegmentField::EndPos: step.endPos = value; break;
+    case SegmentField::Interpolation:
+        step.interpIn = static_cast<int>(value);
+        step.interpOut = static_cast<int>(value);
+        break;
+    case SegmentField::Start: return SetStart(seq, segments, i, value);
+    case SegmentField::End:
+        if (i + 1 == segments.size()) {
+            if (StepOfPhase(value) == kSteps) return std::nullopt;
+            return "the last segment ends at 1";
+        }
+        return SetStart(seq, segments, i + 1, value);
     }
     return std::nullopt;
 }

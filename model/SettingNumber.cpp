@@ -24,13 +24,12 @@ std::optional<long long> Parse(std::string_view text, long long min, long long m
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     // Within long long's range whatever the sign; then the setting's own.
-    const uint64_t limit = negative ? uint64_t{1} << 63
-                                    : static_cast<uint64_t>(std::numeric_limits<long long>::max());
+    const uint64_t limit =
+        negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<long long>::max());
     if (magnitude > limit) return std::nullopt;
-    const long long value =
-        negative ? (magnitude == limit ? std::numeric_limits<long long>::min()
-                                       : -static_cast<long long>(magnitude))
-                 : static_cast<long long>(magnitude);
+    const long long value = negative ? (magnitude == limit ? std::numeric_limits<long long>::min()
+                                                           : -static_cast<long long>(magnitude))
+                                     : static_cast<long long>(magnitude);
     if (value < min || value > max) return std::nullopt;
     return value;
 }

@@ -15,7 +15,7 @@ constexpr int kBufferBytes = 1 << 16;
 FileIo FileIo::openForReading(const std::filesystem::path& path) {
     auto state = std::make_unique<State>();
     state->owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info{};
+    struct stat info {};
     if (!state->owned || ::fstat(state->owned.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return FileIo();
     state->fd = state->owned.get();
@@ -74,7 +74,7 @@ int FileIo::write(void* opaque, uint8_t* buffer, int size) {
 int64_t FileIo::seek(void* opaque, int64_t offset, int whence) {
     auto* state = static_cast<State*>(opaque);
     if (whence == AVSEEK_SIZE) {
-        struct stat info{};
+        struct stat info {};
         return ::fstat(state->fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
     }
     const off_t at = ::lseek(state->fd, offset, whence & ~AVSEEK_FORCE);

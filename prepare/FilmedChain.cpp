@@ -30,7 +30,8 @@ int roundedScale(int size, int num, int den) {
 FilmedChain ChooseFilmedChain(const AVStream& stream, const AVFrame& first) {
     FilmedChain chain;
     std::string& f = chain.filters;
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(first.format));
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(first.format));
     chain.hasAlpha = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     if (isInterlaced(stream, first)) {
         append(f, "bwdif=mode=send_frame");
@@ -49,8 +50,8 @@ FilmedChain ChooseFilmedChain(const AVStream& stream, const AVFrame& first) {
     else if (sar.num < sar.den)
         height = roundedScale(height, sar.den, sar.num);
     if (sar.num != sar.den)
-        append(f, "scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                      ":flags=bicubic");
+        append(f,
+               "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic");
     append(f, "format=rgba");
     const int paddedWidth = (width + 3) & ~3;
     const int paddedHeight = (height + 3) & ~3;

@@ -44,8 +44,9 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 PendingFile::PendingFile(const fs::path& target) : m_target(target) {
     m_fd = createBeside(target, m_path);
-    if (!m_fd) m_error = "cannot create a file in " + quoted(target.parent_path()) + ": " +
-                         std::strerror(errno);
+    if (!m_fd)
+        m_error =
+            "cannot create a file in " + quoted(target.parent_path()) + ": " + std::strerror(errno);
 }
 
 PendingFile::~PendingFile() {
@@ -61,8 +62,8 @@ bool PendingFile::commit() {
         return false;
     }
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-        m_error = "cannot rename the finished file to " + quoted(m_target) + ": " +
-                  std::strerror(errno);
+        m_error =
+            "cannot rename the finished file to " + quoted(m_target) + ": " + std::strerror(errno);
         return false;
     }
     m_isCommitted = true;

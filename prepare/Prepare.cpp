@@ -162,9 +162,11 @@ bool openInput(const fs::path& path, unsigned threads, Input& in, std::string& e
     if (in.stream->nb_frames > 0)
         in.expectedFrames = in.stream->nb_frames;
     else if (in.stream->duration > 0)
-        in.expectedFrames = av_rescale_q(in.stream->duration, in.stream->time_base, av_inv_q(in.rate));
+        in.expectedFrames =
+            av_rescale_q(in.stream->duration, in.stream->time_base, av_inv_q(in.rate));
     else if (format->duration > 0)
-        in.expectedFrames = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(in.rate));
+        in.expectedFrames =
+            av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(in.rate));
     return true;
 }
 
@@ -227,8 +229,8 @@ struct Graph {
     AVFilterContext* sink = nullptr;
 };
 
-bool makeGraph(const FilmedChain& chain, const AVFrame& like, AVRational timeBase,
-               unsigned threads, Graph& g, std::string& error) {
+bool makeGraph(const FilmedChain& chain, const AVFrame& like, AVRational timeBase, unsigned threads,
+               Graph& g, std::string& error) {
     g.graph.reset(avfilter_graph_alloc());
     if (!g.graph) {
         error = "out of memory";
@@ -410,8 +412,8 @@ bool encode(Output& out, AVFrame* frame, AVPacket* packet, std::string& error) {
         r = av_interleaved_write_frame(out.format.get(), packet);
         if (r < 0) {
             const int disk = out.file.writeError();
-            error = "cannot write the file (" + (disk ? std::string(std::strerror(disk)) : averror(r)) +
-                    ")";
+            error = "cannot write the file (" +
+                    (disk ? std::string(std::strerror(disk)) : averror(r)) + ")";
             return false;
         }
     }
@@ -546,7 +548,8 @@ Outcome run(const Request& request, const std::atomic<bool>& cancel, const Progr
     }
     avio_flush(out.file.io());
     if (out.file.writeError()) {
-        outcome.error = std::string("cannot write the file (") + std::strerror(out.file.writeError()) + ")";
+        outcome.error =
+            std::string("cannot write the file (") + std::strerror(out.file.writeError()) + ")";
         return outcome;
     }
     if (cancel.load()) {

@@ -33,11 +33,11 @@ struct Outcome {
     bool isCancelled = false;  // cancel was seen; nothing was written
     std::string error;         // when neither: one line saying what failed
     std::filesystem::path output;
-    std::string format;        // "HAP", "HAP Q" or "HAP Alpha"
-    int width = 0;             // of the frames written
+    std::string format;  // "HAP", "HAP Q" or "HAP Alpha"
+    int width = 0;       // of the frames written
     int height = 0;
-    int64_t frames = 0;        // frames written
-    bool isPadded = false;     // edges added to reach multiples of 4
+    int64_t frames = 0;     // frames written
+    bool isPadded = false;  // edges added to reach multiples of 4
     bool isDeinterlaced = false;
     // What became of the sequence store, in one line for the user ("copied
     // to ...", "... exists already and was kept", empty when IN has none).

@@ -22,7 +22,7 @@ extern "C" void onStopSignal(int) { g_cancel.store(true); }
 }  // namespace
 
 int RunPrepareCommand(const Request& request) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -42,8 +42,9 @@ int RunPrepareCommand(const Request& request) {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastShown < std::chrono::milliseconds(250) && done != total) return;
             lastShown = now;
-            std::fprintf(stderr, "\rtamber: preparing '%s': frame %lld of %lld (%d%%)", name.c_str(),
-                         static_cast<long long>(done), static_cast<long long>(total), percent);
+            std::fprintf(stderr, "\rtamber: preparing '%s': frame %lld of %lld (%d%%)",
+                         name.c_str(), static_cast<long long>(done), static_cast<long long>(total),
+                         percent);
             isLineOpen = true;
         } else if (percent / 10 != lastTenth) {
             lastTenth = percent / 10;

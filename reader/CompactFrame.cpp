@@ -42,8 +42,8 @@ bool hasPlanes(int format) {
 // or -1.
 int64_t layPlanes(const CompactGeometry& g, uint8_t* base, uint8_t* data[4], int linesize[4]) {
     if (!hasPlanes(g.format) || !plausibleSize(g.width, g.height)) return -1;
-    const int size = av_image_fill_arrays(data, linesize, base, static_cast<AVPixelFormat>(g.format),
-                                          g.width, g.height, kAlign);
+    const int size = av_image_fill_arrays(
+        data, linesize, base, static_cast<AVPixelFormat>(g.format), g.width, g.height, kAlign);
     return size < 0 ? -1 : size;
 }
 

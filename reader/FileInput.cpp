@@ -79,19 +79,11 @@ int64_t FileInput::seek(void* opaque, int64_t offset, int whence) {
     auto* self = static_cast<FileInput*>(opaque);
     int64_t to = 0;
     switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return self->m_size;
-        case SEEK_SET:
-            to = offset;
-            break;
-        case SEEK_CUR:
-            to = self->m_position + offset;
-            break;
-        case SEEK_END:
-            to = self->m_size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
+    case AVSEEK_SIZE: return self->m_size;
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = self->m_position + offset; break;
+    case SEEK_END: to = self->m_size + offset; break;
+    default: return AVERROR(EINVAL);
     }
     if (to < 0) return AVERROR(EINVAL);
     self->m_position = to;

@@ -175,12 +175,9 @@ const AVFrame* FrameSource::frameAt(uint32_t n) {
             }
         }
         switch (runUntil(n)) {
-            case Outcome::Found:
-                return m_cache.find(n);
-            case Outcome::GiveUp:
-                return nullptr;
-            default:
-                break;
+        case Outcome::Found: return m_cache.find(n);
+        case Outcome::GiveUp: return nullptr;
+        default: break;
         }
     }
     return nullptr;

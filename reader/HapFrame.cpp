@@ -69,14 +69,10 @@ bool takeSection(Bytes& in, Section& out) {
 
 uint8_t textureType(Texture texture) {
     switch (texture) {
-        case Texture::Dxt1:
-            return kDxt1;
-        case Texture::Dxt5:
-            return kDxt5;
-        case Texture::YCoCgDxt5:
-            return kYCoCgDxt5;
-        case Texture::None:
-            break;
+    case Texture::Dxt1: return kDxt1;
+    case Texture::Dxt5: return kDxt5;
+    case Texture::YCoCgDxt5: return kYCoCgDxt5;
+    case Texture::None: break;
     }
     return 0;
 }
@@ -134,23 +130,22 @@ Error unpackChunks(Bytes body, uint8_t* out, size_t outBytes) {
         if (!takeSection(tables, table)) return Error::Truncated;
         Error e = Error::None;
         switch (table.type) {
-            case kCompressorTable:
-                e = readTable(table.body, 1, chunks, isFirst,
-                              [](Chunk& c, const uint8_t* p) { c.compressor = *p; });
-                hasCompressors = true;
-                break;
-            case kSizeTable:
-                e = readTable(table.body, 4, chunks, isFirst,
-                              [](Chunk& c, const uint8_t* p) { c.size = le32(p); });
-                hasSizes = true;
-                break;
-            case kOffsetTable:
-                e = readTable(table.body, 4, chunks, isFirst,
-                              [](Chunk& c, const uint8_t* p) { c.offset = le32(p); });
-                hasOffsets = true;
-                break;
-            default:
-                break;  // a table of a later version: not needed here
+        case kCompressorTable:
+            e = readTable(table.body, 1, chunks, isFirst,
+                          [](Chunk& c, const uint8_t* p) { c.compressor = *p; });
+            hasCompressors = true;
+            break;
+        case kSizeTable:
+            e = readTable(table.body, 4, chunks, isFirst,
+                          [](Chunk& c, const uint8_t* p) { c.size = le32(p); });
+            hasSizes = true;
+            break;
+        case kOffsetTable:
+            e = readTable(table.body, 4, chunks, isFirst,
+                          [](Chunk& c, const uint8_t* p) { c.offset = le32(p); });
+            hasOffsets = true;
+            break;
+        default: break;  // a table of a later version: not needed here
         }
         if (e != Error::None) return e;
     }
@@ -186,7 +181,8 @@ Error unpackChunks(Bytes body, uint8_t* out, size_t outBytes) {
     size_t at = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& c = chunks[i];
-        const Error e = undo(c.compressor, {chunkData.data + c.offset, c.size}, out + at, lengths[i]);
+        const Error e =
+            undo(c.compressor, {chunkData.data + c.offset, c.size}, out + at, lengths[i]);
         if (e != Error::None) return e;
         at += lengths[i];
     }
@@ -197,14 +193,10 @@ Error unpackChunks(Bytes body, uint8_t* out, size_t outBytes) {
 
 Texture textureForTag(uint32_t codecTag) {
     switch (codecTag) {
-        case tag('H', 'a', 'p', '1'):
-            return Texture::Dxt1;
-        case tag('H', 'a', 'p', '5'):
-            return Texture::Dxt5;
-        case tag('H', 'a', 'p', 'Y'):
-            return Texture::YCoCgDxt5;
-        default:
-            return Texture::None;
+    case tag('H', 'a', 'p', '1'): return Texture::Dxt1;
+    case tag('H', 'a', 'p', '5'): return Texture::Dxt5;
+    case tag('H', 'a', 'p', 'Y'): return Texture::YCoCgDxt5;
+    default: return Texture::None;
     }
 }
 
@@ -212,13 +204,10 @@ size_t textureBytes(Texture texture, int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     const size_t blocks = ((size_t(width) + 3) / 4) * ((size_t(height) + 3) / 4);
     switch (texture) {
-        case Texture::Dxt1:
-            return blocks * 8;
-        case Texture::Dxt5:
-        case Texture::YCoCgDxt5:
-            return blocks * 16;
-        case Texture::None:
-            break;
+    case Texture::Dxt1: return blocks * 8;
+    case Texture::Dxt5:
+    case Texture::YCoCgDxt5: return blocks * 16;
+    case Texture::None: break;
     }
     return 0;
 }

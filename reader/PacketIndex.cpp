@@ -110,14 +110,9 @@ void PacketIndex::chooseIdentity() {
 int64_t PacketIndex::identify(const AVPacket& pkt) const {
     int64_t value = 0;
     switch (m_identity) {
-        case Identity::None:
-            return -1;
-        case Identity::Position:
-            value = pkt.pos;
-            break;
-        case Identity::Timestamp:
-            value = pkt.pts;
-            break;
+    case Identity::None: return -1;
+    case Identity::Position: value = pkt.pos; break;
+    case Identity::Timestamp: value = pkt.pts; break;
     }
     const auto it =
         std::lower_bound(m_lookup.begin(), m_lookup.end(), std::pair<int64_t, uint32_t>{value, 0});

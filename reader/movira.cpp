@@ -84,18 +84,15 @@ MOVIRA_API void qlSetPositionFrame(void* video, unsigned int frame) {
 }
 
 MOVIRA_API int qlCopyFrame(void* video, unsigned int frame, unsigned char* buffer) {
-    return guarded<int>(0, [&] {
-        return video && buffer && asVideo(video)->copyFrame(frame, buffer) ? 1 : 0;
-    });
+    return guarded<int>(
+        0, [&] { return video && buffer && asVideo(video)->copyFrame(frame, buffer) ? 1 : 0; });
 }
 
 MOVIRA_API unsigned int qlGetGroupStart(void* video, unsigned int frame) {
     return guarded<unsigned int>(0, [&] { return video ? asVideo(video)->groupStart(frame) : 0u; });
 }
 
-MOVIRA_API int qlIsIntraOnly(void* video) {
-    return video && asVideo(video)->isIntraOnly() ? 1 : 0;
-}
+MOVIRA_API int qlIsIntraOnly(void* video) { return video && asVideo(video)->isIntraOnly() ? 1 : 0; }
 
 MOVIRA_API unsigned int qlGetCompactKind(void* video) {
     return video ? asVideo(video)->compactKind() : 0;
@@ -119,9 +116,8 @@ MOVIRA_API unsigned int qlGetCompactByteSize(void* video) {
 }
 
 MOVIRA_API int qlCopyCompactFrame(void* video, unsigned int frame, unsigned char* buffer) {
-    return guarded<int>(0, [&] {
-        return video && buffer ? asVideo(video)->copyCompact(frame, buffer) : 0;
-    });
+    return guarded<int>(
+        0, [&] { return video && buffer ? asVideo(video)->copyCompact(frame, buffer) : 0; });
 }
 
 MOVIRA_API int qlExpandFrame(const unsigned char* compact, unsigned int compactBytes,

@@ -31,16 +31,11 @@ wxString Decimal(double v) {
 // The command each editable column's typed value is.
 CommandId CommandOf(int column) {
     switch (column) {
-        case PropertyPanel::kStart:
-            return CommandId::SegmentStart;
-        case PropertyPanel::kEnd:
-            return CommandId::SegmentEnd;
-        case PropertyPanel::kStartPos:
-            return CommandId::StartPos;
-        case PropertyPanel::kEndPos:
-            return CommandId::EndPos;
-        default:
-            return CommandId::Interpolation;
+    case PropertyPanel::kStart: return CommandId::SegmentStart;
+    case PropertyPanel::kEnd: return CommandId::SegmentEnd;
+    case PropertyPanel::kStartPos: return CommandId::StartPos;
+    case PropertyPanel::kEndPos: return CommandId::EndPos;
+    default: return CommandId::Interpolation;
     }
 }
 

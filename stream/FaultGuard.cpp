@@ -24,7 +24,7 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 Slot s_slots[GuardedMapping::kSlots];
 std::atomic<int> s_slotsUsed{0};  // slots at or past this index were never taken
 uintptr_t s_pageSize = 4096;
-struct sigaction s_previous{};
+struct sigaction s_previous {};
 bool s_installed = false;
 std::once_flag s_installOnce;
 
@@ -40,7 +40,7 @@ void passOn(int sig, siginfo_t* info, void* context) {
     // The default action: restored, a fault happens again on return and
     // ends the process as it would have without us; a sent signal is
     // raised again.
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -77,7 +77,7 @@ void onBusError(int sig, siginfo_t* info, void* context) {
 void install() {
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0) s_pageSize = uintptr_t(page);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onBusError;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);

@@ -72,9 +72,7 @@ protected:
     void setBoundPort(uint16_t port) { m_boundPort = port; }
     // Tells the reader's thread whether a frame waits (worker or reader,
     // under the gate's mutex).
-    void publish(bool frameWaiting) {
-        m_complete.store(frameWaiting, std::memory_order_release);
-    }
+    void publish(bool frameWaiting) { m_complete.store(frameWaiting, std::memory_order_release); }
     // Worker, under the gate's mutex: retryLocked() at the reader's next
     // poll.
     void retryAtNextPoll() { m_retryWanted.store(true, std::memory_order_release); }
@@ -88,8 +86,7 @@ private:
                              uint8_t reserved) final {
         return needsRecvFormat(format, compression, reserved);
     }
-    void adoptFormat(const zepVideoInfo& format, uint32_t compression,
-                     uint8_t reserved) final {
+    void adoptFormat(const zepVideoInfo& format, uint32_t compression, uint8_t reserved) final {
         setRecvFormat(format, compression, reserved);
     }
     bool canStoreFrames() final { return isFormatKnown(); }

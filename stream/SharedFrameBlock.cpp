@@ -17,8 +17,7 @@ void SharedFrameBlock::initialise(const zepVideoInfo& format, uint32_t frameSize
     constexpr auto relaxed = std::memory_order_relaxed;
     lockWord().store(0, relaxed);
     const int32_t fields[4] = {format.width, format.height, format.depth, format.orientation};
-    for (size_t i = 0; i < 4; ++i)
-        word(kFormatOffset + 4 * i).store(uint32_t(fields[i]), relaxed);
+    for (size_t i = 0; i < 4; ++i) word(kFormatOffset + 4 * i).store(uint32_t(fields[i]), relaxed);
     word(kFrameSizeOffset).store(frameSize, relaxed);
     std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(m_base + kSlotCountOffset))
         .store(uint16_t(kSharedSlotCount), relaxed);

@@ -23,7 +23,7 @@ constexpr off_t kReceiverByte = 1;
 constexpr off_t kGuardByte = 2;
 
 struct flock oneByte(short type, off_t start) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
@@ -53,8 +53,8 @@ bool heldElsewhere(int fd, short type, off_t start) {
 bool sameFile(int fd, const std::string& name) {
     const int other = ::shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (other < 0) return false;
-    struct stat a{};
-    struct stat b{};
+    struct stat a {};
+    struct stat b {};
     const bool same = ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
                       a.st_ino == b.st_ino;
     ::close(other);
@@ -101,8 +101,8 @@ void cpuRelax() {
 SharedMemoryBlock::SharedMemoryBlock(Key, std::string name, bip::shared_memory_object object)
     : m_name(std::move(name)), m_object(std::move(object)) {}
 
-std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& name,
-                                                             size_t size, std::string* why) {
+std::unique_ptr<SharedMemoryBlock> SharedMemoryBlock::create(const std::string& name, size_t size,
+                                                             std::string* why) {
     std::string reason;
     // Sets why and gives null.
     const auto fail = [&](std::string text) -> std::unique_ptr<SharedMemoryBlock> {
@@ -180,7 +180,7 @@ bool SharedMemoryBlock::map() {
 }
 
 bool SharedMemoryBlock::isWhole() const {
-    struct stat st{};
+    struct stat st {};
     return !faulted() && ::fstat(fd(), &st) == 0 && st.st_size >= 0 &&
            uint64_t(st.st_size) >= uint64_t(m_size);
 }
@@ -246,7 +246,7 @@ void SharedMemoryBlock::unlock() {
 void SharedMemoryBlock::waitOnWord(uint32_t* word, uint32_t expected,
                                    std::chrono::microseconds timeout) {
     const auto us = timeout.count();
-    struct timespec ts{};
+    struct timespec ts {};
     ts.tv_sec = time_t(us / 1000000);
     ts.tv_nsec = long(us % 1000000) * 1000;
     ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &ts, nullptr, 0);

@@ -15,8 +15,8 @@ using Clock = std::chrono::steady_clock;
 // Waits until fd is writable or the deadline passes; false on timeout/error.
 bool waitWritable(int fd, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, int(std::min<long long>(left.count(), 1000)));

@@ -36,9 +36,7 @@ uint32_t StreamDecoder::recvField(int32_t zepVideoInfo::*field) const {
 uint32_t StreamDecoder::getRecvWidth() const { return recvField(&zepVideoInfo::width); }
 uint32_t StreamDecoder::getRecvHeight() const { return recvField(&zepVideoInfo::height); }
 uint32_t StreamDecoder::getRecvDepth() const { return recvField(&zepVideoInfo::depth); }
-uint32_t StreamDecoder::getRecvOrientation() const {
-    return recvField(&zepVideoInfo::orientation);
-}
+uint32_t StreamDecoder::getRecvOrientation() const { return recvField(&zepVideoInfo::orientation); }
 
 bool StreamDecoder::needsRecvFormat(const zepVideoInfo& format, uint32_t compression,
                                     uint8_t reserved) const {

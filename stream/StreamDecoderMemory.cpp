@@ -110,9 +110,9 @@ bool StreamDecoderMemory::hasNewFrame() {
     return !dropIfFaulted() && filled;
 }
 
-bool StreamDecoderMemory::isOtherSlotNext(const SharedFrameBlock& block,
-                                          uint32_t readIndex) const {
-    return m_heldSlot < 0 && !block.filled(m_frameSize, readIndex).load(std::memory_order_acquire) &&
+bool StreamDecoderMemory::isOtherSlotNext(const SharedFrameBlock& block, uint32_t readIndex) const {
+    return m_heldSlot < 0 &&
+           !block.filled(m_frameSize, readIndex).load(std::memory_order_acquire) &&
            block.filled(m_frameSize, readIndex ^ 1u).load(std::memory_order_acquire) &&
            !block.inUse(m_frameSize, readIndex ^ 1u).load(std::memory_order_acquire);
 }

@@ -106,13 +106,13 @@ void StreamDecoderTCP::onRead(uint64_t connection, const boost::system::error_co
         event = TcpFrameReader::Event::Broken;
     }
     switch (event) {
-        case TcpFrameReader::Event::More: break;
-        case TcpFrameReader::Event::Discarded: sendAck(m_reader.discardedId()); break;
-        case TcpFrameReader::Event::Waiting:
-            m_frameConnectionId = connection;
-            publish(true);
-            break;
-        case TcpFrameReader::Event::Broken: dropConnection(); return;
+    case TcpFrameReader::Event::More: break;
+    case TcpFrameReader::Event::Discarded: sendAck(m_reader.discardedId()); break;
+    case TcpFrameReader::Event::Waiting:
+        m_frameConnectionId = connection;
+        publish(true);
+        break;
+    case TcpFrameReader::Event::Broken: dropConnection(); return;
     }
     // Reading goes on into the second buffer while the reader has the
     // first; it pauses only when both are full.

@@ -104,7 +104,8 @@ void StreamDecoderUDP::drain() {
 }
 
 bool StreamDecoderUDP::holdsWholeFrame() {
-    if (const uint32_t size = m_assembler.fillingFrameSize()) m_lastFrameWire = frameWireBytes(size);
+    if (const uint32_t size = m_assembler.fillingFrameSize())
+        m_lastFrameWire = frameWireBytes(size);
     return m_lastFrameWire != 0 && uint64_t(m_receiveBufferBytes.load()) >= m_lastFrameWire;
 }
 

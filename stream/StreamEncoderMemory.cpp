@@ -79,11 +79,9 @@ void StreamEncoderMemory::detach() {
     m_block.reset();
 }
 
-void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block,
-                                               uint32_t frameSize) {
-    const bool anyInUse =
-        block.inUse(frameSize, 0).load(std::memory_order_relaxed) != 0 ||
-        block.inUse(frameSize, 1).load(std::memory_order_relaxed) != 0;
+void StreamEncoderMemory::releaseDeadReceivers(const SharedFrameBlock& block, uint32_t frameSize) {
+    const bool anyInUse = block.inUse(frameSize, 0).load(std::memory_order_relaxed) != 0 ||
+                          block.inUse(frameSize, 1).load(std::memory_order_relaxed) != 0;
     if (block.readerCount().load(std::memory_order_relaxed) == 0 && !anyInUse) return;
     if (m_block->areReceiversAlive()) return;
     block.readerCount().store(0, std::memory_order_relaxed);
@@ -123,8 +121,8 @@ void StreamEncoderMemory::waitForTaken(uint32_t timeoutMs) {
         const auto now = Clock::now();
         if (now >= deadline) return;
         const auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(1));
-        SharedMemoryBlock::waitOnWord(
-            word, seen, std::chrono::duration_cast<std::chrono::microseconds>(step));
+        SharedMemoryBlock::waitOnWord(word, seen,
+                                      std::chrono::duration_cast<std::chrono::microseconds>(step));
     }
 }
 

@@ -31,8 +31,8 @@ bool StreamEncoderTCP::open() {
             const tcp::endpoint endpoint = entry.endpoint();
             m_socket.open(endpoint.protocol());
             m_socket.non_blocking(true);
-            if (connectWithin(m_socket.native_handle(), endpoint.data(),
-                              socklen_t(endpoint.size()), kConnectLimit)) {
+            if (connectWithin(m_socket.native_handle(), endpoint.data(), socklen_t(endpoint.size()),
+                              kConnectLimit)) {
                 connected = true;
                 break;
             }
@@ -55,10 +55,9 @@ bool StreamEncoderTCP::open() {
 void StreamEncoderTCP::startAckRead() {
     m_socket.async_read_some(
         boost::asio::buffer(*m_ackBuffer),
-        HandlerGate::guard(m_gate, [this, buffer = m_ackBuffer](
-                                       const boost::system::error_code& error, size_t length) {
-            onAck(error, length);
-        }));
+        HandlerGate::guard(m_gate,
+                           [this, buffer = m_ackBuffer](const boost::system::error_code& error,
+                                                        size_t length) { onAck(error, length); }));
 }
 
 void StreamEncoderTCP::onAck(const boost::system::error_code& error, size_t length) {

@@ -72,7 +72,7 @@ private:
     StreamPacketHeader m_header{};  // written when address or format change
     std::array<uint8_t, kTcpFramePrefixSize> m_prefix{};
     uint8_t m_frameCounter = 0;
-    std::atomic<uint8_t> m_lastAck{0};   // written by the worker
+    std::atomic<uint8_t> m_lastAck{0};  // written by the worker
     std::atomic<bool> m_broken{false};  // set by the worker: close at the next send
     std::atomic<long long> m_stallLimitMs{kDefaultSendLimits.stall.count()};
     std::atomic<long long> m_totalLimitMs{kDefaultSendLimits.total.count()};

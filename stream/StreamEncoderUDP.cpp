@@ -154,8 +154,7 @@ void StreamEncoderUDP::keepGap(Clock::time_point start, uint32_t k) const {
     }
 }
 
-bool StreamEncoderUDP::sendDatagrams(const uint8_t* header, const uint8_t* data,
-                                     uint32_t size) {
+bool StreamEncoderUDP::sendDatagrams(const uint8_t* header, const uint8_t* data, uint32_t size) {
     static constexpr std::array<uint8_t, kPacketTrailerSize> kTrailer{};
     const int fd = m_socket.native_handle();
     const uint32_t count = datagramCount(size);

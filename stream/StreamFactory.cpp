@@ -11,19 +11,19 @@ namespace vantel {
 
 std::unique_ptr<StreamEncoder> makeEncoder(int32_t protocol, const zepVideoInfo& srcFormat) {
     switch (protocol) {
-        case ZEP_PROTOCOL_UDP: return std::make_unique<StreamEncoderUDP>(srcFormat);
-        case ZEP_PROTOCOL_TCP: return std::make_unique<StreamEncoderTCP>(srcFormat);
-        case ZEP_PROTOCOL_MEMORY: return std::make_unique<StreamEncoderMemory>(srcFormat);
-        default: return nullptr;
+    case ZEP_PROTOCOL_UDP: return std::make_unique<StreamEncoderUDP>(srcFormat);
+    case ZEP_PROTOCOL_TCP: return std::make_unique<StreamEncoderTCP>(srcFormat);
+    case ZEP_PROTOCOL_MEMORY: return std::make_unique<StreamEncoderMemory>(srcFormat);
+    default: return nullptr;
     }
 }
 
 std::unique_ptr<StreamDecoder> makeDecoder(int32_t protocol, const zepVideoInfo& outFormat) {
     switch (protocol) {
-        case ZEP_PROTOCOL_UDP: return std::make_unique<StreamDecoderUDP>(outFormat);
-        case ZEP_PROTOCOL_TCP: return std::make_unique<StreamDecoderTCP>(outFormat);
-        case ZEP_PROTOCOL_MEMORY: return std::make_unique<StreamDecoderMemory>(outFormat);
-        default: return nullptr;
+    case ZEP_PROTOCOL_UDP: return std::make_unique<StreamDecoderUDP>(outFormat);
+    case ZEP_PROTOCOL_TCP: return std::make_unique<StreamDecoderTCP>(outFormat);
+    case ZEP_PROTOCOL_MEMORY: return std::make_unique<StreamDecoderMemory>(outFormat);
+    default: return nullptr;
     }
 }
 

@@ -10,8 +10,8 @@ namespace vantel {
 // The struct is the wire image on a little-endian host.
 static_assert(std::endian::native == std::endian::little);
 
-StreamPacketHeader makePacketHeader(uint8_t frameId, const zepVideoInfo& dest,
-                                    uint32_t compression, uint32_t frameSize) {
+StreamPacketHeader makePacketHeader(uint8_t frameId, const zepVideoInfo& dest, uint32_t compression,
+                                    uint32_t frameSize) {
     StreamPacketHeader h{};
     h.frameId = frameId;
     h.depth = uint8_t(dest.depth);
@@ -52,8 +52,8 @@ DatagramSpan datagramSpan(uint32_t frameSize, uint32_t k) {
     return {uint32_t(offset), uint32_t(left < kMaxDatagramPayload ? left : kMaxDatagramPayload)};
 }
 
-size_t writeDatagram(const StreamPacketHeader& header, const uint8_t* payload,
-                     size_t payloadLength, uint8_t* out) {
+size_t writeDatagram(const StreamPacketHeader& header, const uint8_t* payload, size_t payloadLength,
+                     uint8_t* out) {
     writePacketHeader(header, out);
     if (payloadLength) std::memcpy(out + kPacketHeaderSize, payload, payloadLength);
     std::memset(out + kPacketHeaderSize + payloadLength, 0, kPacketTrailerSize);

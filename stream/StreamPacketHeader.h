@@ -73,8 +73,8 @@ inline constexpr int kUdpSocketBufferBytes = 2048000;
 
 // Header for a frame of size bytes in format dest (the low 16 bits of width
 // and height, the low byte of compression, reserved fields 0).
-StreamPacketHeader makePacketHeader(uint8_t frameId, const zepVideoInfo& dest,
-                                    uint32_t compression, uint32_t frameSize);
+StreamPacketHeader makePacketHeader(uint8_t frameId, const zepVideoInfo& dest, uint32_t compression,
+                                    uint32_t frameSize);
 
 // The 16 header bytes, little-endian.
 void writePacketHeader(const StreamPacketHeader& header, uint8_t* out16);
@@ -113,8 +113,8 @@ DatagramSpan datagramSpan(uint32_t frameSize, uint32_t k);
 
 // Writes one datagram (header, payload, 3 zero bytes) into out, which has
 // room for payloadLength + 19 bytes; returns the datagram length.
-size_t writeDatagram(const StreamPacketHeader& header, const uint8_t* payload,
-                     size_t payloadLength, uint8_t* out);
+size_t writeDatagram(const StreamPacketHeader& header, const uint8_t* payload, size_t payloadLength,
+                     uint8_t* out);
 // Splits a received datagram. False (ignore it) when shorter than 19 bytes.
 struct ParsedDatagram {
     StreamPacketHeader header;

@@ -11,19 +11,19 @@ constexpr size_t kScratchBytes = 65536;
 
 uint8_t* TcpFrameReader::writePtr() {
     switch (m_state) {
-        case State::Header: return m_prefix.data() + m_got;
-        case State::Body: return m_filling.data() + m_got;
-        case State::Discard: return m_scratch.data();
-        default: return nullptr;
+    case State::Header: return m_prefix.data() + m_got;
+    case State::Body: return m_filling.data() + m_got;
+    case State::Discard: return m_scratch.data();
+    default: return nullptr;
     }
 }
 
 size_t TcpFrameReader::wanted() const {
     switch (m_state) {
-        case State::Header: return m_prefix.size() - m_got;
-        case State::Body: return std::min(m_filling.size(), m_filling.capacity()) - m_got;
-        case State::Discard: return std::min(kScratchBytes, m_header.frameSize - m_got);
-        default: return 0;
+    case State::Header: return m_prefix.size() - m_got;
+    case State::Body: return std::min(m_filling.size(), m_filling.capacity()) - m_got;
+    case State::Discard: return std::min(kScratchBytes, m_header.frameSize - m_got);
+    default: return 0;
     }
 }
 
@@ -36,23 +36,22 @@ TcpFrameReader::Event TcpFrameReader::advance(size_t n, FormatSink& sink) {
     }
     m_got += n;
     switch (m_state) {
-        case State::Header:
-            return m_got == m_prefix.size() ? takeHeader(sink) : Event::More;
-        case State::Body:
-            if (m_got < m_filling.size()) {
-                if (m_got == m_filling.capacity()) m_filling.reserve(m_got + 1, m_got);
-                return Event::More;
-            }
-            m_state = State::Full;
-            if (m_hasFrame) return Event::More;  // waits until release()
-            promote();
-            return Event::Waiting;
-        case State::Discard:
-            if (m_got < m_header.frameSize) return Event::More;
-            m_state = State::Header;
-            m_got = 0;
-            return Event::Discarded;
-        default: return Event::Broken;
+    case State::Header: return m_got == m_prefix.size() ? takeHeader(sink) : Event::More;
+    case State::Body:
+        if (m_got < m_filling.size()) {
+            if (m_got == m_filling.capacity()) m_filling.reserve(m_got + 1, m_got);
+            return Event::More;
+        }
+        m_state = State::Full;
+        if (m_hasFrame) return Event::More;  // waits until release()
+        promote();
+        return Event::Waiting;
+    case State::Discard:
+        if (m_got < m_header.frameSize) return Event::More;
+        m_state = State::Header;
+        m_got = 0;
+        return Event::Discarded;
+    default: return Event::Broken;
     }
 }
 

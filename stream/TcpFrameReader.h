@@ -78,7 +78,7 @@ private:
     State m_state = State::Header;
     std::array<uint8_t, kTcpFramePrefixSize> m_prefix{};
     StreamPacketHeader m_header{};
-    size_t m_got = 0;               // bytes of the current part (prefix or body) read so far
+    size_t m_got = 0;       // bytes of the current part (prefix or body) read so far
     FrameBuffer m_filling;  // the frame being read
     FrameBuffer m_waiting;  // the frame the reader has or will get
     bool m_hasFrame = false;

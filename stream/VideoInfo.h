@@ -18,11 +18,11 @@ enum DepthCode : int32_t {
 // Bytes per pixel of a depth code; 0 for a code that names no format.
 constexpr uint32_t bytesPerPixel(int32_t depth) {
     switch (depth) {
-        case kDepth16: return 2;
-        case kDepth24: return 3;
-        case kDepth32: return 4;
-        case kDepth8: return 1;
-        default: return 0;
+    case kDepth16: return 2;
+    case kDepth24: return 3;
+    case kDepth32: return 4;
+    case kDepth8: return 1;
+    default: return 0;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 #include "PixelFormats.h"
 #include "VideoInfo.h"
 #include "ffFrameBuffer16.h"
@@ -95,8 +94,8 @@ void expand24To32Kernel(const uint8_t* __restrict s, uint8_t* __restrict d, size
 
 __attribute__((target("avx2"))) void expand24To32Avx2(const uint8_t* __restrict s,
                                                       uint8_t* __restrict d, size_t n) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     size_t i = 0;
     // Each 16-byte load reads 4 bytes past its 12: stop 2 pixels early.
@@ -114,18 +113,18 @@ __attribute__((target("avx2"))) void expand16To24Avx2(const uint8_t* __restrict 
                                                       uint8_t* __restrict d, size_t n) {
     const __m256i blue = _mm256_set1_epi32(0x1F), green = _mm256_set1_epi32(0x7E0);
     const __m256i red = _mm256_set1_epi32(0xF800);
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     size_t i = 0;
     // Each step stores 32 bytes for 24: stop 3 pixels early.
     for (; i + 11 <= n; i += 8) {
-        const __m256i v = _mm256_cvtepu16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)));
-        const __m256i w = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, blue), 3),
-                            _mm256_slli_epi32(_mm256_and_si256(v, green), 5)),
-            _mm256_slli_epi32(_mm256_and_si256(v, red), 8));
+        const __m256i v =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)));
+        const __m256i w =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, blue), 3),
+                                            _mm256_slli_epi32(_mm256_and_si256(v, green), 5)),
+                            _mm256_slli_epi32(_mm256_and_si256(v, red), 8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * i),
                             _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, pack), join));
     }
@@ -142,13 +141,11 @@ VANTEL_CLONES void pack32To8Kernel(const uint8_t* __restrict s, uint8_t* __restr
     for (size_t i = 0; i < n; ++i) d[i] = toGrey(s[4 * i + 0], s[4 * i + 1], s[4 * i + 2]);
 }
 
-VANTEL_CLONES void pack32To16Kernel(const uint8_t* __restrict s, uint8_t* __restrict d,
-                                    size_t n) {
+VANTEL_CLONES void pack32To16Kernel(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
     for (size_t i = 0; i < n; ++i) store16(d + 2 * i, to565(load32(s + 4 * i)));
 }
 
-VANTEL_CLONES void pack32To24Kernel(const uint8_t* __restrict s, uint8_t* __restrict d,
-                                    size_t n) {
+VANTEL_CLONES void pack32To24Kernel(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const uint8_t* p = s + 4 * i;
@@ -198,11 +195,11 @@ void ffFrameBuffer::pack32To24(const uint8_t* src, uint8_t* dst) const {
 
 std::unique_ptr<ffFrameBuffer> createFrameBuffer(const zepVideoInfo& info) {
     switch (info.depth) {
-        case kDepth16: return std::make_unique<ffFrameBuffer16>(info.width, info.height);
-        case kDepth24: return std::make_unique<ffFrameBuffer24>(info.width, info.height);
-        case kDepth32: return std::make_unique<ffFrameBuffer32>(info.width, info.height);
-        case kDepth8: return std::make_unique<ffFrameBuffer8>(info.width, info.height);
-        default: return nullptr;
+    case kDepth16: return std::make_unique<ffFrameBuffer16>(info.width, info.height);
+    case kDepth24: return std::make_unique<ffFrameBuffer24>(info.width, info.height);
+    case kDepth32: return std::make_unique<ffFrameBuffer32>(info.width, info.height);
+    case kDepth8: return std::make_unique<ffFrameBuffer8>(info.width, info.height);
+    default: return nullptr;
     }
 }
 

@@ -72,19 +72,19 @@ void ffFrameConverter::convert(const uint8_t* src, uint8_t* dst) {
     }
 
     switch (dstBits) {
-        case 8: packer->pack32To8(p, dst); break;
-        case 16: packer->pack32To16(p, dst); break;
-        case 24: packer->pack32To24(p, dst); break;
-        default: std::memcpy(dst, p, packer->pixelCount() * 4); break;
+    case 8: packer->pack32To8(p, dst); break;
+    case 16: packer->pack32To16(p, dst); break;
+    case 24: packer->pack32To24(p, dst); break;
+    default: std::memcpy(dst, p, packer->pixelCount() * 4); break;
     }
 }
 
 void ffFrameConverter::expandTo32(const uint8_t* src, uint8_t* dst) const {
     switch (m_source->bitsPerPixel()) {
-        case 8: m_source->expand8To32(src, dst); break;
-        case 16: m_source->expand16To32(src, dst); break;
-        case 24: m_source->expand24To32(src, dst); break;
-        default: std::memcpy(dst, src, m_source->pixelCount() * 4); break;
+    case 8: m_source->expand8To32(src, dst); break;
+    case 16: m_source->expand16To32(src, dst); break;
+    case 24: m_source->expand24To32(src, dst); break;
+    default: std::memcpy(dst, src, m_source->pixelCount() * 4); break;
     }
 }
 

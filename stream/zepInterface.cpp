@@ -70,16 +70,14 @@ VANTEL_API void* zepGetDecoder(zepStreamProtocol protocol, zepVideoInfo* format)
 VANTEL_API void zepDeleteEncoder(void* encoder) {
     guarded([&] {
         if (encoder == nullptr) return;
-        if (ThreadRegistry* registry = ThreadRegistry::current())
-            registry->destroyEncoder(encoder);
+        if (ThreadRegistry* registry = ThreadRegistry::current()) registry->destroyEncoder(encoder);
     });
 }
 
 VANTEL_API void zepDeleteDecoder(void* decoder) {
     guarded([&] {
         if (decoder == nullptr) return;
-        if (ThreadRegistry* registry = ThreadRegistry::current())
-            registry->destroyDecoder(decoder);
+        if (ThreadRegistry* registry = ThreadRegistry::current()) registry->destroyDecoder(decoder);
     });
 }
 
@@ -165,9 +163,8 @@ VANTEL_API bool zepHasNewFrame(void* decoder) {
 }
 
 VANTEL_API bool zepWaitForNewFrame(void* decoder, unsigned long timeout) {
-    return guarded(false, [&] {
-        return decoder && decoderOf(decoder)->waitForNewFrame(uint32_t(timeout));
-    });
+    return guarded(
+        false, [&] { return decoder && decoderOf(decoder)->waitForNewFrame(uint32_t(timeout)); });
 }
 
 VANTEL_API unsigned char* zepLockReadBuffer(void* decoder, unsigned long timeout) {
@@ -184,8 +181,7 @@ VANTEL_API void zepUnlockReadBuffer(void* decoder) {
 
 VANTEL_API bool zepAwaitNewFrame(void* decoder, unsigned long timeout) {
     return guarded(false, [&] {
-        return decoder &&
-               decoderOf(decoder)->awaitNewFrame(uint32_t(std::min(timeout, 60000ul)));
+        return decoder && decoderOf(decoder)->awaitNewFrame(uint32_t(std::min(timeout, 60000ul)));
     });
 }
 

@@ -107,7 +107,8 @@ void plainLoop(void* video, Sink& sink, Split* split) {
 
 void viewLoop(void* video, Sink& sink, unsigned flowsInFlight) {
     FarnebackAnalysis::Run(
-        video, [&](int, int, const unsigned char* p, const unsigned char*, std::size_t bytes) {
+        video,
+        [&](int, int, const unsigned char* p, const unsigned char*, std::size_t bytes) {
             sink.Show(p, bytes);
         },
         [](unsigned, unsigned) { return true; }, flowsInFlight);

@@ -245,7 +245,8 @@ void TickParts(EditorWindow* w) {
         withOverlay.push_back(MsSince(t));
 
         t = Clock::now();
-        w->m_engine->Stream().Send(w->m_engine->Encoder(), kPort, width, height, qlGetFrame(video), bytes);
+        w->m_engine->Stream().Send(w->m_engine->Encoder(), kPort, width, height, qlGetFrame(video),
+                                   bytes);
         send.push_back(MsSince(t));
         t = Clock::now();
         std::memcpy(copied.data(), qlGetFrame(video), bytes);

@@ -33,12 +33,11 @@
 // 1 Hz), a jump to a random place every beat at 128 BPM, jumps between 8
 // stored keyframes every beat; then 25 and 60 fps forwards, and 3840x2160
 // forwards; and a switch from one 1080p30 clip to another while playing
-// (opened while playing, and opened next then switched to). The same clip is decoded by mpv (forwards and backwards, no
-// output, untimed) and by Movira frame by frame (300 frames forwards, 30
-// backwards) as the references for decode speed, and the canvas alone
-// uploads and draws frames of its size as the reference for drawing (its
-// upload alone beside GL's own conversion of three-byte pixels), and fresh
-// memory is written as the reference for keeping a decoded frame.
+// (opened while playing, and opened next then switched to). The same clip is decoded by mpv
+// (forwards and backwards, no output, untimed) and by Movira frame by frame (300 frames forwards,
+// 30 backwards) as the references for decode speed, and the canvas alone uploads and draws frames
+// of its size as the reference for drawing (its upload alone beside GL's own conversion of
+// three-byte pixels), and fresh memory is written as the reference for keeping a decoded frame.
 
 #include <GL/glew.h>
 #include <sys/mman.h>
@@ -136,7 +135,7 @@ struct Script {
     std::string name;
     double beatPeriod = 0.0;  // 0: free-running over the clip's duration
     int beatCount = 8;
-    bool oneX = false;        // the frame changes should come every frame duration
+    bool oneX = false;  // the frame changes should come every frame duration
     std::function<void(tbSequence&, void* mediaStore, uint32_t frames, double rate)> curve;
 };
 
@@ -267,9 +266,12 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
         inside = true;
         s_tickStarted = true;
         const bool paced = w->m_paceTimer && &event.GetTimer() == w->m_paceTimer.get();
-        const double foreseen = paced && w->m_engine->NextChange() ? w->m_engine->NextChange()->at : std::nan("");
-        const uint32_t foreseenFrame = w->m_engine->NextChange() ? w->m_engine->NextChange()->frame : 0;
-        const std::size_t expansionsBefore = w->m_engine->Ahead() ? w->m_engine->Ahead()->GuiExpansions() : 0;
+        const double foreseen =
+            paced && w->m_engine->NextChange() ? w->m_engine->NextChange()->at : std::nan("");
+        const uint32_t foreseenFrame =
+            w->m_engine->NextChange() ? w->m_engine->NextChange()->frame : 0;
+        const std::size_t expansionsBefore =
+            w->m_engine->Ahead() ? w->m_engine->Ahead()->GuiExpansions() : 0;
         const auto t0 = Clock::now();
         wxTimerEvent copy(event);
         w->GetEventHandler()->ProcessEvent(copy);
@@ -304,7 +306,8 @@ void RunScript(EditorWindow* w, const fs::path& clip, const Script& script) {
                            !std::isnan(foreseen) && foreseenFrame == due,
                            w->m_engine->Ahead()->GuiExpansions() != expansionsBefore});
         lastShown = shown;
-        if (allReadyAt < 0 && w->m_engine->Ahead()->ReadyCount() == n) allReadyAt = qlGetTime() - openStart;
+        if (allReadyAt < 0 && w->m_engine->Ahead()->ReadyCount() == n)
+            allReadyAt = qlGetTime() - openStart;
     };
     ClockSource::Replace(
         [] {
@@ -507,8 +510,8 @@ void RunSwitch(EditorWindow* w, const fs::path& from, const fs::path& to, bool o
         const auto t0 = Clock::now();
         wxTimerEvent copy(event);
         w->GetEventHandler()->ProcessEvent(copy);
-        busyMax = std::max(busyMax,
-                           std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        busyMax =
+            std::max(busyMax, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         inside = false;
         if (zepHasNewFrame(receiver)) {
             received.push_back(qlGetTime());
@@ -558,7 +561,8 @@ void RunSwitch(EditorWindow* w, const fs::path& from, const fs::path& to, bool o
     }
     std::printf(
         "switched %.2f s after the %s, longest change interval around it %.1f ms (goal %.1f: "
-        "%s), in the second before the open %.1f ms (ratio %.2f), busy max %.1f ms, %zu frames received, "
+        "%s), in the second before the open %.1f ms (ratio %.2f), busy max %.1f ms, %zu frames "
+        "received, "
         "peak RSS %.0f MB\n",
         switchedAt - (openNext ? switchAskedAt : openAt), openNext ? "switch" : "open",
         aroundSwitch, period * 1000.0 + 10.0,
@@ -605,9 +609,10 @@ void CanvasReference(EditorWindow* w, int width, int height, double rate) {
         RunEventLoop(0.01);
     }
     const double each = bench::median(ms);
-    std::printf("  canvas alone: %.1f ms per frame change (median of 60), %.0f%% of a frame at "
-                "%.0f fps\n",
-                each, 100.0 * each * rate / 1000.0, rate);
+    std::printf(
+        "  canvas alone: %.1f ms per frame change (median of 60), %.0f%% of a frame at "
+        "%.0f fps\n",
+        each, 100.0 * each * rate / 1000.0, rate);
 }
 
 // The upload alone, in a context of its own on the canvas, the canvas's way
@@ -730,9 +735,9 @@ void FreshMemoryReference(std::size_t bytes) {
     for (int i = 0; i < 120; ++i) {
         const int way = i % kWays;
         const auto t0 = Clock::now();
-        void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | (way == kPopulated ? MAP_POPULATE : 0),
-                          -1, 0);
+        void* area =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | (way == kPopulated ? MAP_POPULATE : 0), -1, 0);
         if (area == MAP_FAILED) break;
         kept.push_back(area);
         if (way == kHuge) madvise(area, length, MADV_HUGEPAGE);
@@ -761,9 +766,10 @@ void FreshMemoryReference(std::size_t bytes) {
 // taken off.
 void MpvReference(const fs::path& clip, unsigned frames) {
     const auto timed = [&](const std::string& options) -> double {
-        const std::string cmd = "timeout 120 mpv --no-config --really-quiet --untimed --vo=null --ao=null "
-                                "--no-audio " + options + " '" + clip.string() +
-                                "' >/dev/null 2>&1";
+        const std::string cmd =
+            "timeout 120 mpv --no-config --really-quiet --untimed --vo=null --ao=null "
+            "--no-audio " +
+            options + " '" + clip.string() + "' >/dev/null 2>&1";
         const double t = bench::wallNow();
         if (std::system(cmd.c_str()) != 0) return -1.0;
         return bench::wallNow() - t;
@@ -775,16 +781,17 @@ void MpvReference(const fs::path& clip, unsigned frames) {
             std::printf("  mpv %s: failed\n", backwards ? "backwards" : "forwards");
         else
             std::printf("  mpv %s: %.0f frames/s (%u frames in %.1f s less %.1f s start-up)\n",
-                        backwards ? "backwards" : "forwards", frames / (seconds - startup),
-                        frames, seconds, startup);
+                        backwards ? "backwards" : "forwards", frames / (seconds - startup), frames,
+                        seconds, startup);
     }
 }
 
 void Run() {
     const char* dirArg = std::getenv("TAMBER_BENCH_CLIPS");
     const fs::path dir = dirArg ? dirArg : "/tmp/tamber-bench-stage";
-    const std::string h264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 250 -bf 3 "
-                             "-x264-params scenecut=0";
+    const std::string h264 =
+        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 250 -bf 3 "
+        "-x264-params scenecut=0";
     // HAP: intra-only, its frames kept as their DXT1 textures; 20 s clips.
     const std::string hap = "-c:v hap -format hap";
     struct ClipRun {

@@ -176,7 +176,8 @@ struct Throughput {
 // frames after the first. Downstream lets every buffer go at once (no last
 // sample kept), as a sink that is done with a frame does.
 Throughput flatOut(const Transport& t, int n) {
-    const std::string receiving = t.source + " ! fakesink name=count sync=false enable-last-sample=false";
+    const std::string receiving =
+        t.source + " ! fakesink name=count sync=false enable-last-sample=false";
     GstElement* receiver = gst_parse_launch(receiving.c_str(), nullptr);
     GstElement* sender = gst_parse_launch(
         ("videotestsrc pattern=black ! " + std::string(kCaps) + " ! " + t.sink).c_str(), nullptr);
@@ -228,13 +229,14 @@ uint64_t monotonicNs() {
 // Median latency (ms) of n frames pushed at 60 per second, each stamped with
 // the time of its push in its first bytes.
 double latencyAt60(const Transport& t, int n) {
-    const std::string receiving = t.source + " ! fakesink name=count sync=false enable-last-sample=false";
+    const std::string receiving =
+        t.source + " ! fakesink name=count sync=false enable-last-sample=false";
     GstElement* receiver = gst_parse_launch(receiving.c_str(), nullptr);
-    GstElement* sender = gst_parse_launch(
-        ("appsrc name=in is-live=true format=time caps=" + std::string(kCaps) +
-         ",framerate=60/1 ! " + t.sink)
-            .c_str(),
-        nullptr);
+    GstElement* sender =
+        gst_parse_launch(("appsrc name=in is-live=true format=time caps=" + std::string(kCaps) +
+                          ",framerate=60/1 ! " + t.sink)
+                             .c_str(),
+                         nullptr);
     if (receiver == nullptr || sender == nullptr) return 0;
     struct Latencies {
         std::mutex mutex;
@@ -320,9 +322,8 @@ void elementToElement(int frames, int rounds) {
         }
         for (int i = 0; i < kShm; ++i) {
             fpsRatio[i].push_back(got[kShm].fps > 0 ? got[i].fps / got[kShm].fps : 0);
-            cpuRatio[i].push_back(got[kShm].cpuMsPerFrame > 0
-                                      ? got[i].cpuMsPerFrame / got[kShm].cpuMsPerFrame
-                                      : 0);
+            cpuRatio[i].push_back(
+                got[kShm].cpuMsPerFrame > 0 ? got[i].cpuMsPerFrame / got[kShm].cpuMsPerFrame : 0);
         }
     }
     for (int i = 0; i < kPairs; ++i) {
@@ -352,16 +353,16 @@ int main(int argc, char** argv) {
 
     std::printf("1. receiving %dx%d 24-bit frames from vantel-send through the shared block\n",
                 kWidth, kHeight);
-    const pid_t sender = spawn({VANTEL_SEND_PATH, "--port", std::to_string(kBlock), "--width",
-                                std::to_string(kWidth), "--height", std::to_string(kHeight),
-                                "--depth", "1", "--fps", "100000"},
-                               false);
+    const pid_t sender = spawn(
+        {VANTEL_SEND_PATH, "--port", std::to_string(kBlock), "--width", std::to_string(kWidth),
+         "--height", std::to_string(kHeight), "--depth", "1", "--fps", "100000"},
+        false);
     std::vector<double> recv, src;
     for (int round = 0; round < rounds; ++round) {
         recv.push_back(recvRate(frames));
-        src.push_back(pipelineRate("vantelsrc port=" + std::to_string(kBlock) +
-                                       " ! fakesink name=count sync=false",
-                                   frames));
+        src.push_back(pipelineRate(
+            "vantelsrc port=" + std::to_string(kBlock) + " ! fakesink name=count sync=false",
+            frames));
     }
     kill(sender, SIGTERM);
     waitpid(sender, nullptr, 0);
@@ -377,7 +378,8 @@ int main(int argc, char** argv) {
         sink.push_back(pipelineRate(
             "videotestsrc pattern=black num-buffers=" + std::to_string(frames + 10) +
                 " ! video/x-raw,format=RGB,width=1920,height=1080 ! vantelsink name=count "
-                "sync=false port=" + std::to_string(kBlock + 2),
+                "sync=false port=" +
+                std::to_string(kBlock + 2),
             frames));
     }
     const double l = bench::median(loop), k = bench::median(sink);

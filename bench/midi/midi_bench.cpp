@@ -158,7 +158,8 @@ private:
         if (k->m_play.exchange(false)) {
             const jack_midi_data_t on[3] = {0x90, 60, 100};
             jack_midi_event_write(buffer, 0, on, 3);
-            k->m_sentAt = jack_frames_to_time(k->m_client, jack_last_frame_time(k->m_client)) * 1e-6;
+            k->m_sentAt =
+                jack_frames_to_time(k->m_client, jack_last_frame_time(k->m_client)) * 1e-6;
         }
         return 0;
     }
@@ -248,9 +249,7 @@ std::vector<double> ClockTimes(const std::vector<Recorder::Event>& events) {
     return t;
 }
 
-void Wait(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void Wait(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 void NoteLatency() {
     Keys keys;
@@ -334,7 +333,8 @@ void ClockOutJitter() {
     options.api = MidiInput::Api::Jack;
     options.output = "bench_clock_reader:in";
     options.pollSeconds = 0.2;
-    auto output = MidiInput::Start(options, JackSeconds, [] {}, [](const std::string&) {}, error);
+    auto output = MidiInput::Start(
+        options, JackSeconds, [] {}, [](const std::string&) {}, error);
     if (!output) return;
     for (int i = 0; i < 50 && output->ConnectedOutput().empty(); ++i) Wait(0.1);
     output->SendClock(true);
@@ -359,7 +359,8 @@ void ClockOutJitter() {
     jack_transport_stop(transport);
     jack_client_close(transport);
     std::printf("clock out at 120 BPM, pulse deviation from a straight line:\n");
-    std::printf("  Tamber           rms %.3f ms  max %.3f ms\n", ours.first * 1e3, ours.second * 1e3);
+    std::printf("  Tamber           rms %.3f ms  max %.3f ms\n", ours.first * 1e3,
+                ours.second * 1e3);
     std::printf("  jack_midi_clock  rms %.3f ms  max %.3f ms\n", theirs.first * 1e3,
                 theirs.second * 1e3);
     std::printf("  ratio max Tamber/jack_midi_clock %.2f (goal: under 1 ms)\n",
@@ -373,7 +374,8 @@ void FollowJackMidiClock(double bpm, bool jittery) {
     options.api = MidiInput::Api::Jack;
     options.input = "jack_midi_clock";
     options.pollSeconds = 0.2;
-    auto input = MidiInput::Start(options, JackSeconds, [] {}, [](const std::string&) {}, error);
+    auto input = MidiInput::Start(
+        options, JackSeconds, [] {}, [](const std::string&) {}, error);
     if (!input) return;
     input->FollowClock(true);
     std::vector<std::string> argv = {"/usr/bin/jack_midi_clock", "-b", std::to_string(bpm), "-B",
@@ -413,9 +415,10 @@ void FollowJackMidiClock(double bpm, bool jittery) {
     }
     jack_transport_stop(transport);
     jack_client_close(transport);
-    std::printf("  %5.0f BPM %-8s tempo error %+.3f after 2 beats, %+.3f after 8; phase error "
-                "max %.3f ms over %d beats\n",
-                bpm, jittery ? "5 %" : "steady", afterTwo, afterEight, phase * 1e3, beats);
+    std::printf(
+        "  %5.0f BPM %-8s tempo error %+.3f after 2 beats, %+.3f after 8; phase error "
+        "max %.3f ms over %d beats\n",
+        bpm, jittery ? "5 %" : "steady", afterTwo, afterEight, phase * 1e3, beats);
 }
 
 }  // namespace
@@ -438,7 +441,8 @@ int main() {
                 64 / 48.0);
     NoteLatency();
     ClockOutJitter();
-    std::printf("following jack_midi_clock (goals: 0.05 BPM steady, 0.5 BPM at 5 %%, 2 ms phase):\n");
+    std::printf(
+        "following jack_midi_clock (goals: 0.05 BPM steady, 0.5 BPM at 5 %%, 2 ms phase):\n");
     for (double bpm : {90.0, 128.0, 174.0})
         for (bool jittery : {false, true}) FollowJackMidiClock(bpm, jittery);
     return 0;

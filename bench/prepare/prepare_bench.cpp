@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
         std::printf("making %s ...\n", clip.c_str());
         std::fflush(stdout);
         const fs::path part = folder / "uhd-20s.part.mp4";
-        (void)timed("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=25 -t 20 "
-              "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" + part.string() + "'");
+        (void)timed(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=25 -t 20 "
+            "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" +
+            part.string() + "'");
         fs::rename(part, clip);
     }
     const std::string pin = "taskset -c 0,1 ";
@@ -88,10 +90,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     // On a shared machine wall time swings with the load; CPU time much less.
-    std::printf("median of %d: ffmpeg -c:v hap %.2f s, tamber --prepare %.2f s, ratio %.3f "
-                "(goal <= 1.1); CPU time %.2f s against %.2f s, ratio %.3f\n",
-                runs, median(ffmpegWall), median(tamberWall),
-                median(tamberWall) / median(ffmpegWall), median(ffmpegCpu), median(tamberCpu),
-                median(tamberCpu) / median(ffmpegCpu));
+    std::printf(
+        "median of %d: ffmpeg -c:v hap %.2f s, tamber --prepare %.2f s, ratio %.3f "
+        "(goal <= 1.1); CPU time %.2f s against %.2f s, ratio %.3f\n",
+        runs, median(ffmpegWall), median(tamberWall), median(tamberWall) / median(ffmpegWall),
+        median(ffmpegCpu), median(tamberCpu), median(tamberCpu) / median(ffmpegCpu));
     return 0;
 }

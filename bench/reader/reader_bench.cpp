@@ -112,8 +112,7 @@ const Clip kClips[] = {
      "zscale=t=bt709:m=bt709:r=tv,format=yuv420p"},
     // Intra-only: every seek decodes the one frame; compact frames are the
     // DXT textures, expanded by FFmpeg's HAP decoder.
-    {"HAP (DXT1) 3840x2160, MOV", "hap_2160p.mov", "-c:v hap -format hap", kUhdSource,
-     kUhdFrames},
+    {"HAP (DXT1) 3840x2160, MOV", "hap_2160p.mov", "-c:v hap -format hap", kUhdSource, kUhdFrames},
     {"HAP Q (scaled YCoCg DXT5) 1920x1080, MOV", "hapq_1080p.mov", "-c:v hap -format hap_q",
      kHdSource, kHdFrames},
 };
@@ -496,9 +495,10 @@ void benchExpand(const fs::path& path) {
         writtenRuns.push_back(timed(work, [&] { expandAll(written, 0); }));
         movedRuns.push_back(timed(work, [&] { expandAll(moved, 1); }));
     }
-    std::printf("  compact frames: %d of %u bytes (bitmap %u), each expanded or converted %d "
-                "times a round; right: checked once\n",
-                frames, compactBytes, bitmapBytes, kExpandPasses);
+    std::printf(
+        "  compact frames: %d of %u bytes (bitmap %u), each expanded or converted %d "
+        "times a round; right: checked once\n",
+        frames, compactBytes, bitmapBytes, kExpandPasses);
     if (isTexture) qlClose(video);
     Result convert = median(convertRuns);
     convert.right = work;

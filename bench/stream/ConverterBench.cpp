@@ -82,7 +82,10 @@ int runConverterBench() {
         {"  the same 32-bit, plain code", 2, 2, 1280, 720, CV_8UC4, -1,
          vantel::ResizeKernel::Plain},
     };
-    std::printf("Converter, 1920x1080 source, Mpixel/s (source pixels), best of\n%d runs in %d alternating rounds\n", kReps, kRounds);
+    std::printf(
+        "Converter, 1920x1080 source, Mpixel/s (source pixels), best of\n%d runs in %d alternating "
+        "rounds\n",
+        kReps, kRounds);
     std::printf("  %-38s %9s %12s %12s %9s\n", "", "Vantel", "OpenCV x1", "OpenCV", "ratio x1");
     for (const auto& r : rows) {
         const double mpix = kW * kH / 1e6;

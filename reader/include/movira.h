@@ -155,14 +155,15 @@ MOVIRA_API int qlIsIntraOnly(void* video);
  * and HAP in a clip that is turned upright, keep the planes.) */
 
 /* What a compact frame holds. */
-#define QL_TEXTURE_NONE 0       /* planes, for qlExpandFrame alone */
-#define QL_TEXTURE_DXT1 1       /* GL_COMPRESSED_RGB_S3TC_DXT1_EXT blocks */
-#define QL_TEXTURE_DXT5 2       /* GL_COMPRESSED_RGBA_S3TC_DXT5_EXT blocks */
-#define QL_TEXTURE_DXT5_YCOCG 3 /* DXT5 blocks of scaled YCoCg: red Co and green
-                                 * Cg, each (value - 128) times the scale, blue
-                                 * the scale (blue / 8 + 1, out of 0..255), alpha
-                                 * luma Y; R = Y + Co - Cg, G = Y + Cg,
-                                 * B = Y - Co - Cg */
+#define QL_TEXTURE_NONE 0 /* planes, for qlExpandFrame alone */
+#define QL_TEXTURE_DXT1 1 /* GL_COMPRESSED_RGB_S3TC_DXT1_EXT blocks */
+#define QL_TEXTURE_DXT5 2 /* GL_COMPRESSED_RGBA_S3TC_DXT5_EXT blocks */
+#define QL_TEXTURE_DXT5_YCOCG                           \
+    3 /* DXT5 blocks of scaled YCoCg: red Co and green  \
+       * Cg, each (value - 128) times the scale, blue   \
+       * the scale (blue / 8 + 1, out of 0..255), alpha \
+       * luma Y; R = Y + Co - Cg, G = Y + Cg,           \
+       * B = Y - Co - Cg */
 
 /* What every compact frame of this video holds: QL_TEXTURE_NONE (planes),
  * or the kind of texture of a HAP video. Decodes nothing; 0 when video is

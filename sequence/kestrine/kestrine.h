@@ -51,16 +51,16 @@ enum {
 /* One of the 32 steps of a sequence: 136 bytes. Step k covers the phases
  * k/32 .. (k+1)/32. */
 typedef struct SequenceStep {
-    double start;         /* k/32, set by the store; the curve does not read it */
-    double startPos;      /* clip position 0..1 where a segment begins here */
-    double end;           /* (k+1)/32, set by the store; the curve does not read it */
-    double endPos;        /* clip position 0..1 at the end of the segment begun here */
-    int32_t active;       /* not 0: a segment begins at this step */
-    uint8_t unused1[8];   /* not kept: stored sequences hold zeros here */
-    int32_t random;       /* 0 or 1; kept and saved, does not change the curve */
-    int32_t interpIn;     /* TB_INTERP_* shaping the start of the segment */
-    int32_t interpOut;    /* TB_INTERP_* shaping the end of the segment */
-    uint8_t unused2[80];  /* not kept: stored sequences hold zeros here */
+    double start;        /* k/32, set by the store; the curve does not read it */
+    double startPos;     /* clip position 0..1 where a segment begins here */
+    double end;          /* (k+1)/32, set by the store; the curve does not read it */
+    double endPos;       /* clip position 0..1 at the end of the segment begun here */
+    int32_t active;      /* not 0: a segment begins at this step */
+    uint8_t unused1[8];  /* not kept: stored sequences hold zeros here */
+    int32_t random;      /* 0 or 1; kept and saved, does not change the curve */
+    int32_t interpIn;    /* TB_INTERP_* shaping the start of the segment */
+    int32_t interpOut;   /* TB_INTERP_* shaping the end of the segment */
+    uint8_t unused2[80]; /* not kept: stored sequences hold zeros here */
 } SequenceStep;
 
 /* A whole sequence: 32 steps, 4352 bytes, copied between stores as a block. */

@@ -26,11 +26,11 @@ constexpr int32_t kOrientationUpright = 0;
 // none.
 inline GstVideoFormat videoFormatOf(int32_t depth) {
     switch (depth) {
-        case 0: return GST_VIDEO_FORMAT_RGB16;
-        case 1: return GST_VIDEO_FORMAT_RGB;
-        case 2: return GST_VIDEO_FORMAT_BGRx;
-        case 3: return GST_VIDEO_FORMAT_GRAY8;
-        default: return GST_VIDEO_FORMAT_UNKNOWN;
+    case 0: return GST_VIDEO_FORMAT_RGB16;
+    case 1: return GST_VIDEO_FORMAT_RGB;
+    case 2: return GST_VIDEO_FORMAT_BGRx;
+    case 3: return GST_VIDEO_FORMAT_GRAY8;
+    default: return GST_VIDEO_FORMAT_UNKNOWN;
     }
 }
 
@@ -38,12 +38,12 @@ inline GstVideoFormat videoFormatOf(int32_t depth) {
 // carry.
 inline int32_t depthOf(GstVideoFormat format) {
     switch (format) {
-        case GST_VIDEO_FORMAT_RGB16: return 0;
-        case GST_VIDEO_FORMAT_RGB: return 1;
-        case GST_VIDEO_FORMAT_BGRx:
-        case GST_VIDEO_FORMAT_BGRA: return 2;
-        case GST_VIDEO_FORMAT_GRAY8: return 3;
-        default: return -1;
+    case GST_VIDEO_FORMAT_RGB16: return 0;
+    case GST_VIDEO_FORMAT_RGB: return 1;
+    case GST_VIDEO_FORMAT_BGRx:
+    case GST_VIDEO_FORMAT_BGRA: return 2;
+    case GST_VIDEO_FORMAT_GRAY8: return 3;
+    default: return -1;
     }
 }
 

@@ -121,7 +121,8 @@ zepSendSlot* slotOf(GstBuffer* buffer, size_t frameBytes) {
     if (gst_buffer_n_memory(buffer) != 1) return nullptr;
     GstMemory* memory = gst_buffer_peek_memory(buffer, 0);
     if (memory->offset != 0 || memory->size != frameBytes) return nullptr;
-    return static_cast<zepSendSlot*>(gst_mini_object_get_qdata(GST_MINI_OBJECT(memory), slotQuark()));
+    return static_cast<zepSendSlot*>(
+        gst_mini_object_get_qdata(GST_MINI_OBJECT(memory), slotQuark()));
 }
 
 }  // namespace
@@ -141,8 +142,7 @@ G_DEFINE_TYPE(VantelSlotPool, vantel_slot_pool, GST_TYPE_BUFFER_POOL)
 
 namespace {
 
-GstFlowReturn acquireSlotBuffer(GstBufferPool* base, GstBuffer** out,
-                                GstBufferPoolAcquireParams*) {
+GstFlowReturn acquireSlotBuffer(GstBufferPool* base, GstBuffer** out, GstBufferPoolAcquireParams*) {
     auto* pool = reinterpret_cast<VantelSlotPool*>(base);
     if (!gst_buffer_pool_is_active(base)) return GST_FLOW_FLUSHING;
     const size_t size = pool->info.size;
@@ -221,13 +221,13 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     GstVantelSink* self = GST_VANTEL_SINK(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-        case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
-        case PROP_HOST:
-            g_free(self->host);
-            self->host = g_value_dup_string(value);
-            break;
-        case PROP_PORT: self->port = g_value_get_int(value); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
+    case PROP_HOST:
+        g_free(self->host);
+        self->host = g_value_dup_string(value);
+        break;
+    case PROP_PORT: self->port = g_value_get_int(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -236,10 +236,10 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstVantelSink* self = GST_VANTEL_SINK(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-        case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
-        case PROP_HOST: g_value_set_string(value, self->host); break;
-        case PROP_PORT: g_value_set_int(value, self->port); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
+    case PROP_HOST: g_value_set_string(value, self->host); break;
+    case PROP_PORT: g_value_set_int(value, self->port); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -282,7 +282,8 @@ gboolean start(GstBaseSink* base) {
         }
         if (s.host.empty() || !resolves(s.host, why)) {
             GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
-                              ("Host \"%s\" does not resolve.", s.host.c_str()), ("%s", why.c_str()));
+                              ("Host \"%s\" does not resolve.", s.host.c_str()),
+                              ("%s", why.c_str()));
             return FALSE;
         }
     }
@@ -331,9 +332,9 @@ gboolean setCaps(GstBaseSink* base, GstCaps* caps) {
     // the pipeline instead of costing it frames made for nothing, and one
     // that stopped taking frames holds it up no more than the rate allows.
     const int num = GST_VIDEO_INFO_FPS_N(&info), den = GST_VIDEO_INFO_FPS_D(&info);
-    s.waitMs = uint32_t(num > 0 && den > 0 ? std::clamp<gint64>(gint64(1000) * den / num, 1,
-                                                                kMaxWaitMs)
-                                           : kMaxWaitMs);
+    s.waitMs =
+        uint32_t(num > 0 && den > 0 ? std::clamp<gint64>(gint64(1000) * den / num, 1, kMaxWaitMs)
+                                    : kMaxWaitMs);
     return TRUE;
 }
 
@@ -425,10 +426,9 @@ static void gst_vantel_sink_class_init(GstVantelSinkClass* klass) {
         "Receiver's UDP or TCP port, or number of the shared block (0 to 65535)");
     g_object_class_install_property(
         object, PROP_HOST,
-        g_param_spec_string("host", "Host", "Receiver's host name or address (UDP, TCP)",
-                            kDefaultHost,
-                            GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                        GST_PARAM_MUTABLE_READY)));
+        g_param_spec_string(
+            "host", "Host", "Receiver's host name or address (UDP, TCP)", kDefaultHost,
+            GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
 
     gst_element_class_set_static_metadata(
         element, "Vantel sink", "Sink/Video",

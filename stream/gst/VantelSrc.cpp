@@ -65,7 +65,7 @@ struct TakenFrame {
     GstBuffer* buffer = nullptr;
     GstVideoInfo info;
     zepVideoInfo format{0, 0, -1, 0};
-    uint64_t arrival = 0;  // running time (ns) when taken
+    uint64_t arrival = 0;     // running time (ns) when taken
     bool wasWaiting = false;  // there already when the source came for it
 };
 
@@ -190,14 +190,15 @@ void takeFrame(void* decoder, bool mayLend, const std::shared_ptr<std::atomic<in
     gst_video_info_init(&info);
     if (videoFormat != GST_VIDEO_FORMAT_UNKNOWN && format.width > 0 && format.height > 0 &&
         gst_video_info_set_format(&info, videoFormat, guint(format.width), guint(format.height))) {
-        const size_t rowBytes = size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
+        const size_t rowBytes =
+            size_t(format.width) * size_t(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0));
         if (mayLend && lent->load(std::memory_order_acquire) == 0 &&
             isLendable(format, info, rowBytes)) {
             if (zepHeldFrame* held = zepKeepReadBuffer(decoder)) {
                 lent->fetch_add(1, std::memory_order_acq_rel);
                 out.buffer = gst_buffer_new_wrapped_full(
-                    GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(frame), info.size, 0,
-                    info.size, new LentSlot{held, lent}, giveBack);
+                    GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(frame), info.size, 0, info.size,
+                    new LentSlot{held, lent}, giveBack);
                 out.info = info;
                 out.format = format;
                 return;
@@ -242,13 +243,13 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     GstVantelSrc* self = GST_VANTEL_SRC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-        case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
-        case PROP_PORT: self->port = g_value_get_int(value); break;
-        case PROP_FRAMERATE:
-            self->fpsN = gst_value_get_fraction_numerator(value);
-            self->fpsD = gst_value_get_fraction_denominator(value);
-            break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_PROTOCOL: self->protocol = g_value_get_enum(value); break;
+    case PROP_PORT: self->port = g_value_get_int(value); break;
+    case PROP_FRAMERATE:
+        self->fpsN = gst_value_get_fraction_numerator(value);
+        self->fpsD = gst_value_get_fraction_denominator(value);
+        break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -257,12 +258,10 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstVantelSrc* self = GST_VANTEL_SRC(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-        case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
-        case PROP_PORT: g_value_set_int(value, self->port); break;
-        case PROP_FRAMERATE:
-            gst_value_set_fraction(value, self->fpsN, self->fpsD);
-            break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_PROTOCOL: g_value_set_enum(value, self->protocol); break;
+    case PROP_PORT: g_value_set_int(value, self->port); break;
+    case PROP_FRAMERATE: gst_value_set_fraction(value, self->fpsN, self->fpsD); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -347,8 +346,8 @@ gboolean unlockStop(GstBaseSrc* base) {
 
 // Live, and each frame is a buffer of its own: downstream may hold on to
 // frames as long as it likes (a lent slot stays the sender's to leave alone
-// until then; the next frames come as copies meanwhile). A frame is stamped up to a frame before it was
-// taken (the slot it belongs to), hence a latency of one frame.
+// until then; the next frames come as copies meanwhile). A frame is stamped up to a frame before it
+// was taken (the slot it belongs to), hence a latency of one frame.
 gboolean query(GstBaseSrc* base, GstQuery* query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
         gst_query_set_latency(query, TRUE, GST_VANTEL_SRC(base)->state->frameDurationNs.load(),

@@ -65,9 +65,7 @@ typedef enum zepStreamProtocol {
 } zepStreamProtocol;
 
 /* There is no codec: the value travels with the frames. */
-typedef enum zepStreamCompression {
-    ZEP_COMPRESSION_NONE = 0
-} zepStreamCompression;
+typedef enum zepStreamCompression { ZEP_COMPRESSION_NONE = 0 } zepStreamCompression;
 
 /* Creates an encoder for protocol; *format is the format of the frames that
  * will be passed to zepEncode (copied). Nothing is opened yet. Null for an
@@ -172,8 +170,8 @@ VANTEL_API void zepSetSourceAddress(void* decoder, unsigned short port);
 VANTEL_API void zepSetAdaptiveBuffer(void* decoder, bool adaptive);
 
 /* True when a complete frame is waiting. Never blocks: poll it, with a short
- * sleep between polls (or sleep in zepAwaitNewFrame). zepWaitForNewFrame answers the same at once; the
- * timeout (milliseconds) is not used. */
+ * sleep between polls (or sleep in zepAwaitNewFrame). zepWaitForNewFrame answers the same at once;
+ * the timeout (milliseconds) is not used. */
 VANTEL_API bool zepHasNewFrame(void* decoder);
 VANTEL_API bool zepWaitForNewFrame(void* decoder, unsigned long timeout);
 

@@ -57,10 +57,14 @@ inline bool parseDouble(const std::string& text, double lo, double hi, double& o
 }
 
 inline bool parseProtocol(const std::string& text, int& out) {
-    if (text == "udp") out = ZEP_PROTOCOL_UDP;
-    else if (text == "tcp") out = ZEP_PROTOCOL_TCP;
-    else if (text == "memory") out = ZEP_PROTOCOL_MEMORY;
-    else return false;
+    if (text == "udp")
+        out = ZEP_PROTOCOL_UDP;
+    else if (text == "tcp")
+        out = ZEP_PROTOCOL_TCP;
+    else if (text == "memory")
+        out = ZEP_PROTOCOL_MEMORY;
+    else
+        return false;
     return true;
 }
 
@@ -69,7 +73,7 @@ inline bool parseProtocol(const std::string& text, int& out) {
 inline std::atomic<bool> stopRequested{false};
 
 inline void installStopHandler() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = [](int) { stopRequested = true; };
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
             return usage(), 2;
         }
     }
-    if (port < 0 || args.failed() || (!output.empty() && output.size() > 4 &&
-                                      output.substr(output.size() - 4) == ".png")) {
+    if (port < 0 || args.failed() ||
+        (!output.empty() && output.size() > 4 && output.substr(output.size() - 4) == ".png")) {
         if (!output.empty()) std::fprintf(stderr, "vantel-recv: PNG is not supported\n");
         return usage(), 2;
     }
@@ -160,8 +160,7 @@ int main(int argc, char** argv) {
         const unsigned nd = zepGetRecvDepth(decoder), no = zepGetRecvOrientation(decoder);
         if (nw != w || nh != h || nd != d || no != o) {
             w = nw, h = nh, d = nd, o = no;
-            std::fprintf(stderr, "vantel-recv: format %ux%u depth %u orientation %u\n", w, h, d,
-                         o);
+            std::fprintf(stderr, "vantel-recv: format %ux%u depth %u orientation %u\n", w, h, d, o);
         }
         const size_t rowBytes = size_t(w) * vantel::bytesPerPixel(int32_t(d));
         const size_t size = rowBytes * h;
@@ -172,8 +171,8 @@ int main(int argc, char** argv) {
             ok = savePicture(output, upright(frame, h, rowBytes, o, turned), w, h, d);
         zepUnlockReadBuffer(decoder);
         if (!ok) {
-            if (!output.empty()) std::fprintf(stderr, "vantel-recv: cannot write %s\n",
-                                              output.c_str());
+            if (!output.empty())
+                std::fprintf(stderr, "vantel-recv: cannot write %s\n", output.c_str());
             status = output.empty() ? 0 : 1;  // a closed pipe just ends the stream
             break;
         }

@@ -162,24 +162,35 @@ int main(int argc, char** argv) {
     while (args.more()) {
         const std::string opt = args.next();
         bool ok = true;
-        if (opt == "--protocol") ok = vantel::tools::parseProtocol(args.value(), protocol);
-        else if (opt == "--host") host = args.value();
-        else if (opt == "--port") ok = vantel::tools::parseInt(args.value(), 0, 65535, port);
-        else if (opt == "--width") ok = vantel::tools::parseInt(args.value(), 2, 16384, width);
-        else if (opt == "--height") ok = vantel::tools::parseInt(args.value(), 2, 16384, height);
-        else if (opt == "--depth") ok = vantel::tools::parseInt(args.value(), 0, 3, depth);
+        if (opt == "--protocol")
+            ok = vantel::tools::parseProtocol(args.value(), protocol);
+        else if (opt == "--host")
+            host = args.value();
+        else if (opt == "--port")
+            ok = vantel::tools::parseInt(args.value(), 0, 65535, port);
+        else if (opt == "--width")
+            ok = vantel::tools::parseInt(args.value(), 2, 16384, width);
+        else if (opt == "--height")
+            ok = vantel::tools::parseInt(args.value(), 2, 16384, height);
+        else if (opt == "--depth")
+            ok = vantel::tools::parseInt(args.value(), 0, 3, depth);
         else if (opt == "--fps") {
             ok = vantel::tools::parseDouble(args.value(), 0.01, 100000, fps);
             fpsGiven = true;
-        }
-        else if (opt == "--frames") ok = vantel::tools::parseInt(args.value(), 1, 1L << 40, frames);
-        else if (opt == "--input") ok = (input = args.value()) == "-";
-        else if (opt == "--size") size = args.value();
-        else if (opt == "--format") inputFormat = args.value();
-        else if (opt == "--orientation") ok = vantel::tools::parseInt(args.value(), 0, 2, orientation);
+        } else if (opt == "--frames")
+            ok = vantel::tools::parseInt(args.value(), 1, 1L << 40, frames);
+        else if (opt == "--input")
+            ok = (input = args.value()) == "-";
+        else if (opt == "--size")
+            size = args.value();
+        else if (opt == "--format")
+            inputFormat = args.value();
+        else if (opt == "--orientation")
+            ok = vantel::tools::parseInt(args.value(), 0, 2, orientation);
         else if (opt == "--switch-every")
             ok = vantel::tools::parseInt(args.value(), 1, 1L << 40, switchEvery);
-        else ok = false;
+        else
+            ok = false;
         if (!ok) return usage(), 2;
     }
     if (port < 0 || args.failed()) return usage(), 2;

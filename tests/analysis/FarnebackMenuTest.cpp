@@ -290,7 +290,8 @@ TEST_F(FarnebackMenuTest, StopsWhenTheVideoGoesAway) {
             EXPECT_EQ(w->GetVideoHandle(), nullptr);
             const Picture now = ReadCanvas(w->m_canvas);
             w->m_canvas->ClearImage();
-            EXPECT_TRUE(now.rgb == ReadCanvas(w->m_canvas).rgb) << "a picture is left on the canvas";
+            EXPECT_TRUE(now.rgb == ReadCanvas(w->m_canvas).rgb)
+                << "a picture is left on the canvas";
         }
         EXPECT_EQ(FindProgressDialog(), nullptr);
         DestroyWindow();

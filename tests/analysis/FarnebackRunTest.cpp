@@ -411,9 +411,13 @@ TEST(TimeLeftEstimate, WaitsForSeveralFramesAfterTheFirstThenUsesTheirRate) {
         double seconds;
         double left;  // < 0: no estimate yet
     } steps[] = {
-        {1, 5.0, -1},  {2, 5.01, -1}, {3, 7.0, -1},
-        {4, 7.01, -1}, {5, 9.0, 95},  // (9 - 5) / 4 per frame, 95 frames to go
-        {6, 9.01, 94.0 * 4.01 / 5},   {7, 11.0, 93.0 * 6 / 6},
+        {1, 5.0, -1},
+        {2, 5.01, -1},
+        {3, 7.0, -1},
+        {4, 7.01, -1},
+        {5, 9.0, 95},  // (9 - 5) / 4 per frame, 95 frames to go
+        {6, 9.01, 94.0 * 4.01 / 5},
+        {7, 11.0, 93.0 * 6 / 6},
         {100, 104.0, 0},
     };
     for (const auto& s : steps) {

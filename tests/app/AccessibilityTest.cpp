@@ -39,10 +39,10 @@ TEST_F(AccessibilityTest, OptionControlsAreNamedAndLabelledByTheirLabels) {
         wxWindow* control;
         const char* name;
     } cases[] = {
-        {w->m_setYCheck, "Set Y"},           {w->m_interpolationChoice, "Interpolation"},
-        {w->m_lengthChoice, "Length"},       {w->m_setLengthCheck, "Set Len"},
-        {w->m_loopCheck, "Loop"},            {w->m_randomCheck, "Random"},
-        {w->m_beatCountSpin, "Beat Count"},  {w->m_portSpin, "Port"},
+        {w->m_setYCheck, "Set Y"},          {w->m_interpolationChoice, "Interpolation"},
+        {w->m_lengthChoice, "Length"},      {w->m_setLengthCheck, "Set Len"},
+        {w->m_loopCheck, "Loop"},           {w->m_randomCheck, "Random"},
+        {w->m_beatCountSpin, "Beat Count"}, {w->m_portSpin, "Port"},
         {w->m_streamCheck, "Stream"},
     };
     for (const auto& c : cases) {

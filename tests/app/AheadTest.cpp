@@ -26,9 +26,9 @@ protected:
     EditorWindow* PlayingClip(const std::string& name, int rate, int frames) {
         EditorWindow* w = MakeWindow();
         SetPlaying(w, true);
-        OpenForTicking(w, testsupport::makeClip(m_dir, name,
-                                                {.width = 64, .height = 48, .frames = frames,
-                                                 .rateNum = rate}));
+        OpenForTicking(
+            w, testsupport::makeClip(
+                   m_dir, name, {.width = 64, .height = 48, .frames = frames, .rateNum = rate}));
         return w;
     }
 };
@@ -42,9 +42,9 @@ TEST_F(AheadTest, WakesWhenTheNextFrameIsDue) {
     for (const int rate : {24, 25, 30, 50, 60}) {
         SCOPED_TRACE(::testing::Message() << rate << " frames per second");
         FakeClocks clocks;
-        const fs::path clip = testsupport::makeClip(
-            m_dir, "rate" + std::to_string(rate),
-            {.width = 64, .height = 48, .frames = 2 * rate, .rateNum = rate});
+        const fs::path clip =
+            testsupport::makeClip(m_dir, "rate" + std::to_string(rate),
+                                  {.width = 64, .height = 48, .frames = 2 * rate, .rateNum = rate});
         OpenForTicking(w, clip);
         double now = 3000.0037;  // the clip clock is absolute
         clocks.SetClipTime(now);
@@ -82,8 +82,9 @@ TEST_F(AheadTest, PaceWaitIsCountedFromTheEndOfTheTick) {
         ASSERT_TRUE(w->m_engine->NextWake().has_value());
         now = *w->m_engine->NextWake();
         clocks.SetClipTime(now);
-        w->m_canvas->SetImageListener(
-            [&](int, int, const unsigned char*, std::size_t) { clocks.SetClipTime(now + drawing); });
+        w->m_canvas->SetImageListener([&](int, int, const unsigned char*, std::size_t) {
+            clocks.SetClipTime(now + drawing);
+        });
         Tick(w);
         w->m_canvas->SetImageListener(nullptr);
         ASSERT_TRUE(w->m_engine->NextWake().has_value());
@@ -178,13 +179,16 @@ TEST_F(AheadTest, NoCursorRedrawJustBeforeAFrameChange) {
 TEST_F(AheadTest, ReplacedMidDecodeShowsOnlyTheNewVideo) {
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    const fs::path first = testsupport::makeClip(
-        m_dir, "first",
-        {.width = 320, .height = 240, .frames = 150, .container = "mp4",
-         .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
+    const fs::path first =
+        testsupport::makeClip(m_dir, "first",
+                              {.width = 320,
+                               .height = 240,
+                               .frames = 150,
+                               .container = "mp4",
+                               .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
     testsupport::ClipSpec spec{.width = 80, .height = 64, .frames = 100};
-    const fs::path second = testsupport::makeClipWith(
-        m_dir, "second", spec, [&](std::vector<uint8_t>& picture, int n) {
+    const fs::path second =
+        testsupport::makeClipWith(m_dir, "second", spec, [&](std::vector<uint8_t>& picture, int n) {
             testsupport::drawFrame(picture, spec.width, spec.height, n + 500);
         });
     SetPlaying(w, true);
@@ -227,10 +231,13 @@ TEST_F(AheadTest, TinyBudgetStillPlaysEveryFrame) {
     config->Write("FrameCacheMB", 0L);
     FakeClocks clocks;
     EditorWindow* w = MakeWindow();
-    const fs::path clip = testsupport::makeClip(
-        m_dir, "tiny",
-        {.width = 64, .height = 48, .frames = 100, .container = "mp4",
-         .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
+    const fs::path clip =
+        testsupport::makeClip(m_dir, "tiny",
+                              {.width = 64,
+                               .height = 48,
+                               .frames = 100,
+                               .container = "mp4",
+                               .codecArgs = "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250"});
     w->OpenVideo(clip.wstring().c_str());
     w->m_timer->Stop();
     ASSERT_NE(w->m_engine->Ahead(), nullptr);
@@ -243,7 +250,8 @@ TEST_F(AheadTest, TinyBudgetStillPlaysEveryFrame) {
         EXPECT_TRUE(PumpUntil([&] {
             Tick(w);
             return FrameInVideo(w) == frame;
-        })) << "frame " << frame << " never shown";
+        }))
+            << "frame " << frame << " never shown";
         EXPECT_LE(w->m_engine->Ahead()->ReadyCount(), 2u);
     }
 }
@@ -273,12 +281,14 @@ TEST_F(AheadTest, MemoryRunningShortWhilePlayingGivesFramesBack) {
     EXPECT_TRUE(PumpUntil([&] {
         Tick(w);
         return w->m_engine->Ahead()->ReadyCount() <= 2;
-    })) << "still " << w->m_engine->Ahead()->ReadyCount() << " frames kept";
+    }))
+        << "still " << w->m_engine->Ahead()->ReadyCount() << " frames kept";
     EXPECT_EQ(w->m_engine->Ahead()->BudgetFrames(), 2u);
 
     memory.availableBytes = 4 * GiB;
     EXPECT_TRUE(PumpUntil([&] {
         Tick(w);
         return w->m_engine->Ahead()->ReadyCount() == 100u;
-    })) << "only " << w->m_engine->Ahead()->ReadyCount() << " frames kept again";
+    }))
+        << "only " << w->m_engine->Ahead()->ReadyCount() << " frames kept again";
 }

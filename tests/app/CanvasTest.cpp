@@ -63,16 +63,16 @@ TEST(CanvasPlacement, EveryImageIsShownWholeAtItsOwnAspect) {
         double offX, offY;
     } cases[] = {
         {640, 480, 1000, 500, (1 - 666.666666 / 1000) / 2,
-         0},                            // wide image, wider view: bars left and right
-        {640, 480, 400, 600, 0, 0.25},  // wide image, tall view: bars above and below
-        {480, 640, 1000, 500, 0.3125, 0},     // tall image, wide view: bars left and right
-        {360, 640, 1000, 500, 0.359375, 0},   // a phone clip in a wide view
-        {480, 640, 300, 800, 0, 0.25},        // tall image, taller view: bars above and below
-        {480, 640, 600, 800, 0, 0},           // same aspect: fills the view
-        {500, 500, 1000, 300, 0.35, 0},       // square, wide view: bars left and right
-        {500, 500, 300, 1000, 0, 0.35},       // square, tall view: bars above and below
-        {500, 500, 400, 400, 0, 0},           // square in a square view
-        {0, 0, 100, 100, 0, 0},               // no image yet
+         0},                                 // wide image, wider view: bars left and right
+        {640, 480, 400, 600, 0, 0.25},       // wide image, tall view: bars above and below
+        {480, 640, 1000, 500, 0.3125, 0},    // tall image, wide view: bars left and right
+        {360, 640, 1000, 500, 0.359375, 0},  // a phone clip in a wide view
+        {480, 640, 300, 800, 0, 0.25},       // tall image, taller view: bars above and below
+        {480, 640, 600, 800, 0, 0},          // same aspect: fills the view
+        {500, 500, 1000, 300, 0.35, 0},      // square, wide view: bars left and right
+        {500, 500, 300, 1000, 0, 0.35},      // square, tall view: bars above and below
+        {500, 500, 400, 400, 0, 0},          // square in a square view
+        {0, 0, 100, 100, 0, 0},              // no image yet
     };
     for (const auto& c : cases) {
         double offX = -9, offY = -9;

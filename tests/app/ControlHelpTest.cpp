@@ -157,9 +157,7 @@ TEST_F(ControlHelpTest, RangeIsDrawnUnderTheSlider) {
     EXPECT_EQ(from, -1) << "a range drawn before any was set";
 
     // The knob's travel lies within a little of the slider's ends.
-    const struct {
-        int start, end;
-    } cases[] = {{25, 75}, {10, 40}};
+    const struct { int start, end; } cases[] = {{25, 75}, {10, 40}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
         w->Model().SetFrame(c.end);

@@ -144,11 +144,11 @@ TEST_F(DrawnCurvePlayTest, BackwardsAndScratchShowEveryFrameDue) {
             int due = -1;
             ASSERT_TRUE(PumpUntil([&] {
                 Tick(w);
-                due = static_cast<int>(
-                    FrameClock::FrameAt(tbGetCurrentPos(store, w->Model().Clock().position), kFrames));
+                due = static_cast<int>(FrameClock::FrameAt(
+                    tbGetCurrentPos(store, w->Model().Clock().position), kFrames));
                 return FrameInVideo(w) == due;
-            })) << "frame "
-                << due << " never shown at " << t << " s; showing " << FrameInVideo(w);
+            }))
+                << "frame " << due << " never shown at " << t << " s; showing " << FrameInVideo(w);
             int onScreen = -1;
             ASSERT_TRUE(PumpUntil(
                 [&] {
@@ -174,9 +174,12 @@ TEST_F(DrawnCurvePlayTest, OnAnAnamorphicPictureTheCurveIsWhereThePointerWent) {
     // Wide beside its height, so that the picture leaves bars at its sides
     // next to the docked panes.
     ResizeAndSettle(w, wxSize(1200, 540));
-    const fs::path clip = testsupport::makeClip(
-        m_dir, "anamorphic",
-        {.width = 96, .height = 72, .frames = 8, .codecArgs = "-vf setsar=4/3 -c:v rawvideo -pix_fmt bgr24"});
+    const fs::path clip =
+        testsupport::makeClip(m_dir, "anamorphic",
+                              {.width = 96,
+                               .height = 72,
+                               .frames = 8,
+                               .codecArgs = "-vf setsar=4/3 -c:v rawvideo -pix_fmt bgr24"});
     w->OpenVideo(clip.wstring().c_str());
     ASSERT_NE(w->GetVideoHandle(), nullptr);
     w->Raise();

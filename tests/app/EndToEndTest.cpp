@@ -314,7 +314,6 @@ protected:
 // Catches a program that does not come up under X, ignores the close
 // request, or exits without saving the layout and stores.
 TEST_F(EndToEnd, ProgramStartsAndClosesThroughTheWindowManagerProtocol) {
-
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_TRUE(CloseAndWait(x.display, run)) << "the program did not end after WM_DELETE_WINDOW";
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);

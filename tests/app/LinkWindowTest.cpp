@@ -106,7 +106,8 @@ TEST_F(LinkWindowTest, CheckBoxJoinsFollowsAndLeavesTheSession) {
     // A tempo sent to the window (as the remote control does) is proposed to
     // the session at the next tick.
     model.SetBpm(150.0, ClockSource::ClipTime());
-    ASSERT_TRUE(TickUntil(w, [&] { return std::fabs(peer.BeatAt(peer.Now(), 4).tempo - 150.0) < 1e-3; }))
+    ASSERT_TRUE(
+        TickUntil(w, [&] { return std::fabs(peer.BeatAt(peer.Now(), 4).tempo - 150.0) < 1e-3; }))
         << "the session stayed at " << peer.BeatAt(peer.Now(), 4).tempo;
     EXPECT_EQ(w->m_bpmText->GetValue(), Tempo(150.0));
 

@@ -32,8 +32,8 @@ namespace {
 bool ProcessWindowTitled(const char* title) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    const bool found = xwindows::FindWindow(d, DefaultRootWindow(d), getpid(), title,
-                                            xwindows::Mapped::Only) != 0;
+    const bool found =
+        xwindows::FindWindow(d, DefaultRootWindow(d), getpid(), title, xwindows::Mapped::Only) != 0;
     XCloseDisplay(d);
     return found;
 }

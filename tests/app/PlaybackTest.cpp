@@ -233,8 +233,8 @@ TEST_F(PlaybackTest, HeldFrameRedrawsTheCursorAtMostEvery30Ms) {
         int ticks;
         std::size_t fewest, most;
     } cases[] = {
-        {5, 60, 9, 11},   // 300 ms: one redraw per 30 ms
-        {35, 10, 10, 10}, // slower than 30 ms: every tick
+        {5, 60, 9, 11},    // 300 ms: one redraw per 30 ms
+        {35, 10, 10, 10},  // slower than 30 ms: every tick
     };
     double clip = 1000.0;
     for (const auto& c : cases) {

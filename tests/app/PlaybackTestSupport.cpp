@@ -83,9 +83,9 @@ void OpenForTicking(EditorWindow* window, const std::filesystem::path& path) {
 void WaitUntilDecoded(EditorWindow* window) {
     FrameAhead* ahead = window->m_engine->Ahead();
     if (!ahead) return;
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return ahead->IsIdle() && ahead->ReadyCount() == ahead->FrameCount(); }))
-        << "the clip was never decoded whole";
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return ahead->IsIdle() && ahead->ReadyCount() == ahead->FrameCount();
+    })) << "the clip was never decoded whole";
 }
 
 void Tick(EditorWindow* window) {

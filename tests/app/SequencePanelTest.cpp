@@ -220,10 +220,12 @@ TEST_F(SequencePanelTest, EveryKeyframeJumpShowsTheFrameItWasAddedOn) {
 // stale one over it, dropped the keyframe and the media sequence. Both
 // branches list the one store alike, during the run and after it.
 TEST_F(SequencePanelTest, ClipNamedGlobalSharesTheGlobalStoreAndLosesNothing) {
-    const fs::path clip = testsupport::makeClip(
-        m_dir, "GLOBAL",
-        {.width = 32, .height = 24, .frames = 10, .container = "mp4",
-         .codecArgs = "-c:v libx264 -pix_fmt yuv420p"});
+    const fs::path clip = testsupport::makeClip(m_dir, "GLOBAL",
+                                                {.width = 32,
+                                                 .height = 24,
+                                                 .frames = 10,
+                                                 .container = "mp4",
+                                                 .codecArgs = "-c:v libx264 -pix_fmt yuv420p"});
     const std::vector<std::string> keyframes = {"5"};
     const std::vector<std::string> sequences = {"g", "m"};
     for (int run = 0; run < 2; ++run) {

@@ -67,8 +67,8 @@ protected:
         EditorWindow* w = MakeWindow();
         w->SetTitle("Tamber stage test");
         PumpABit();
-        EXPECT_EQ(RunPumping({"/usr/bin/xdotool", "search", "--sync", "--name", "^Tamber stage test$",
-                              "windowactivate", "--sync"}),
+        EXPECT_EQ(RunPumping({"/usr/bin/xdotool", "search", "--sync", "--name",
+                              "^Tamber stage test$", "windowactivate", "--sync"}),
                   0);
         EXPECT_TRUE(PumpUntil([&] { return w->IsActive(); }));
         return w;
@@ -133,8 +133,8 @@ TEST_F(StageTest, KeysDoNothingWhileANumberFieldHasTheFocus) {
 
 // Clicks the first mouse button at a point of the screen, for real.
 int ClickAt(const wxPoint& p) {
-    return RunPumping({"/usr/bin/xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y),
-                       "click", "1"});
+    return RunPumping(
+        {"/usr/bin/xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
 }
 
 // Catches the keys dying after a click: on a number field's + (its value
@@ -188,7 +188,8 @@ TEST_F(StageTest, TapKeyUsesThePressTime) {
     EditorWindow* w = MakeActiveWindow();
     w->m_canvas->SetFocus();
     PumpABit();
-    ASSERT_EQ(RunBlocked({"/usr/bin/xdotool", "key", "--delay", "400", "b", "b", "b", "b", "b"}), 0);
+    ASSERT_EQ(RunBlocked({"/usr/bin/xdotool", "key", "--delay", "400", "b", "b", "b", "b", "b"}),
+              0);
     ASSERT_TRUE(PumpUntil([&] { return w->m_bpmText->GetValue() != "0.0"; }));
     double bpm = 0;
     ASSERT_TRUE(w->m_bpmText->GetValue().ToCDouble(&bpm)) << w->m_bpmText->GetValue().ToStdString();
@@ -466,8 +467,8 @@ Difference DifferenceFrom(const ScreenShot& shot, int left, int top,
         for (int x = 0; x < width; ++x) {
             const unsigned char* b = &bitmap[(height - 1 - y) * row + static_cast<size_t>(x) * 3];
             const Rgb& c = shot.pixels.at(static_cast<size_t>(top + y) * shot.width + left + x);
-            const int most = std::max({std::abs(c.r - b[2]), std::abs(c.g - b[1]),
-                                       std::abs(c.b - b[0])});
+            const int most =
+                std::max({std::abs(c.r - b[2]), std::abs(c.g - b[1]), std::abs(c.b - b[0])});
             d.largest = std::max(d.largest, most);
             d.beyond += most > tolerance;
         }
@@ -527,9 +528,8 @@ TEST_F(StageTest, HapQFramesAreDrawnFromTheirTextureOnCanvasAndOutput) {
     ASSERT_EQ(fw, 800.0) << "not shown 1:1";
     ASSERT_EQ(fh, 800.0 * 600 / 800);
     ASSERT_EQ(qlCopyFrame(video, 6, decoded.data()), 1);
-    const Difference atOutput = DifferenceFrom(shown, static_cast<int>(x),
-                                               shown.height - static_cast<int>(y + fh), decoded,
-                                               800, 600, 2);
+    const Difference atOutput = DifferenceFrom(
+        shown, static_cast<int>(x), shown.height - static_cast<int>(y + fh), decoded, 800, 600, 2);
     EXPECT_EQ(atOutput.beyond, 0) << "largest difference " << atOutput.largest;
 }
 
@@ -575,7 +575,8 @@ int FrameInBox(const ScreenShot& shot) {
 // where it is shown (a squeezed picture puts them elsewhere).
 void ExpectShownAt(const ScreenShot& shot, double displayWidth, int height, int frame) {
     ASSERT_FALSE(shot.pixels.empty());
-    const double scale = std::min(shot.width / displayWidth, static_cast<double>(shot.height) / height);
+    const double scale =
+        std::min(shot.width / displayWidth, static_cast<double>(shot.height) / height);
     const double w = displayWidth * scale;
     const double h = height * scale;
     const Shown box = PictureBox(shot);
@@ -613,8 +614,8 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
         double displayWidth;
     };
     const Case cases[] = {
-        {"sar43", 96, 72, "4/3", 128},     // 16:9 stored 4:3
-        {"sar1615", 90, 72, "16/15", 96},  // PAL DV 4:3
+        {"sar43", 96, 72, "4/3", 128},      // 16:9 stored 4:3
+        {"sar1615", 90, 72, "16/15", 96},   // PAL DV 4:3
         {"sar6445", 90, 72, "64/45", 128},  // PAL DV 16:9
         {"square", 96, 72, "1/1", 96},
     };
@@ -659,7 +660,7 @@ TEST_F(StageTest, PicturesShowAtTheirDisplayAspect) {
 // shows it upright: a tall picture whole between bars, its frame number
 // and ramp where they belong.
 TEST_F(StageTest, PhoneClipShowsUprightInTheOutputWindow) {
-    BlockGlobalStore();  // no overlay over the canvas
+    BlockGlobalStore();         // no overlay over the canvas
     constexpr int kWidth = 72;  // upright
     constexpr int kHeight = 120;
     testsupport::ClipSpec spec{kWidth, kHeight, 12};
@@ -713,13 +714,18 @@ TEST_F(StageTest, OutputWindowOpensOnTheFrameTheCanvasShows) {
          {{"/usr/bin/xdotool", "mousemove", std::to_string(slider.x + slider.width / 2),
            std::to_string(slider.y + slider.height / 2), "click", "1", "key", "End"}},
          11},
-        {"a keyframe jump", {{"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/keyframe", "s", "nine"}}, 9},
-        {"/tamber/position", {{"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/position", "f", "0.6364"}}, 7},
+        {"a keyframe jump",
+         {{"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/keyframe", "s", "nine"}},
+         9},
+        {"/tamber/position",
+         {{"/usr/bin/oscsend", "127.0.0.1", p, "/tamber/position", "f", "0.6364"}},
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& run : c.input) ASSERT_EQ(RunPumping(run), 0);
-        ASSERT_TRUE(PumpUntil([&] { return ScreenShot(w->m_canvas).FrameNumber(160, 120) == c.frame; }))
+        ASSERT_TRUE(
+            PumpUntil([&] { return ScreenShot(w->m_canvas).FrameNumber(160, 120) == c.frame; }))
             << "the canvas did not come to frame " << c.frame;
         ASSERT_EQ(RunPumping({"/usr/bin/xdotool", "key", "o"}), 0);
         ASSERT_TRUE(PumpUntil([&] { return w->m_stage->Output() != nullptr; }));
@@ -819,18 +825,17 @@ TEST(OutputWindowRules, DisplayChoiceAndFit) {
     struct Choice {
         int remembered, count, expected;
     };
-    for (const Choice& c : {Choice{-1, 1, -1}, Choice{0, 1, -1}, Choice{-1, 2, 1},
-                            Choice{0, 2, 0}, Choice{1, 2, 1}, Choice{5, 3, 1}, Choice{2, 3, 2}})
+    for (const Choice& c : {Choice{-1, 1, -1}, Choice{0, 1, -1}, Choice{-1, 2, 1}, Choice{0, 2, 0},
+                            Choice{1, 2, 1}, Choice{5, 3, 1}, Choice{2, 3, 2}})
         EXPECT_EQ(OutputWindow::ChooseDisplay(c.remembered, c.count), c.expected)
             << c.remembered << " of " << c.count;
     struct Fit {
         int iw, ih, cw, ch;
         double x, y, w, h;
     };
-    for (const Fit& f : {Fit{320, 100, 800, 600, 0, 175, 800, 250},
-                         Fit{90, 200, 800, 600, 265, 0, 270, 600},
-                         Fit{800, 600, 800, 600, 0, 0, 800, 600},
-                         Fit{100, 100, 300, 200, 50, 0, 200, 200}}) {
+    for (const Fit& f :
+         {Fit{320, 100, 800, 600, 0, 175, 800, 250}, Fit{90, 200, 800, 600, 265, 0, 270, 600},
+          Fit{800, 600, 800, 600, 0, 0, 800, 600}, Fit{100, 100, 300, 200, 50, 0, 200, 200}}) {
         double x, y, w, h;
         OutputView::Fit(f.iw, f.ih, f.cw, f.ch, x, y, w, h);
         EXPECT_DOUBLE_EQ(x, f.x);

@@ -120,7 +120,9 @@ TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
             zepEncode(other, const_cast<uint8_t*>(theirs.data()));
             ASSERT_TRUE(testsupport::blockExists(static_cast<unsigned short>(c.port)));
         } else {
-            ASSERT_EQ(::mkdir(testsupport::blockPath(static_cast<unsigned short>(c.port)).c_str(), 0700), 0);
+            ASSERT_EQ(
+                ::mkdir(testsupport::blockPath(static_cast<unsigned short>(c.port)).c_str(), 0700),
+                0);
         }
         w->Model().SetPort(c.port);
         w->Raise();
@@ -138,8 +140,8 @@ TEST_F(StreamClickTest, StreamThatCannotBeSentSaysSoOnceAndSendsOnceItCan) {
         if (c.held) {
             EXPECT_EQ(testsupport::filledSlotsHolding(
                           testsupport::readBlockFile(static_cast<unsigned short>(c.port)),
-                          testsupport::rowsTurnedOver(testsupport::framePackedRgb(kWidth, kHeight, 3),
-                                                      size_t(kWidth) * 3)),
+                          testsupport::rowsTurnedOver(
+                              testsupport::framePackedRgb(kWidth, kHeight, 3), size_t(kWidth) * 3)),
                       0)
                 << "written into another sender's block";
         }

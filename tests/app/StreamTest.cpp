@@ -129,9 +129,8 @@ TEST_F(StreamTest, ReceiverInAnotherProcessGetsThePlayedFramesAsPackedRgb) {
     SetStreaming(w, true);
     SetPlaying(w, true);
     // vantel-recv on the block, its frames read from a pipe.
-    testsupport::Child receiver(
-        {VANTEL_RECV, "--port", "0", "--timeout", "60"},
-        {.pipeStdout = true, .stderrFile = m_dir / "recv.log"});
+    testsupport::Child receiver({VANTEL_RECV, "--port", "0", "--timeout", "60"},
+                                {.pipeStdout = true, .stderrFile = m_dir / "recv.log"});
     ASSERT_TRUE(receiver.started());
 
     // Each tick moves the clip clock on by one frame (the middle of it).
@@ -264,11 +263,10 @@ TEST_F(StreamTest, EachKindOfClipIsStreamedAsFilmed) {
         // The clip takes the path under test: as stored, or in other
         // colours, its frames differ.
         const auto wrong =
-            c.otherColours
-                ? testsupport::decodeToBgr(file, width, height,
-                                           {"", std::string("-vf ") + c.otherColours})
-                : testsupport::decodeToBgr(file, clip.stored.width, clip.stored.height,
-                                           testsupport::storedOptions());
+            c.otherColours ? testsupport::decodeToBgr(file, width, height,
+                                                      {"", std::string("-vf ") + c.otherColours})
+                           : testsupport::decodeToBgr(file, clip.stored.width, clip.stored.height,
+                                                      testsupport::storedOptions());
         ASSERT_EQ(wrong.size(), size_t(kFrames));
         // ffmpeg's rows top first, B, G, R; the block's bottom first
         // (orientation 2), R, G, B.
@@ -287,12 +285,12 @@ TEST_F(StreamTest, EachKindOfClipIsStreamedAsFilmed) {
             ASSERT_FALSE(block.empty()) << "nothing streamed";
             EXPECT_EQ(testsupport::blockU32At(block, 4), uint32_t(width));
             EXPECT_EQ(testsupport::blockU32At(block, 8), uint32_t(height));
-            const char* instead = c.otherColours ? ": it is there in other colours"
-                                                 : ": it is there as stored";
+            const char* instead =
+                c.otherColours ? ": it is there in other colours" : ": it is there as stored";
             EXPECT_EQ(testsupport::filledSlotsHolding(block, asSent(filmed[frame])), 1)
                 << "frame " << frame << " is not in a filled slot as filmed"
                 << (testsupport::filledSlotsHolding(block, asSent(wrong[frame])) > 0 ? instead
-                                                                                      : "");
+                                                                                     : "");
         }
     }
     SetStreaming(w, false);

@@ -122,7 +122,8 @@ TEST_P(TapTempoTest, EveryPhysicalPressIsOneTap) {
 
     // The tempo that the presses' own timestamps give: the mean interval.
     const double period = (presses.back() - presses.front()) / 1000.0 / (kClicks - 1);
-    EXPECT_EQ(w->Model().Clock().tapCount, kClicks - 1) << "taps counted for " << kClicks << " presses";
+    EXPECT_EQ(w->Model().Clock().tapCount, kClicks - 1)
+        << "taps counted for " << kClicks << " presses";
     EXPECT_NEAR(w->Model().Clock().beatPeriod, period, 1e-9);
     EXPECT_EQ(w->m_bpmText->GetValue(), wxString::Format("%0.2f", 60.0 / period))
         << "clicks " << spacingMs << " ms apart, achieved " << period * 1000 << " ms";

@@ -68,8 +68,8 @@ Geometry OuterSize(Display* d, Window w) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data && count == 4) {
         const auto* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
         g.width += static_cast<int>(e[0] + e[1]);
@@ -124,8 +124,7 @@ void SendRootMessage(Display* d, Window w, const char* type, long l0, long l1, l
 void SetMaximised(Display* d, Window w, bool on) {
     SendRootMessage(d, w, "_NET_WM_STATE", on ? 1 : 0,
                     static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
-                    static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1,
-                    0);
+                    static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1, 0);
 }
 
 // Moves and resizes the client window through the window manager; gravity
@@ -185,8 +184,8 @@ protected:
         }
         Window window = 0;
         WaitFor([&] {
-            window = FindWindow(m_display, DefaultRootWindow(m_display), m_pid, "Tamber",
-                                Mapped::Only);
+            window =
+                FindWindow(m_display, DefaultRootWindow(m_display), m_pid, "Tamber", Mapped::Only);
             return window != 0 && GeometryOf(m_display, window).width > 0;
         });
         return window;
@@ -270,7 +269,8 @@ TEST_F(WindowGeometryTest, RestoreGivesTheRememberedNormalWindow) {
         return outer.width > 700 && outer.height > 400 && outer.width <= screenWidth &&
                outer.height <= screenHeight && inner.x >= 0 && inner.y >= 0 &&
                inner.x + inner.width <= screenWidth && inner.y + inner.height <= screenHeight;
-    })) << "first start at " << GeometryOf(m_display, w);
+    }))
+        << "first start at " << GeometryOf(m_display, w);
     const Geometry first = Settled(w, false);
 
     SetMaximised(m_display, w, true);
@@ -319,13 +319,14 @@ TEST_F(WindowGeometryTest, StartResizeMaximiseAndRestorePrintNoGtkComplaints) {
     const Window w = Start();
     ASSERT_NE(w, 0u) << "no window titled Tamber";
     const Geometry first = Settled(w, false);
-    for (const Geometry& size : {Geometry{60, 60, 360, 240}, Geometry{80, 70, 900, 260},
-                                 Geometry{100, 80, 700, 560}}) {
+    for (const Geometry& size :
+         {Geometry{60, 60, 360, 240}, Geometry{80, 70, 900, 260}, Geometry{100, 80, 700, 560}}) {
         MoveResize(m_display, w, size);
         EXPECT_TRUE(WaitFor([&] {
             const Geometry g = GeometryOf(m_display, w);
             return g.width == size.width && g.height == size.height;
-        })) << "wanted " << size << ", got " << GeometryOf(m_display, w);
+        }))
+            << "wanted " << size << ", got " << GeometryOf(m_display, w);
         Settled(w, false);
     }
     MoveResize(m_display, w, first);

@@ -39,9 +39,9 @@ inline bool TitleIs(Display* d, Window w, const char* title) {
     char* name = nullptr;
     const std::size_t length = std::strlen(title);
     const bool prefix = length > 0 && title[length - 1] == '*';
-    const bool same = XFetchName(d, w, &name) && name &&
-                      (prefix ? std::strncmp(name, title, length - 1) == 0
-                              : std::strcmp(name, title) == 0);
+    const bool same =
+        XFetchName(d, w, &name) && name &&
+        (prefix ? std::strncmp(name, title, length - 1) == 0 : std::strcmp(name, title) == 0);
     if (name) XFree(name);
     return same;
 }
@@ -94,10 +94,9 @@ inline bool WindowManagerRunning(Display* d) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        count == 1;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data) == Success &&
+                       count == 1;
     if (data) XFree(data);
     return found;
 }

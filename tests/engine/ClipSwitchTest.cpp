@@ -102,8 +102,7 @@ protected:
     InFolder here{dir.path()};
     fs::path first = testsupport::makeClip(dir.path(), "first", {kWidth, kHeight, kFrames});
     fs::path second = testsupport::makeClipWith(
-        dir.path(), "second", {kWidth, kHeight, kFrames},
-        [](std::vector<uint8_t>& frame, int n) {
+        dir.path(), "second", {kWidth, kHeight, kFrames}, [](std::vector<uint8_t>& frame, int n) {
             testsupport::drawFrame(frame, kWidth, kHeight, n + kSecond);
         });
     Performance model;
@@ -150,9 +149,8 @@ TEST_F(ClipSwitchTest, TheStreamGoesFromTheOldClipsFrameStraightToTheNewOnes) {
         tick(MiddleOf(3));
         engine.OpenNext(second.wstring(), c.switchWhenOpen);
         EXPECT_EQ(engine.Next(), PlaybackEngine::NextState::Opening);
-        TickUntil(MiddleOf(3) + 0.01, [&] {
-            return engine.NextAhead() && engine.NextAhead()->IsReady(5);
-        });
+        TickUntil(MiddleOf(3) + 0.01,
+                  [&] { return engine.NextAhead() && engine.NextAhead()->IsReady(5); });
         int switchAt = 4;
         if (!c.switchWhenOpen) {
             tick(MiddleOf(4));

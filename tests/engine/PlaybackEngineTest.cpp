@@ -88,10 +88,10 @@ TEST_F(PlaybackEngineTest, BeatModeSpreadsTheTappedTempoOverTheBeatCount) {
     ASSERT_EQ(model.Clock().beatPeriod, 0.5);
     model.Play(true);
     // Eight beats of 0.5 s: the phase runs 0..1 in 4 s from beat 0.
-    ExpectTicks(engine, {{101.0, 10u},     // phase 0.25
-                         {102.5, 25u},     // 0.625
-                         {104.25, 2u},     // 8.5 beats: the ninth starts it again
-                         {99.0, 30u}});    // two beats before beat 0: 0.75
+    ExpectTicks(engine, {{101.0, 10u},   // phase 0.25
+                         {102.5, 25u},   // 0.625
+                         {104.25, 2u},   // 8.5 beats: the ninth starts it again
+                         {99.0, 30u}});  // two beats before beat 0: 0.75
     model.SetBeatCount(4);
     ExpectTicks(engine, {{101.0, 20u}});  // two beats of four
     EXPECT_DOUBLE_EQ(model.Clock().position, 0.5);

@@ -32,15 +32,16 @@ namespace {
 
 const char* protocolName(int protocol) {
     switch (protocol) {
-        case ZEP_PROTOCOL_UDP: return "udp";
-        case ZEP_PROTOCOL_TCP: return "tcp";
-        default: return "memory";
+    case ZEP_PROTOCOL_UDP: return "udp";
+    case ZEP_PROTOCOL_TCP: return "tcp";
+    default: return "memory";
     }
 }
 
 std::string sourceDescription(int protocol, unsigned short port) {
     return std::string("vantelsrc protocol=") + protocolName(protocol) +
-           " port=" + std::to_string(port) + " ! appsink name=out sync=false max-buffers=2 drop=true";
+           " port=" + std::to_string(port) +
+           " ! appsink name=out sync=false max-buffers=2 drop=true";
 }
 
 // ---------------------------------------------------------------------------
@@ -70,11 +71,11 @@ TEST_P(RoundTripTest, FramesArriveByteForByte) {
 
     Pipeline receiver(sourceDescription(c.protocol, c.port));
     ASSERT_TRUE(receiver.play());
-    Pipeline sender(std::string("videotestsrc is-live=true pattern=colors ! video/x-raw,format=") +
-                    c.format + ",width=" + std::to_string(c.width) +
-                    ",height=" + std::to_string(c.height) +
-                    ",framerate=30/1 ! vantelsink host=127.0.0.1 protocol=" +
-                    protocolName(c.protocol) + " port=" + std::to_string(c.port));
+    Pipeline sender(
+        std::string("videotestsrc is-live=true pattern=colors ! video/x-raw,format=") + c.format +
+        ",width=" + std::to_string(c.width) + ",height=" + std::to_string(c.height) +
+        ",framerate=30/1 ! vantelsink host=127.0.0.1 protocol=" + protocolName(c.protocol) +
+        " port=" + std::to_string(c.port));
     ASSERT_TRUE(sender.play());
 
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
@@ -207,12 +208,11 @@ TEST_P(FormatChangeTest, SourceRenegotiatesAndTurnsBottomUpFramesUpright) {
     EXPECT_TRUE(receiver.noError());
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, FormatChangeTest,
-                         testing::Values(std::make_pair(int(ZEP_PROTOCOL_MEMORY),
-                                                        (unsigned short)(kBlockBase + 10)),
-                                         std::make_pair(int(ZEP_PROTOCOL_UDP),
-                                                        (unsigned short)(kNetBase + 10))),
-                         [](const auto& info) { return std::string(protocolName(info.param.first)); });
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, FormatChangeTest,
+    testing::Values(std::make_pair(int(ZEP_PROTOCOL_MEMORY), (unsigned short)(kBlockBase + 10)),
+                    std::make_pair(int(ZEP_PROTOCOL_UDP), (unsigned short)(kNetBase + 10))),
+    [](const auto& info) { return std::string(protocolName(info.param.first)); });
 
 // ---------------------------------------------------------------------------
 // Senders that come and go.
@@ -235,8 +235,8 @@ testsupport::Child startSender(const std::string& protocol, unsigned short port,
                                int height, int depth) {
     return testsupport::Child({VANTEL_SEND_PATH, "--protocol", protocol, "--host", "127.0.0.1",
                                "--port", std::to_string(port), "--width", std::to_string(width),
-                               "--height", std::to_string(height), "--depth",
-                               std::to_string(depth), "--fps", "100"});
+                               "--height", std::to_string(height), "--depth", std::to_string(depth),
+                               "--fps", "100"});
 }
 
 class SenderDiesTest : public testing::TestWithParam<std::pair<const char*, unsigned short>> {};
@@ -245,8 +245,9 @@ class SenderDiesTest : public testing::TestWithParam<std::pair<const char*, unsi
 // block when its sender is killed fails here.
 TEST_P(SenderDiesTest, SourceWaitsAndResumesWithTheNextSender) {
     const auto [protocol, port] = GetParam();
-    Pipeline receiver(std::string("vantelsrc protocol=") + protocol + " port=" +
-                      std::to_string(port) + " ! appsink name=out sync=false max-buffers=2 drop=true");
+    Pipeline receiver(std::string("vantelsrc protocol=") + protocol +
+                      " port=" + std::to_string(port) +
+                      " ! appsink name=out sync=false max-buffers=2 drop=true");
     ASSERT_TRUE(receiver.play());
     {
         testsupport::Child first = startSender(protocol, port, 64, 48, 3);
@@ -264,7 +265,8 @@ TEST_P(SenderDiesTest, SourceWaitsAndResumesWithTheNextSender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SenderDiesTest,
-                         testing::Values(std::make_pair("memory", (unsigned short)(kBlockBase + 20)),
+                         testing::Values(std::make_pair("memory",
+                                                        (unsigned short)(kBlockBase + 20)),
                                          std::make_pair("udp", (unsigned short)(kNetBase + 20))),
                          [](const auto& info) { return std::string(info.param.first); });
 

@@ -135,12 +135,10 @@ Frame frameOf(GstSample* sample) {
 
 Frame pullFrame(Pipeline& pipeline, const std::string& format, int width, int height,
                 double seconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         Frame frame = frameOf(pipeline.pull(1));
-        if (frame.format == format && frame.width == width && frame.height == height)
-            return frame;
+        if (frame.format == format && frame.width == width && frame.height == height) return frame;
     }
     return Frame{};
 }

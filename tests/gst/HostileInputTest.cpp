@@ -55,7 +55,7 @@ public:
         if (!bytes.empty() &&
             ::pwrite(m_fd.get(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
             return;
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_len = 1;
@@ -194,8 +194,8 @@ TEST(HostileInputTest, HostileDatagramsAndStreamsDoNotStopTheSource) {
     const auto files = corpus(VANTEL_NET_CORPUS, "");
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) sendCorpusFile(readBytes(file), udpPort, tcpPort);
-    for (auto [pipeline, protocol, port] :
-         {std::tuple{&udp, ZEP_PROTOCOL_UDP, udpPort}, std::tuple{&tcp, ZEP_PROTOCOL_TCP, tcpPort}}) {
+    for (auto [pipeline, protocol, port] : {std::tuple{&udp, ZEP_PROTOCOL_UDP, udpPort},
+                                            std::tuple{&tcp, ZEP_PROTOCOL_TCP, tcpPort}}) {
         HonestSender honest(protocol, port);
         EXPECT_TRUE(HonestSender::isHonest(pullFrame(*pipeline, "GRAY8", 16, 8))) << protocol;
         EXPECT_TRUE(pipeline->noError()) << protocol;

@@ -228,7 +228,9 @@ TEST(FramePaceTest, FlatOutSenderIsToldFromAPacedOne) {
         {"240 is a rate", {240, 1}, std::vector<bool>(10, false), false},
         {"180, every frame there", {180, 1}, std::vector<bool>(10, true), true},
         {"the first there only", {60, 1}, {true, false, false, false, false, false}, false},
-        {"8 of 9 there", {200, 1}, {false, true, true, true, true, true, true, true, true, false},
+        {"8 of 9 there",
+         {200, 1},
+         {false, true, true, true, true, true, true, true, true, false},
          true},
         {"two frames", {30, 1}, {true, true}, false},
     };

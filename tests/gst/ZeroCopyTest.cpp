@@ -95,11 +95,15 @@ struct Pulled {
         if (bytes.size() != kFrameBytes) return;
         std::memcpy(&stamp, bytes.data(), 4);
         whole = true;
-        for (size_t i = 0; i < bytes.size(); i += 4) whole = whole && std::memcmp(&stamp, &bytes[i], 4) == 0;
+        for (size_t i = 0; i < bytes.size(); i += 4)
+            whole = whole && std::memcmp(&stamp, &bytes[i], 4) == 0;
     }
     Pulled(Pulled&& o) noexcept
-        : buffer(std::exchange(o.buffer, nullptr)), inBlock(o.inBlock), stamp(o.stamp),
-          bytes(std::move(o.bytes)), whole(o.whole) {}
+        : buffer(std::exchange(o.buffer, nullptr)),
+          inBlock(o.inBlock),
+          stamp(o.stamp),
+          bytes(std::move(o.bytes)),
+          whole(o.whole) {}
     Pulled& operator=(Pulled&& o) noexcept {
         release();
         buffer = std::exchange(o.buffer, nullptr);
@@ -193,7 +197,8 @@ TEST(ZeroCopyTest, SinkHandsUpstreamTheBlocksFreeSlot) {
     testsupport::removeBlock(port);
     GstElement* pipeline = gst_parse_launch(
         ("videotestsrc num-buffers=40 pattern=snow ! video/x-raw,format=RGB,width=64,height=48,"
-         "framerate=1000/1 ! vantelsink name=sink sync=false port=" + std::to_string(port))
+         "framerate=1000/1 ! vantelsink name=sink sync=false port=" +
+         std::to_string(port))
             .c_str(),
         nullptr);
     ASSERT_NE(pipeline, nullptr);

@@ -32,12 +32,11 @@ int header_check_kestrine(void) {
     bool (*deleteSequence)(void*, const wchar_t*) = tbDeleteSequence;
     tbSequence* (*currentSeqData)(void*) = tbGetCurrentSeqData;
     double (*currentPos)(void*, double) = tbGetCurrentPos;
-    int modes = TB_INTERP_NONE + TB_INTERP_LINEAR + TB_INTERP_COSINE + TB_INTERP_CUBIC +
-                TB_INTERP_HERMITE;
-    return (open != 0) + (save != 0) + (close != 0) + (sequenceCount != 0) +
-           (sequenceName != 0) + (keyFrameCount != 0) + (keyFrameName != 0) +
-           (keyFramePosition != 0) + (addKeyFrame != 0) + (loadSequence != 0) +
-           (saveSequence != 0) + (deleteSequence != 0) + (currentSeqData != 0) +
-           (currentPos != 0) + (insertKeyFrame != 0) + (deleteKeyFrame != 0) +
-           (renameKeyFrame != 0) + (moveSequence != 0) + modes;
+    int modes =
+        TB_INTERP_NONE + TB_INTERP_LINEAR + TB_INTERP_COSINE + TB_INTERP_CUBIC + TB_INTERP_HERMITE;
+    return (open != 0) + (save != 0) + (close != 0) + (sequenceCount != 0) + (sequenceName != 0) +
+           (keyFrameCount != 0) + (keyFrameName != 0) + (keyFramePosition != 0) +
+           (addKeyFrame != 0) + (loadSequence != 0) + (saveSequence != 0) + (deleteSequence != 0) +
+           (currentSeqData != 0) + (currentPos != 0) + (insertKeyFrame != 0) +
+           (deleteKeyFrame != 0) + (renameKeyFrame != 0) + (moveSequence != 0) + modes;
 }

@@ -48,8 +48,8 @@ int header_check_vantel(void) {
            setDestAddress != 0 && setDestFormat != 0 && encode != 0 && encodeWith != 0 &&
            getSendError != 0 && awaitTaken != 0 && awaitNewFrame != 0 && keepReadBuffer != 0 &&
            releaseHeldFrame != 0 && acquireSendSlot != 0 && commitSendSlot != 0 &&
-           releaseSendSlot != 0 && setSourceAddress != 0 && setAdaptiveBuffer != 0 && hasNewFrame != 0 &&
-           waitForNewFrame != 0 && lockReadBuffer != 0 && unlockReadBuffer != 0 &&
-           getRecvWidth != 0 && getRecvHeight != 0 && getRecvDepth != 0 &&
+           releaseSendSlot != 0 && setSourceAddress != 0 && setAdaptiveBuffer != 0 &&
+           hasNewFrame != 0 && waitForNewFrame != 0 && lockReadBuffer != 0 &&
+           unlockReadBuffer != 0 && getRecvWidth != 0 && getRecvHeight != 0 && getRecvDepth != 0 &&
            getRecvOrientation != 0 && getFrameNumber != 0;
 }

@@ -10,8 +10,8 @@
  * other way round. */
 static int near(int value, int wanted) { return abs(value - wanted) <= 48; }
 
-static int pixel_is(const unsigned char* frame, unsigned stride, unsigned x, unsigned row,
-                    int b, int g, int r) {
+static int pixel_is(const unsigned char* frame, unsigned stride, unsigned x, unsigned row, int b,
+                    int g, int r) {
     const unsigned char* p = frame + (size_t)row * stride + (size_t)x * 3;
     return near(p[0], b) && near(p[1], g) && near(p[2], r);
 }
@@ -43,7 +43,8 @@ static int check_clip(const char* path) {
         /* Past the end, and the largest frame number: nothing decoded, the
          * buffer untouched. */
         memset(copy, 0xa5, bytes);
-        ok = ok && qlCopyFrame(video, count, copy) == 0 && qlCopyFrame(video, 0xffffffffu, copy) == 0;
+        ok = ok && qlCopyFrame(video, count, copy) == 0 &&
+             qlCopyFrame(video, 0xffffffffu, copy) == 0;
         for (unsigned i = 0; ok && i < bytes; ++i) ok = copy[i] == 0xa5;
         /* A group start lies at or below its frame. */
         ok = ok && qlGetGroupStart(video, 7) <= 7 && qlGetGroupStart(video, 0) == 0;

@@ -366,30 +366,31 @@ TEST(KestrineStore, KeyFramesInsertDeleteRenameAndSequencesMove) {
     TempDir dir;
     const std::wstring path = (dir / "e.xml").wstring();
     {
-    Handle h(tbOpen(path.c_str(), 25.0, 480));
-    ASSERT_TRUE(tbAddKeyFrame(h, L"a", 0.1));
-    ASSERT_TRUE(tbAddKeyFrame(h, L"c", 0.3));
-    ASSERT_TRUE(tbInsertKeyFrame(h, 1, L"b", 0.2));
-    ASSERT_TRUE(tbInsertKeyFrame(h, 3, L"d", 7.0));  // at the end, clamped
-    EXPECT_FALSE(tbInsertKeyFrame(h, 5, L"x", 0.5));
-    EXPECT_FALSE(tbInsertKeyFrame(h, -1, L"x", 0.5));
-    EXPECT_FALSE(tbInsertKeyFrame(h, 0, L"", 0.5));
-    EXPECT_FALSE(tbInsertKeyFrame(h, 0, L"nan", std::numeric_limits<double>::quiet_NaN()));
-    EXPECT_TRUE(tbRenameKeyFrame(h, 2, L"C"));
-    EXPECT_FALSE(tbRenameKeyFrame(h, 2, L"bad\x01"));
-    EXPECT_FALSE(tbRenameKeyFrame(h, 4, L"y"));
-    EXPECT_TRUE(tbDeleteKeyFrame(h, 0));
-    EXPECT_FALSE(tbDeleteKeyFrame(h, 3));
-    EXPECT_FALSE(tbDeleteKeyFrame(h, -1));
+        Handle h(tbOpen(path.c_str(), 25.0, 480));
+        ASSERT_TRUE(tbAddKeyFrame(h, L"a", 0.1));
+        ASSERT_TRUE(tbAddKeyFrame(h, L"c", 0.3));
+        ASSERT_TRUE(tbInsertKeyFrame(h, 1, L"b", 0.2));
+        ASSERT_TRUE(tbInsertKeyFrame(h, 3, L"d", 7.0));  // at the end, clamped
+        EXPECT_FALSE(tbInsertKeyFrame(h, 5, L"x", 0.5));
+        EXPECT_FALSE(tbInsertKeyFrame(h, -1, L"x", 0.5));
+        EXPECT_FALSE(tbInsertKeyFrame(h, 0, L"", 0.5));
+        EXPECT_FALSE(tbInsertKeyFrame(h, 0, L"nan", std::numeric_limits<double>::quiet_NaN()));
+        EXPECT_TRUE(tbRenameKeyFrame(h, 2, L"C"));
+        EXPECT_FALSE(tbRenameKeyFrame(h, 2, L"bad\x01"));
+        EXPECT_FALSE(tbRenameKeyFrame(h, 4, L"y"));
+        EXPECT_TRUE(tbDeleteKeyFrame(h, 0));
+        EXPECT_FALSE(tbDeleteKeyFrame(h, 3));
+        EXPECT_FALSE(tbDeleteKeyFrame(h, -1));
 
-    for (const wchar_t* name : {L"s0", L"s1", L"s2", L"s3"}) ASSERT_TRUE(tbSaveSequence(h, name));
-    EXPECT_TRUE(tbMoveSequence(h, L"s3", 0));  // forwards
-    EXPECT_TRUE(tbMoveSequence(h, L"s0", 3));  // backwards
-    EXPECT_FALSE(tbMoveSequence(h, L"s1", 4));
-    EXPECT_FALSE(tbMoveSequence(h, L"s1", -1));
-    EXPECT_FALSE(tbMoveSequence(h, L"none", 0));
+        for (const wchar_t* name : {L"s0", L"s1", L"s2", L"s3"})
+            ASSERT_TRUE(tbSaveSequence(h, name));
+        EXPECT_TRUE(tbMoveSequence(h, L"s3", 0));  // forwards
+        EXPECT_TRUE(tbMoveSequence(h, L"s0", 3));  // backwards
+        EXPECT_FALSE(tbMoveSequence(h, L"s1", 4));
+        EXPECT_FALSE(tbMoveSequence(h, L"s1", -1));
+        EXPECT_FALSE(tbMoveSequence(h, L"none", 0));
 
-    ASSERT_TRUE(tbSave(h));
+        ASSERT_TRUE(tbSave(h));
     }
     Handle store(tbOpen(path.c_str(), 25.0, 480));
     {

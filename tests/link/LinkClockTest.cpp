@@ -113,8 +113,9 @@ private:
 std::optional<std::vector<uint8_t>> Entry(const std::vector<uint8_t>& message, const char* key) {
     std::size_t at = DiscoverySocket::kHeaderSize;
     while (at + 8 <= message.size()) {
-        const uint32_t size = (uint32_t{message[at + 4]} << 24) | (uint32_t{message[at + 5]} << 16) |
-                              (uint32_t{message[at + 6]} << 8) | message[at + 7];
+        const uint32_t size = (uint32_t{message[at + 4]} << 24) |
+                              (uint32_t{message[at + 5]} << 16) | (uint32_t{message[at + 6]} << 8) |
+                              message[at + 7];
         if (at + 8 + size > message.size()) break;
         if (std::memcmp(&message[at], key, 4) == 0)
             return std::vector<uint8_t>(message.begin() + static_cast<long>(at) + 8,
@@ -137,8 +138,9 @@ void PutEntry(std::vector<uint8_t>& out, const char* key, const std::vector<uint
 // An announcement from node `node` that it is in session `session`, whose
 // timeline is (microseconds per beat, beat origin in millionths of a beat,
 // time origin in microseconds), stopped.
-std::vector<uint8_t> Announce(const std::array<uint8_t, 8>& node, const std::vector<uint8_t>& session,
-                              int64_t microsPerBeat, int64_t beatOrigin, int64_t timeOrigin) {
+std::vector<uint8_t> Announce(const std::array<uint8_t, 8>& node,
+                              const std::vector<uint8_t>& session, int64_t microsPerBeat,
+                              int64_t beatOrigin, int64_t timeOrigin) {
     std::vector<uint8_t> m(DiscoverySocket::kMagic, DiscoverySocket::kMagic + 8);
     m.push_back(1);  // alive
     m.push_back(5);  // seconds to live
@@ -237,9 +239,8 @@ TEST_F(LinkTest, TwoPeersShareTempoAndBeat) {
     b.Enable(true);
     ASSERT_TRUE(testsupport::waitUntil([&] { return a.Peers() == 1 && b.Peers() == 1; }))
         << "the peers never met";
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return std::fabs(a.BeatAt(a.Now(), 4).tempo - b.BeatAt(b.Now(), 4).tempo) < 1e-3;
-    }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return std::fabs(a.BeatAt(a.Now(), 4).tempo - b.BeatAt(b.Now(), 4).tempo) < 1e-3; }));
 
     a.ProposeTempo(133.0, a.Now());
     ASSERT_TRUE(testsupport::waitUntil(
@@ -255,17 +256,18 @@ TEST_F(LinkTest, TwoPeersShareTempoAndBeat) {
     for (int quantum : {1, 3, 4, 8}) {
         const auto now = a.Now();
         const double clip = 1234.5;
-        EXPECT_LT(CycleDistance(FramePhase(a, now, clip, quantum), FramePhase(b, now, clip, quantum)),
-                  1e-3)
+        EXPECT_LT(
+            CycleDistance(FramePhase(a, now, clip, quantum), FramePhase(b, now, clip, quantum)),
+            1e-3)
             << "quantum " << quantum;
         // One beat later on the clip clock the phase has moved by 1/quantum.
         double period = 0, origin = 0;
         LinkClock::ToClock(b.BeatAt(now, quantum), clip, period, origin);
         EXPECT_NEAR(period, 60.0 / 133.0, 1e-6);
         const double later = FrameClock::BeatPhase(clip + period, origin, period, quantum);
-        EXPECT_LT(CycleDistance(later, std::fmod(FramePhase(b, now, clip, quantum) + 1.0 / quantum,
-                                                 1.0)),
-                  1e-6);
+        EXPECT_LT(
+            CycleDistance(later, std::fmod(FramePhase(b, now, clip, quantum) + 1.0 / quantum, 1.0)),
+            1e-6);
     }
     // A quantum boundary falls on the same moment for both peers: where a's
     // 8-beat phase is 0, b's 4-beat phase is 0 too.
@@ -312,11 +314,15 @@ TEST(LinkToClock, ValuesOutOfRangeGiveAUsableClock) {
         double origin;
     };
     const Case cases[] = {
-        {{nan, 1.0}, 0.5, 99.5},    {{inf, 1.0}, 60.0 / 999.0, 100.0 - 60.0 / 999.0},
-        {{0.0, 1.0}, 3.0, 97.0},    {{-5.0, 1.0}, 3.0, 97.0},
+        {{nan, 1.0}, 0.5, 99.5},
+        {{inf, 1.0}, 60.0 / 999.0, 100.0 - 60.0 / 999.0},
+        {{0.0, 1.0}, 3.0, 97.0},
+        {{-5.0, 1.0}, 3.0, 97.0},
         {{1e300, 0.0}, 60.0 / 999.0, 100.0},
-        {{120.0, nan}, 0.5, 100.0}, {{120.0, inf}, 0.5, 100.0},
-        {{120.0, -inf}, 0.5, 100.0}, {{120.0, 1e300}, 0.5, 100.0},
+        {{120.0, nan}, 0.5, 100.0},
+        {{120.0, inf}, 0.5, 100.0},
+        {{120.0, -inf}, 0.5, 100.0},
+        {{120.0, 1e300}, 0.5, 100.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.beat.tempo) + " " + std::to_string(c.beat.phase));

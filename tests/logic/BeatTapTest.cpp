@@ -14,8 +14,8 @@ namespace {
 constexpr double kClear = -1.0;  // the step presses "Clear Beat" instead of tapping
 
 struct TapStep {
-    double t;           // clip time of the tap, or kClear
-    const char* text;   // tempo text shown after the step, null: left as it was
+    double t;          // clip time of the tap, or kClear
+    const char* text;  // tempo text shown after the step, null: left as it was
     double tapCount;
     double intervalSum;
     double period;
@@ -24,8 +24,8 @@ struct TapStep {
 
 // Five taps 0.5 s apart from t = 100: the tempo is set at the fifth.
 const std::vector<TapStep> kFirstRun = {
-    {100.0, nullptr, 0, 0.0, 0.0, 100.0}, {100.5, nullptr, 1, 0.5, 0.0, 100.0},
-    {101.0, nullptr, 2, 1.0, 0.0, 100.0}, {101.5, nullptr, 3, 1.5, 0.0, 100.0},
+    {100.0, nullptr, 0, 0.0, 0.0, 100.0},  {100.5, nullptr, 1, 0.5, 0.0, 100.0},
+    {101.0, nullptr, 2, 1.0, 0.0, 100.0},  {101.5, nullptr, 3, 1.5, 0.0, 100.0},
     {102.0, "120.00", 4, 2.0, 0.5, 100.0},
 };
 
@@ -73,7 +73,8 @@ TEST(BeatTap, ClearBeatKeepsTheRunsTiming) {
     RunTaps({
         {kClear, "0.0", 0, 0.0, 0.0, 100.0},
         {103.0, nullptr, 1, 1.0, 0.0, 100.0},  // its interval to the tap before counts
-        {103.6, nullptr, 2, 1.6, 0.0, 100.0}, {104.2, nullptr, 3, 2.2, 0.0, 100.0},
+        {103.6, nullptr, 2, 1.6, 0.0, 100.0},
+        {104.2, nullptr, 3, 2.2, 0.0, 100.0},
         {104.8, "85.71", 4, 2.8, 0.7, 100.0},
     });
 }

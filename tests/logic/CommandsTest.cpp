@@ -194,9 +194,12 @@ TEST(Commands, EachCommandReachesItsOwnAction) {
         std::vector<A> args;
         for (const ArgumentSpec& a : spec.arguments) {
             if (a.optional) break;
-            if (a.type == ArgumentType::Text) args.push_back(Text("a"));
-            else if (a.type == ArgumentType::Number) args.push_back(A::Float(a.min));
-            else args.push_back(A::Int(1));
+            if (a.type == ArgumentType::Text)
+                args.push_back(Text("a"));
+            else if (a.type == ArgumentType::Number)
+                args.push_back(A::Float(a.min));
+            else
+                args.push_back(A::Int(1));
         }
         const std::string line = RunNamed(spec.name, args);
         EXPECT_EQ(line.substr(0, line.find(' ')), spec.name) << line;

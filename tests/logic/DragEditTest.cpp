@@ -292,8 +292,8 @@ TEST(PointerConversion, HandlerAndDragPoints) {
         {0, 0, 101, 101, {0.0, 1.0}, {0.0, 100.0 / 101.0}},
         {100, 100, 101, 101, {1.0, 0.0}, {100.0 / 101.0, 0.0}},
         {50, 25, 101, 51, {0.5, 0.5}, {50.0 / 101.0, 25.0 / 51.0}},
-        {0, 0, 1, 1, {0.0, 0.0}, {0.0, 0.0}},   // one pixel: w - 1 = 0
-        {3, 4, 0, 0, {0.0, 0.0}, {0.0, 0.0}},   // no client area at all
+        {0, 0, 1, 1, {0.0, 0.0}, {0.0, 0.0}},  // one pixel: w - 1 = 0
+        {3, 4, 0, 0, {0.0, 0.0}, {0.0, 0.0}},  // no client area at all
     };
     for (const Case& c : cases) {
         const Vec2 h = DragEdit::HandlerPoint(c.mx, c.my, c.w, c.h);

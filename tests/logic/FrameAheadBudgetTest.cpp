@@ -135,9 +135,9 @@ TEST(FrameAheadBudget, AFallingBudgetGivesFramesBackLeastWantedFirst) {
         EXPECT_LE(ahead->ReadyCount(), ahead->BudgetFrames());
 
         ahead->SetBudget(1000 * bitmap);
-        EXPECT_TRUE(testsupport::waitUntil([&] {
-            return ahead->IsIdle() && ahead->ReadyCount() == 120u;
-        })) << "not filled again: " << ahead->ReadyCount();
+        EXPECT_TRUE(
+            testsupport::waitUntil([&] { return ahead->IsIdle() && ahead->ReadyCount() == 120u; }))
+            << "not filled again: " << ahead->ReadyCount();
     }
     FrameAhead::ReapRetired(true);
     EXPECT_EQ(FrameAhead::BytesAlive(), 0u);
@@ -173,9 +173,10 @@ TEST(FrameAheadBudget, InsideAMemoryGroupTheBudgetKeepsTheProcessAlive) {
         const fs::path log = dir / "child.log";
         // The shell joins the group, then becomes the child: every byte the
         // child takes is counted there.
-        testsupport::Child child({"/bin/sh", "-c", "echo $$ > \"$1/cgroup.procs\" && exec \"$2\" \"$3\" 256",
-                                  "sh", group.path().string(), BUDGET_CHILD, clip.string()},
-                                 {.stderrFile = log});
+        testsupport::Child child(
+            {"/bin/sh", "-c", "echo $$ > \"$1/cgroup.procs\" && exec \"$2\" \"$3\" 256", "sh",
+             group.path().string(), BUDGET_CHILD, clip.string()},
+            {.stderrFile = log});
         ASSERT_TRUE(child.started());
         const int status = child.wait();
         const std::string text = testsupport::readFile(log);

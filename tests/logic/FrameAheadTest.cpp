@@ -53,8 +53,7 @@ std::vector<ClipCase> Clips() {
     };
     return {
         {"h264_bframes_long_gop",
-         spec(60, "mp4",
-              "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250 -x264-params scenecut=0")},
+         spec(60, "mp4", "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 250 -x264-params scenecut=0")},
         {"h264_open_gop",
          spec(60, "mkv",
               "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 12 -x264-params open-gop=1:scenecut=0")},
@@ -185,9 +184,8 @@ TEST_F(FrameAheadTest, ShowsTheNearestReadyFrameUntilTheDueOneIsThere) {
     ASSERT_TRUE(o.ahead);
     EXPECT_EQ(o.ahead->ShownFrame(), 0u);  // frame 0 is there from the start
     o.ahead->Want({10, 20}, {});
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return o.ahead->IsIdle() && o.ahead->IsReady(10) && o.ahead->IsReady(20);
-    }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return o.ahead->IsIdle() && o.ahead->IsReady(10) && o.ahead->IsReady(20); }));
     EXPECT_EQ(o.ahead->ReadyCount(), 2u);
     const struct {
         uint32_t due, shown;
@@ -415,8 +413,8 @@ TEST_F(FrameAheadTest, AFarWishIsOneRequestNotOnePerFrameBetween) {
     for (const auto& c : cases) {
         const std::size_t before = o.ahead->Moves();
         o.ahead->Want({c.wish}, {});
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return o.ahead->IsReady(c.wish) && o.ahead->IsIdle(); }))
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return o.ahead->IsReady(c.wish) && o.ahead->IsIdle(); }))
             << "frame " << c.wish << " never came";
         EXPECT_LE(o.ahead->Moves() - before, c.mostRequests) << "frame " << c.wish;
         EXPECT_TRUE(SameFrame(*o.ahead, c.wish, reference[c.wish])) << "frame " << c.wish;
@@ -486,9 +484,8 @@ TEST_P(FrameAheadExactTest, EveryFrameIsTheFullDecodesFrameInEveryOrder) {
         ASSERT_EQ(o.ahead->FrameCount(), ref.digests.size());
         const auto frames = order.frames(o.ahead->FrameCount());
         o.ahead->Want(std::vector<uint32_t>(frames.begin(), frames.end()), {});
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            return o.ahead->ReadyCount() == ref.digests.size() && o.ahead->IsIdle();
-        }));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return o.ahead->ReadyCount() == ref.digests.size() && o.ahead->IsIdle(); }));
         for (uint32_t n = 0; n < ref.digests.size(); ++n) {
             const FrameAhead::Pixels pixels = o.ahead->Frame(n);
             ASSERT_TRUE(pixels) << "frame " << n;

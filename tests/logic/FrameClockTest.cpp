@@ -47,12 +47,12 @@ TEST(FrameAt, TruncatesWrapsAndNeverLeavesTheClip) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {0.0, 100, 0},      {0.255, 100, 25},   {0.999, 100, 99},
-        {1.0, 100, 0},      // the end of the clip is its first frame
-        {1.5, 100, 50},     {0.5, 3, 1},        {1.0, 0xffffffffu, 0},
-        {-0.5, 100, 46},    // -50 as 32 unsigned bits is 4294967246
-        {nan, 100, 0},      {1e30, 100, 0},     // no undefined conversion
-        {0.5, 0, 0},        // no frames: no division by zero
+        {0.0, 100, 0},         {0.255, 100, 25},
+        {0.999, 100, 99},      {1.0, 100, 0},  // the end of the clip is its first frame
+        {1.5, 100, 50},        {0.5, 3, 1},
+        {1.0, 0xffffffffu, 0}, {-0.5, 100, 46},  // -50 as 32 unsigned bits is 4294967246
+        {nan, 100, 0},         {1e30, 100, 0},   // no undefined conversion
+        {0.5, 0, 0},                             // no frames: no division by zero
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FrameClock::FrameAt(c.r, c.n), c.frame) << "r " << c.r << " n " << c.n;
@@ -67,8 +67,8 @@ TEST(FrameClockTick, FreeRunningLoopsOverTheClipDuration) {
         double position;
     };
     const Step steps[] = {
-        {1000.0, 0, 0.0},   {1001.0, 25, 0.25}, {1002.0, 50, 0.5},  {1003.96, 99, 0.99},
-        {1004.0, 0, 0.0},   {1005.0, 25, 0.25}, {1005.0, 25, 0.25}, {1007.1, 77, 0.775},
+        {1000.0, 0, 0.0}, {1001.0, 25, 0.25}, {1002.0, 50, 0.5},  {1003.96, 99, 0.99},
+        {1004.0, 0, 0.0}, {1005.0, 25, 0.25}, {1005.0, 25, 0.25}, {1007.1, 77, 0.775},
     };
     FrameClock clock;
     ClockState m;
@@ -92,9 +92,9 @@ TEST(FrameClockBeatPhase, RestartsEveryBeatCountBeatsFromBeatZero) {
         double phase;
     };
     const Case cases[] = {
-        {100.0, 0.0},     {101.0, 0.25},   {103.9, 0.975},  {104.0, 0.0},   {105.0, 0.25},
-        {108.0, 0.0},     {99.9, -0.025},  {99.0, -0.25},   // before beat 0: k < 0, remainder < 0
-        {96.1, -0.975},   {96.0, 0.0},     {95.0, -0.25},
+        {100.0, 0.0},   {101.0, 0.25},  {103.9, 0.975}, {104.0, 0.0}, {105.0, 0.25},
+        {108.0, 0.0},   {99.9, -0.025}, {99.0, -0.25},  // before beat 0: k < 0, remainder < 0
+        {96.1, -0.975}, {96.0, 0.0},    {95.0, -0.25},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(FrameClock::BeatPhase(c.t, 100.0, 0.5, 8), c.phase, 1e-12) << "t " << c.t;
@@ -200,14 +200,14 @@ TEST(FrameClockTick, FpsLineCountsFrameChangesOncePerSecond) {
         const char* line;  // null: no line on this tick
     };
     const Step steps[] = {
-        {3000, false, 0, nullptr},   // first tick of the process: the second starts here
-        {3500, true, 1, nullptr},    {3700, true, 2, nullptr}, {3900, true, 2, nullptr},
-        {4000, true, 3, nullptr},    // 1000 ms is not more than a second
-        {4001, true, 3, "FPS: 3"},   // three changes, four ticks
-        {5001, true, 3, "FPS: 0"},   // a still picture counts 0
-        {5500, true, 4, nullptr},    {9000, false, 5, nullptr},  // no video: no line
-        {9000, true, 5, "FPS: 2"},   {9001, true, 5, "FPS: 0"},  // behind: one second per tick
-        {9002, true, 5, "FPS: 0"},   {9003, true, 5, "FPS: 0"},  // caught up
+        {3000, false, 0, nullptr},  // first tick of the process: the second starts here
+        {3500, true, 1, nullptr},  {3700, true, 2, nullptr},
+        {3900, true, 2, nullptr},  {4000, true, 3, nullptr},   // 1000 ms is not more than a second
+        {4001, true, 3, "FPS: 3"},                             // three changes, four ticks
+        {5001, true, 3, "FPS: 0"},                             // a still picture counts 0
+        {5500, true, 4, nullptr},  {9000, false, 5, nullptr},  // no video: no line
+        {9000, true, 5, "FPS: 2"}, {9001, true, 5, "FPS: 0"},  // behind: one second per tick
+        {9002, true, 5, "FPS: 0"}, {9003, true, 5, "FPS: 0"},  // caught up
         {9004, true, 5, nullptr},
     };
     FrameClock clock;
@@ -218,7 +218,8 @@ TEST(FrameClockTick, FpsLineCountsFrameChangesOncePerSecond) {
         in.hasVideo = s.hasVideo;
         const TickResult r = clock.Tick(in, m);
         if (s.line == nullptr) {
-            EXPECT_FALSE(r.fpsLine.has_value()) << "at " << s.nowMs << ": " << r.fpsLine.value_or("");
+            EXPECT_FALSE(r.fpsLine.has_value())
+                << "at " << s.nowMs << ": " << r.fpsLine.value_or("");
         } else {
             EXPECT_EQ(r.fpsLine.value_or("(none)"), s.line) << "at " << s.nowMs;
         }

@@ -41,7 +41,7 @@ TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nanoKONTROL:nanoKONTROL MIDI 1 24:0", "nanoKONTROL:nanoKONTROL MIDI 1"},
         {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
-        {"keys:keys", "keys:keys"},                  // JACK: no numbers
+        {"keys:keys", "keys:keys"},                      // JACK: no numbers
         {"a2j:Launchpad 1:2:3", "a2j:Launchpad 1:2:3"},  // not the sequencer's form
         {"synth:out 12:", "synth:out 12:"},
         {"synth:out :3", "synth:out :3"},
@@ -109,8 +109,7 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
     midi.input = "jack_midi_clock";
     std::atomic<int> wakes{0};
     std::unique_ptr<MidiInput> input = MidiInput::Start(
-        midi, [] { return Seconds(); }, [&] { ++wakes; }, [](const std::string&) {},
-        error);
+        midi, [] { return Seconds(); }, [&] { ++wakes; }, [](const std::string&) {}, error);
     ASSERT_TRUE(input) << error;
     input->FollowClock(true);
     // 128 quarter notes a minute whatever the transport's master says.
@@ -129,7 +128,8 @@ TEST(MidiJack, FollowsTheTempoAndTransportOfJackMidiClock) {
         return tempo.bpm && std::abs(*tempo.bpm - 128.0) < 0.5 &&
                std::find(recorder.lines.begin(), recorder.lines.end(), "play 1") !=
                    recorder.lines.end();
-    })) << "tempo " << input->Tempo().bpm.value_or(0.0);
+    }))
+        << "tempo " << input->Tempo().bpm.value_or(0.0);
     jack_transport_stop(transport);
     EXPECT_TRUE(testsupport::waitUntil([&] {
         input->Drain(mapped, {}, &recorder);
@@ -270,8 +270,8 @@ TEST(MidiJack, SendsAClockThatJackMclkDumpReads) {
     EXPECT_TRUE(testsupport::waitUntil([&] {
         dump.Read(0.1);
         return dump.Pulses().size() >= 48;
-    })) << output->PulsesSent() << " pulses sent to " << output->ConnectedOutput() << ": "
-        << dump.Text();
+    })) << output->PulsesSent()
+        << " pulses sent to " << output->ConnectedOutput() << ": " << dump.Text();
     // Mid-beat, Song Position first and Continue; on beat 0, Start.
     EXPECT_TRUE(dump.Text().find("start") != std::string::npos ||
                 dump.Text().find("continue") != std::string::npos)

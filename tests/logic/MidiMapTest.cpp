@@ -74,9 +74,7 @@ TEST(MidiParser, ReadsTheStreamWhateverItsPieces) {
         {"program change takes one byte, and runs on",
          {0xC2, 5, 6},
          {Msg(T::ProgramChange, 2, 5), Msg(T::ProgramChange, 2, 6)}},
-        {"realtime inside a message",
-         {0x90, 60, 0xF8, 100},
-         {clock, Msg(T::NoteOn, 0, 60, 100)}},
+        {"realtime inside a message", {0x90, 60, 0xF8, 100}, {clock, Msg(T::NoteOn, 0, 60, 100)}},
         {"sysex skipped, then running status ended",
          {0x90, 60, 1, 0xF0, 1, 2, 3, 0xF7, 61, 2, 0x90, 62, 3},
          {Msg(T::NoteOn, 0, 60, 1), Msg(T::NoteOn, 0, 62, 3)}},
@@ -92,16 +90,16 @@ TEST(MidiParser, ReadsTheStreamWhateverItsPieces) {
          {0xF1, 0x36, 0x37, 0xF1, 0x70},
          {quarter(0x36), quarter(0x70)}},
         {"timecode full frame, any device",
-         {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 2, 3, 4, 0xF7, 0xF0, 0x7F, 0x10, 0x01, 0x01, 1, 2, 3, 4,
-          0xF7},
+         {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 2, 3, 4, 0xF7,
+          0xF0, 0x7F, 0x10, 0x01, 0x01, 1,    2, 3, 4, 0xF7},
          {fullFrame(0x21, 2, 3 * 128 + 4), fullFrame(1, 2, 3 * 128 + 4)}},
         {"a full frame cut short, or too long, or not ended by F7, is none",
-         {0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2, 3, 0xF7, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2, 3, 4, 5,
-          0xF7, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2, 3, 4, 0x90, 1, 2},
+         {0xF0, 0x7F, 0x7F, 0x01, 0x01, 1,    2,    3,    0xF7, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, 2,
+          3,    4,    5,    0xF7, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 1,    2,    3,    4,    0x90, 1, 2},
          {Msg(T::NoteOn, 0, 1, 2)}},
         {"other universal SysEx is none",
-         {0xF0, 0x7F, 0x7F, 0x01, 0x02, 1, 2, 3, 4, 0xF7, 0xF0, 0x7E, 0x7F, 0x01, 0x01, 1, 2, 3, 4,
-          0xF7},
+         {0xF0, 0x7F, 0x7F, 0x01, 0x02, 1, 2, 3, 4, 0xF7,
+          0xF0, 0x7E, 0x7F, 0x01, 0x01, 1, 2, 3, 4, 0xF7},
          {}},
         {"realtime inside a full frame",
          {0xF0, 0x7F, 0x7F, 0x01, 0xF8, 0x01, 1, 2, 3, 4, 0xF7},
@@ -191,19 +189,19 @@ TEST(MidiBinding, ParsesGoodLines) {
 
 TEST(MidiBinding, RefusesBadLinesNamingTheKey) {
     const std::vector<std::pair<std::string, std::string>> bad = {
-        {"jump", "note 1 60"},          // no such command
-        {"open clip.avi", "note 1 60"}, // no file is opened from outside
-        {"play", "note 0 60"},          // channel 1..16
+        {"jump", "note 1 60"},           // no such command
+        {"open clip.avi", "note 1 60"},  // no file is opened from outside
+        {"play", "note 0 60"},           // channel 1..16
         {"play", "note 17 60"},
-        {"play", "note 1 128"},         // note 0..127
+        {"play", "note 1 128"},  // note 0..127
         {"play", "note 1 -1"},
-        {"play", "note 1"},             // too few words
-        {"play", "note 1 60 7"},        // too many
-        {"play", "key 1 60"},           // unknown message
+        {"play", "note 1"},       // too few words
+        {"play", "note 1 60 7"},  // too many
+        {"play", "key 1 60"},     // unknown message
         {"play", "note one 60"},
         {"play", "note 1 6x"},
-        {"position", "cc14 1 32"},      // 14-bit pairs start at 0..31
-        {"position", "note 1 60"},      // a number wants a range
+        {"position", "cc14 1 32"},  // 14-bit pairs start at 0..31
+        {"position", "note 1 60"},  // a number wants a range
         {"bpm", "pc 1 3"},
         {"tap", "enc 1 3"},             // enc only for numbers
         {"position", "cc 1 3 64"},      // 64 only after enc
@@ -232,7 +230,7 @@ MidiBinding Bind(const char* key, const char* value) {
 // Runs what the mapper makes of the messages, against a model whose current
 // values are given.
 std::vector<std::string> Played(MidiMapper& mapper, const std::vector<MidiMessage>& messages,
-                             const MidiCurrent& current = {}) {
+                                const MidiCurrent& current = {}) {
     Recorder recorder;
     for (const MidiMessage& m : messages)
         for (const MidiAction& a : mapper.Map(m, 5.0)) RunMidiAction(a, recorder, current);
@@ -244,20 +242,20 @@ TEST(MidiMapper, TriggersFireOnNoteOnAndOnACcCrossing64) {
                        Bind("loop", "cc 1 21"), Bind("output", "note 1 62"),
                        Bind("keyframe chorus", "pc 2 7")});
     // Note-off, another channel, another note: nothing.
-    EXPECT_EQ(Played(mapper, {Msg(T::NoteOn, 0, 61, 90), Msg(T::NoteOff, 0, 61),
-                              Msg(T::NoteOn, 1, 61, 90), Msg(T::NoteOn, 0, 60, 90),
-                              Msg(T::NoteOn, 0, 61, 1)}),
+    EXPECT_EQ(Played(mapper,
+                     {Msg(T::NoteOn, 0, 61, 90), Msg(T::NoteOff, 0, 61), Msg(T::NoteOn, 1, 61, 90),
+                      Msg(T::NoteOn, 0, 60, 90), Msg(T::NoteOn, 0, 61, 1)}),
               (std::vector<std::string>{"tap 5", "tap 5"}));
     // A fader through 64 and back: once on, once off; no repeats between.
     EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 20, 10), Msg(T::ControlChange, 0, 20, 64),
-                           Msg(T::ControlChange, 0, 20, 100), Msg(T::ControlChange, 0, 20, 63),
-                           Msg(T::ControlChange, 0, 20, 64)}),
+                              Msg(T::ControlChange, 0, 20, 100), Msg(T::ControlChange, 0, 20, 63),
+                              Msg(T::ControlChange, 0, 20, 64)}),
               (std::vector<std::string>{"rangestart", "rangestart"}));
     EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 21, 127), Msg(T::ControlChange, 0, 21, 90),
-                           Msg(T::ControlChange, 0, 21, 0)}),
+                              Msg(T::ControlChange, 0, 21, 0)}),
               (std::vector<std::string>{"loop 1", "loop 0"}));
     EXPECT_EQ(Played(mapper, {Msg(T::NoteOn, 0, 62, 1), Msg(T::ProgramChange, 1, 7),
-                           Msg(T::ProgramChange, 1, 8)}),
+                              Msg(T::ProgramChange, 1, 8)}),
               (std::vector<std::string>{"output", "keyframe chorus"}));
 }
 
@@ -272,34 +270,34 @@ TEST(MidiMapper, ANoteSwitchesAToggleFromItsCurrentValue) {
 }
 
 TEST(MidiMapper, ValuesAreScaledToTheCommandsRange) {
-    MidiMapper mapper({Bind("position", "cc 1 1"), Bind("beatcount", "cc 1 2"),
-                       Bind("bpm", "cc14 1 3")});
+    MidiMapper mapper(
+        {Bind("position", "cc 1 1"), Bind("beatcount", "cc 1 2"), Bind("bpm", "cc14 1 3")});
     EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 1, 0), Msg(T::ControlChange, 0, 1, 127),
-                           Msg(T::ControlChange, 0, 2, 0), Msg(T::ControlChange, 0, 2, 127),
-                           Msg(T::ControlChange, 0, 2, 64)}),
-              (std::vector<std::string>{"position 0", "position 1", "beatcount 1",
-                                        "beatcount 100", "beatcount 51"}));
+                              Msg(T::ControlChange, 0, 2, 0), Msg(T::ControlChange, 0, 2, 127),
+                              Msg(T::ControlChange, 0, 2, 64)}),
+              (std::vector<std::string>{"position 0", "position 1", "beatcount 1", "beatcount 100",
+                                        "beatcount 51"}));
     // 14 bits: the high part, then the low (controller 3 + 32).
     EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 3, 127), Msg(T::ControlChange, 0, 35, 127),
-                           Msg(T::ControlChange, 0, 3, 0), Msg(T::ControlChange, 0, 35, 0)}),
+                              Msg(T::ControlChange, 0, 3, 0), Msg(T::ControlChange, 0, 35, 0)}),
               (std::vector<std::string>{"bpm 991.411 5", "bpm 999 5", "bpm 20 5", "bpm 20 5"}));
 }
 
 TEST(MidiMapper, EncodersStepFromTheCurrentValueAndStopAtTheEnds) {
     MidiMapper mapper({Bind("beatcount", "enc 1 4"), Bind("position", "enc 1 5 64")});
-    const MidiCurrent current = [](CommandId id) {
-        return id == CommandId::BeatCount ? 8.0 : 0.5;
-    };
-    EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 4, 1), Msg(T::ControlChange, 0, 4, 3),
-                           Msg(T::ControlChange, 0, 4, 127), Msg(T::ControlChange, 0, 4, 120),
-                           Msg(T::ControlChange, 0, 4, 0), Msg(T::ControlChange, 0, 4, 63)},
-                  current),
-              (std::vector<std::string>{"beatcount 9", "beatcount 11", "beatcount 7",
-                                        "beatcount 1", "beatcount 71"}));
-    EXPECT_EQ(Played(mapper, {Msg(T::ControlChange, 0, 5, 66), Msg(T::ControlChange, 0, 5, 62),
-                           Msg(T::ControlChange, 0, 5, 64), Msg(T::ControlChange, 0, 5, 127),
-                           Msg(T::ControlChange, 0, 5, 0)},
-                  current),
+    const MidiCurrent current = [](CommandId id) { return id == CommandId::BeatCount ? 8.0 : 0.5; };
+    EXPECT_EQ(Played(mapper,
+                     {Msg(T::ControlChange, 0, 4, 1), Msg(T::ControlChange, 0, 4, 3),
+                      Msg(T::ControlChange, 0, 4, 127), Msg(T::ControlChange, 0, 4, 120),
+                      Msg(T::ControlChange, 0, 4, 0), Msg(T::ControlChange, 0, 4, 63)},
+                     current),
+              (std::vector<std::string>{"beatcount 9", "beatcount 11", "beatcount 7", "beatcount 1",
+                                        "beatcount 71"}));
+    EXPECT_EQ(Played(mapper,
+                     {Msg(T::ControlChange, 0, 5, 66), Msg(T::ControlChange, 0, 5, 62),
+                      Msg(T::ControlChange, 0, 5, 64), Msg(T::ControlChange, 0, 5, 127),
+                      Msg(T::ControlChange, 0, 5, 0)},
+                     current),
               (std::vector<std::string>{"position 0.515625", "position 0.484375",
                                         "position 0.992188", "position 0"}));
 }

@@ -30,8 +30,8 @@ TEST(MidiTimecode, TimecodesIntoSeconds) {
         {4, 0, 0, 0, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " " << c.h << ":" << c.m << ":" << c.s << ":"
-                                        << c.f);
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " " << c.h << ":" << c.m << ":" << c.s << ":" << c.f);
         const std::optional<double> got = MidiTimecode::ToSeconds(c.rate, c.h, c.m, c.s, c.f);
         ASSERT_EQ(got.has_value(), c.seconds.has_value());
         if (got) {
@@ -43,9 +43,8 @@ TEST(MidiTimecode, TimecodesIntoSeconds) {
 // The eight quarter frames of a timecode at 25 frames a second.
 std::vector<int> Pieces(int h, int m, int s, int f) {
     const int rate = 1;
-    return {0x00 | (f & 0xF),        0x10 | (f >> 4),        0x20 | (s & 0xF),
-            0x30 | (s >> 4),         0x40 | (m & 0xF),       0x50 | (m >> 4),
-            0x60 | (h & 0xF),        0x70 | (h >> 4) | (rate << 1)};
+    return {0x00 | (f & 0xF), 0x10 | (f >> 4), 0x20 | (s & 0xF), 0x30 | (s >> 4),
+            0x40 | (m & 0xF), 0x50 | (m >> 4), 0x60 | (h & 0xF), 0x70 | (h >> 4) | (rate << 1)};
 }
 
 // Catches a position that is the frame of piece 0 at piece 7 (two frames
@@ -95,14 +94,14 @@ TEST(MidiTimecode, TheTimelineDrivesThePhaseOverTheClipsDuration) {
         int beats;
         double phase;
     } cases[] = {
-        {13.0, 10.0, 4.0, 8, 0.75},  {10.0, 10.0, 4.0, 8, 0.0}, {19.0, 10.0, 4.0, 3, 0.25},
-        {9.0, 10.0, 4.0, 8, 0.75},   {3723.5, 0.0, 2.0, 1, 0.75},
+        {13.0, 10.0, 4.0, 8, 0.75}, {10.0, 10.0, 4.0, 8, 0.0},   {19.0, 10.0, 4.0, 3, 0.25},
+        {9.0, 10.0, 4.0, 8, 0.75},  {3723.5, 0.0, 2.0, 1, 0.75},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeline);
         double period = 0.0, origin = 0.0;
-        ASSERT_TRUE(
-            MidiTimecode::ToClock(c.timeline, c.offset, c.duration, c.beats, 500.0, period, origin));
+        ASSERT_TRUE(MidiTimecode::ToClock(c.timeline, c.offset, c.duration, c.beats, 500.0, period,
+                                          origin));
         EXPECT_NEAR(FrameClock::BeatPhase(500.0, origin, period, c.beats), c.phase, 1e-9);
     }
     double period = 1.0, origin = 2.0;

@@ -259,8 +259,8 @@ TEST(OscRemote, EveryAddressTakesExactlyItsArguments) {
         // A sentinel of another kind (one of the same kind would replace it).
         const bool countCase = c.args[0] == "/tamber/beatcount";
         const std::string sentinelLine = countCase ? "clearbeat" : kSentinelLine;
-        OscSend(r.remote->Port(), countCase ? std::vector<std::string>{"/tamber/clearbeat"}
-                                            : kSentinel);
+        OscSend(r.remote->Port(),
+                countCase ? std::vector<std::string>{"/tamber/clearbeat"} : kSentinel);
         ASSERT_TRUE(r.DrainUntil(sentinelLine));
         capture.Stop();
         const std::vector<std::string> errors = capture.Lines();
@@ -287,7 +287,7 @@ TEST(OscRemote, MalformedDatagramsAreRefusedWithOneLine) {
         "/tam",
         play.substr(0, play.size() - 1),          // argument cut short
         play.substr(0, play.size() - 4),          // argument missing
-        Osc("/tamber/play", "i").bytes + "xy",   // half an argument
+        Osc("/tamber/play", "i").bytes + "xy",    // half an argument
         std::string("/tamber/play\0\0\0\0", 16),  // no type tags
         "/tamber/play\0\0\0\0,i\0",               // tags not padded
         Osc("/tamber/play", "ii").Int(1).bytes,   // a tag without its value
@@ -329,8 +329,8 @@ TEST(OscRemote, NoMessageOpensAFile) {
     ASSERT_TRUE(r.DrainUntil(kSentinelLine));
     capture.Stop();
     EXPECT_EQ(r.recorder.lines, (std::vector<std::string>{"switch", kSentinelLine}));
-    EXPECT_EQ(capture.Lines(),
-              std::vector<std::string>{"tamber: OSC message ignored: unknown address /tamber/open"});
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{
+                                   "tamber: OSC message ignored: unknown address /tamber/open"});
 }
 
 // Catches refusals that are each written (a flood fills the disk behind a
@@ -352,20 +352,21 @@ TEST(OscRefusalLog, FloodsGiveBoundedLinesAndAnExactCount) {
         {{100000}, {r, r, r, r, r, "tamber: 99995 more OSC messages ignored"}},
         // A flood over three seconds, then a quiet second: each second its
         // reasons and the count of the one before; the sender is heard again.
-        {{40, 7, 6, 0, 2},
-         {r, r, r, r, r, "tamber: 35 more OSC messages ignored", r, r, r, r, r,
-          "tamber: 2 more OSC messages ignored", r, r, r, r, r,
-          "tamber: 1 more OSC message ignored", r, r}},
+        {{40, 7, 6, 0, 2}, {r, r, r, r, r, "tamber: 35 more OSC messages ignored",
+                            r, r, r, r, r, "tamber: 2 more OSC messages ignored",
+                            r, r, r, r, r, "tamber: 1 more OSC message ignored",
+                            r, r}},
     };
     static_assert(kMax == 5, "the table above writes out five reasons");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.perSecond));
         double now = 100.0;
         std::vector<std::string> lines;
-        RefusalLog log([&] { return now; }, [&](const std::string& line) {
-            const std::string reason = "tamber: OSC message ignored: bad";
-            lines.push_back(line == reason ? r : line);
-        });
+        RefusalLog log([&] { return now; },
+                       [&](const std::string& line) {
+                           const std::string reason = "tamber: OSC message ignored: bad";
+                           lines.push_back(line == reason ? r : line);
+                       });
         for (int count : c.perSecond) {
             for (int i = 0; i < count; ++i) {
                 log.Refused("bad");
@@ -397,7 +398,8 @@ TEST(OscRemote, RefusedFloodWritesFewLinesThenTheCount) {
     r.NextSecond();
     const std::string count = "tamber: " + std::to_string(kFlood - RefusalLog::kLinesPerSecond) +
                               " more OSC messages ignored";
-    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.Lines().size() > RefusalLog::kLinesPerSecond; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return capture.Lines().size() > RefusalLog::kLinesPerSecond; }));
     capture.Stop();
     const std::vector<std::string> lines = capture.Lines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(RefusalLog::kLinesPerSecond) + 1);

@@ -124,8 +124,8 @@ TEST(PerformanceModel, ClockActionsSetTheClockAndTellTheTempo) {
             if (const Tap* tap = std::get_if<Tap>(&s.action)) model.Tap(tap->t);
             if (const Bpm* bpm = std::get_if<Bpm>(&s.action)) model.SetBpm(bpm->bpm, bpm->t);
             if (std::holds_alternative<Clear>(s.action)) model.ClearBeat();
-            EXPECT_EQ(view.told, s.told ? std::vector<std::string>{s.told}
-                                        : std::vector<std::string>{});
+            EXPECT_EQ(view.told,
+                      s.told ? std::vector<std::string>{s.told} : std::vector<std::string>{});
             EXPECT_NEAR(model.Clock().beatPeriod, s.period, 1e-12);
             EXPECT_DOUBLE_EQ(model.Clock().beatOrigin, s.origin);
             EXPECT_DOUBLE_EQ(model.Clock().tapCount, s.tapCount);
@@ -166,8 +166,9 @@ TEST(PerformanceModel, TempoAtHandKeepsThePhase) {
         Performance model;
         model.AddListener(&view);
         if (c.bpm > 0) model.SetBpm(c.bpm, 10.0);
-        const double phaseBefore =
-            c.bpm > 0 ? FrameClock::BeatPhase(c.t, model.Clock().beatOrigin, model.Clock().beatPeriod, 8) : 0;
+        const double phaseBefore = c.bpm > 0 ? FrameClock::BeatPhase(c.t, model.Clock().beatOrigin,
+                                                                     model.Clock().beatPeriod, 8)
+                                             : 0;
         view.told.clear();
         switch (c.action) {
         case Do::Faster: model.NudgeTempo(true, c.t); break;
@@ -177,13 +178,15 @@ TEST(PerformanceModel, TempoAtHandKeepsThePhase) {
         case Do::Resync: model.Resync(c.t); break;
         case Do::Restart: model.Restart(c.t); break;
         }
-        EXPECT_EQ(view.told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        EXPECT_EQ(view.told,
+                  c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
         EXPECT_NEAR(model.Clock().beatPeriod, c.period, 1e-9);
         EXPECT_NEAR(model.Clock().beatOrigin, c.origin, 1e-9);
         const bool scales = c.action != Do::Resync && c.action != Do::Restart;
         if (c.bpm > 0 && scales) {
-            EXPECT_NEAR(FrameClock::BeatPhase(c.t, model.Clock().beatOrigin, model.Clock().beatPeriod, 8),
-                        phaseBefore, 1e-9);
+            EXPECT_NEAR(
+                FrameClock::BeatPhase(c.t, model.Clock().beatOrigin, model.Clock().beatPeriod, 8),
+                phaseBefore, 1e-9);
         }
     }
 }
@@ -241,7 +244,11 @@ TEST(PerformanceModel, RestartWhileFreeRunningPutsPhaseZeroAtItsMoment) {
     const struct {
         double t;
         double phase;
-    } after[] = {{13.0, 0.0}, {14.0, 0.25}, {16.0, 0.75}, {17.0, 0.0}, {22.0, 0.25},
+    } after[] = {{13.0, 0.0},
+                 {14.0, 0.25},
+                 {16.0, 0.75},
+                 {17.0, 0.0},
+                 {22.0, 0.25},
                  // A moment just before it is the end of the turn before.
                  {12.0, 0.75}};
     for (const auto& a : after) {
@@ -326,15 +333,12 @@ TEST(PerformanceModel, SequencesAndKeyframesFromGeneratedStores) {
             const wchar_t* name;
             bool keyframe;  // JumpToKeyframe, else LoadSequence
             std::vector<std::string> told;
-            int frame;        // afterwards
-            double endPos;    // the global current sequence's step 0 afterwards
+            int frame;      // afterwards
+            double endPos;  // the global current sequence's step 0 afterwards
         } cases[] = {
-            {L"quarter", true, {"frame 10"}, 10, 0.5},
-            {L"late", true, {"frame 36"}, 36, 0.5},
-            {L"nowhere", true, {}, 36, 0.5},
-            {L"m", false, {"sequence"}, 36, 0.7},
-            {L"g", false, {"sequence"}, 36, 0.3},
-            {L"nothing", false, {}, 36, 0.3},
+            {L"quarter", true, {"frame 10"}, 10, 0.5}, {L"late", true, {"frame 36"}, 36, 0.5},
+            {L"nowhere", true, {}, 36, 0.5},           {L"m", false, {"sequence"}, 36, 0.7},
+            {L"g", false, {"sequence"}, 36, 0.3},      {L"nothing", false, {}, 36, 0.3},
             {L"quarter", false, {}, 36, 0.3},  // a keyframe is no sequence
         };
         for (const auto& c : cases) {
@@ -405,8 +409,10 @@ TEST(PerformanceModel, CuesByNumberInStoreOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE((c.keyframe ? "keyframe " : "sequence ") + std::to_string(c.number));
         view.told.clear();
-        if (c.keyframe) model.JumpToKeyframeNumber(c.number);
-        else model.LoadSequenceNumber(c.number);
+        if (c.keyframe)
+            model.JumpToKeyframeNumber(c.number);
+        else
+            model.LoadSequenceNumber(c.number);
         EXPECT_EQ(view.told, c.told);
         EXPECT_EQ(model.Frame(), c.frame);
         EXPECT_DOUBLE_EQ(tbGetCurrentSeqData(global)->steps[0].endPos, c.endPos);
@@ -506,8 +512,8 @@ TEST(PerformanceModel, StorePathAndNormalPath) {
         const wchar_t* path;
         std::wstring normal;
     } paths[] = {
-        {L"/a/./b", L"/a/b"},   {L"/a/b/../c", L"/a/c"}, {L"//a//b/", L"/a/b"},
-        {L"/..", L"/"},         {L"x/../y", cwd + L"/y"}, {L"/A/b", L"/A/b"},
+        {L"/a/./b", L"/a/b"}, {L"/a/b/../c", L"/a/c"},  {L"//a//b/", L"/a/b"},
+        {L"/..", L"/"},       {L"x/../y", cwd + L"/y"}, {L"/A/b", L"/A/b"},
     };
     for (const auto& p : paths) EXPECT_EQ(NormalPath(p.path), p.normal);
 }

@@ -91,8 +91,10 @@ TEST(Quantize, ActionsLandOnTheNextBoundaryOfTheBeatAsItIsNow) {
         for (const Step& s : c.steps) {
             SCOPED_TRACE(s.t);
             now = s.t;
-            if (s.ask) s.ask(quantized);
-            else quantized.Tick(now, s.period, s.origin, 4);
+            if (s.ask)
+                s.ask(quantized);
+            else
+                quantized.Tick(now, s.period, s.origin, 4);
             EXPECT_EQ(recorder.lines, s.done);
         }
     }

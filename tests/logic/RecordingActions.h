@@ -89,14 +89,13 @@ private:
         return text;
     }
     // A switch (none) shows as the bare name.
-    static std::string Maybe(std::optional<bool> on) {
-        return on ? " " + std::to_string(*on) : "";
-    }
+    static std::string Maybe(std::optional<bool> on) { return on ? " " + std::to_string(*on) : ""; }
     // Names in these tests are ASCII but one; that one is shown by code.
     static std::string Narrow(const std::wstring& s) {
         std::string out;
-        for (wchar_t c : s) out += c < 0x80 ? std::string(1, static_cast<char>(c))
-                                            : "U+" + std::to_string(static_cast<long>(c));
+        for (wchar_t c : s)
+            out += c < 0x80 ? std::string(1, static_cast<char>(c))
+                            : "U+" + std::to_string(static_cast<long>(c));
         return out;
     }
 };

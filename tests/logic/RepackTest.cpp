@@ -82,9 +82,8 @@ TEST(Repack, EveryByteForATableOfWidths) {
                     for (unsigned c = 0; c < 3; ++c) {
                         const uint8_t want = Channel(x, y, 2 - c);
                         if (dst[(y * w + x) * 3 + c] != want && ++wrong <= 3) {
-                            ADD_FAILURE() << "width " << w << " pixel " << x << "," << y
-                                          << " byte " << c << " path "
-                                          << static_cast<int>(path);
+                            ADD_FAILURE() << "width " << w << " pixel " << x << "," << y << " byte "
+                                          << c << " path " << static_cast<int>(path);
                         }
                     }
                 }

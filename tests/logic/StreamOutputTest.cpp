@@ -102,8 +102,8 @@ TEST(StreamOutput, EncoderReplacedOnlyOnPortOrSizeChange) {
     };
     const Step steps[] = {
         {kPort, 64, 48, 1},      {kPort, 64, 48, 1},       // same: kept
-        {kOtherPort, 64, 48, 2},                            // port changed
-        {kOtherPort, 65, 48, 3}, {kOtherPort, 65, 49, 4},   // width, then height changed
+        {kOtherPort, 64, 48, 2},                           // port changed
+        {kOtherPort, 65, 48, 3}, {kOtherPort, 65, 49, 4},  // width, then height changed
         {kOtherPort, 65, 49, 4},
     };
     int seed = 0;
@@ -170,17 +170,17 @@ TEST(StreamOutput, AnamorphicFramesLeaveWidenedToSquarePixels) {
         int encodersAfter;
     };
     const Step steps[] = {
-        {{4, 3}, 128, 1}, {{4, 3}, 128, 1},  // kept
-        {{16, 15}, 102, 2},                 // the aspect alone changed the sent size
-        {{1, 1}, 96, 3},  {{5, 5}, 96, 3},  // square: the frame as it is
+        {{4, 3}, 128, 1},   {{4, 3}, 128, 1},  // kept
+        {{16, 15}, 102, 2},                    // the aspect alone changed the sent size
+        {{1, 1}, 96, 3},    {{5, 5}, 96, 3},   // square: the frame as it is
     };
     int seed = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE("step " + std::to_string(seed));
         Receiver receiver(kAspectPort, s.sentW, h);
         const std::vector<unsigned char> frame = MoviraFrame(w, h, ++seed);
-        ASSERT_TRUE(output.Send(window.encoder, kAspectPort, w, h, frame.data(), frame.size(),
-                                s.aspect));
+        ASSERT_TRUE(
+            output.Send(window.encoder, kAspectPort, w, h, frame.data(), frame.size(), s.aspect));
         EXPECT_EQ(output.EncodersCreated(), s.encodersAfter);
         std::vector<unsigned char> want = Repacked(frame, w, h);
         if (s.sentW != w) {

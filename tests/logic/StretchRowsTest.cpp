@@ -98,8 +98,8 @@ TEST(StretchRows, EverySentByteIsTheLinearMixWithinOne) {
 TEST(StretchRows, FastestEqualsPortable) {
     StretchRows stretch;
     for (unsigned w = 5; w < 70; w += 3) {
-        for (const PixelAspect aspect : {PixelAspect{4, 3}, PixelAspect{16, 15},
-                                         PixelAspect{64, 45}, PixelAspect{10, 11}}) {
+        for (const PixelAspect aspect :
+             {PixelAspect{4, 3}, PixelAspect{16, 15}, PixelAspect{64, 45}, PixelAspect{10, 11}}) {
             const unsigned sentW = DisplayWidth(w, aspect);
             SCOPED_TRACE(std::to_string(w) + " -> " + std::to_string(sentW));
             const std::vector<unsigned char> rows = Rows(w, 3);

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using namespace preparetest;
 
 struct FilmedCase {
-    const char* clip;       // of testsupport::filmedClips()
-    int width, height;      // the picture as filmed, square-pixelled
-    int paddedWidth;        // the prepared clip's size
+    const char* clip;   // of testsupport::filmedClips()
+    int width, height;  // the picture as filmed, square-pixelled
+    int paddedWidth;    // the prepared clip's size
     int paddedHeight;
     testsupport::DecodeOptions reference;  // the ffmpeg tool's picture as filmed
     // Where the filmed picture has the stored one's size, the stored one

@@ -127,9 +127,8 @@ TEST(PrepareRunTest, KeepsTheRateAndFrameCountOfEachContainer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
         const testsupport::TempDir dir("prepare-rate");
-        const fs::path input =
-            testsupport::makeClip(dir, "clip", {64, 48, 20, c.rateNum, c.rateDen, c.container,
-                                                c.codecArgs});
+        const fs::path input = testsupport::makeClip(
+            dir, "clip", {64, 48, 20, c.rateNum, c.rateDen, c.container, c.codecArgs});
         const prepare::Outcome outcome = prepareFile(input);
         ASSERT_TRUE(outcome.isDone) << outcome.error;
         EXPECT_EQ(outcome.frames, 20);
@@ -149,22 +148,26 @@ struct BrokenCase {
 };
 
 const BrokenCase kBroken[] = {
-    {"garbage", [](const fs::path& d) {
+    {"garbage",
+     [](const fs::path& d) {
          testsupport::writeFile(d / "garbage.mp4", std::string(5000, '\x5a'));
          return d / "garbage.mp4";
      }},
-    {"empty", [](const fs::path& d) {
+    {"empty",
+     [](const fs::path& d) {
          testsupport::writeFile(d / "empty.mp4", "");
          return d / "empty.mp4";
      }},
-    {"cut_short", [](const fs::path& d) {
+    {"cut_short",
+     [](const fs::path& d) {
          const std::string whole = testsupport::readFile(smallClip(d, "whole"));
          fs::remove(d / "whole.mp4");
          testsupport::writeFile(d / "cut.mp4", whole.substr(0, 600));
          return d / "cut.mp4";
      }},
     // The container intact, every picture in it zeros: nothing decodes.
-    {"pictures_zeroed", [](const fs::path& d) {
+    {"pictures_zeroed",
+     [](const fs::path& d) {
          std::string bytes = testsupport::readFile(smallClip(d, "whole"));
          fs::remove(d / "whole.mp4");
          const size_t mdat = bytes.find("mdat");
@@ -175,7 +178,8 @@ const BrokenCase kBroken[] = {
          testsupport::writeFile(d / "zeroed.mp4", bytes);
          return d / "zeroed.mp4";
      }},
-    {"no_video", [](const fs::path& d) {
+    {"no_video",
+     [](const fs::path& d) {
          const fs::path f = d / "sound.mp4";
          const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.5 -c:a aac " +
                                  testsupport::shellQuote(f.string());
@@ -183,7 +187,8 @@ const BrokenCase kBroken[] = {
          return f;
      }},
     {"missing", [](const fs::path& d) { return d / "missing.mp4"; }},
-    {"folder", [](const fs::path& d) {
+    {"folder",
+     [](const fs::path& d) {
          fs::create_directory(d / "folder.mp4");
          return d / "folder.mp4";
      }},

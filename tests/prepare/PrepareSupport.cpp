@@ -68,11 +68,10 @@ std::vector<std::vector<uint8_t>> decodeFrames(const fs::path& file, int width, 
 }
 
 double rmsDifference(const std::vector<uint8_t>& a, int strideA, const std::vector<uint8_t>& b,
-                      int strideB, int width, int height, int bytesPerPixel) {
+                     int strideB, int width, int height, int bytesPerPixel) {
     double sum = 0;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * bytesPerPixel; ++x)
-        {
+        for (int x = 0; x < width * bytesPerPixel; ++x) {
             const int d = int(a[size_t(y) * strideA * bytesPerPixel + x]) -
                           int(b[size_t(y) * strideB * bytesPerPixel + x]);
             sum += d * d;

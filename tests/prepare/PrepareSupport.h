@@ -41,6 +41,6 @@ std::vector<std::vector<uint8_t>> decodeFrames(const std::filesystem::path& file
 // two packed pictures (bytesPerPixel each) whose rows are strideA and
 // strideB pixels long.
 double rmsDifference(const std::vector<uint8_t>& a, int strideA, const std::vector<uint8_t>& b,
-                      int strideB, int width, int height, int bytesPerPixel);
+                     int strideB, int width, int height, int bytesPerPixel);
 
 }  // namespace preparetest

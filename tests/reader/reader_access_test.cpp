@@ -44,8 +44,10 @@ std::vector<unsigned> gopJumps(unsigned count) {
 // The orders every reader of the shared clips meets, and two of this
 // test's own.
 const Pattern kPatterns[] = {
-    testsupport::accessOrder("forwards"), testsupport::accessOrder("backwards"),
-    testsupport::accessOrder("random"),   {"repeated", repeated},
+    testsupport::accessOrder("forwards"),
+    testsupport::accessOrder("backwards"),
+    testsupport::accessOrder("random"),
+    {"repeated", repeated},
     {"gop_jumps", gopJumps},
 };
 

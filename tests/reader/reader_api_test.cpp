@@ -125,7 +125,8 @@ TEST(ReaderApi, CopyFrameIsTheFrameAndLeavesTheBufferAlone) {
         for (unsigned n : {0u, count - 1, 2u, count / 2, 1u, count / 2 - 1, 5u}) {
             std::fill(copy.begin(), copy.end(), 0xa5);
             ASSERT_EQ(qlCopyFrame(video.get(), n, copy.data()), 1) << "frame " << n;
-            EXPECT_EQ(std::memcmp(copy.data(), ref.bitmaps.at(n).data(), bytes), 0) << "frame " << n;
+            EXPECT_EQ(std::memcmp(copy.data(), ref.bitmaps.at(n).data(), bytes), 0)
+                << "frame " << n;
         }
         EXPECT_EQ(qlGetFrame(video.get())[bytes / 2], 0x5a) << "the video's buffer changed";
         qlSetPositionFrame(video.get(), 5);
@@ -139,7 +140,8 @@ TEST(ReaderApi, CopyFrameIsTheFrameAndLeavesTheBufferAlone) {
             EXPECT_EQ(qlCopyFrame(video.get(), n, copy.data()), 0) << "frame " << n;
         EXPECT_EQ(qlCopyFrame(video.get(), 1, nullptr), 0);
         EXPECT_EQ(qlCopyFrame(nullptr, 1, copy.data()), 0);
-        EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](unsigned char c) { return c == 0xa5; }));
+        EXPECT_TRUE(
+            std::all_of(copy.begin(), copy.end(), [](unsigned char c) { return c == 0xa5; }));
     }
 }
 

@@ -171,8 +171,7 @@ const std::vector<std::pair<std::string, ClipSpec>>& ownKinds() {
         {"yuv422p_h264_128x16", spec(128, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv422p")},
         {"yuv444p_h264_64x16", spec(64, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv444p")},
         {"yuv420p10_h264_128x16", spec(128, 16, 3, "mkv", "-c:v libx264 -pix_fmt yuv420p10le")},
-        {"yuvj422p_mjpeg_128x16",
-         spec(128, 16, 3, "avi", "-c:v mjpeg -pix_fmt yuvj422p -q:v 3")},
+        {"yuvj422p_mjpeg_128x16", spec(128, 16, 3, "avi", "-c:v mjpeg -pix_fmt yuvj422p -q:v 3")},
         {"gray_ffv1_64x8", spec(64, 8, 3, "mkv", "-c:v ffv1 -pix_fmt gray")},
         {"yuva420p_ffv1_128x8", spec(128, 8, 3, "mkv", "-c:v ffv1 -pix_fmt yuva420p")},
         // The same picture as h264_mp4 but other colours: a converter kept

@@ -41,12 +41,13 @@ std::vector<std::string> clipNames() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReaderExactTest,
-                         testing::Combine(testing::ValuesIn(clipNames()),
-                                          testing::Range(0, static_cast<int>(testsupport::accessOrders().size()))),
-                         [](const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
-                             return std::get<0>(info.param) + "_" +
-                                    testsupport::accessOrders()[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderExactTest,
+    testing::Combine(testing::ValuesIn(clipNames()),
+                     testing::Range(0, static_cast<int>(testsupport::accessOrders().size()))),
+    [](const testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+        return std::get<0>(info.param) + "_" +
+               testsupport::accessOrders()[std::get<1>(info.param)].name;
+    });
 
 }  // namespace

@@ -44,9 +44,9 @@ void put16(std::vector<char>& file, size_t at, int value) {
 fs::path clipOfSize(const ExactClip& clip, int width, int height) {
     const fs::path made = testsupport::exactClipPath(clip);
     if (width == clip.width && height == clip.height) return made;
-    const fs::path target = made.parent_path() / (made.stem().string() + "-" +
-                                                   std::to_string(width) + "x" +
-                                                   std::to_string(height) + ".mov");
+    const fs::path target =
+        made.parent_path() / (made.stem().string() + "-" + std::to_string(width) + "x" +
+                              std::to_string(height) + ".mov");
     return testsupport::madeOnce(target, [&](const fs::path& work) {
         std::ifstream in(made, std::ios::binary);
         std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, HapTest, testing::ValuesIn(hapCases()),
 // decoder decodes the frame, it expands to its very pixels, and where it
 // does not, the bitmap functions fail too.
 TEST(HapDamageTest, DamagedFramesAreRefusedOrExpandToWhatTheDecoderMakesOfThem) {
-    const ExactClip clean{"hap_q_damaged_source", "mov", 64, 48, 24,
-                          "-c:v hap -format hap_q -chunks 2"};
+    const ExactClip clean{
+        "hap_q_damaged_source", "mov", 64, 48, 24, "-c:v hap -format hap_q -chunks 2"};
     const fs::path source = testsupport::exactClipPath(clean);
     const fs::path damaged = testsupport::madeOnce(
         source.parent_path() / (source.stem().string() + "-damaged.mov"),
@@ -161,9 +161,10 @@ TEST(HapDamageTest, DamagedFramesAreRefusedOrExpandToWhatTheDecoderMakesOfThem) 
             if (mdat == std::string::npos || mdat < 4)
                 throw std::runtime_error("no media data in " + source.string());
             const auto byteAt = [&](size_t at) { return static_cast<uint8_t>(file.at(at)); };
-            const size_t end = mdat - 4 + ((size_t{byteAt(mdat - 4)} << 24) |
-                                           (size_t{byteAt(mdat - 3)} << 16) |
-                                           (size_t{byteAt(mdat - 2)} << 8) | byteAt(mdat - 1));
+            const size_t end =
+                mdat - 4 +
+                ((size_t{byteAt(mdat - 4)} << 24) | (size_t{byteAt(mdat - 3)} << 16) |
+                 (size_t{byteAt(mdat - 2)} << 8) | byteAt(mdat - 1));
             // Frame 0 stays whole (the clip must open): its section's size,
             // 24 bits or (when they are 0) 32 bits after the type.
             const size_t first = mdat + 4;

@@ -100,17 +100,19 @@ fs::path bundle() {
         encode << "ffmpeg -nostdin -hide_banner -loglevel error -y -filter_threads 1 -f lavfi -i "
                   "testsrc2=size=1920x8:rate=25,format=yuv444p";
         for (const WidthCase& c : cases())
-            encode << " -frames:v " << kFrames << " -filter:v crop=" << c.width << ":"
-                   << c.height << ":0:0 -threads 1 " << c.codecArgs << " "
+            encode << " -frames:v " << kFrames << " -filter:v crop=" << c.width << ":" << c.height
+                   << ":0:0 -threads 1 " << c.codecArgs << " "
                    << shellQuote((work / "made" / (c.name + "." + c.container)).string());
         fs::create_directories(work / "made");
         if (!readertest::run(encode.str())) throw std::runtime_error("encoding failed");
         std::ostringstream decode;
         decode << "ffmpeg -nostdin -hide_banner -loglevel error -y -filter_threads 1";
         for (const WidthCase& c : cases())
-            decode << " -threads 1 -i " << shellQuote((work / "made" / (c.name + "." + c.container)).string());
+            decode << " -threads 1 -i "
+                   << shellQuote((work / "made" / (c.name + "." + c.container)).string());
         for (size_t i = 0; i < cases().size(); ++i)
-            decode << " -map " << i << ":v -threads 1 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 "
+            decode << " -map " << i
+                   << ":v -threads 1 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 "
                    << shellQuote((work / "made" / (cases()[i].name + ".bgr")).string());
         if (!readertest::run(decode.str())) throw std::runtime_error("reference decode failed");
         return work / "made";

@@ -45,7 +45,7 @@ public:
         // This library's sign that the sender lives (not part of the
         // documented bytes; without it the receiver takes the block for one
         // a dead sender left).
-        struct flock mark{};
+        struct flock mark {};
         mark.l_type = F_WRLCK;
         mark.l_whence = SEEK_SET;
         mark.l_len = 1;

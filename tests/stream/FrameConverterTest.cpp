@@ -110,8 +110,7 @@ std::vector<uint8_t> referenceResize(const std::vector<uint8_t>& src, int W, int
                 // Where the arithmetic leaves it open: a zero area gives
                 // pixel A's byte, values no 32-bit integer holds are
                 // clamped first.
-                float v = A[k] / area * wA + B[k] / area * wB + C[k] / area * wC +
-                          D[k] / area * wD;
+                float v = A[k] / area * wA + B[k] / area * wB + C[k] / area * wC + D[k] / area * wD;
                 v = std::min(std::max(v, -2147483520.0f), 2147483520.0f);
                 out = area != 0.0f ? uint8_t(uint32_t(int32_t(v))) : A[k];
             }
@@ -232,23 +231,17 @@ std::vector<uint8_t> referenceTo32(int depth, const std::vector<uint8_t>& src, s
     for (size_t n = 0; n < pixels; ++n) {
         uint8_t* o = &out[4 * n];
         switch (depth) {
-            case 0: {
-                const unsigned v = src[2 * n] | (src[2 * n + 1] << 8);
-                o[0] = uint8_t((v & 0x1F) * 8);
-                o[1] = uint8_t(((v >> 5) & 0x3F) * 4);
-                o[2] = uint8_t((v >> 11) * 8);
-                o[3] = 255;
-                break;
-            }
-            case 1:
-                o[0] = src[3 * n], o[1] = src[3 * n + 1], o[2] = src[3 * n + 2], o[3] = 255;
-                break;
-            case 2:
-                std::copy_n(&src[4 * n], 4, o);
-                break;
-            default:
-                o[0] = o[1] = o[2] = src[n], o[3] = 255;
-                break;
+        case 0: {
+            const unsigned v = src[2 * n] | (src[2 * n + 1] << 8);
+            o[0] = uint8_t((v & 0x1F) * 8);
+            o[1] = uint8_t(((v >> 5) & 0x3F) * 4);
+            o[2] = uint8_t((v >> 11) * 8);
+            o[3] = 255;
+            break;
+        }
+        case 1: o[0] = src[3 * n], o[1] = src[3 * n + 1], o[2] = src[3 * n + 2], o[3] = 255; break;
+        case 2: std::copy_n(&src[4 * n], 4, o); break;
+        default: o[0] = o[1] = o[2] = src[n], o[3] = 255; break;
         }
     }
     return out;
@@ -260,21 +253,17 @@ std::vector<uint8_t> referenceFrom32(int depth, const std::vector<uint8_t>& p) {
     for (size_t n = 0; n < pixels; ++n) {
         const uint8_t* b = &p[4 * n];
         switch (depth) {
-            case 0: {
-                const unsigned v = ((b[2] >> 3) << 11) | ((b[1] >> 2) << 5) | (b[0] >> 3);
-                out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
-                break;
-            }
-            case 1:
-                out.insert(out.end(), b, b + 3);
-                break;
-            case 2:
-                out.insert(out.end(), b, b + 4);
-                break;
-            default:
-                out.push_back(
-                    uint8_t((std::min({b[0], b[1], b[2]}) + std::max({b[0], b[1], b[2]})) / 2));
-                break;
+        case 0: {
+            const unsigned v = ((b[2] >> 3) << 11) | ((b[1] >> 2) << 5) | (b[0] >> 3);
+            out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
+            break;
+        }
+        case 1: out.insert(out.end(), b, b + 3); break;
+        case 2: out.insert(out.end(), b, b + 4); break;
+        default:
+            out.push_back(
+                uint8_t((std::min({b[0], b[1], b[2]}) + std::max({b[0], b[1], b[2]})) / 2));
+            break;
         }
     }
     return out;

@@ -139,7 +139,7 @@ TEST(MemoryTransportTest, BlockHasTheBlockLayoutSizeAndMode) {
     Encoder e(f, port);
     e.send(0xA1);
     e.send(0xB2);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(blockPath(port).c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1843260);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -155,7 +155,7 @@ TEST(MemoryTransportTest, BlockHasTheBlockLayoutSizeAndMode) {
     EXPECT_EQ(blockU32At(b, 40), 0u);  // no receiver
     EXPECT_EQ(blockU32At(b, 44 + 4), 0xA1u);
     EXPECT_EQ(blockU32At(b, 921652 + 4), 0xB2u);
-    EXPECT_EQ(b[921652], 1);      // slot 1 filled
+    EXPECT_EQ(b[921652], 1);           // slot 1 filled
     EXPECT_EQ(blockU32At(b, 32), 1u);  // read index on the newest frame
 }
 
@@ -300,7 +300,7 @@ TEST(MemoryTransportTest, SenderReplacesNameLeftByADeadSender) {
     e.send(9);
     EXPECT_EQ(d.lockStamp(), 9u);
     zepUnlockReadBuffer(d.h);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(blockPath(port).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -316,7 +316,7 @@ TEST(MemoryTransportTest, DeletingAReceiverThatHoldsAFrameReleasesTheSlot) {
         ASSERT_EQ(holder.lockStamp(), 1u);
     }
     const auto b = readBlockFile(port);
-    EXPECT_EQ(b[45], 0);                         // slot 0 not in use
+    EXPECT_EQ(b[45], 0);                            // slot 0 not in use
     EXPECT_EQ(b[44 + bytesOf(kSmall) + 8 + 1], 0);  // slot 1 not in use
     EXPECT_EQ(blockU32At(b, 40), 0u);               // no reader left
     Decoder d(kSmall, port);
@@ -462,8 +462,9 @@ TEST(MemoryTransportTest, BlockThatCannotBeMadeIsToldAndTriedAgainAtEachFrame) {
         bool held;           // by a sender, else a directory has the name
         const char* reason;  // a part of the text
     };
-    for (const Case& c : {Case{"held by another sender", kPort + 20, true, "another sender"},
-                          Case{"a directory in its place", kPort + 21, false, "cannot be opened"}}) {
+    for (const Case& c :
+         {Case{"held by another sender", kPort + 20, true, "another sender"},
+          Case{"a directory in its place", kPort + 21, false, "cannot be opened"}}) {
         SCOPED_TRACE(c.what);
         auto other = std::make_unique<Encoder>(kSmall, c.port);
         if (c.held)

@@ -114,10 +114,14 @@ TEST(PacketHeaderTest, HeaderValidityNeedsAConsistentFrameSize) {
         uint32_t size;
         bool valid;
     } const cases[] = {
-        {{320, 240, 1, 0}, 230400, true}, {{320, 240, 1, 0}, 230399, false},
-        {{320, 240, 1, 0}, 0xFFFFFFFF, false}, {{320, 240, 7, 0}, 230400, false},
-        {{0, 240, 1, 0}, 0, false},     {{8, 8, 3, 0}, 64, true},
-        {{8, 8, 0, 0}, 128, true},      {{8, 8, 2, 0}, 256, true},
+        {{320, 240, 1, 0}, 230400, true},
+        {{320, 240, 1, 0}, 230399, false},
+        {{320, 240, 1, 0}, 0xFFFFFFFF, false},
+        {{320, 240, 7, 0}, 230400, false},
+        {{0, 240, 1, 0}, 0, false},
+        {{8, 8, 3, 0}, 64, true},
+        {{8, 8, 0, 0}, 128, true},
+        {{8, 8, 2, 0}, 256, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isValidPacketHeader(makePacketHeader(0, c.f, 0, c.size)), c.valid)

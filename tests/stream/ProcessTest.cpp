@@ -35,9 +35,9 @@ std::string tempPath(const std::string& what) {
 
 std::vector<std::string> sender(unsigned short port, int w, int h, int fps,
                                 std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {VANTEL_SEND_PATH, "--port", std::to_string(port),
-                                      "--width", std::to_string(w), "--height",
-                                      std::to_string(h), "--fps", std::to_string(fps)};
+    std::vector<std::string> argv = {VANTEL_SEND_PATH,  "--port",          std::to_string(port),
+                                     "--width",         std::to_string(w), "--height",
+                                     std::to_string(h), "--fps",           std::to_string(fps)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }
@@ -87,8 +87,8 @@ TEST_P(ToolOrientationTest, ReceiverToolSavesThePictureUpright) {
     constexpr int w = 64, h = 48;
     Child recv({VANTEL_RECV_PATH, "--port", std::to_string(port), "--frames", "2", "--output", out,
                 "--timeout", "60"});
-    Child send(sender(port, w, h, 100,
-                      {"--depth", "3", "--orientation", std::to_string(orientation)}));
+    Child send(
+        sender(port, w, h, 100, {"--depth", "3", "--orientation", std::to_string(orientation)}));
     ASSERT_TRUE(recv.started() && send.started());
     EXPECT_EQ(recv.wait(), 0);
     send.signal(SIGTERM);
@@ -112,8 +112,7 @@ TEST_P(ToolOrientationTest, ReceiverToolSavesThePictureUpright) {
             if (i >= stampAt && i < stampAt + 4) continue;
             if (uint8_t(pixels[i]) != uint8_t((x + y + int(index) * 4) & 0xFF)) ++wrong;
         }
-    EXPECT_EQ(wrong, 0) << "pixels not where the upright picture has them (index " << index
-                        << ")";
+    EXPECT_EQ(wrong, 0) << "pixels not where the upright picture has them (index " << index << ")";
     ::unlink(out.c_str());
 }
 
@@ -181,7 +180,7 @@ TEST(ProcessTest, SenderKilledWhileHoldingTheLock) {
     Child peer({VANTEL_PEER_PATH, "hold-lock-sender", std::to_string(port), marker});
     ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
     Decoder d(kFormat, port);
-    EXPECT_TRUE(zepHasNewFrame(d.h));             // filled, read without the lock
+    EXPECT_TRUE(zepHasNewFrame(d.h));               // filled, read without the lock
     EXPECT_EQ(zepLockReadBuffer(d.h, 0), nullptr);  // the lock is held: gives up
     peer.signal(SIGKILL);
     peer.wait();

@@ -86,8 +86,8 @@ TEST(RegistryTest, ThreadEndDestroysItsHandles) {
         zepVideoInfo f = kFormat;
         void* d = zepGetDecoder(ZEP_PROTOCOL_MEMORY, &f);
         zepSetSourceAddress(d, p3);
-        sawEverything = zepHasNewFrame(d) && blockExists(p1) && blockExists(p2) &&
-                        readerCountOf(p3) == 1;
+        sawEverything =
+            zepHasNewFrame(d) && blockExists(p1) && blockExists(p2) && readerCountOf(p3) == 1;
     });
     worker.join();
     EXPECT_TRUE(sawEverything);

@@ -146,7 +146,7 @@ TEST(ShmSurvivalTest, ClaimedFrameInASparseBlockCostsNoMemory) {
     ASSERT_EQ(::pwrite(fd.get(), &h, sizeof h, 0), ssize_t(sizeof h));
     const uint8_t filled = 1;
     ASSERT_EQ(::pwrite(fd.get(), &filled, 1, off_t(vantel::sharedSlotOffset(frameSize, 0))), 1);
-    struct flock mark{};  // the living sender's mark
+    struct flock mark {};  // the living sender's mark
     mark.l_type = F_WRLCK;
     mark.l_whence = SEEK_SET;
     mark.l_len = 1;

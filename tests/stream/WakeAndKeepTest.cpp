@@ -36,14 +36,17 @@ struct Pair {
     explicit Pair(unsigned short port) : e(kFormat, port), d(kFormat, port, true) {
         removeBlock(port);
     }
-    bool ready() { return eventually([&] { return sendsThrough(e, d); }); }
+    bool ready() {
+        return eventually([&] { return sendsThrough(e, d); });
+    }
 };
 
 TEST(WakeTest, ReceiverSleepingOnTheBlockWakesAtTheSendersHandOver) {
     Pair p(kPort + 1);
     ASSERT_TRUE(p.ready());
     EXPECT_FALSE(zepAwaitNewFrame(p.d.h, 0));
-    auto woken = std::async(std::launch::async, [&] { return zepAwaitNewFrame(p.d.h, kLongWaitMs); });
+    auto woken =
+        std::async(std::launch::async, [&] { return zepAwaitNewFrame(p.d.h, kLongWaitMs); });
     // Sent once the receiver sleeps (or about to: a frame sent before it
     // sleeps is seen at once, which passes as well).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -78,13 +78,10 @@ TEST_P(NetworkApiTest, FramesSentWithZepEncodeOrWrittenInPlaceArriveExactly) {
     zepDeleteDecoder(decoder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, NetworkApiTest,
-                         testing::Values(ApiCase{ZEP_PROTOCOL_UDP, nettest::kBasePort + 50,
-                                                 "127.0.0.1"},
-                                         ApiCase{ZEP_PROTOCOL_TCP, nettest::kBasePort + 51,
-                                                 "localhost"}),
-                         [](const auto& info) {
-                             return info.param.protocol == ZEP_PROTOCOL_UDP ? "Udp" : "Tcp";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, NetworkApiTest,
+    testing::Values(ApiCase{ZEP_PROTOCOL_UDP, nettest::kBasePort + 50, "127.0.0.1"},
+                    ApiCase{ZEP_PROTOCOL_TCP, nettest::kBasePort + 51, "localhost"}),
+    [](const auto& info) { return info.param.protocol == ZEP_PROTOCOL_UDP ? "Udp" : "Tcp"; });
 
 }  // namespace

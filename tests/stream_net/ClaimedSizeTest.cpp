@@ -93,7 +93,8 @@ TEST(ClaimedSizeTest, GrowingFrameAssemblesExactlyAndShrinksForSmallFrames) {
     a.release(sink);
     // The buffer given back (grown to the big frame) takes a small one.
     const auto f2 = patternFrame(small, 2);
-    for (const auto& d : nettest::frameDatagrams(2, small, f2)) a.addDatagram(d.data(), d.size(), sink);
+    for (const auto& d : nettest::frameDatagrams(2, small, f2))
+        a.addDatagram(d.data(), d.size(), sink);
     ASSERT_TRUE(a.hasFrame());
     EXPECT_EQ(std::memcmp(a.frame(), f2.data(), f2.size()), 0);
     // A third frame begins in the big buffer: it is given back first.

@@ -50,9 +50,9 @@ inline FrameLink linkOf(vantel::StreamEncoder& encoder, vantel::StreamDecoder& d
 // Sends pattern frames (seeds 1, 2, ...) until count frames were taken:
 // every frame taken must be exactly the one its seed names, in sending
 // order.
-inline void expectPatternFramesArrive(const FrameLink& link, const zepVideoInfo& format,
-                                      uint32_t count,
-                                      std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+inline void expectPatternFramesArrive(
+    const FrameLink& link, const zepVideoInfo& format, uint32_t count,
+    std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     uint32_t seed = 1, delivered = 0, lastSeed = 0;
     EXPECT_TRUE(waitUntil(
         [&] {

@@ -44,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"Udp640x480", ZEP_PROTOCOL_UDP, {640, 480, 1, 0}, nettest::kBasePort + 70},
         EndToEndCase{"Udp1920x1080", ZEP_PROTOCOL_UDP, {1920, 1080, 1, 0}, nettest::kBasePort + 71},
         EndToEndCase{"Tcp640x480", ZEP_PROTOCOL_TCP, {640, 480, 1, 0}, nettest::kBasePort + 72},
-        EndToEndCase{"Tcp1920x1080", ZEP_PROTOCOL_TCP, {1920, 1080, 1, 0},
-                     nettest::kBasePort + 73}),
+        EndToEndCase{
+            "Tcp1920x1080", ZEP_PROTOCOL_TCP, {1920, 1080, 1, 0}, nettest::kBasePort + 73}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

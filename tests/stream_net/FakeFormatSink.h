@@ -21,8 +21,7 @@ public:
         return !m_known || !vantel::sameFormat(format, m_format) || compression != m_compression ||
                reserved != m_reserved;
     }
-    void adoptFormat(const zepVideoInfo& format, uint32_t compression,
-                     uint8_t reserved) override {
+    void adoptFormat(const zepVideoInfo& format, uint32_t compression, uint8_t reserved) override {
         adopted.push_back(format);
         m_format = format;
         m_compression = compression;

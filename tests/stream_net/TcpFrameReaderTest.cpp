@@ -20,8 +20,8 @@ using nettest::tcpPrefixBytes;
 
 namespace {
 
-std::vector<uint8_t> tcpStreamOf(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames,
-                                 const zepVideoInfo& f) {
+std::vector<uint8_t> tcpStreamOf(
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames, const zepVideoInfo& f) {
     std::vector<uint8_t> stream;
     for (const auto& [id, bytes] : frames) {
         const auto one = nettest::tcpFrameBytes(id, f, bytes);
@@ -44,7 +44,8 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> readStream(
         pos += n;
         const auto event = r.advance(n, sink);
         if (event == TcpFrameReader::Event::Waiting) {
-            frames.emplace_back(r.frameId(), std::vector<uint8_t>(r.frame(), r.frame() + r.frameSize()));
+            frames.emplace_back(r.frameId(),
+                                std::vector<uint8_t>(r.frame(), r.frame() + r.frameSize()));
             r.release(sink);
         } else if (event == TcpFrameReader::Event::Discarded && discarded) {
             discarded->push_back(r.discardedId());
@@ -73,7 +74,8 @@ TEST(TcpFrameReaderTest, FramesSplitAtAnyByteComeOutWhole) {
     const zepVideoInfo f{64, 48, 1, 0};
     const auto a = patternFrame(f, 1), b = patternFrame(f, 2);
     const auto stream = tcpStreamOf({{9, a}, {10, b}}, f);
-    const std::vector<std::vector<size_t>> chunkings = {{1}, {7, 13}, {19}, {5000}, {stream.size()}};
+    const std::vector<std::vector<size_t>> chunkings = {
+        {1}, {7, 13}, {19}, {5000}, {stream.size()}};
     for (const auto& chunks : chunkings) {
         TcpFrameReader r;
         FakeFormatSink sink;

@@ -101,11 +101,14 @@ TEST(UdpDecoderTest, MalformedDatagramsAreSkipped) {
         overrun.push_back(datagramBytes(50, k320x240, 230400, filler.data(), 63981));
     const BadInput cases[] = {
         {"18-byte datagram", {shortOne}, std::nullopt},
-        {"frameSize not the format's", {datagramBytes(41, k320x240, 1000, filler.data(), 100)},
+        {"frameSize not the format's",
+         {datagramBytes(41, k320x240, 1000, filler.data(), 100)},
          std::nullopt},
-        {"unknown depth", {datagramBytes(42, {320, 240, 7, 0}, 230400, filler.data(), 100)},
+        {"unknown depth",
+         {datagramBytes(42, {320, 240, 7, 0}, 230400, filler.data(), 100)},
          std::nullopt},
-        {"4 GiB frame", {datagramBytes(43, {65535, 65535, 1, 0}, 0xFFFFFFFDu, filler.data(), 1)},
+        {"4 GiB frame",
+         {datagramBytes(43, {65535, 65535, 1, 0}, 0xFFFFFFFDu, filler.data(), 1)},
          std::nullopt},
         {"payload past frameSize", overrun, uint8_t(50)},
     };
@@ -173,8 +176,8 @@ TEST_F(UdpFormatChangeTest, NewFormatWaitsWhileTheReaderHoldsAFrame) {
     ASSERT_NE(p, nullptr);
     const auto g = patternFrame(grey, 2);
     sendFrame(raw, port, 2, grey, g);
-    EXPECT_FALSE(waitUntil([&] { return decoder.getRecvWidth() != 320u; },
-                           std::chrono::milliseconds(200)));
+    EXPECT_FALSE(
+        waitUntil([&] { return decoder.getRecvWidth() != 320u; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(std::memcmp(p, f.data(), f.size()), 0);
     decoder.unlockReadBuffer();
     expectFrame(decoder, g);

@@ -105,14 +105,14 @@ void fuzzStream(uint8_t mode, const uint8_t* data, size_t size, nettest::FakeFor
         data += n;
         size -= n;
         switch (reader.advance(n, sink)) {
-            case vantel::TcpFrameReader::Event::Waiting:
-                checkComplete(sink, reader.frame(), reader.frameSize());
-                // Give it back only now and then, so both buffers fill up.
-                if (rng & 0x10000) reader.release(sink);
-                break;
-            case vantel::TcpFrameReader::Event::Discarded: check(!sink.canStoreFrames()); break;
-            case vantel::TcpFrameReader::Event::Broken: check(reader.wanted() == 0); break;
-            case vantel::TcpFrameReader::Event::More: break;
+        case vantel::TcpFrameReader::Event::Waiting:
+            checkComplete(sink, reader.frame(), reader.frameSize());
+            // Give it back only now and then, so both buffers fill up.
+            if (rng & 0x10000) reader.release(sink);
+            break;
+        case vantel::TcpFrameReader::Event::Discarded: check(!sink.canStoreFrames()); break;
+        case vantel::TcpFrameReader::Event::Broken: check(reader.wanted() == 0); break;
+        case vantel::TcpFrameReader::Event::More: break;
         }
         check(reader.frameSize() <= kMaxFrameBytes);
     }

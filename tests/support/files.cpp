@@ -30,8 +30,8 @@ FileLock::FileLock(const std::filesystem::path& path)
 
 std::filesystem::path freshWorkFolder(const std::filesystem::path& target) {
     const std::filesystem::path work =
-        target.parent_path() / ("work-" + std::to_string(::getpid()) + "-" +
-                                target.filename().string());
+        target.parent_path() /
+        ("work-" + std::to_string(::getpid()) + "-" + target.filename().string());
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
     std::filesystem::create_directories(work);

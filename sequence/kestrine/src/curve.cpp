@@ -42,24 +42,24 @@ struct Points {
 
 double modeCurve(int32_t mode, const Points& q, double t) noexcept {
     switch (mode) {
-        case TB_INTERP_COSINE:
-            return std::lerp(q.y0, q.y1, (1.0 - std::cos(std::numbers::pi * t)) / 2.0);
-        case TB_INTERP_CUBIC: {
-            const double c3 = q.yn - q.y1 - q.yp + q.y0;
-            const double c2 = q.yp - q.y0 - c3;
-            const double c1 = q.y1 - q.yp;
-            return ((c3 * t + c2) * t + c1) * t + q.y0;
-        }
-        case TB_INTERP_HERMITE: {
-            const double m0 = (q.y1 - q.yp) / 2.0;
-            const double m1 = (q.yn - q.y0) / 2.0;
-            const double t2 = t * t;
-            const double t3 = t2 * t;
-            return (2 * t3 - 3 * t2 + 1) * q.y0 + (t3 - 2 * t2 + t) * m0 +
-                   (-2 * t3 + 3 * t2) * q.y1 + (t3 - t2) * m1;
-        }
-        default:  // Linear; lerp is exact at both ends
-            return std::lerp(q.y0, q.y1, t);
+    case TB_INTERP_COSINE:
+        return std::lerp(q.y0, q.y1, (1.0 - std::cos(std::numbers::pi * t)) / 2.0);
+    case TB_INTERP_CUBIC: {
+        const double c3 = q.yn - q.y1 - q.yp + q.y0;
+        const double c2 = q.yp - q.y0 - c3;
+        const double c1 = q.y1 - q.yp;
+        return ((c3 * t + c2) * t + c1) * t + q.y0;
+    }
+    case TB_INTERP_HERMITE: {
+        const double m0 = (q.y1 - q.yp) / 2.0;
+        const double m1 = (q.yn - q.y0) / 2.0;
+        const double t2 = t * t;
+        const double t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * q.y0 + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * q.y1 +
+               (t3 - t2) * m1;
+    }
+    default:  // Linear; lerp is exact at both ends
+        return std::lerp(q.y0, q.y1, t);
     }
 }
 

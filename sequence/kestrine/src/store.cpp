@@ -24,16 +24,14 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, double fra
     StoreData data;
     std::string bytes;
     switch (readStoreFile(absolute, bytes)) {
-        case ReadResult::Missing:
-            break;
-        case ReadResult::Failed:
-            return nullptr;
-        case ReadResult::Read: {
-            std::optional<StoreData> parsed = parseStore(bytes);
-            if (!parsed) return nullptr;
-            data = std::move(*parsed);
-            break;
-        }
+    case ReadResult::Missing: break;
+    case ReadResult::Failed: return nullptr;
+    case ReadResult::Read: {
+        std::optional<StoreData> parsed = parseStore(bytes);
+        if (!parsed) return nullptr;
+        data = std::move(*parsed);
+        break;
+    }
     }
     auto store = std::make_unique<Store>(Key(), std::move(absolute), std::move(data));
     // The caller knows the video now; the file only remembers it.
