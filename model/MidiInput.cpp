@@ -50,6 +50,10 @@ struct MidiInput::Impl {
     Log log;
     double pollSeconds = 1.0;
     bool quiet = false;
+    // A client of our own that only asks the JACK server what is connected
+    // (the watch thread's, made on first need; null on ALSA or without one).
+    jack_client_t* jackWatch = nullptr;
+    RtMidi::Api api = RtMidi::UNIX_JACK;
     MidiParser parser;  // the MIDI library's thread only
     // Set when the input connects anew: the parser starts afresh.
     std::atomic<bool> resetParser{false};
@@ -156,6 +160,29 @@ struct MidiInput::Impl {
         if (log) log(line);
     }
 
+    // Whether the foreign port is linked to one of our ports now. On JACK
+    // the library opens our port and connects it without looking at the
+    // result, which fails while the other client is not yet active (it
+    // registers its ports first): asked of the server. Elsewhere the open
+    // says it.
+    bool Linked(const std::string& foreign) {
+        if (api != RtMidi::UNIX_JACK) return true;
+        if (!jackWatch) {
+            jack_status_t status{};
+            jackWatch = jack_client_open(kClientName, JackNoStartServer, &status);
+            // Without it nothing can be asked: as the library says.
+            if (!jackWatch) return true;
+        }
+        jack_port_t* port = jack_port_by_name(jackWatch, foreign.c_str());
+        if (!port) return false;
+        const char** links = jack_port_get_all_connections(jackWatch, port);
+        bool ours = false;
+        for (const char** l = links; l && *l; ++l)
+            ours = ours || std::string(*l).starts_with(kClientName);
+        jack_free(links);
+        return ours;
+    }
+
     // Connects, or notices a connection's port gone (mutex held).
     void Look(Connection& c) {
         const std::vector<std::string> names = PortNames(*c.midi);
@@ -182,6 +209,8 @@ struct MidiInput::Impl {
                 if (c.midi->getPortName(i) != names[matches[0]]) continue;
                 if (c.midi->isPortOpen()) c.midi->closePort();
                 c.midi->openPort(i, c.ownPort);
+                // Not connected after all: tried again at the next look.
+                if (c.midi->isPortOpen() && !Linked(names[matches[0]])) c.midi->closePort();
                 if (c.midi->isPortOpen()) {
                     if (&c == &input) resetParser = true;
                     c.connected = names[matches[0]];
@@ -344,6 +373,7 @@ std::unique_ptr<MidiInput> MidiInput::Start(Options options, Clock clock, Wake w
         std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
         try {
             // A bounded queue inside the library too; the callback keeps it empty.
+            impl->api = api;
             impl->in = std::make_unique<RtMidiIn>(api, kClientName, 256);
             impl->out = std::make_unique<RtMidiOut>(api, kClientName);
         } catch (const RtMidiError& e) {
@@ -387,6 +417,7 @@ MidiInput::~MidiInput() {
     m_impl->in->cancelCallback();
     m_impl->in.reset();
     m_impl->out.reset();
+    if (m_impl->jackWatch) jack_client_close(m_impl->jackWatch);
 }
 
 void MidiInput::Drain(PerformanceActions& actions, const MidiCurrent& current,

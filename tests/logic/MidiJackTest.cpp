@@ -50,6 +50,40 @@ TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
     for (const auto& [port, kept] : cases) EXPECT_EQ(MidiInput::StableName(port), kept) << port;
 }
 
+// Catches a port seen between its registration and its client's activation
+// taken for connected for good: the connect fails then, and the library
+// says nothing, so the port was never connected while it stayed.
+TEST(MidiJack, APortSeenBeforeItsClientIsActiveIsConnectedOnceItIs) {
+    if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
+    const JackServer jack;
+    if (!jack.up()) GTEST_SKIP() << "jackd did not start";
+    std::string error;
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "keys:keys";
+    midi.pollSeconds = 0.05;
+    midi.bindings = {*ParseMidiBinding("play", "note 1 60", error)};
+    std::atomic<int> wakes{0};
+    std::unique_ptr<MidiInput> input = MidiInput::Start(
+        midi, [] { return 7.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    ASSERT_TRUE(input) << error;
+    Keys keys(jack.name(), false);
+    ASSERT_TRUE(keys.ok());
+    // Several looks while the port is there and its client is not active.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(keys.Activate());
+    Recorder recorder;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        keys.Play(60);
+        if (!testsupport::waitUntil([&] { return wakes.load() > 0; },
+                                    std::chrono::milliseconds(300)))
+            return false;
+        input->Drain(recorder, [](CommandId) { return 0.0; });
+        return true;
+    })) << "the note of a port that became active never came";
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"play 1"}));
+}
+
 TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
     if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "no jackd";
     const JackServer jack;

@@ -21,7 +21,10 @@ namespace testsupport {
 // for, one process cycle each.
 class Keys {
 public:
-    explicit Keys(const std::string& server) {
+    // active false: the port is registered but its client not yet active
+    // (as a controller's client is for a moment while it starts), until
+    // Activate().
+    explicit Keys(const std::string& server, bool active = true) {
         jack_status_t status{};
         m_client = jack_client_open(
             "keys",
@@ -30,8 +33,9 @@ public:
         if (!m_client) return;
         m_port = jack_port_register(m_client, "keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(m_client, &Keys::Process, this);
-        if (!m_port || jack_activate(m_client) != 0) Close();
+        if (!m_port || (active && !Activate())) Close();
     }
+    bool Activate() { return m_client && jack_activate(m_client) == 0; }
     ~Keys() { Close(); }
     bool ok() const { return m_client != nullptr; }
     void Play(int note) { m_note.store(note); }
