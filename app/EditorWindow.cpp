@@ -517,6 +517,11 @@ void EditorWindow::TrackNormalGeometry() {
         // it goes where it was put.
         m_placePending = false;
         const wxPoint place = m_normalRect.GetPosition();
+        // The size it came up at is its normal one: under load the first
+        // event may already carry GTK's last adjustment of it, and no other
+        // would follow to tell it.
+        if (rect.width >= kMinNormalSize.x && rect.height >= kMinNormalSize.y)
+            m_normalRect.SetSize(rect.GetSize());
         CallAfter([this, place] {
             if (!IsMaximized() && !IsIconized()) gtktoplevel::Move(this, place.x, place.y);
         });
