@@ -1,7 +1,9 @@
 // Editing the sequence by dragging over the picture: the canvas's mouse
-// handlers read the pointer and the performance's editing options and hand
-// them to DragEdit, which rewrites the global store's current sequence.
+// handlers turn the pointer into the command table's "draw" strokes and
+// "drawend", which the performance runs through DragEdit with its editing
+// options, rewriting the global store's current sequence.
 #include "Canvas.h"
+#include "Commands.h"
 #include "DragEdit.h"
 #include "Performance.h"
 #include "kestrine.h"
@@ -21,13 +23,13 @@ void Canvas::OnMouseUp(wxMouseEvent& event) {
     const bool othersHeld = (!event.LeftUp() && event.LeftIsDown()) ||
                             (!event.MiddleUp() && event.MiddleIsDown()) ||
                             (!event.RightUp() && event.RightIsDown());
-    if (!othersHeld) m_performance.EndDrawing();
+    if (!othersHeld) RunCommand(CommandId::DrawEnd, m_performance);
     event.Skip();
 }
 
 void Canvas::OnMouseMove(wxMouseEvent& event) {
     // A release outside the window comes as a move without buttons.
-    if (!AnyButtonDown(event)) m_performance.EndDrawing();
+    if (!AnyButtonDown(event)) RunCommand(CommandId::DrawEnd, m_performance);
     int w = 0;
     int h = 0;
     GetClientSize(&w, &h);
@@ -64,24 +66,18 @@ void Canvas::EditFromDrag(wxMouseEvent& event) {
     // make a path across every step.
     if (w < 2 || h < 2) return;
 
-    DragEdit::DragOptions options;
-    const EditOptions& editing = m_performance.Options();
-    options.setY = editing.setY;
-    options.interpolation = editing.interpolation;
-    options.lengthSelection = editing.lengthSelection;
-    options.setLength = editing.setLength;
-    options.loop = editing.loop;
-    options.random = editing.random;
-    options.left = event.LeftIsDown();
-    options.middle = event.MiddleIsDown();
-    options.right = event.RightIsDown();
-    options.shift = event.ShiftDown();
-    void* video = m_performance.GetVideoHandle();
-    options.snapFrameCount = video ? qlGetFrameCount(video) : 0;
-
+    // A stroke of the command table's "draw", as a remote would send it.
+    const DragEdit::Vec2 to = DragEdit::DragPoint(event.GetX(), event.GetY(), w, h);
+    const int buttons =
+        (event.LeftIsDown() ? kDrawLeft : 0) | (event.MiddleIsDown() ? kDrawMiddle : 0) |
+        (event.RightIsDown() ? kDrawRight : 0) | (event.ShiftDown() ? kDrawShift : 0);
+    using A = RawArgument;
+    const std::vector<RawArgument> args = {A::Float(m_lastMouseX), A::Float(m_lastMouseY),
+                                           A::Float(to.x), A::Float(to.y), A::Int(buttons)};
+    Command command;
     // The strokes until every button is up are one step of the history.
-    m_performance.DrawStroke(DragEdit::Vec2{m_lastMouseX, m_lastMouseY},
-                             DragEdit::DragPoint(event.GetX(), event.GetY(), w, h), options);
+    if (ParseArguments(SpecOf(CommandId::Draw), args, 0.0, command) == ParseResult::Accepted)
+        RunCommand(command, m_performance);
     // Not erased: the paint handler redraws picture and diagram at once.
     Refresh(false);
 }

@@ -77,6 +77,16 @@ ArgumentSpec Cue() {
     return a;
 }
 
+// A stroke of the drag editing: from x0 y0 to x1 y1 (0..1 across and up
+// the picture; a pointer dragged past its edge goes beyond), and the
+// buttons held (1 left, 2 middle, 4 right, 8 Shift).
+std::vector<ArgumentSpec> DrawArguments() {
+    constexpr double kFar = 1e6;
+    const ArgumentSpec coordinate = Number(-kFar, kFar, Rounding::AsSent, Slot::Point);
+    return {coordinate, coordinate, coordinate, coordinate,
+            Number(0, 15, Rounding::WholeOnly, Slot::Value)};
+}
+
 using R = RepeatRule;
 
 const std::vector<CommandSpec>& Table() {
@@ -146,6 +156,9 @@ const std::vector<CommandSpec>& Table() {
          R::NewestWins},
         {CommandId::Quantize, "quantize", {Number(0, 2, Rounding::Nearest, Slot::Value)},
          R::NewestWins},
+        // Strokes go in order, each one: a drag is their path.
+        {CommandId::Draw, "draw", DrawArguments(), R::OncePerPress},
+        {CommandId::DrawEnd, "drawend", {Button()}, R::OncePerPress},
     };
     // clang-format on
     return table;
@@ -190,6 +203,7 @@ void Store(Slot slot, double value, Command& command) {
     case Slot::Value: command.value = static_cast<int>(value); break;
     case Slot::Number: command.number = value; break;
     case Slot::Port: command.port = static_cast<int>(value); break;
+    case Slot::Point: command.points.push_back(value); break;
     case Slot::Name:
     case Slot::None: break;
     }
@@ -396,6 +410,12 @@ void RunCommand(const Command& command, PerformanceActions& actions) {
     // In range: the table's limits are the enumerations' own.
     case CommandId::Source: actions.SetTempoSource(static_cast<TempoSource>(command.value)); break;
     case CommandId::Quantize: actions.SetQuantize(static_cast<Quantize>(command.value)); break;
+    case CommandId::Draw:
+        if (command.points.size() == 4)
+            actions.Draw(command.points[0], command.points[1], command.points[2], command.points[3],
+                         command.value);
+        break;
+    case CommandId::DrawEnd: actions.EndDraw(); break;
     }
 }
 

@@ -66,18 +66,22 @@ enum class CommandId {
     // and "Quantize:" (0 off, 1 beat, 2 bar).
     Source,
     Quantize,
+    // The curve drawn over the picture: a stroke, and the end of a drag.
+    Draw,
+    DrawEnd,
 };
 
 // One command with its arguments checked against its entry of the table.
 struct Command {
     using Kind = CommandId;
     Kind kind = Kind::Tap;
-    int value = 0;            // a toggle (0, 1), a number rounded to a whole one or a cue
-    double number = 0.0;      // a number as it came
-    double clipTime = 0.0;    // when it was given (taps and tempi count from then)
-    std::wstring name;        // a name (empty for a cue given by number)
-    std::optional<int> port;  // the stream's port
-    std::size_t given = 0;    // how many arguments came (optional ones may not)
+    int value = 0;               // a toggle (0, 1), a number rounded to a whole one or a cue
+    double number = 0.0;         // a number as it came
+    double clipTime = 0.0;       // when it was given (taps and tempi count from then)
+    std::wstring name;           // a name (empty for a cue given by number)
+    std::optional<int> port;     // the stream's port
+    std::size_t given = 0;       // how many arguments came (optional ones may not)
+    std::vector<double> points;  // a stroke's coordinates, in order
 };
 
 // ---- the table ----
@@ -104,7 +108,7 @@ enum class Rounding {
 };
 
 // Where a checked argument goes in Command.
-enum class Slot { None, Value, Number, Name, Port };
+enum class Slot { None, Value, Number, Name, Port, Point };
 
 struct ArgumentSpec {
     ArgumentType type = ArgumentType::Toggle;

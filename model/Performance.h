@@ -200,6 +200,8 @@ public:
     // goes on as it is when a source is left.
     void SetTempoSource(TempoSource source) override;
     void SetQuantize(Quantize mode) override;
+    void Draw(double x0, double y0, double x1, double y1, int buttons) override;
+    void EndDraw() override { EndDrawing(); }
     TempoSource Source() const { return m_source; }
     Quantize QuantizeMode() const { return m_quantize; }
 

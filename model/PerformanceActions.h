@@ -109,7 +109,20 @@ public:
     virtual void SetTempoSource(TempoSource source) = 0;
     // "Quantize:".
     virtual void SetQuantize(Quantize mode) = 0;
+
+    // A stroke of the curve drawn over the picture, from x0 y0 to x1 y1 (0..1
+    // across and up), with the buttons held (kDrawLeft | ...) and the edit
+    // options as they are; the strokes until EndDraw are one step of the
+    // history.
+    virtual void Draw(double x0, double y0, double x1, double y1, int buttons) = 0;
+    virtual void EndDraw() = 0;
 };
+
+// The buttons of a stroke.
+constexpr int kDrawLeft = 1;
+constexpr int kDrawMiddle = 2;
+constexpr int kDrawRight = 4;
+constexpr int kDrawShift = 8;
 
 // One nudge of the tempo: 1 %, about a beat per minute at dance tempi.
 constexpr double kNudgeFactor = 1.01;

@@ -151,6 +151,22 @@ void Performance::DrawStroke(DragEdit::Vec2 prev, DragEdit::Vec2 cur,
     SequenceChanged();
 }
 
+void Performance::Draw(double x0, double y0, double x1, double y1, int buttons) {
+    DragEdit::DragOptions options;
+    options.setY = m_options.setY;
+    options.interpolation = m_options.interpolation;
+    options.lengthSelection = m_options.lengthSelection;
+    options.setLength = m_options.setLength;
+    options.loop = m_options.loop;
+    options.random = m_options.random;
+    options.left = (buttons & kDrawLeft) != 0;
+    options.middle = (buttons & kDrawMiddle) != 0;
+    options.right = (buttons & kDrawRight) != 0;
+    options.shift = (buttons & kDrawShift) != 0;
+    options.snapFrameCount = m_video ? m_video.frameCount() : 0;
+    DrawStroke(DragEdit::Vec2{x0, y0}, DragEdit::Vec2{x1, y1}, options);
+}
+
 void Performance::EndDrawing() {
     if (!m_drawnFrom) return;
     const CurrentState before = *m_drawnFrom;

@@ -66,6 +66,10 @@ public:
     void SetTempoSource(TempoSource source) override { m_target.SetTempoSource(source); }
     // The model holds the mode; its view hands it back through SetMode.
     void SetQuantize(Quantize mode) override { m_target.SetQuantize(mode); }
+    void Draw(double x0, double y0, double x1, double y1, int buttons) override {
+        m_target.Draw(x0, y0, x1, y1, buttons);
+    }
+    void EndDraw() override { m_target.EndDraw(); }
     // Edits and clip changes are not cues: at once.
     void Undo() override { m_target.Undo(); }
     void Redo() override { m_target.Redo(); }

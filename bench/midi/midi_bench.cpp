@@ -195,6 +195,8 @@ public:
     void Restart(double) override {}
     void SetTempoSource(TempoSource) override {}
     void SetQuantize(Quantize) override {}
+    void Draw(double, double, double, double, int) override {}
+    void EndDraw() override {}
     void Undo() override {}
     void Redo() override {}
     void LoadStored(bool, const std::wstring&) override {}

@@ -108,6 +108,22 @@ TEST(Commands, ArgumentsAreCheckedByTheirType) {
         {"beatcount", {A::Float(-1e30)}, kRefused},
         {"beatcount", {A::Int(-8)}, kRefused},
         // The clock followed and "Quantize:": a choice by its number.
+        // A stroke: four coordinates as sent (past the picture's edge too) and
+        // the buttons held, a whole number 0..15.
+        {"draw",
+         {A::Float(0.1), A::Float(0.5), A::Int(1), A::Float(-0.25), A::Int(5)},
+         "draw 0.1 0.5 1 -0.25 5"},
+        {"draw", {A::Float(0.1), A::Float(0.5), A::Float(0.2), A::Float(0.5)}, kRefused},
+        {"draw",
+         {A::Float(0.1), A::Float(0.5), A::Float(0.2), A::Float(0.5), A::Int(16)},
+         kRefused},
+        {"draw",
+         {A::Float(0.1), A::Float(0.5), A::Float(0.2), A::Float(0.5), A::Float(1.5)},
+         kRefused},
+        {"draw",
+         {A::String("0.1"), A::Float(0.5), A::Float(0.2), A::Float(0.5), A::Int(1)},
+         kRefused},
+        {"drawend", {}, "drawend"},
         {"source", {A::Int(0)}, "source 0"},
         {"source", {A::Float(2.4)}, "source 2"},
         {"source", {A::Int(3)}, "source 3"},

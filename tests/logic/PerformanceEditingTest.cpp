@@ -102,6 +102,18 @@ TEST(PerformanceEditing, AWholeDragIsOneStep) {
     EXPECT_TRUE(Same(*seq, before));
     ASSERT_TRUE(Send(model, "redo"));
     EXPECT_TRUE(Same(*seq, after));
+
+    // The same drag as the command table's strokes (as the canvas and a
+    // remote send it) draws the same curve, also one step.
+    ASSERT_TRUE(Send(model, "undo"));
+    using A = RawArgument;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Send(model, "draw",
+                         {A::Float(i / 32.0 - 0.01), A::Float(0.8), A::Float((i + 1) / 32.0 - 0.01),
+                          A::Float(0.8), A::Int(kDrawLeft)}));
+    ASSERT_TRUE(Send(model, "drawend"));
+    EXPECT_TRUE(Same(*seq, after));
+    EXPECT_EQ(model.History().UndoCount(), 1u);
 }
 
 // Catches a store edit whose undo or redo stays in memory (lost at a crash),

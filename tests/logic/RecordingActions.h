@@ -77,6 +77,11 @@ public:
     void SetQuantize(Quantize q) override {
         Add("quantize " + std::to_string(static_cast<int>(q)));
     }
+    void Draw(double x0, double y0, double x1, double y1, int buttons) override {
+        Add("draw " + Num(x0) + " " + Num(y0) + " " + Num(x1) + " " + Num(y1) + " " +
+            std::to_string(buttons));
+    }
+    void EndDraw() override { Add("drawend"); }
 
 private:
     static std::string Where(const char* verb, bool media) {
