@@ -201,12 +201,25 @@ void FrameAhead::Shared::SetWishes(const std::vector<uint32_t>& newComing,
     take(newComing, coming);
     take(newAround, around);
     if (!coming.empty()) anchor = coming.front();
-    windowLow = 1;
-    windowHigh = 0;
-    if (!coming.empty()) {
-        const auto [low, high] = std::minmax_element(coming.begin(), coming.end());
-        windowLow = *low;
-        windowHigh = *high;
+    // The window leaves out the widest gap between wishes, the one from
+    // the last wish across the end to the first among them.
+    hasWindow = !coming.empty();
+    if (hasWindow) {
+        std::vector<uint32_t> sorted = coming;
+        std::sort(sorted.begin(), sorted.end());
+        std::size_t widest = sorted.size() - 1;  // the gap after sorted[widest]
+        uint32_t widestGap = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            const uint32_t next = sorted[(i + 1) % sorted.size()];
+            const auto gap =
+                static_cast<uint32_t>((uint64_t{next} + frameCount - sorted[i]) % frameCount);
+            if (gap > widestGap || sorted.size() == 1) {
+                widestGap = gap;
+                widest = i;
+            }
+        }
+        windowHigh = sorted[widest];
+        windowLow = sorted[(widest + 1) % sorted.size()];
     }
     std::fill(skip.begin(), skip.end(), 0);
     idle = false;

@@ -104,17 +104,21 @@ struct FrameAhead::Shared {
     // decoded and kept (no pass over the whole clip), and the ones no
     // longer wished go with each new wish list.
     bool windowOnly = false;
-    // When windowOnly: the frames between the first and the last of the
-    // coming wishes are the window the curve reaches soon. A frame in it
-    // that was wished once stays while it is there (a scratch comes back
-    // to it; its wishes, sampled along the curve, pass over some of its
-    // frames each time), up to windowFrames, the nearest to the playhead
-    // first.
-    uint32_t windowLow = 1;
-    uint32_t windowHigh = 0;
+    // When windowOnly: the shortest stretch of the clip, across its end
+    // when that is shorter (played on in a loop), that holds every coming
+    // wish is the window the curve reaches soon. A frame in it that was
+    // wished once stays while it is there (a scratch comes back to it; its
+    // wishes, sampled along the curve, pass over some of its frames each
+    // time), up to windowFrames, the nearest to the playhead first.
+    bool hasWindow = false;
+    uint32_t windowLow = 0;   // the stretch's first frame
+    uint32_t windowHigh = 0;  // its last (below windowLow: across the end)
     std::size_t windowFrames = 0;
     bool InWindow(uint32_t f) const {
-        return rank[f] != frameahead::kUnranked || (f >= windowLow && f <= windowHigh);
+        if (rank[f] != frameahead::kUnranked) return true;
+        if (!hasWindow) return false;
+        return windowLow <= windowHigh ? f >= windowLow && f <= windowHigh
+                                       : f >= windowLow || f <= windowHigh;
     }
 
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }

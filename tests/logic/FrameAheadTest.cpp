@@ -650,4 +650,14 @@ TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsWhatItWasWishedInsideTheWindow) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
     for (uint32_t n : first) EXPECT_FALSE(o.ahead->IsReady(n)) << "frame " << n;
     EXPECT_TRUE(SameFrame(*o.ahead, 104, reference[104]));
+    // Played on across the end of the clip: the window goes across it too,
+    // not over the whole clip between.
+    for (const std::vector<uint32_t>& wishes :
+         {std::vector<uint32_t>{112, 116, 0, 4}, std::vector<uint32_t>{110, 114, 118, 2, 6}}) {
+        o.ahead->Want(wishes, {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    }
+    for (uint32_t n : {110u, 112u, 116u, 118u, 0u, 4u, 6u})
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+    EXPECT_FALSE(o.ahead->IsReady(104));
 }
