@@ -52,11 +52,22 @@ void EditorWindow::OnTimer(wxTimerEvent& event) {
     if (result.showFrame) {
         // The engine has shown the frame: decoded ahead, or on the video's
         // own handle (which carries its pixel aspect to the canvas).
-        // A HAP frame is drawn from its texture.
-        const unsigned char* pixels = m_engine->ShownPixels();
-        m_canvas->ShowVideoFrameAt(video, result.frame, m_engine->Ahead() ? pixels : nullptr);
-        SendToStream(pixels);
+        // A HAP frame is drawn from its texture: the one decoded ahead
+        // needs no bitmap here.
+        std::size_t compactBytes = 0;
+        FrameAhead::Pixels compact = m_engine->ShownCompact(compactBytes);
+        if (compact) {
+            const unsigned char* pixels =
+                Canvas::DrawsTextures() ? m_engine->ShownPixelsIfMade() : m_engine->ShownPixels();
+            m_canvas->ShowCompactFrame(video, std::move(compact), compactBytes, pixels);
+        } else {
+            const unsigned char* pixels = m_engine->ShownPixels();
+            m_canvas->ShowVideoFrameAt(video, result.frame, m_engine->Ahead() ? pixels : nullptr);
+        }
     }
+    // The stream's bitmap of a HAP frame is made off this thread: sent at
+    // the tick that finds it made.
+    if (m_perf.IsStreaming() && m_engine->SendShownToStream(result.showFrame)) ShowStreamStatus();
     LookAhead(result.showFrame, m_paceTimer && &event.GetTimer() == m_paceTimer.get());
     FollowNextClip();
     // Into this window's status bar, whatever window is on top.

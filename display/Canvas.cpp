@@ -71,13 +71,30 @@ void Canvas::ShowVideoFrameAt(void* video, unsigned frame, const unsigned char* 
     // A HAP frame's texture is read from the file again (no decoding): its
     // upload is a quarter or an eighth of the bitmap's.
     bool hasCompact = false;
+    m_heldCompact.reset();
     if (qlGetCompactKind(video) != QL_TEXTURE_NONE) {
         m_compact.resize(qlGetCompactByteSize(video));
         hasCompact = qlCopyCompactFrame(video, frame, m_compact.data()) == 1;
     }
+    m_compactData = m_compact.data();
+    m_compactBytes = m_compact.size();
     m_clean.clear();
     Present(width, height, bitmap, bitmap, qlGetFrameByteSize(video), hasCompact);
 }
+
+void Canvas::ShowCompactFrame(void* video, std::shared_ptr<const unsigned char[]> compact,
+                              std::size_t bytes, const unsigned char* bitmap) {
+    if (!video || !compact || bytes == 0) return;
+    s_pixelAspect = PixelAspectOf(video);
+    m_heldCompact = std::move(compact);
+    m_compactData = m_heldCompact.get();
+    m_compactBytes = bytes;
+    m_clean.clear();
+    Present(static_cast<int>(qlGetWidth(video)), static_cast<int>(qlGetHeight(video)), bitmap,
+            bitmap, qlGetFrameByteSize(video), true);
+}
+
+bool Canvas::DrawsTextures() { return s_glewReady && CompactTexture::IsSupported(); }
 
 void Canvas::ClearImage() {
     // The texture stays allocated: the next upload sees a new size and
@@ -112,8 +129,10 @@ void Canvas::Present(int width, int height, const unsigned char* pixels,
                      const unsigned char* listened, std::size_t byteCount, bool hasCompact) {
     // What ShownCompact tells the listener: the texture, unless this image
     // is a bitmap (the upload below settles it for the canvas itself).
-    if (pixels) s_showsTexture = hasCompact && CompactTexture::IsSupported();
-    if (listened && m_imageListener) m_imageListener(width, height, listened, byteCount);
+    const bool newImage = pixels || hasCompact;
+    if (newImage) s_showsTexture = hasCompact && CompactTexture::IsSupported();
+    if ((listened || hasCompact) && m_imageListener)
+        m_imageListener(width, height, listened, byteCount);
     int cw = 0;
     int ch = 0;
     GetClientSize(&cw, &ch);
@@ -123,12 +142,12 @@ void Canvas::Present(int width, int height, const unsigned char* pixels,
     if (!MakeCurrent()) return;
     StartGlew();
 
-    if (pixels) {
-        s_showsTexture = hasCompact && s_compactTexture.Upload(m_compact.data(), m_compact.size());
+    if (newImage) {
+        s_showsTexture = hasCompact && s_compactTexture.Upload(m_compactData, m_compactBytes);
         if (s_showsTexture) {
             s_imageWidth = s_compactTexture.Width();
             s_imageHeight = s_compactTexture.Height();
-        } else {
+        } else if (pixels) {
             Upload(width, height, pixels, byteCount);
         }
     }

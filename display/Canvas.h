@@ -45,12 +45,21 @@ public:
     // (null: the video's own frame buffer, which then holds that frame).
     // The image listener gets bitmap either way.
     void ShowVideoFrameAt(void* video, unsigned frame, const unsigned char* bitmap);
+    // A HAP frame that the caller holds in the compact form (bytes bytes,
+    // shared with the canvas while it shows it): drawn from its texture, with
+    // nothing read from the file, so bitmap may be null (the image listener
+    // then gets null pixels beside ShownCompact). Where GL takes no texture
+    // (DrawsTextures false) the canvas draws bitmap, which is then needed.
+    void ShowCompactFrame(void* video, std::shared_ptr<const unsigned char[]> compact,
+                          std::size_t bytes, const unsigned char* bitmap);
+    // True once GL has been found to take HAP textures.
+    static bool DrawsTextures();
     // The compact frame whose texture the canvas shows now, while the image
     // listener is called for it and after; null (bytes 0) when the canvas
     // shows a bitmap.
     const unsigned char* ShownCompact(std::size_t& bytes) const {
-        bytes = s_showsTexture ? m_compact.size() : 0;
-        return s_showsTexture ? m_compact.data() : nullptr;
+        bytes = s_showsTexture ? m_compactBytes : 0;
+        return s_showsTexture ? m_compactData : nullptr;
     }
     // Forgets the image: the canvas shows its background and the overlay
     // until the next image arrives.
@@ -134,8 +143,13 @@ private:
     double m_lastMouseX = 0.0;
     double m_lastMouseY = 0.0;
     ImageListener m_imageListener;
-    std::vector<unsigned char> m_clean;    // see CleanPicture
-    std::vector<unsigned char> m_compact;  // see ShownCompact
+    std::vector<unsigned char> m_clean;  // see CleanPicture
+    // The compact frame shown (see ShownCompact): read into m_compact, or
+    // the caller's, held in m_heldCompact.
+    std::vector<unsigned char> m_compact;
+    std::shared_ptr<const unsigned char[]> m_heldCompact;
+    const unsigned char* m_compactData = nullptr;
+    std::size_t m_compactBytes = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -195,11 +195,13 @@ void OutputView::Upload(int width, int height, const unsigned char* pixels) {
 void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
                            std::size_t byteCount, PixelAspect aspect, const unsigned char* compact,
                            std::size_t compactBytes) {
-    if (!pixels || width <= 0 || height <= 0) return;
+    // A HAP frame may come as its texture alone (its bitmap is made later).
+    if ((!pixels && !compact) || width <= 0 || height <= 0) return;
     const std::size_t needed =
         BitmapRowBytes(static_cast<std::size_t>(width)) * static_cast<std::size_t>(height);
-    if (byteCount < needed) return;
+    if (pixels && byteCount < needed) return;
     if (!MakeCurrent()) {
+        if (!pixels) return;
         // Not on screen yet: kept for the first draw.
         m_pending.assign(pixels, pixels + needed);
         m_pendingWidth = width;
@@ -210,7 +212,7 @@ void OutputView::ShowImage(int width, int height, const unsigned char* pixels,
     m_pending.clear();
     m_aspect = aspect;
     m_showsTexture = compact && m_compactTexture.Upload(compact, compactBytes);
-    if (!m_showsTexture) Upload(width, height, pixels);
+    if (!m_showsTexture && pixels) Upload(width, height, pixels);
     Redraw();
 }
 

@@ -139,6 +139,7 @@ std::unique_ptr<FrameAhead> FrameAhead::Start(const wchar_t* path, const movira:
     s->frameCount = count;
     s->frameBytes = bytes;
     s->compactBytes = CompactBytesOf(video);
+    s->compactIsTexture = s->compactBytes && qlGetCompactKind(video) != QL_TEXTURE_NONE;
     if (s->compactBytes)
         s->presentedCapacity = std::clamp<std::size_t>(
             budgetBytes / 8 / framememory::Footprint(bytes), 2, kPresentedFrames);
@@ -176,6 +177,7 @@ FrameAhead::~FrameAhead() {
         m_shared->wake.wait(lock, [&] { return !m_shared->presenting; });
     }
     m_shown.reset();
+    m_shownCompact.reset();
     m_picked.reset();
     Retirees().Add({std::move(m_worker), std::move(m_presenter), m_shared});
     ReapRetired(false);
@@ -198,21 +200,52 @@ void FrameAhead::Shared::SetWishes(const std::vector<uint32_t>& newComing,
     take(newComing, coming);
     take(newAround, around);
     if (!coming.empty()) anchor = coming.front();
+    // The window leaves out the widest gap between wishes, the one from
+    // the last wish across the end to the first among them.
+    hasWindow = !coming.empty();
+    if (hasWindow) {
+        std::vector<uint32_t> sorted = coming;
+        std::sort(sorted.begin(), sorted.end());
+        std::size_t widest = sorted.size() - 1;  // the gap after sorted[widest]
+        uint32_t widestGap = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            const uint32_t next = sorted[(i + 1) % sorted.size()];
+            const auto gap =
+                static_cast<uint32_t>((uint64_t{next} + frameCount - sorted[i]) % frameCount);
+            if (gap > widestGap || sorted.size() == 1) {
+                widestGap = gap;
+                widest = i;
+            }
+        }
+        windowHigh = sorted[widest];
+        windowLow = sorted[(widest + 1) % sorted.size()];
+    }
     std::fill(skip.begin(), skip.end(), 0);
     idle = false;
 }
 
 void FrameAhead::Shared::DropUnwished(std::vector<Pixels>& givenBack) {
     if (!windowOnly) return;
-    for (auto it = frames.begin(); it != frames.end();) {
-        if (rank[it->first] != kUnranked) {
-            ++it;
-            continue;
-        }
+    const auto drop = [&](std::map<uint32_t, Kept>::iterator it) {
         state[it->first] = kMissing;
         givenBack.push_back(std::move(it->second.pixels));
-        it = frames.erase(it);
+        return frames.erase(it);
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> unwished;  // DropScore, frame
+    for (auto it = frames.begin(); it != frames.end();) {
+        if (!InWindow(it->first)) {
+            it = drop(it);
+            continue;
+        }
+        if (rank[it->first] == kUnranked) unwished.emplace_back(DropScore(it->first), it->first);
+        ++it;
     }
+    if (frames.size() <= windowFrames) return;
+    // Past the window's share: the unwished ones farthest from the playhead.
+    const std::size_t over = std::min(frames.size() - windowFrames, unwished.size());
+    std::nth_element(unwished.begin(), unwished.begin() + static_cast<std::ptrdiff_t>(over),
+                     unwished.end(), std::greater<>());
+    for (std::size_t i = 0; i < over; ++i) drop(frames.find(unwished[i].second));
 }
 
 void FrameAhead::Want(const std::vector<uint32_t>& coming, const std::vector<uint32_t>& around) {
@@ -236,8 +269,8 @@ uint32_t FrameAhead::Pick(uint32_t due) {
             it = below;
     }
     if (it == frames.end()) {  // nothing kept: the picture holds
-        m_picked = m_shown;
-        m_pickedIsCompact = false;
+        m_pickedIsCompact = m_shownCompact != nullptr;
+        m_picked = m_pickedIsCompact ? m_shownCompact : m_shown;
         m_pickedFrame = m_shownFrame;
     } else {
         m_picked = it->second.pixels;
@@ -249,38 +282,83 @@ uint32_t FrameAhead::Pick(uint32_t due) {
 
 void FrameAhead::ShowPicked() {
     if (!m_picked) return;
-    Pixels bitmap = m_picked;
-    if (m_pickedIsCompact) {
+    if (m_pickedIsCompact && m_shared->compactIsTexture) {
+        // Drawn from its texture: the bitmap (for the stream) is the
+        // presenter's, owed to it when it has not made it yet.
         Shared& s = *m_shared;
-        bool allocate = false;
-        bool presented = false;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            bitmap = s.FindPresented(m_pickedFrame);
-            presented = bitmap != nullptr;
-            if (!presented) bitmap = s.TakeBitmap(true, allocate);
-        }
-        if (!presented) {
-            // Not expanded yet (a jump, a frame in place of one not
-            // decoded): here, now, into a bitmap of the presenter's when
-            // one is free.
-            const bool pooled = bitmap || allocate;
-            if (!bitmap) bitmap = framememory::Allocate(s.frameBytes);
-            const bool made = s.Expand(m_picked, bitmap);
-            ++s.guiExpansions;
-            if (pooled) {
-                std::lock_guard<std::mutex> lock(s.mutex);
-                s.Present(m_pickedFrame, made ? bitmap : nullptr, allocate);
-            } else if (made) {
-                framememory::Count(bitmap, true);
+            if (Pixels bitmap = s.FindPresented(m_pickedFrame)) {
+                m_shown = std::move(bitmap);
+                m_bitmapFrame = m_pickedFrame;
+                s.owedCompact.reset();
+            } else {
+                s.owedCompact = m_picked;
+                s.owedFrame = m_pickedFrame;
             }
-            if (!made) return;  // the picture holds
         }
+        if (m_bitmapFrame != m_pickedFrame) s.wake.notify_all();
+        m_shownCompact = std::move(m_picked);
+        m_shownFrame = m_pickedFrame;
+        return;
+    }
+    Pixels bitmap = m_picked;
+    if (m_pickedIsCompact) {
+        bitmap = ExpandForShowing(m_pickedFrame, m_picked);
+        if (!bitmap) return;  // the picture holds
     }
     m_shown = std::move(bitmap);
-    m_shownFrame = m_pickedFrame;
+    m_shownFrame = m_bitmapFrame = m_pickedFrame;
+    m_shownCompact.reset();
     m_picked.reset();
 }
+
+FrameAhead::Pixels FrameAhead::ExpandForShowing(uint32_t frame, const Pixels& compact) const {
+    Shared& s = *m_shared;
+    bool allocate = false;
+    Pixels bitmap;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        bitmap = s.FindPresented(frame);
+        if (bitmap) return bitmap;
+        bitmap = s.TakeBitmap(true, allocate);
+    }
+    // Not expanded yet (a jump, a frame in place of one not decoded):
+    // here, now, into a bitmap of the presenter's when one is free.
+    const bool pooled = bitmap || allocate;
+    if (!bitmap) bitmap = framememory::Allocate(s.frameBytes);
+    const bool made = s.Expand(compact, bitmap);
+    ++s.guiExpansions;
+    if (pooled) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.Present(frame, made ? bitmap : nullptr, allocate);
+    } else if (made) {
+        framememory::Count(bitmap, true);
+    }
+    return made ? bitmap : nullptr;
+}
+
+const uint8_t* FrameAhead::ShownPixelsIfMade() const {
+    if (m_bitmapFrame != m_shownFrame) {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        Pixels bitmap = m_shared->FindPresented(m_shownFrame);
+        if (!bitmap) return nullptr;
+        m_shown = std::move(bitmap);
+        m_bitmapFrame = m_shownFrame;
+    }
+    return m_shown.get();
+}
+
+const uint8_t* FrameAhead::ShownPixels() const {
+    if (const uint8_t* made = ShownPixelsIfMade()) return made;
+    if (Pixels bitmap = ExpandForShowing(m_shownFrame, m_shownCompact)) {
+        m_shown = std::move(bitmap);
+        m_bitmapFrame = m_shownFrame;
+    }
+    return m_shown.get();
+}
+
+std::size_t FrameAhead::CompactBytes() const { return m_shared->compactBytes; }
 
 uint32_t FrameAhead::Show(uint32_t due) {
     Pick(due);
@@ -395,6 +473,7 @@ std::size_t FrameAhead::BytesHeld() const {
     for (const Pixels& p : s.blank) add(p, false);
     for (const Pixels& p : s.spare) add(p, true);
     add(m_shown, false);
+    add(m_shownCompact, true);
     add(m_picked, m_pickedIsCompact);
     return bytes;
 }

@@ -77,13 +77,23 @@ public:
     // shown frame when none is kept. Holds on to that frame until it is
     // shown or the next pick. Never waits.
     uint32_t Pick(uint32_t due);
-    // Makes the picked frame the shown one, expanding it into a bitmap
-    // here when the presenter has not.
+    // Makes the picked frame the shown one. A compact frame that holds a
+    // texture (HAP) is shown as it is: its bitmap is the presenter's, made
+    // off this thread when it has not been yet (ShownPixelsIfMade). Other
+    // compact frames are expanded here when the presenter has not.
     void ShowPicked();
     // Pick and ShowPicked; returns the frame now shown.
     uint32_t Show(uint32_t due);
-    // The shown frame's bitmap (frame 0 after Start).
-    const uint8_t* ShownPixels() const { return m_shown.get(); }
+    // The shown frame's bitmap (frame 0 after Start), expanded here when
+    // it is shown from its texture and the presenter has not made it yet.
+    const uint8_t* ShownPixels() const;
+    // The shown frame's bitmap once it is made, without expanding it
+    // here; null until then.
+    const uint8_t* ShownPixelsIfMade() const;
+    // The shown frame in the compact form when it holds a texture to draw
+    // (HAP), else null.
+    const Pixels& ShownCompact() const { return m_shownCompact; }
+    std::size_t CompactBytes() const;
     uint32_t ShownFrame() const { return m_shownFrame; }
 
     // True once the worker has found that it cannot open the file as the
@@ -169,13 +179,20 @@ public:
 
 private:
     FrameAhead() = default;
+    // The bitmap of compact frame `frame`: the presenter's, or expanded
+    // here; null when it does not expand.
+    Pixels ExpandForShowing(uint32_t frame, const Pixels& compact) const;
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
     std::thread m_presenter;
-    Pixels m_shown;  // a bitmap
+    // Made for the shown frame on demand (ShownPixels): the last bitmap
+    // of a frame shown, and which frame that is.
+    mutable Pixels m_shown;
+    mutable uint32_t m_bitmapFrame = 0;
     uint32_t m_shownFrame = 0;
-    Pixels m_picked;  // a bitmap, or a compact frame until ShowPicked
+    Pixels m_shownCompact;  // the shown frame's texture, when it has one
+    Pixels m_picked;        // a bitmap, or a compact frame until ShowPicked
     bool m_pickedIsCompact = false;
     uint32_t m_pickedFrame = 0;
     uint32_t m_frameCount = 0;

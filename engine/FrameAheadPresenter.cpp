@@ -35,6 +35,7 @@ bool MakeBlank(FrameAhead::Shared& s, std::unique_lock<std::mutex>& lock) {
 }  // namespace
 
 std::optional<uint32_t> FrameAhead::Shared::NextToPresent() const {
+    if (owedCompact && !HasBitmap(owedFrame)) return owedFrame;
     const std::size_t ahead = std::min(coming.size(), kPresentAhead);
     for (std::size_t i = 0; i < ahead; ++i) {
         const uint32_t f = coming[i];
@@ -42,6 +43,12 @@ std::optional<uint32_t> FrameAhead::Shared::NextToPresent() const {
         if (kept != frames.end() && kept->second.isCompact && !HasBitmap(f)) return f;
     }
     return std::nullopt;
+}
+
+FrameAhead::Pixels FrameAhead::Shared::CompactOf(uint32_t frame) const {
+    // The shown frame may have left the kept ones since.
+    if (owedCompact && frame == owedFrame) return owedCompact;
+    return frames.at(frame).pixels;
 }
 
 bool FrameAhead::Shared::HasBitmap(uint32_t frame) const {
@@ -93,6 +100,7 @@ FrameAhead::Pixels FrameAhead::Shared::TakeBitmap(bool forShowingNow, bool& allo
 
 void FrameAhead::Shared::Present(uint32_t frame, Pixels bitmap, bool wasAllocated) {
     if (wasAllocated) --presentedMaking;
+    if (frame == owedFrame) owedCompact.reset();
     if (!bitmap) return;
     framememory::Count(bitmap, true);
     presented.push_back({frame, std::move(bitmap), ++useClock});
@@ -135,7 +143,7 @@ void frameahead::RunPresenter(std::shared_ptr<FrameAhead::Shared> s) {
             continue;
         }
         s->presenterIdle = false;
-        Pixels compact = s->frames.at(*frame).pixels;
+        Pixels compact = s->CompactOf(*frame);
         s->presenting = true;
         lock.unlock();
         if (!bitmap) bitmap = framememory::Allocate(s->frameBytes);

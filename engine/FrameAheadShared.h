@@ -63,6 +63,13 @@ struct FrameAhead::Shared {
     // Bytes of one kept frame in the compact form; 0 when frames are kept
     // as bitmaps.
     std::size_t compactBytes = 0;
+    // Compact frames hold a texture the canvas draws as it is: the tick
+    // needs no bitmap of them, the stream gets the presenter's.
+    bool compactIsTexture = false;
+    // A shown texture frame whose bitmap the presenter makes before any
+    // other (for the stream); null when none is owed.
+    Pixels owedCompact;
+    uint32_t owedFrame = 0;
 
     // Kept frames count against the budget as one each (a bitmap kept in
     // place of a compact frame is rare: frame 0, and frames of a stream
@@ -97,6 +104,22 @@ struct FrameAhead::Shared {
     // decoded and kept (no pass over the whole clip), and the ones no
     // longer wished go with each new wish list.
     bool windowOnly = false;
+    // When windowOnly: the shortest stretch of the clip, across its end
+    // when that is shorter (played on in a loop), that holds every coming
+    // wish is the window the curve reaches soon. A frame in it that was
+    // wished once stays while it is there (a scratch comes back to it; its
+    // wishes, sampled along the curve, pass over some of its frames each
+    // time), up to windowFrames, the nearest to the playhead first.
+    bool hasWindow = false;
+    uint32_t windowLow = 0;   // the stretch's first frame
+    uint32_t windowHigh = 0;  // its last (below windowLow: across the end)
+    std::size_t windowFrames = 0;
+    bool InWindow(uint32_t f) const {
+        if (rank[f] != frameahead::kUnranked) return true;
+        if (!hasWindow) return false;
+        return windowLow <= windowHigh ? f >= windowLow && f <= windowHigh
+                                       : f >= windowLow || f <= windowHigh;
+    }
 
     bool Missing(uint32_t n) const { return state[n] == frameahead::kMissing && !skip[n]; }
     // Kept frames that budgetBytes has room for beside the presenter's
@@ -125,9 +148,12 @@ struct FrameAhead::Shared {
     // frame pos, or nothing to do.
     std::optional<uint32_t> Next(uint32_t pos) const;
 
-    // Under the lock: the compact frame the presenter expands next (one of
-    // the first kPresentAhead wishes, kept and not presented), or nothing.
+    // Under the lock: the compact frame the presenter expands next (the
+    // shown one owed a bitmap, else one of the first kPresentAhead wishes,
+    // kept and not presented), or nothing.
     std::optional<uint32_t> NextToPresent() const;
+    // Under the lock: the compact frame of what NextToPresent chose.
+    Pixels CompactOf(uint32_t frame) const;
     // Under the lock: whether a bitmap is made for frame.
     bool HasBitmap(uint32_t frame) const;
     // Under the lock: the bitmap made for frame, or null; counts as a use.
@@ -166,6 +192,9 @@ bool IsIntraOnly(void* video);
 // decoded whole: it costs the budget little, and every jump is exact from
 // then on.
 constexpr std::size_t kWholeIntraBytes = std::size_t{48} << 20;
+// Kept frames of such a clip's window take no more than this (or the
+// budget, if it is smaller): at 3840x2160 HAP, about eight seconds.
+constexpr std::size_t kWindowBytes = std::size_t{1} << 30;
 
 // The worker's thread: opens its own handle on path (the caller's video,
 // width pixels wide) and decodes what Next chooses until stopped.

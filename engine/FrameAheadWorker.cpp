@@ -34,7 +34,7 @@ std::map<uint32_t, Kept>::iterator FrameAhead::Shared::LeastWanted(uint64_t* sco
 
 bool FrameAhead::Shared::Keep(uint32_t n, Kept kept) {
     if (state[n] == kReady) return false;
-    if (windowOnly && rank[n] == kUnranked) return false;  // wished once, no longer
+    if (windowOnly && !InWindow(n)) return false;  // wished once, and passed since
     if (frames.size() >= budgetFrames) {
         if (rank[n] == kUnranked) return false;  // nothing is dropped for a frame no one wants
         uint64_t worst = 0;
@@ -303,6 +303,7 @@ void frameahead::RunWorker(std::shared_ptr<FrameAhead::Shared> s, std::wstring p
         std::lock_guard<std::mutex> lock(s->mutex);
         s->groupStarts = std::move(starts);
         s->windowOnly = windowOnly;
+        s->windowFrames = std::max<std::size_t>(2, kWindowBytes / kept);
     }
     uint32_t pos = 0;  // the frame the handle was last asked for (frame 0 at open)
 

@@ -295,6 +295,18 @@ const unsigned char* PlaybackEngine::ShownPixels() const {
     return video ? qlGetFrame(video) : nullptr;
 }
 
+const unsigned char* PlaybackEngine::ShownPixelsIfMade() const {
+    if (m_ahead) return m_ahead->ShownPixelsIfMade();
+    return ShownPixels();
+}
+
+FrameAhead::Pixels PlaybackEngine::ShownCompact(std::size_t& bytes) const {
+    bytes = 0;
+    if (!m_ahead || !m_ahead->ShownCompact()) return nullptr;
+    bytes = m_ahead->CompactBytes();
+    return m_ahead->ShownCompact();
+}
+
 TickInputs PlaybackEngine::OpenStoreInputs(void* store) const {
     TickInputs in = m_in;
     in.pick = nullptr;
@@ -443,4 +455,14 @@ bool PlaybackEngine::SendToStream(const unsigned char* pixels) {
     if (!video) return false;
     return m_stream.Send(m_encoder, m_model.Port(), qlGetWidth(video), qlGetHeight(video), pixels,
                          qlGetFrameByteSize(video), PixelAspectOf(video));
+}
+
+bool PlaybackEngine::SendShownToStream(bool shownNow) {
+    m_streamOwed = m_streamOwed || shownNow;
+    if (!m_streamOwed) return false;
+    const unsigned char* pixels = ShownPixelsIfMade();
+    if (!pixels) return false;
+    m_streamOwed = false;
+    SendToStream(pixels);
+    return true;
 }

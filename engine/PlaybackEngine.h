@@ -106,6 +106,13 @@ public:
     // decoder's shown frame, or without one the video's current frame;
     // null without a video.
     const unsigned char* ShownPixels() const;
+    // The shown picture's bitmap once it is made, never made here (a HAP
+    // frame drawn from its texture gets its bitmap from the decoder's
+    // presenter); null until then.
+    const unsigned char* ShownPixelsIfMade() const;
+    // The shown frame in the compact form when it is drawn from its texture
+    // (a HAP frame decoded ahead), else null; bytes: its size.
+    FrameAhead::Pixels ShownCompact(std::size_t& bytes) const;
 
     // After the tick's drawing, drawnAt on the clip clock: tells the
     // decoder which frames the next ticks and the stored keyframes will
@@ -140,6 +147,11 @@ public:
     // picture, or the analysis's frame without its marks) on the model's
     // port; false when it did not go out (tried again at the next frame).
     bool SendToStream(const unsigned char* pixels);
+    // Sends the shown picture once its bitmap is made: shownNow for a tick
+    // that showed a frame. One not made yet goes at a later tick, late,
+    // rather than the tick making it; a frame shown meanwhile replaces it.
+    // True when a frame was handed to the stream (sent or not).
+    bool SendShownToStream(bool shownNow);
     StreamOutput& Stream() { return m_stream; }
     vantel::Encoder& Encoder() { return m_encoder; }
 
@@ -189,6 +201,7 @@ private:
 
     vantel::Encoder m_encoder;
     StreamOutput m_stream;
+    bool m_streamOwed = false;  // the shown frame waits for its bitmap
 
     std::unique_ptr<Opening> m_opening;               // the next clip while its thread opens it
     std::vector<std::unique_ptr<Opening>> m_givenUp;  // opens replaced before they ended

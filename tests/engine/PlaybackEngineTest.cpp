@@ -266,6 +266,56 @@ TEST_F(PlaybackEngineTest, TheStreamTakesTheShownPicture) {
     }
 }
 
+// Catches a shown frame that never reaches the stream when its bitmap is
+// not made at the tick that shows it (a HAP frame drawn from its texture,
+// whose bitmap the decoder's presenter makes later), and one sent again at
+// every tick after: each frame shown goes out once, at the tick that finds
+// its bitmap made.
+TEST_F(PlaybackEngineTest, EachShownFrameGoesToTheStreamOnceItsBitmapIsMade) {
+    struct LateCase {
+        const char* name;
+        testsupport::ClipSpec spec;
+        bool texture;
+        unsigned short port;
+    };
+    const LateCase cases[] = {
+        {"bitmap", {32, 24, kFrames}, false, 43102},
+        {"hap", {32, 24, kFrames, 25, 1, "mov", "-c:v hap -format hap"}, true, 43103},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::removeBlock(c.port);
+        const fs::path path = testsupport::makeClip(dir.path(), c.name, c.spec);
+        ASSERT_TRUE(model.OpenVideo(path.wstring()));
+        engine.StartAhead(path.wstring().c_str(), std::nullopt);
+        model.SetFrameRange(0, kFrames - 1);
+        model.SetPort(c.port);
+        model.SetStream(true, std::nullopt);
+        // Nothing shown yet: nothing owed.
+        EXPECT_FALSE(engine.SendShownToStream(false));
+        // The whole clip at hand, the frames shown below not made for showing.
+        engine.LookAhead(0.0, false, false);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return engine.Ahead()->IsIdle() && engine.Ahead()->ReadyCount() == kFrames; }));
+        for (int frame : {9, 23}) {
+            SCOPED_TRACE(frame);
+            model.SetFrame(frame);
+            const EngineTick shown = engine.Tick({0, 0.0});
+            ASSERT_TRUE(shown.showFrame);
+            ASSERT_EQ(engine.LastFrame(), static_cast<uint32_t>(frame));
+            std::size_t bytes = 0;
+            EXPECT_EQ(engine.ShownCompact(bytes) != nullptr, c.texture);
+            bool sent = engine.SendShownToStream(true);
+            ASSERT_TRUE(
+                testsupport::waitUntil([&] { return sent || engine.SendShownToStream(false); }));
+            EXPECT_NE(engine.Encoder(), nullptr);
+            EXPECT_FALSE(engine.SendShownToStream(false));
+        }
+        model.SetStream(false, std::nullopt);
+        engine.StopAhead();
+    }
+}
+
 // Catches a cursor redrawn at every tick between frame changes (drawing is
 // most of a tick's cost), one never redrawn while the frame holds, and a
 // redraw asked for when the cursor did not move or the frame changed.

@@ -561,3 +561,102 @@ TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsOnlyTheWindowWishedFor) {
         }
     }
 }
+
+// Catches a HAP frame shown by expanding its bitmap on the showing thread
+// (the tick), or a shown texture that is not the frame's: the frame is
+// shown as the compact frame the decoder holds, byte for byte what Movira
+// copies for it, with no expansion by the caller; its bitmap (for the
+// stream) is the presenter's, made afterwards, exact.
+TEST_F(FrameAheadTest, AHapFrameIsShownFromItsCompactFrameWithItsBitmapMadeOffTheTick) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.width = 256;
+    spec.height = 144;
+    spec.frames = 30;
+    spec.container = "mov";
+    spec.codecArgs = "-c:v hap -format hap";
+    std::vector<std::vector<uint8_t>> reference;
+    Opened o = MakeAndOpen("hap", spec, 100, reference);
+    ASSERT_EQ(reference.size(), 30u);
+    ASSERT_TRUE(o.ahead);
+    ASSERT_TRUE(o.ahead->KeepsCompact());
+    std::vector<uint8_t> compact(o.ahead->CompactBytes());
+    for (uint32_t n : {17u, 4u, 25u}) {
+        SCOPED_TRACE(n);
+        // Kept (a keyframe's neighbour), but not among the frames due
+        // next, which alone the presenter expands ahead.
+        o.ahead->Want({}, {n});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+        ASSERT_TRUE(o.ahead->IsReady(n));
+        ASSERT_FALSE(o.ahead->IsPresented(n));
+        EXPECT_EQ(o.ahead->Show(n), n);
+        EXPECT_EQ(o.ahead->GuiExpansions(), 0u);
+        ASSERT_TRUE(o.ahead->ShownCompact());
+        ASSERT_EQ(qlCopyCompactFrame(o.video.get(), n, compact.data()), 1);
+        // The texture the canvas uploads: its blocks, and what they are.
+        const auto texture = [&](const uint8_t* frame) {
+            unsigned kind = 0, width = 0, height = 0, bytes = 0;
+            const unsigned char* blocks = nullptr;
+            if (!qlGetCompactTexture(frame, static_cast<unsigned>(compact.size()), &kind, &width,
+                                     &height, &blocks, &bytes) ||
+                !blocks)
+                return std::vector<uint8_t>{};
+            std::vector<uint8_t> t(blocks, blocks + bytes);
+            for (unsigned v : {kind, width, height}) t.push_back(static_cast<uint8_t>(v));
+            return t;
+        };
+        EXPECT_FALSE(texture(compact.data()).empty());
+        EXPECT_EQ(texture(o.ahead->ShownCompact().get()), texture(compact.data()));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return o.ahead->ShownPixelsIfMade() != nullptr; }));
+        EXPECT_EQ(
+            std::memcmp(o.ahead->ShownPixelsIfMade(), reference[n].data(), reference[n].size()), 0);
+        EXPECT_EQ(o.ahead->GuiExpansions(), 0u);
+    }
+}
+
+// Catches an intra-only clip's window that lets go of the frames wished a
+// moment ago while the curve still reaches them (a scratch, whose wishes
+// sample the curve and fall on other frames each time): frames wished once
+// stay while they lie between the first and the last frame wished, exact,
+// and go once the wishes move elsewhere.
+TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsWhatItWasWishedInsideTheWindow) {
+    ClipSpec spec = Clips()[0].spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.frames = 120;
+    spec.container = "avi";
+    spec.codecArgs = "-c:v mjpeg -q:v 3";
+    std::vector<std::vector<uint8_t>> reference;
+    Opened o = MakeAndOpen("window", spec, 1000, reference);
+    ASSERT_TRUE(o.ahead);
+    const auto every4th = [](uint32_t from, uint32_t to) {
+        std::vector<uint32_t> frames;
+        for (uint32_t f = from; f <= to; f += 4) frames.push_back(f);
+        return frames;
+    };
+    // Down and up again, as a scratch turns.
+    std::vector<uint32_t> first = every4th(40, 72);
+    std::reverse(first.begin(), first.end());
+    std::vector<uint32_t> second = every4th(38, 74);
+    for (const std::vector<uint32_t>* wishes : {&first, &second}) {
+        o.ahead->Want(*wishes, {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    }
+    for (const std::vector<uint32_t>* wished : {&first, &second})
+        for (uint32_t n : *wished)
+            EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+    o.ahead->Want(every4th(100, 110), {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    for (uint32_t n : first) EXPECT_FALSE(o.ahead->IsReady(n)) << "frame " << n;
+    EXPECT_TRUE(SameFrame(*o.ahead, 104, reference[104]));
+    // Played on across the end of the clip: the window goes across it too,
+    // not over the whole clip between.
+    for (const std::vector<uint32_t>& wishes :
+         {std::vector<uint32_t>{112, 116, 0, 4}, std::vector<uint32_t>{110, 114, 118, 2, 6}}) {
+        o.ahead->Want(wishes, {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return o.ahead->IsIdle(); }));
+    }
+    for (uint32_t n : {110u, 112u, 116u, 118u, 0u, 4u, 6u})
+        EXPECT_TRUE(SameFrame(*o.ahead, n, reference[n])) << "frame " << n;
+    EXPECT_FALSE(o.ahead->IsReady(104));
+}
