@@ -37,6 +37,24 @@ double Seconds() {
 using testsupport::JackServer;
 using testsupport::Keys;
 
+// Tamber's input on JACK, connecting to the test's "keys" controller, with
+// these bindings (command, message), looking for ports every poll seconds,
+// its clip clock standing at clipTime; each message that wakes it counts in
+// wakes. Null (error says why) when it does not start.
+std::unique_ptr<MidiInput> StartKeysInput(
+    const std::vector<std::pair<const char*, const char*>>& bindings, double poll, double clipTime,
+    std::atomic<int>& wakes, std::string& error) {
+    MidiInput::Options midi;
+    midi.api = MidiInput::Api::Jack;
+    midi.input = "keys:keys";
+    if (poll > 0) midi.pollSeconds = poll;
+    for (const auto& [command, message] : bindings)
+        midi.bindings.push_back(*ParseMidiBinding(command, message, error));
+    return MidiInput::Start(
+        midi, [clipTime] { return clipTime; }, [&wakes] { ++wakes; }, [](const std::string&) {},
+        error);
+}
+
 TEST(MidiPorts, TheNameRememberedLeavesOutTheSequencersNumbers) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nanoKONTROL:nanoKONTROL MIDI 1 24:0", "nanoKONTROL:nanoKONTROL MIDI 1"},
@@ -58,14 +76,9 @@ TEST(MidiJack, APortSeenBeforeItsClientIsActiveIsConnectedOnceItIs) {
     const JackServer jack;
     if (!jack.up()) GTEST_SKIP() << "jackd did not start";
     std::string error;
-    MidiInput::Options midi;
-    midi.api = MidiInput::Api::Jack;
-    midi.input = "keys:keys";
-    midi.pollSeconds = 0.05;
-    midi.bindings = {*ParseMidiBinding("play", "note 1 60", error)};
     std::atomic<int> wakes{0};
-    std::unique_ptr<MidiInput> input = MidiInput::Start(
-        midi, [] { return 7.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    const std::unique_ptr<MidiInput> input =
+        StartKeysInput({{"play", "note 1 60"}}, 0.05, 7.0, wakes, error);
     ASSERT_TRUE(input) << error;
     Keys keys(jack.name(), false);
     ASSERT_TRUE(keys.ok());
@@ -91,14 +104,9 @@ TEST(MidiJack, ANoteFromAPortThatComesAndGoesRunsItsCommand) {
     const std::string& server = jack.name();
 
     std::string error;
-    MidiInput::Options midi;
-    midi.api = MidiInput::Api::Jack;
-    midi.input = "keys:keys";
-    midi.bindings = {*ParseMidiBinding("play", "note 1 60", error),
-                     *ParseMidiBinding("tap", "note 1 61", error)};
     std::atomic<int> wakes{0};
-    std::unique_ptr<MidiInput> input = MidiInput::Start(
-        midi, [] { return 7.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    const std::unique_ptr<MidiInput> input =
+        StartKeysInput({{"play", "note 1 60"}, {"tap", "note 1 61"}}, 0, 7.0, wakes, error);
     ASSERT_TRUE(input) << error;
     EXPECT_EQ(input->ConnectedInput(), "");
 
@@ -181,14 +189,9 @@ TEST(MidiJack, LearnTakesTheNextControlAndNewBindingsTakeOver) {
     const JackServer jack;
     if (!jack.up()) GTEST_SKIP() << "jackd did not start";
     std::string error;
-    MidiInput::Options midi;
-    midi.api = MidiInput::Api::Jack;
-    midi.input = "keys:keys";
-    midi.pollSeconds = 0.2;
-    midi.bindings = {*ParseMidiBinding("tap", "note 1 62", error)};
     std::atomic<int> wakes{0};
-    std::unique_ptr<MidiInput> input = MidiInput::Start(
-        midi, [] { return 3.0; }, [&] { ++wakes; }, [](const std::string&) {}, error);
+    const std::unique_ptr<MidiInput> input =
+        StartKeysInput({{"tap", "note 1 62"}}, 0.2, 3.0, wakes, error);
     ASSERT_TRUE(input) << error;
     Keys keys(jack.name());
     ASSERT_TRUE(keys.ok());
