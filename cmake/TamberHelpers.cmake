@@ -28,13 +28,15 @@ endfunction()
 
 # tamber_add_gtest(<name> SOURCES <files...> LIBS <libs...> [NO_MAIN] [TIMEOUT <s>]
 #                  [LABELS <labels>] [ENVIRONMENT <VAR=value...>] [PREFIX <text>]
-#                  [FILTER <gtest filter>])
+#                  [FILTER <gtest filter>] [RESOURCE_LOCK <name>])
 # One GoogleTest executable, its cases registered one by one with CTest.
 # NO_MAIN: the sources bring their own main() (GUI tests set up the toolkit).
 # PREFIX: put before every case's name (for shared test sources).
 # FILTER: only the cases it selects are registered (others run elsewhere).
+# RESOURCE_LOCK: cases holding the same lock never run at once.
 function(tamber_add_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;PREFIX;FILTER" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;PREFIX;FILTER;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENVIRONMENT"
+    ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -49,6 +51,9 @@ function(tamber_add_gtest name)
   endif()
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   set(filter)
   if(ARG_FILTER)
