@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -89,7 +90,15 @@ public:
                }) &&
                !m_jackd.hasEnded();
     }
-    ~JackServer() { unsetenv("JACK_DEFAULT_SERVER"); }
+    ~JackServer() {
+        unsetenv("JACK_DEFAULT_SERVER");
+        // Asked to end, not killed: a killed server keeps its place in the
+        // registry all servers share, which holds eight, and later servers
+        // then fail to start.
+        if (m_jackd.hasEnded()) return;
+        m_jackd.signal(SIGTERM);
+        testsupport::waitUntil([&] { return m_jackd.hasEnded(); });
+    }
     bool up() const { return m_up; }
     const std::string& name() const { return m_name; }
     jack_client_t* Open(const char* client) const {
