@@ -534,12 +534,7 @@ TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsOnlyTheWindowWishedFor) {
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ClipSpec spec = Clips()[0].spec;
-        spec.width = 640;
-        spec.height = 480;
-        spec.frames = 120;
-        spec.container = c.container;
-        spec.codecArgs = c.codec;
+        const ClipSpec spec{640, 480, 120, 25, 1, c.container, c.codec};
         std::vector<std::vector<uint8_t>> reference;
         Opened o = MakeAndOpen(c.name, spec, 1000, reference);
         ASSERT_TRUE(o.ahead);
@@ -568,12 +563,7 @@ TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsOnlyTheWindowWishedFor) {
 // copies for it, with no expansion by the caller; its bitmap (for the
 // stream) is the presenter's, made afterwards, exact.
 TEST_F(FrameAheadTest, AHapFrameIsShownFromItsCompactFrameWithItsBitmapMadeOffTheTick) {
-    ClipSpec spec = Clips()[0].spec;
-    spec.width = 256;
-    spec.height = 144;
-    spec.frames = 30;
-    spec.container = "mov";
-    spec.codecArgs = "-c:v hap -format hap";
+    const ClipSpec spec{256, 144, 30, 25, 1, "mov", "-c:v hap -format hap"};
     std::vector<std::vector<uint8_t>> reference;
     Opened o = MakeAndOpen("hap", spec, 100, reference);
     ASSERT_EQ(reference.size(), 30u);
@@ -620,12 +610,7 @@ TEST_F(FrameAheadTest, AHapFrameIsShownFromItsCompactFrameWithItsBitmapMadeOffTh
 // stay while they lie between the first and the last frame wished, exact,
 // and go once the wishes move elsewhere.
 TEST_F(FrameAheadTest, AnIntraOnlyClipKeepsWhatItWasWishedInsideTheWindow) {
-    ClipSpec spec = Clips()[0].spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.frames = 120;
-    spec.container = "avi";
-    spec.codecArgs = "-c:v mjpeg -q:v 3";
+    const ClipSpec spec{640, 480, 120, 25, 1, "avi", "-c:v mjpeg -q:v 3"};
     std::vector<std::vector<uint8_t>> reference;
     Opened o = MakeAndOpen("window", spec, 1000, reference);
     ASSERT_TRUE(o.ahead);
